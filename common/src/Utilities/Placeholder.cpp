@@ -1,0 +1,1 @@
+int tavroPlaceholder() { return 0; }

@@ -1,0 +1,1 @@
+int tavroPlaceholder2() { return 0; }

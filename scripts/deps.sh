@@ -1,0 +1,45 @@
+# Sourced by setup.sh and test.sh: installs the Debian packages the build, the program and the
+# tests need, calling apt-get only when something is missing.
+
+TAVRO_PACKAGES=(
+    cmake make g++ g++-multilib
+    libwxgtk3.2-dev:i386 libgtk-3-dev:i386 zlib1g-dev:i386 libsparsehash-dev
+)
+TAVRO_TEST_PACKAGES=(
+    libgtest-dev:i386 libgmock-dev:i386 xvfb xauth gettext binutils-mipsel-linux-gnu binutils
+)
+
+tavro_missing_packages() {
+    local p missing=()
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    echo "${missing[@]}"
+}
+
+tavro_install_packages() {
+    local missing
+    missing=$(tavro_missing_packages "$@")
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        missing="${missing:-i386}"
+    fi
+    [ -z "$missing" ] && return 0
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    echo "Installing: $missing"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
+    $sudo apt-get update -q
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+        $(tavro_missing_packages "$@")
+}
+
+tavro_jobs() {
+    nproc 2>/dev/null || echo 4
+}
