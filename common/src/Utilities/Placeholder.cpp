@@ -1,1 +1,0 @@
-int tavroPlaceholder() { return 0; }
