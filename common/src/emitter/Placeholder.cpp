@@ -1,1 +1,0 @@
-int tavroPlaceholder2() { return 0; }

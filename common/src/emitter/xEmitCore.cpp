@@ -1,0 +1,96 @@
+#include "xEmitCore.h"
+
+#include "Utilities/Assertions.h"
+
+u8* xEmitPtr = nullptr;
+u32 HostCpuFeatureBits = 0;
+
+static constexpr u32 kSsse3Bit = 1u << 29;
+
+void xAlignPtrTo(u32 n)
+{
+    const uptr p = reinterpret_cast<uptr>(xEmitPtr);
+    xEmitPtr = reinterpret_cast<u8*>((p + n - 1) & ~static_cast<uptr>(n - 1));
+}
+
+void xAlignPtr16()
+{
+    if (!(HostCpuFeatureBits & kSsse3Bit))
+        xAlignPtrTo(16);
+}
+
+u8* xAlignPtr16Get()
+{
+    xAlignPtr16();
+    return xEmitPtr;
+}
+
+void xWriteImm64(s32 value)
+{
+    xWrite32(static_cast<u32>(value));
+    xWrite32(value < 0 ? 0xFFFFFFFFu : 0u);
+}
+
+void xWriteImmOfSize(int size, s32 value)
+{
+    switch (size)
+    {
+        case 1:
+            xWrite8(static_cast<u8>(value));
+            break;
+        case 2:
+            xWrite16(static_cast<u16>(value));
+            break;
+        case 4:
+            xWrite32(static_cast<u32>(value));
+            break;
+        case 8:
+            xWriteImm64(value);
+            break;
+        default:
+            pxFail(L"Operand width is not an immediate width");
+            break;
+    }
+}
+
+void xWriteImm(const xOperandBase& operand, s32 value)
+{
+    xWriteImmOfSize(operand.GetOperandSize(), value);
+}
+
+void xEmitModRmMem(int regField, const xMemOperand& mem)
+{
+    const s32 d = mem.displacement;
+    if (mem.IsAbsolute())
+    {
+        xWriteModRm(0, regField, 5);
+        xWrite32(static_cast<u32>(d));
+        return;
+    }
+    int cls = xDispClass(d);
+    if (mem.base.IsEmpty() && mem.scale != 0)
+    {
+        // A scaled index without base has only the disp32 form.
+        xWriteModRm(0, regField, 4);
+        xWriteModRm(mem.scale, mem.index.id, 5);
+        xWrite32(static_cast<u32>(d));
+        return;
+    }
+    // mod 00 with base EBP means "disp32, no base": [ebp] needs an explicit zero disp8.
+    const xReg32& rmBase = mem.base.IsEmpty() ? mem.index : mem.base;
+    if (rmBase == ebp && cls == 0)
+        cls = 1;
+    if (mem.base.IsEmpty())
+    {
+        xWriteModRm(cls, regField, mem.index.id);
+    }
+    else
+    {
+        xWriteModRm(cls, regField, 4);
+        xWriteModRm(mem.scale, mem.index.id, mem.base.id);
+    }
+    if (cls == 1)
+        xWrite8(static_cast<u8>(d));
+    else if (cls == 2)
+        xWrite32(static_cast<u32>(d));
+}

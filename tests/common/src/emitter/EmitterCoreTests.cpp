@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "Utilities/Assertions.h"
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
+#include "x86emitter.h"
+
+namespace
+{
+using Bytes = std::vector<u8>;
+
+u8 scratch[4096];
+
+Bytes EmitBytes(const std::function<void()>& emit)
+{
+    xSetPtr(scratch);
+    emit();
+    return Bytes(scratch, xGetPtr());
+}
+
+struct EncodingCase
+{
+    const char* name;
+    std::function<void()> emit;
+    Bytes bytes;
+};
+
+void ModRm0(const xMemOperand& m)
+{
+    xEmitModRmMem(0, m);
+}
+
+TEST(EmitterEncoding, ExactBytesOfKeyForms)
+{
+    const EncodingCase cases[] = {
+        // Memory operand encoder (reg field 0).
+        {"[ebp]", [] { ModRm0(xPtr[ebp]); }, {0x45, 0x00}},
+        {"[esp]", [] { ModRm0(xPtr[esp]); }, {0x04, 0x24}},
+        {"[esp+8]", [] { ModRm0(xPtr[esp.AddDisp(8)]); }, {0x44, 0x24, 0x08}},
+        {"[eax]", [] { ModRm0(xPtr[eax]); }, {0x00}},
+        {"[eax+0x7f]", [] { ModRm0(xPtr[eax.AddDisp(0x7F)]); }, {0x40, 0x7F}},
+        {"[eax+0x80]", [] { ModRm0(xPtr[eax.AddDisp(0x80)]); }, {0x80, 0x80, 0x00, 0x00, 0x00}},
+        {"[eax-0x81]", [] { ModRm0(xPtr[eax.SubDisp(0x81)]); }, {0x80, 0x7F, 0xFF, 0xFF, 0xFF}},
+        {"[eax-0x80]", [] { ModRm0(xPtr[eax.AddDisp(-0x80)]); }, {0x40, 0x80}},
+        {"absolute 0x10", [] { ModRm0(xMemOperand::FromDisp(0x10)); }, {0x05, 0x10, 0x00, 0x00, 0x00}},
+        {"[eax*3]", [] { ModRm0(xPtr[eax.MulFactor(3)]); }, {0x04, 0x40}},
+        {"[ebp*3]", [] { ModRm0(xPtr[ebp.MulFactor(3)]); }, {0x44, 0x6D, 0x00}},
+        {"[ecx*4+0x10]",
+         [] { ModRm0(xMemOperand::FromParts(xReg32(), ecx, 4, 0x10)); },
+         {0x04, 0x8D, 0x10, 0x00, 0x00, 0x00}},
+        {"[eax]+eax is [eax*2]",
+         [] { ModRm0(xPtr[eax.AddDisp(0).AddReg(eax)]); },
+         {0x04, 0x45, 0x00, 0x00, 0x00, 0x00}},
+        {"[eax base]+eax is [eax*2]",
+         [] { ModRm0(xPtr[xAddressExpr::FromParts(eax, xReg32(), 1, 0).AddReg(eax)]); },
+         {0x04, 0x45, 0x00, 0x00, 0x00, 0x00}},
+        {"[ecx]+edx becomes base edx", [] { ModRm0(xPtr[ecx.AddDisp(4).AddReg(edx)]); }, {0x44, 0x0A, 0x04}},
+        {"AddDisp on a memory operand", [] { ModRm0(xPtr[eax].AddDisp(8)); }, {0x40, 0x08}},
+        {"reg field", [] { xEmitModRmRegMem(edi, xPtr[eax]); }, {0x38}},
+        // Raw writers and immediates.
+        {"xWrite16 low byte first", [] { xWrite16(0x0FF2); }, {0xF2, 0x0F}},
+        {"imm64 sign-extended",
+         [] { xWriteImm(xPtr64[eax], -2); },
+         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"imm16", [] { xWriteImm(cx, 0x12345); }, {0x45, 0x23}},
+        {"sized copy keeps width", [] { xWriteImm(xMemOperandSized(xPtr8[eax]), 0x1FF); }, {0xFF}},
+        // Integer instruction objects.
+        {"add eax,1", [] { xADD.EmitRegImm(eax, 1); }, {0x83, 0xC0, 0x01}},
+        {"add eax,0x1000", [] { xADD.EmitRegImm(eax, 0x1000); }, {0x05, 0x00, 0x10, 0x00, 0x00}},
+        {"add ecx,0x1000", [] { xADD.EmitRegImm(ecx, 0x1000); }, {0x81, 0xC1, 0x00, 0x10, 0x00, 0x00}},
+        {"add al,1", [] { xADD.EmitRegImm(al, 1); }, {0x04, 0x01}},
+        {"and cx,0x100", [] { xAND.EmitRegImm(cx, 0x100); }, {0x66, 0x81, 0xE1, 0x00, 0x01}},
+        {"and cx,0x10", [] { xAND.EmitRegImm(cx, 0x10); }, {0x66, 0x83, 0xE1, 0x10}},
+        {"shl eax,0", [] { xSHL.EmitRegImm(eax, 0); }, {}},
+        {"shl eax,1", [] { xSHL.EmitRegImm(eax, 1); }, {0xD1, 0xE0}},
+        {"shl eax,4", [] { xSHL.EmitRegImm(eax, 4); }, {0xC1, 0xE0, 0x04}},
+        {"sar ax,1", [] { xSAR.EmitRegImm(ax, 1); }, {0x66, 0xD1, 0xF8}},
+        {"mov eax,eax", [] { xMOV.EmitReg32Reg32(eax, eax); }, {}},
+        {"mov eax,0 flags free", [] { xEmitMovRegImm(eax, 0, false); }, {0x31, 0xC0}},
+        {"mov eax,0 flags kept", [] { xEmitMovRegImm(eax, 0, true); }, {0xB8, 0x00, 0x00, 0x00, 0x00}},
+        {"mov [0x1000],eax", [] { xMOV.EmitMemReg(xPtr[0x1000u], eax); }, {0xA3, 0x00, 0x10, 0x00, 0x00}},
+        {"mov [0x1000],ecx",
+         [] { xMOV.EmitMemReg(xPtr[0x1000u], ecx); },
+         {0x89, 0x0D, 0x00, 0x10, 0x00, 0x00}},
+        {"mov ax,[0x1000]", [] { xMOV.EmitRegMem(ax, xPtr[0x1000u]); }, {0x66, 0xA1, 0x00, 0x10, 0x00, 0x00}},
+        {"inc eax", [] { xINC.EmitReg(eax); }, {0x40}},
+        {"inc al", [] { xINC.EmitReg(al); }, {0xFE, 0xC0}},
+        {"dec cx", [] { xDEC.EmitReg(cx); }, {0x66, 0x49}},
+        {"lea eax,[ecx+4] flags free",
+         [] { xLEA.Emit(eax, xPtr[ecx.AddDisp(4)], false); },
+         {0x89, 0xC8, 0x83, 0xC0, 0x04}},
+        {"lea eax,[ecx+4] flags kept",
+         [] { xLEA.Emit(eax, xPtr[ecx.AddDisp(4)], true); },
+         {0x8D, 0x41, 0x04}},
+        {"lea eax,[eax*4] flags free",
+         [] { xLEA.Emit(eax, xPtr[eax.MulFactor(4)], false); },
+         {0xC1, 0xE0, 0x02}},
+        {"lea eax,[ecx+edx] flags free",
+         [] { xLEA.Emit(eax, xPtr[ecx.AddReg(edx)], false); },
+         {0x89, 0xC8, 0x01, 0xD0}},
+        {"lea eax,[ecx+eax] flags free",
+         [] { xLEA.Emit(eax, xPtr[ecx.AddReg(eax)], false); },
+         {0x8D, 0x04, 0x01}},
+        {"sete al", [] { xSET.E.EmitReg(al); }, {0x0F, 0x94, 0xC0}},
+        {"cmovne eax,ecx", [] { xCMOV.NE.EmitRegReg(eax, ecx); }, {0x0F, 0x45, 0xC1}},
+        {"shld by 0", [] { xSHLD.EmitMemRegImm(xPtr[eax], ecx, 0); }, {}},
+        {"push imm32", [] { xEmitPushImm32(0x11223344); }, {0x68, 0x44, 0x33, 0x22, 0x11}},
+        // Flat entries built here.
+        {"xMOV_R32_Imm32 0", [] { xMOV_R32_Imm32(0, 0); }, {0x31, 0xC0}},
+        {"xMOV_R32_Imm32 5", [] { xMOV_R32_Imm32(0, 5); }, {0xB8, 0x05, 0x00, 0x00, 0x00}},
+        {"xJNE_Rel8", [] { xJNE_Rel8(0); }, {0x75, 0x00}},
+        {"xJMP_Rel32", [] { xJMP_Rel32(-5); }, {0xE9, 0xFB, 0xFF, 0xFF, 0xFF}},
+        {"xJBE_Rel32", [] { xJBE_Rel32(0x10); }, {0x0F, 0x86, 0x10, 0x00, 0x00, 0x00}},
+    };
+    for (const EncodingCase& c : cases)
+        EXPECT_EQ(EmitBytes(c.emit), c.bytes) << c.name;
+}
+
+TEST(EmitterEncoding, ConditionTablesAndInversion)
+{
+    const xSetccInstr* set = &xSET.A;
+    const xCmovInstr* cmov = &xCMOV.A;
+    const int codes[20] = {7, 3, 2, 6, 15, 13, 12, 14, 4, 4, 5, 5, 0, 1, 2, 3, 8, 9, 10, 11};
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_EQ(set[i].cc, codes[i]) << i;
+        EXPECT_EQ(cmov[i].cc, codes[i]) << i;
+    }
+    EXPECT_EQ(xInvertCond(xCC_E), xCC_NE);
+    EXPECT_EQ(xInvertCond(xCC_L), xCC_GE);
+    EXPECT_EQ(xInvertCond(xCC_G), xCC_LE);
+    EXPECT_EQ(xInvertCond(xCC_Always), xCC_Always);
+}
+
+class EmitterPosition : public ::testing::Test
+{
+protected:
+    void SetUp() override { savedFeatures = HostCpuFeatureBits; }
+    void TearDown() override { HostCpuFeatureBits = savedFeatures; }
+
+    // A position 3 bytes past a 16-byte boundary, inside the scratch buffer.
+    static u8* Unaligned()
+    {
+        uptr p = (reinterpret_cast<uptr>(scratch) + 15) & ~uptr(15);
+        return reinterpret_cast<u8*>(p + 3);
+    }
+
+    u32 savedFeatures = 0;
+};
+
+TEST_F(EmitterPosition, AlignmentFollowsTheSsse3Bit)
+{
+    u8* start = Unaligned();
+    memset(start, 0xAB, 16);
+
+    HostCpuFeatureBits = 0;
+    xSetPtr(start);
+    EXPECT_EQ(xGetAlignedCallTarget(), start + 13);
+    EXPECT_EQ(start[0], 0xAB) << "alignment writes no filler";
+    xSetPtr(start);
+    xAlignPtr16();
+    EXPECT_EQ(xGetPtr(), start + 13);
+
+    HostCpuFeatureBits = 1u << 29;
+    xSetPtr(start);
+    EXPECT_EQ(xGetAlignedCallTarget(), start);
+    xAlignPtr();
+    EXPECT_EQ(xGetPtr(), start);
+
+    // xAlignPtrTo ignores the CPU.
+    xAlignPtrTo(8);
+    EXPECT_EQ(xGetPtr(), start + 5);
+    xAlignPtrTo(8);
+    EXPECT_EQ(xGetPtr(), start + 5);
+    xAdvancePtr(2);
+    EXPECT_EQ(xGetPtr(), start + 7);
+    EXPECT_EQ(start[5], 0xAB);
+}
+
+TEST_F(EmitterPosition, PatchRel32AlignedPadsWithNops)
+{
+    u8* start = Unaligned();
+    xSetPtr(start);
+    u32* slot = xJE_Rel32(0);
+    u8* padFrom = xGetPtr();
+    xPatchRel32Aligned(slot);
+    u8* target = xGetPtr();
+    EXPECT_EQ(reinterpret_cast<uptr>(target) & 15, 0u);
+    for (u8* p = padFrom; p < target; ++p)
+        EXPECT_EQ(*p, 0x90);
+    s32 rel;
+    memcpy(&rel, slot, 4);
+    EXPECT_EQ(reinterpret_cast<u8*>(slot) + 4 + rel, target);
+}
+
+TEST(EmitterJumps, ForwardJumpsStoreTheirDistance)
+{
+    struct
+    {
+        int size, cc;
+        Bytes opcode;
+    } const forms[] = {
+        {1, xCC_Always, {0xEB}}, {1, xCC_NE, {0x75}}, {4, xCC_Always, {0xE9}}, {4, xCC_L, {0x0F, 0x8C}}};
+    for (const auto& f : forms)
+    {
+        xSetPtr(scratch);
+        xForwardJump jump(f.size, f.cc);
+        const size_t len = f.opcode.size() + f.size;
+        EXPECT_EQ(xGetPtr(), scratch + len);
+        EXPECT_EQ(Bytes(scratch, scratch + f.opcode.size()), f.opcode);
+        xAdvancePtr(127);
+        EXPECT_EQ(jump.SetTarget(), 127);
+        s32 rel = f.size == 1 ? static_cast<s8>(scratch[len - 1]) : 0;
+        if (f.size == 4)
+            memcpy(&rel, scratch + len - 4, 4);
+        EXPECT_EQ(rel, 127) << f.size << "/" << f.cc;
+    }
+}
+
+// Routes the emitter's console line and assertion report into the test.
+class EmitterFailure : public ::testing::Test
+{
+protected:
+    static std::vector<wxString> lines;
+    static int asserts;
+
+    void SetUp() override
+    {
+        lines.clear();
+        asserts = 0;
+        savedConsole = Console;
+        savedHandler = AssertHandler;
+        Console.WriteLn = [](const wxString& text) { lines.push_back(text); };
+        AssertHandler = [](const AssertionSite&, const wxChar*)
+        {
+            ++asserts;
+            return false;
+        };
+    }
+    void TearDown() override
+    {
+        Console = savedConsole;
+        AssertHandler = savedHandler;
+    }
+
+    void ExpectRejected(const std::function<void()>& patch, u8* slot, u8 before)
+    {
+        EXPECT_THROW(patch(), Exception::RuntimeError);
+        EXPECT_EQ(asserts, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].Contains(L"j8 greater than 0x7f!!")) << lines[0];
+        EXPECT_EQ(*slot, before) << "a short jump that cannot reach is not patched";
+        lines.clear();
+        asserts = 0;
+    }
+
+    ConsoleWriter savedConsole{};
+    AssertHandlerFn* savedHandler = nullptr;
+};
+std::vector<wxString> EmitterFailure::lines;
+int EmitterFailure::asserts = 0;
+
+TEST_F(EmitterFailure, ShortJumpOutOfRangeIsRejected)
+{
+    // 127 bytes still fits.
+    xSetPtr(scratch);
+    u8* slot = xJE_Rel8(0);
+    xAdvancePtr(127);
+    xPatchRel8(slot);
+    EXPECT_EQ(*slot, 0x7F);
+    EXPECT_EQ(asserts, 0);
+
+    xSetPtr(scratch);
+    slot = xJMP_Rel8(0);
+    xAdvancePtr(128);
+    ExpectRejected([slot] { xPatchRel8(slot); }, slot, 0);
+
+    // A slot ahead of the position (negative distance) cannot be a forward jump either.
+    xSetPtr(scratch);
+    slot = xJMP_Rel8(0x11);
+    xSetPtr(scratch);
+    ExpectRejected([slot] { xPatchRel8(slot); }, slot, 0x11);
+
+    xSetPtr(scratch);
+    scratch[1] = 0x5A;
+    xForwardJump jump(1, xCC_E);
+    xAdvancePtr(200);
+    ExpectRejected([&jump] { jump.SetTarget(); }, scratch + 1, 0x5A);
+}
+
+// Operands outside the encodable model are rejected with an assertion rather than encoded wrongly
+// without a word.
+TEST_F(EmitterFailure, UnencodableOperandsAssert)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> build;
+    } cases[] = {
+        {"factor 6", [] { xPtr[ecx.MulFactor(6)]; }},
+        {"factor 7", [] { xPtr32[ecx.MulFactor(7)]; }},
+        {"factor 16", [] { xMemOperand::FromParts(xReg32(), ecx, 16, 0); }},
+        {"esp scaled", [] { xPtr[esp.MulFactor(2)]; }},
+        {"esp as index beside a base", [] { xPtr[eax.AddReg(esp)]; }},
+        {"factor 3 beside a base", [] { xMemOperand::FromParts(eax, ecx, 3, 0); }},
+        {"third register", [] { eax.AddReg(ecx).AddReg(edx); }},
+        {"immediate of an untyped operand", [] { xWriteImm(xPtr[eax], 1); }},
+        {"immediate store to an untyped operand", [] { xMOV.EmitMemImm(xPtr[eax], 1); }},
+    };
+    for (const auto& c : cases)
+    {
+        asserts = 0;
+        xSetPtr(scratch);
+        c.build();
+        EXPECT_GE(asserts, 1) << c.name;
+    }
+}
+
+TEST(EmitterJumps, KnownTargetsPickTheShortestForm)
+{
+    struct
+    {
+        int cc;
+        int back; // target distance behind the jump's start
+        bool slide;
+        Bytes bytes;
+    } const cases[] = {
+        {xCC_Always, 100, false, {0xEB, static_cast<u8>(-102)}},
+        {xCC_Always, 126, false, {0xEB, 0x80}},
+        {xCC_Always, 127, false, {0xE9, 0x7C, 0xFF, 0xFF, 0xFF}},
+        {xCC_Always, 130, false, {0xE9, 0x79, 0xFF, 0xFF, 0xFF}},
+        {xCC_E, 100, false, {0x74, static_cast<u8>(-102)}},
+        {xCC_E, 130, false, {0x0F, 0x84, 0x78, 0xFF, 0xFF, 0xFF}},
+        // 128 ahead does not fit, but the target moves back with the code when the short form is used.
+        {xCC_Always, -130, true, {0xEB, 0x7D}},
+        {xCC_GE, -130, true, {0x7D, 0x7C}},
+        {xCC_Always, -130, false, {0xE9, 0x7D, 0x00, 0x00, 0x00}},
+        {xCC_Always, -200, true, {0xE9, 0xC3, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases)
+    {
+        u8* at = scratch + 1024;
+        xSetPtr(at);
+        u8* end = xEmitJumpTo(c.cc, at - c.back, c.slide);
+        EXPECT_EQ(end, xGetPtr());
+        EXPECT_EQ(Bytes(at, end), c.bytes) << c.cc << " back " << c.back;
+    }
+    u8* at = scratch + 1024;
+    xSetPtr(at);
+    xEmitJumpToShort(xCC_NE, at + 2);
+    EXPECT_EQ(Bytes(at, xGetPtr()), (Bytes{0x75, 0x00}));
+}
+
+TEST(EmitterJumps, CallRel32AndSlotsPointAtTheirWords)
+{
+    u8* at = scratch + 64;
+    xSetPtr(at);
+    u32* slot = xCALL_Func(at + 0x105);
+    EXPECT_EQ(reinterpret_cast<u8*>(slot), at + 1);
+    EXPECT_EQ(Bytes(at, xGetPtr()), (Bytes{0xE8, 0x00, 0x01, 0x00, 0x00}));
+
+    xSetPtr(at);
+    u8* s8slot = xJB_Rel8(0);
+    u32* s32slot = xJNS_Rel32(0);
+    EXPECT_EQ(s8slot, at + 1);
+    EXPECT_EQ(reinterpret_cast<u8*>(s32slot), at + 4);
+    xAdvancePtr(10);
+    xPatchRel8(s8slot);
+    xPatchRel32(s32slot);
+    EXPECT_EQ(Bytes(at, at + 8), (Bytes{0x72, 0x10, 0x0F, 0x89, 0x0A, 0x00, 0x00, 0x00}));
+}
+} // namespace
