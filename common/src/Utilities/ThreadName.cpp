@@ -1,12 +1,11 @@
 #include "Utilities/Threading.h"
 
+#include <cstring>
 #include <pthread.h>
-
-// Stand-in until the thread base lands: no thread objects exist yet, so only the main thread has a
-// name.
 
 namespace
 {
+// The GUI library runs on the thread that runs static initialisation, the process's first thread.
 pthread_t mainThread;
 bool mainThreadKnown = false;
 
@@ -20,14 +19,28 @@ struct MainThreadCapture
 } mainThreadCapture;
 } // namespace
 
-wxString Threading::GetThreadName(const pxThread&)
+bool Threading::IsMainThread()
 {
-    return L"Unknown";
+    return !mainThreadKnown || pthread_equal(mainThread, pthread_self());
+}
+
+wxString Threading::GetThreadName(const pxThread& thread)
+{
+    return thread.GetName();
 }
 
 wxString GetCurrentThreadName()
 {
-    if (!mainThreadKnown || pthread_equal(mainThread, pthread_self()))
-        return L"Main/UI";
-    return L"Unknown";
+    if (const Threading::pxThread* thread = Threading::pxGetCurrentThread())
+        return thread->GetName();
+    return Threading::IsMainThread() ? L"Main/UI" : L"Unknown";
+}
+
+void Threading::SetThreadNameForDebugger(const char* name)
+{
+    // The kernel keeps 15 bytes and the terminator.
+    char shortName[16];
+    strncpy(shortName, name, sizeof(shortName) - 1);
+    shortName[sizeof(shortName) - 1] = 0;
+    pthread_setname_np(pthread_self(), shortName);
 }
