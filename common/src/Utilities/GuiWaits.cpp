@@ -52,7 +52,7 @@ bool Threading::isYieldRecursive(const wxChar* operation)
         return false;
     // Only the GUI thread gets here, and it is never a pxThread: its name needs no key lookup
     // (which would take a lock in the middle of this test).
-    logSourcePxThread.Write(
+    logSourcePxThread.Msg(
         L"Main/UI", wxString::Format(L"Yield recursion in %s; opening modal dialog.", operation).wc_str());
     return true;
 }

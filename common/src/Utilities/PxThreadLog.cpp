@@ -24,7 +24,7 @@ bool PxThreadLogSource::WriteIn(ConsoleColor color, const wxString& thrname, con
     return false;
 }
 
-bool PxThreadLogSource::Write(const wxString& thrname, const wxChar* msg) const
+bool PxThreadLogSource::Msg(const wxString& thrname, const wxChar* msg) const
 {
     return WriteIn(DefaultColor, thrname, msg);
 }

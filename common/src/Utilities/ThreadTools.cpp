@@ -109,13 +109,13 @@ pxThread::~pxThread()
     const ScopedNoCancel noCancel;
     try
     {
-        logSourcePxThread.Write(GetName(), L"Executing default destructor!");
+        logSourcePxThread.Msg(GetName(), L"Executing default destructor!");
         if (m_running.load(std::memory_order_acquire))
         {
-            logSourcePxThread.Write(GetName(), L"Waiting for running thread to end...");
+            logSourcePxThread.Msg(GetName(), L"Waiting for running thread to end...");
             m_mtx_InThread.Wait();
             WaitForCleanupEnd();
-            logSourcePxThread.Write(GetName(), L"Thread ended gracefully.");
+            logSourcePxThread.Msg(GetName(), L"Thread ended gracefully.");
         }
         sleepMs(1);
         pxThread::Detach();
@@ -145,7 +145,7 @@ void pxThread::Start()
     ScopedLock startLock(m_mtx_start);
     if (m_running.load(std::memory_order_acquire))
     {
-        logSourcePxThread.Write(GetName(), L"Start() called on running thread; ignorning...");
+        logSourcePxThread.Msg(GetName(), L"Start() called on running thread; ignorning...");
         return;
     }
 
@@ -153,7 +153,7 @@ void pxThread::Start()
     OnStart();
     delete m_except.exchange(nullptr);
 
-    logSourcePxThread.Write(GetName(), L"Calling pthread_create...");
+    logSourcePxThread.Msg(GetName(), L"Calling pthread_create...");
     // glibc stores the handle before the new thread runs, so IsSelf on that thread can read it.
     if (pthread_create(&m_thread, nullptr, _internal_callback, this) != 0)
         throw Exception::ThreadCreationError(this);
