@@ -1,0 +1,84 @@
+#pragma once
+
+// Faults of the emulated EE that travel as host exceptions. They form their own tree, apart from
+// Exception::BaseException, and each keeps a snapshot of the EE registers taken when it was built
+// so a report shows the machine as it was at the fault.
+
+#include "EeCpuSeam.h"
+#include "Utilities/Types.h"
+
+namespace Exception
+{
+class Ps2Generic
+{
+protected:
+    wxString m_message;
+
+public:
+    virtual ~Ps2Generic() = default;
+
+    virtual u32 GetPc() const = 0;
+    virtual bool IsDelaySlot() const = 0;
+    virtual wxString Message() const { return m_message; }
+    [[noreturn]] virtual void Rethrow() const = 0;
+    virtual Ps2Generic* Clone() const = 0;
+};
+} // namespace Exception
+
+#define TAVRO_PS2_EXCEPTION_CLASS(classname)                                                                 \
+public:                                                                                                      \
+    [[noreturn]] void Rethrow() const override                                                               \
+    {                                                                                                        \
+        throw *this;                                                                                         \
+    }                                                                                                        \
+    classname* Clone() const override                                                                        \
+    {                                                                                                        \
+        return new classname(*this);                                                                         \
+    }
+
+class BaseR5900Exception : public Exception::Ps2Generic
+{
+    TAVRO_PS2_EXCEPTION_CLASS(BaseR5900Exception)
+
+    cpuRegisters cpuState;
+
+    u32 GetPc() const override { return cpuState.pc; }
+    bool IsDelaySlot() const override { return cpuState.IsDelaySlot != 0; }
+
+    // The message behind the live EE pc (not the snapshot's): "(EE pc:%8.8X) ".
+    wxString FormatMessage() const;
+
+protected:
+    BaseR5900Exception() = default;
+    void Init(const wxString& msg);
+};
+
+namespace R5900Exception
+{
+class BaseAddressError : public BaseR5900Exception
+{
+    TAVRO_PS2_EXCEPTION_CLASS(BaseAddressError)
+
+    bool OnWrite = false;
+    u32 Address = 0;
+
+protected:
+    BaseAddressError() = default;
+    // The message is the text followed by ", addr=0x%x [%s]" with "store" or "load".
+    void Init(u32 address, bool onWrite, const wxString& text);
+};
+
+class AddressError : public BaseAddressError
+{
+    TAVRO_PS2_EXCEPTION_CLASS(AddressError)
+
+    AddressError(u32 address, bool onWrite) { Init(address, onWrite, L"Address Error"); }
+};
+
+class TLBMiss : public BaseAddressError
+{
+    TAVRO_PS2_EXCEPTION_CLASS(TLBMiss)
+
+    TLBMiss(u32 address, bool onWrite) { Init(address, onWrite, L"TLB Miss"); }
+};
+} // namespace R5900Exception

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EeCpuSeam.h"
+#include "EeMemoryMap.h"
+#include "Memory.h"
+#include "common/src/Utilities/RecordingWriter.h"
+#include "vtlb.h"
+
+// Host stand-ins for the IOP and VU blocks, at the bases the memory set gives them.
+constexpr uptr TestIopBase = 0x24000000;
+constexpr u32 TestIopSize = 0x211000;
+constexpr uptr TestVuBase = 0x28000000;
+constexpr u32 TestVuSize = 0xA000;
+
+inline u32 testRomWord(u32 index)
+{
+    return 0x3C000000 | index;
+}
+
+// A machine whose EE map has been built over a reserved EE block, with test memories for the IOP
+// and the VUs, a synthetic ROM image and a recording console.
+class EeMemoryTest : public RecordingConsoleTest
+{
+protected:
+    EeMainMemory memory;
+    u8* iop = nullptr;
+    u8* vu = nullptr;
+
+    static u8* mapFixed(uptr base, u32 size)
+    {
+        void* p = mmap(reinterpret_cast<void*>(base), size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        return p == reinterpret_cast<void*>(base) ? static_cast<u8*>(p) : nullptr;
+    }
+
+    static void loadTestRom()
+    {
+        u32* rom = reinterpret_cast<u32*>(eeMemoryBase + EeBlock::RomOffset);
+        for (u32 i = 0; i < EeBlock::RomSize / 4; ++i)
+            rom[i] = testRomWord(i);
+    }
+
+    void SetUp() override
+    {
+        RecordingConsoleTest::SetUp();
+        iop = mapFixed(TestIopBase, TestIopSize);
+        vu = mapFixed(TestVuBase, TestVuSize);
+        ASSERT_NE(iop, nullptr);
+        ASSERT_NE(vu, nullptr);
+
+        eeMapSeams = {};
+        eeMapSeams.iopMemory = iop;
+        eeMapSeams.vuMicroMem[0] = vu;
+        eeMapSeams.vuDataMem[0] = vu + 0x1000;
+        eeMapSeams.vuMicroMem[1] = vu + 0x2000;
+        eeMapSeams.vuDataMem[1] = vu + 0x6000;
+        eeMapSeams.loadBiosImage = loadTestRom;
+        cpuRegs = {};
+
+        ASSERT_EQ(memory.Reserve(0x20000000), reinterpret_cast<void*>(0x20000000));
+        memory.Reset();
+        calls().clear();
+    }
+
+    void TearDown() override
+    {
+        memory.Release();
+        vtlbFreePageMap();
+        eeMapSeams = {};
+        munmap(iop, TestIopSize);
+        munmap(vu, TestVuSize);
+        RecordingConsoleTest::TearDown();
+    }
+
+    static u8* ram(u32 offset) { return eeMemoryBase + EeBlock::RamOffset + offset; }
+
+    static std::vector<std::wstring> lines()
+    {
+        std::vector<std::wstring> texts;
+        for (const RecordedCall& c : calls())
+            if (c.op == L"WriteLn")
+                texts.push_back(c.text);
+        return texts;
+    }
+
+    // The recorded console lines as one text, for substring checks.
+    static std::wstring consoleText()
+    {
+        std::wstring all;
+        for (const RecordedCall& c : calls())
+            all += c.text + L"\n";
+        return all;
+    }
+};

@@ -1,0 +1,195 @@
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "EeMemoryFixture.h"
+
+namespace
+{
+std::vector<std::pair<u32, u32>>& recorded()
+{
+    static std::vector<std::pair<u32, u32>> list;
+    return list;
+}
+
+u8 cdvdRead(u8 reg)
+{
+    recorded().push_back({reg, 0});
+    return 0x5A;
+}
+
+void cdvdWrite(u8 reg, u8 value)
+{
+    recorded().push_back({reg, value});
+}
+
+void vuClear(u32 start, u32 size)
+{
+    recorded().push_back({start, size});
+}
+
+u32 TAVRO_FASTCALL intcRead32(u32 addr)
+{
+    return addr ^ 0xFFFFFFFF;
+}
+
+void setIntcHandlers()
+{
+    vtlbReassignHandler(vtlbHandlerIds.hwPages[15], nullptr, nullptr, intcRead32, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
+}
+
+u32 TAVRO_FASTCALL hwPage3Read32(u32 addr)
+{
+    return addr + 3;
+}
+
+u8 gsImage[0x1400];
+} // namespace
+
+class EeMemoryMapTest : public EeMemoryTest
+{
+protected:
+    void SetUp() override
+    {
+        recorded().clear();
+        EeMemoryTest::SetUp();
+    }
+
+    // Rebuilds the map with the seams the test filled in.
+    void rebuild()
+    {
+        memory.Reset();
+        calls().clear();
+    }
+};
+
+TEST_F(EeMemoryMapTest, UnsupportedWidthsOfDeviceRegionsRaiseTlbMisses)
+{
+    const struct
+    {
+        u32 addr;
+        bool write;
+        u32 bytes;
+    } cases[] = {
+        {0x1F400004, false, 4}, {0x1F400004, true, 2},  {0x18000000, false, 1},  {0x18000008, true, 2},
+        {0x1A000010, false, 4}, {0x14000000, false, 8}, {0x1F000000, true, 4},   {0x1F900000, false, 16},
+        {0x1F800010, false, 8}, {0x1F801010, true, 16}, {0x1F808000, false, 16},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.addr << " " << c.bytes * 8 << (c.write ? " write" : " read"));
+        cpuRegs = {};
+        cpuRegs.pc = 0x00200000;
+        const u32 vaddr = 0xA0000000 | c.addr;
+        alignas(16) u8 buf[16];
+        std::memset(buf, 0xEE, sizeof(buf));
+        switch (c.bytes)
+        {
+            case 1:
+                EXPECT_EQ(vtlbRead8(vaddr), 0u);
+                break;
+            case 2:
+                c.write ? vtlbWrite16(vaddr, 1) : (void)vtlbRead16(vaddr);
+                break;
+            case 4:
+                if (c.write)
+                    vtlbWrite32(vaddr, 1);
+                else
+                    EXPECT_EQ(vtlbRead32(vaddr), 0u);
+                break;
+            case 8:
+                vtlbRead64(vaddr, reinterpret_cast<u64*>(buf));
+                break;
+            case 16:
+                c.write ? vtlbWrite128(vaddr, reinterpret_cast<const u128*>(buf))
+                        : vtlbRead128(vaddr, reinterpret_cast<u128*>(buf));
+                break;
+        }
+        EXPECT_EQ(buf[0], 0xEE) << "a missed wide read leaves its destination";
+        EXPECT_EQ(cpuRegs.CP0.BadVAddr, c.addr);
+        EXPECT_EQ(cpuRegs.CP0.Cause, c.write ? 12u : 8u);
+        EXPECT_EQ(cpuRegs.CP0.EPC, 0x00200000u);
+        EXPECT_TRUE(cpuRegs.CP0.Status & COP0_STATUS_EXL);
+        EXPECT_EQ(cpuRegs.pc, 0x80000000u);
+    }
+}
+
+TEST_F(EeMemoryMapTest, DeviceRegionsReachTheirUnits)
+{
+    eeMapSeams.cdvdRead8 = cdvdRead;
+    eeMapSeams.cdvdWrite8 = cdvdWrite;
+    eeMapSeams.hwPages[3].read32 = hwPage3Read32;
+    eeMapSeams.hwSetIntcPageHandlers = setIntcHandlers;
+    for (u32 i = 0; i < sizeof(gsImage); ++i)
+        gsImage[i] = static_cast<u8>(i ^ (i >> 8));
+    eeMapSeams.gsPrivRegs = gsImage;
+    rebuild();
+
+    EXPECT_EQ(vtlbRead8(0xBF400004), 0x5A);
+    vtlbWrite8(0xBF40000F, 0x33);
+    EXPECT_EQ(recorded(), (std::vector<std::pair<u32, u32>>{{4, 0}, {0x0F, 0x33}}));
+    EXPECT_EQ(cpuRegs.CP0.Cause, 0u);
+
+    EXPECT_EQ(vtlbRead32(0xB0003010), 0x10003013u);
+    EXPECT_EQ(vtlbRead32(0xB000F000), 0x1000F000u ^ 0xFFFFFFFF);
+    EXPECT_EQ(vtlbRead32(0xB000E000), 0u);
+
+    // Both GS register pages repeat over the region by (address & 0x13FF).
+    for (u32 addr : {0x12000010u, 0x12001010u, 0x12002010u, 0x12003230u, 0x1200F3F0u})
+    {
+        u32 word;
+        std::memcpy(&word, gsImage + (addr & 0x13FF), 4);
+        EXPECT_EQ(vtlbRead32(0xA0000000 | addr), word) << std::hex << addr;
+        u64 wide;
+        vtlbRead64(0xA0000000 | addr, &wide);
+        EXPECT_EQ(0, std::memcmp(&wide, gsImage + (addr & 0x13FF), 8));
+    }
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(EeMemoryMapTest, Region1ACounterCyclesAndOtherAddressesReadZero)
+{
+    const u16 expected[] = {1, 2, 0, 1};
+    for (u16 value : expected)
+        EXPECT_EQ(vtlbRead16(0xBA000006), value);
+    EXPECT_EQ(vtlbRead16(0xBA000004), 0u);
+    vtlbWrite16(0xBA000006, 9); // ignored
+    EXPECT_EQ(vtlbRead16(0xBA000006), 2u);
+    EXPECT_EQ(vtlbRead16(0xB8000006), 0u);
+    EXPECT_EQ(cpuRegs.CP0.Cause, 0u);
+}
+
+TEST_F(EeMemoryMapTest, Dev9AccessesAreMaskedAndLogged)
+{
+    EXPECT_EQ(vtlbRead16(0xB4000010), 0u);
+    vtlbWrite32(0xB4000020, 0x12345678);
+    vtlbWrite8(0xB4000021, 0xAB);
+    EXPECT_EQ(lines(),
+              (std::vector<std::wstring>{L"DEV9 read16 10000010: 0000", L"DEV9 write32 10000020: 12345678",
+                                         L"DEV9 write8 10000021: ab"}));
+}
+
+TEST_F(EeMemoryMapTest, VuMicroStoresClearCompiledCodeOnlyWhenTheyChangeMemory)
+{
+    eeMapSeams.vuClear[0] = vuClear;
+    eeMapSeams.vuClear[1] = vuClear;
+    rebuild();
+
+    vtlbWrite32(0xB100800C, 0); // unchanged: nothing cleared, nothing stored
+    EXPECT_TRUE(recorded().empty());
+    vtlbWrite32(0xB100800C, 0xDEADBEEF);
+    u32 stored;
+    std::memcpy(&stored, vu + 0x2000 + 0xC, 4);
+    EXPECT_EQ(stored, 0xDEADBEEFu);
+    vtlbWrite32(0xB100800C, 0xDEADBEEF);
+    const u128 quad = {1, 2};
+    vtlbWrite128(0xB1000FF0 + 0x3000, &quad); // VU0's 4 KiB repeat: offset 0xFF0
+    vtlbWrite8(0xB1000FF1, 0);                // unchanged byte of that store
+    EXPECT_EQ(recorded(), (std::vector<std::pair<u32, u32>>{{0x8, 8}, {0xFF0, 16}}));
+    u128 back;
+    vtlbRead128(0xB1000FF0, &back);
+    EXPECT_EQ(back.lo, 1u);
+    EXPECT_EQ(back.hi, 2u);
+}

@@ -1,0 +1,82 @@
+// Prints the throughput of guest RAM reads and writes through the VTLB beside a plain host loop
+// over the same memory. Not a test: run it by hand on a quiet machine.
+
+#include <cstdio>
+#include <ctime>
+
+#include "Memory.h"
+#include "vtlb.h"
+
+namespace
+{
+constexpr u32 Bytes = 16 * 1024 * 1024;
+constexpr u32 Words = Bytes / 4;
+constexpr int Passes = 8;
+
+double nowSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+template <typename Body>
+void run(const char* name, Body body)
+{
+    body(); // warm the pages and the caches
+    const double start = nowSeconds();
+    u32 sink = 0;
+    for (int pass = 0; pass < Passes; ++pass)
+        sink += body();
+    const double seconds = nowSeconds() - start;
+    const double accesses = double(Words) * Passes;
+    std::printf("%-24s %8.1f MiB/s %7.2f ns/access  (%08x)\n", name,
+                Bytes * double(Passes) / seconds / 1048576.0, seconds * 1e9 / accesses, sink);
+}
+} // namespace
+
+int main()
+{
+    EeMainMemory memory;
+    memory.Reserve(0x20000000);
+    memory.Reset();
+    volatile u32* const host = reinterpret_cast<u32*>(eeMemoryBase);
+    u32 seed = 1;
+
+    std::printf("32-bit accesses over %u MiB of EE RAM, %d passes\n", Bytes >> 20, Passes);
+    run("host read",
+        [&]
+        {
+            u32 sum = 0;
+            for (u32 i = 0; i < Words; ++i)
+                sum += host[i];
+            return sum;
+        });
+    run("vtlb read (KSEG0)",
+        []
+        {
+            u32 sum = 0;
+            for (u32 addr = 0x80000000; addr < 0x80000000 + Bytes; addr += 4)
+                sum += vtlbRead32(addr);
+            return sum;
+        });
+    run("host write",
+        [&]
+        {
+            ++seed;
+            for (u32 i = 0; i < Words; ++i)
+                host[i] = i + seed;
+            return seed;
+        });
+    run("vtlb write (KSEG0)",
+        [&]
+        {
+            ++seed;
+            for (u32 addr = 0x80000000, i = 0; i < Words; addr += 4, ++i)
+                vtlbWrite32(addr, i + seed);
+            return seed;
+        });
+    memory.Release();
+    vtlbFreePageMap();
+    return 0;
+}
