@@ -4,6 +4,7 @@
 // get the 0x66 prefix; 8-bit operands clear the opcode's width bit.
 #pragma once
 
+#include "simd_float_tables.h"
 #include "xEmitCore.h"
 
 // Size of a general-purpose register operand; rejects MMX/XMM registers at compile time.
@@ -62,19 +63,25 @@ private:
     void RegImm(int size, const xRegBase& r, s32 imm) const;
 };
 
-class xAluInstr : public xGroup1Instr
+// With the SSE forms of the same operation: ADD and SUB have all four, AND, OR and XOR the packed
+// ones; the forms an instruction lacks hold zero opcodes.
+class xAluInstr : public xGroup1Instr, public xSimdFloatOps
 {
 public:
-    using xGroup1Instr::xGroup1Instr;
+    constexpr explicit xAluInstr(int d, const xSimdFloatOps& simd = {}) : xGroup1Instr(d), xSimdFloatOps(simd)
+    {
+    }
 };
 
-class xCmpInstr : public xGroup1Instr
+// CMPPS, CMPPD, CMPSS, CMPSD take the predicate as their immediate (see xCmpPredicate).
+class xCmpInstr : public xGroup1Instr, public xSimdFloatOps
 {
 public:
-    constexpr xCmpInstr() : xGroup1Instr(7) {}
+    constexpr xCmpInstr() : xGroup1Instr(7), xSimdFloatOps(xSimdFloatFamily(0xC2)) {}
 };
 
-inline constexpr xAluInstr xADD{0}, xOR{1}, xADC{2}, xSBB{3}, xAND{4}, xSUB{5}, xXOR{6};
+inline constexpr xAluInstr xADD{0, xSimdFloatFamily(0x58)}, xOR{1, xSimdPackedOnly(0x56)}, xADC{2}, xSBB{3},
+    xAND{4, xSimdPackedOnly(0x54)}, xSUB{5, xSimdFloatFamily(0x5C)}, xXOR{6, xSimdPackedOnly(0x57)};
 inline constexpr xCmpInstr xCMP{};
 
 // Group 2 rotates and shifts. A count of 0 emits nothing.
@@ -125,9 +132,12 @@ public:
 
 inline constexpr xUnaryInstr xNOT{2}, xNEG{3}, xMUL{4}, xDIV{6};
 
-class xIdivInstr
+// With DIVPS, DIVPD, DIVSS, DIVSD.
+class xIdivInstr : public xSimdFloatOps
 {
 public:
+    constexpr xIdivInstr() : xSimdFloatOps(xSimdFloatFamily(0x5E)) {}
+
     template <int S>
     void EmitReg(const xRegister<S>& r) const
     {
@@ -135,10 +145,12 @@ public:
     }
 };
 
-// One-operand IMUL (EDX:EAX = EAX * m).
-class xImulInstr
+// One-operand IMUL (EDX:EAX = EAX * m), with MULPS, MULPD, MULSS, MULSD.
+class xImulInstr : public xSimdFloatOps
 {
 public:
+    constexpr xImulInstr() : xSimdFloatOps(xSimdFloatFamily(0x59)) {}
+
     void EmitMem(const xMemOperand& m) const { xUnaryInstr::EmitGroup3Mem(5, m); }
 };
 

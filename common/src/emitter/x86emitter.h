@@ -5,3 +5,7 @@
 #include "xEmitCore.h"
 #include "jmp.h"
 #include "instructions.h"
+#include "simd.h"
+#include "simd_float_tables.h"
+#include "simd_integer_tables.h"
+#include "cpudetect.h"

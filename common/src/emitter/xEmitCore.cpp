@@ -3,7 +3,6 @@
 #include "Utilities/Assertions.h"
 
 u8* xEmitPtr = nullptr;
-u32 HostCpuFeatureBits = 0;
 
 static constexpr u32 kSsse3Bit = 1u << 29;
 

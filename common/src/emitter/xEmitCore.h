@@ -8,7 +8,7 @@
 // Address of the next byte of generated code, shared by every generator.
 extern u8* xEmitPtr;
 
-// Packed host feature word (bit 29: SSSE3); CPU detection fills it in at start-up.
+// Packed host feature word (bit 29: SSSE3), defined and filled in by CPU detection (cpudetect.h).
 extern u32 HostCpuFeatureBits;
 
 inline u8* xGetPtr()

@@ -1,0 +1,78 @@
+// Descriptor families of the packed-integer SSE2 to SSE4.1 instructions. The 66-prefixed forms
+// also serve MMX registers through the MMX encoders, which drop the prefix.
+#pragma once
+
+#include "simd.h"
+
+inline constexpr xSimdOpcode xPAND{0x66, 0xDB}, xPANDN{0x66, 0xDF}, xPOR{0x66, 0xEB}, xPXOR{0x66, 0xEF};
+inline constexpr xSimdOpcode xPTEST{0x66, 0x1738};
+
+struct xPackedAddOps
+{
+    xSimdOpcode B, W, D, Q, SB, SW, USB, USW;
+};
+struct xPackedMulOps
+{
+    xSimdOpcode LW, HW, HUW, UDQ, HRSW, LD, DQ;
+};
+struct xPackedMaddOps
+{
+    xSimdOpcode WD;
+};
+struct xPackedBWDOps
+{
+    xSimdOpcode B, W, D;
+};
+struct xPackedMinMaxOps
+{
+    xSimdOpcode UB, SW, SB, SD, UW, UD;
+};
+struct xPackedShuffleOps
+{
+    xSimdOpcode W, D, LW, HW, B; // W is the MMX PSHUFW; B is PSHUFB
+};
+struct xPackedUnpackOps
+{
+    xSimdOpcode LBW, LWD, LDQ, LQDQ, HBW, HWD, HDQ, HQDQ;
+};
+struct xPackedPackOps
+{
+    xSimdOpcode SSWB, SSDW, USWB, USDW;
+};
+
+inline constexpr xPackedAddOps xPackedAdd{{0x66, 0xFC}, {0x66, 0xFD}, {0x66, 0xFE}, {0x66, 0xD4},
+                                          {0x66, 0xEC}, {0x66, 0xED}, {0x66, 0xDC}, {0x66, 0xDD}};
+inline constexpr xPackedAddOps xPSUB{{0x66, 0xF8}, {0x66, 0xF9}, {0x66, 0xFA}, {0x66, 0xFB},
+                                     {0x66, 0xE8}, {0x66, 0xE9}, {0x66, 0xD8}, {0x66, 0xD9}};
+inline constexpr xPackedMulOps xPMUL{{0x66, 0xD5},   {0x66, 0xE5},   {0x66, 0xE4},  {0x66, 0xF4},
+                                     {0x66, 0x0B38}, {0x66, 0x4038}, {0x66, 0x2838}};
+inline constexpr xPackedMaddOps xPMADD{{0x66, 0xF5}};
+inline constexpr xPackedBWDOps xPABS{{0x66, 0x1C38}, {0x66, 0x1D38}, {0x66, 0x1E38}};
+inline constexpr xPackedBWDOps xPSIGN{{0x66, 0x0838}, {0x66, 0x0938}, {0x66, 0x0A38}};
+inline constexpr xPackedBWDOps xPCMPEQ{{0x66, 0x74}, {0x66, 0x75}, {0x66, 0x76}};
+inline constexpr xPackedBWDOps xPCMPGT{{0x66, 0x64}, {0x66, 0x65}, {0x66, 0x66}};
+inline constexpr xPackedMinMaxOps xPMIN{{0x66, 0xDA},   {0x66, 0xEA},   {0x66, 0x3838},
+                                        {0x66, 0x3938}, {0x66, 0x3A38}, {0x66, 0x3B38}};
+inline constexpr xPackedMinMaxOps xPMAX{{0x66, 0xDE},   {0x66, 0xEE},   {0x66, 0x3C38},
+                                        {0x66, 0x3D38}, {0x66, 0x3E38}, {0x66, 0x3F38}};
+// The shuffle order comes as the immediate (PSHUFB takes its order from the source register).
+inline constexpr xPackedShuffleOps xPSHUF{
+    {0x00, 0x70}, {0x66, 0x70}, {0xF2, 0x70}, {0xF3, 0x70}, {0x66, 0x0038}};
+inline constexpr xPackedUnpackOps xPUNPCK{{0x66, 0x60}, {0x66, 0x61}, {0x66, 0x62}, {0x66, 0x6C},
+                                          {0x66, 0x68}, {0x66, 0x69}, {0x66, 0x6A}, {0x66, 0x6D}};
+inline constexpr xPackedPackOps xPACK{{0x66, 0x63}, {0x66, 0x6B}, {0x66, 0x67}, {0x66, 0x2B38}};
+
+struct xSimdShiftWDOps
+{
+    xSimdShiftOpcode W, D;
+};
+struct xSimdShiftWDQOps
+{
+    xSimdShiftOpcode W, D, Q;
+};
+
+inline constexpr xSimdShiftWDOps xPSRA{{{0x66, 0xE1}, 0x71, 4}, {{0x66, 0xE2}, 0x72, 4}};
+inline constexpr xSimdShiftWDQOps xPSRL{
+    {{0x66, 0xD1}, 0x71, 2}, {{0x66, 0xD2}, 0x72, 2}, {{0x66, 0xD3}, 0x73, 2}};
+inline constexpr xSimdShiftWDQOps xPSLL{
+    {{0x66, 0xF1}, 0x71, 6}, {{0x66, 0xF2}, 0x72, 6}, {{0x66, 0xF3}, 0x73, 6}};
