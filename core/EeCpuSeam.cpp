@@ -4,10 +4,7 @@
 
 cpuRegisters cpuRegs = {};
 
-static void interpreterClear(u32, u32) {}
-
-static R5900CpuProvider standInProvider = {interpreterClear};
-R5900CpuProvider* eeCpu = &standInProvider;
+R5900CpuProvider* eeCpu = &eeInterpreter;
 
 void cpuTlbMiss(u32 addr, u32 cause, u32 branchDelay)
 {

@@ -5,6 +5,7 @@
 // clear, and the TLB-miss entry). The EE processor issue replaces this file with the real
 // register file, TLB and CPU back ends.
 
+#include "R5900CpuProvider.h"
 #include "Utilities/Types.h"
 
 struct cpuRegisters
@@ -26,16 +27,6 @@ constexpr u32 COP0_STATUS_EXL = 1u << 1;
 constexpr u32 COP0_STATUS_BEV = 1u << 22;
 
 extern cpuRegisters cpuRegs;
-
-// The EE back-end table; only the entry the memory system calls is here yet.
-struct R5900CpuProvider
-{
-    // Discards recompiled code covering count 32-bit words from the guest address.
-    void (*Clear)(u32 addr, u32 count);
-};
-
-// The current EE back end; the stand-in's Clear does nothing, as the interpreter's.
-extern R5900CpuProvider* eeCpu;
 
 // Raises an EE TLB-miss exception for the address with the given Cause value (8 load, 12 store).
 // Returns normally: the interrupted access completes with its default result.

@@ -19,7 +19,12 @@ void recordClear(u32 addr, u32 count)
     clears().push_back({addr, count});
 }
 
-R5900CpuProvider recordingProvider = {recordClear};
+R5900CpuProvider recordingProvider = []
+{
+    R5900CpuProvider provider = eeInterpreter;
+    provider.Clear = recordClear;
+    return provider;
+}();
 } // namespace
 
 class PageProtectTest : public EeMemoryTest

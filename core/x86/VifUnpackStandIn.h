@@ -1,0 +1,33 @@
+#pragma once
+
+// SEAM: the part of the VIF unpack recompiler's per-VIF state that the memory set and the CPU
+// back-end reset drive. The VIF unpack recompiler issue replaces this file with the real state,
+// its compiled-routine buckets and the code generator.
+
+#include <memory>
+
+#include "System/CodeCacheReserve.h"
+
+// The compiled-routine index of one VIF; the stand-in compiles nothing, so it holds nothing.
+struct HashBucket
+{
+};
+
+struct VifUnpackRecState
+{
+    u32 idx; // VIF unit, 0 or 1
+    u32 partialSize;
+    alignas(16) u8 partialBuffer[4096];
+    u32 cacheMegs;
+    std::unique_ptr<CodeCacheReserve> recReserve;
+    u8* recWritePos;
+    std::unique_ptr<HashBucket> vifBlocks;
+};
+
+extern VifUnpackRecState nVif[2];
+
+// Creates the code cache once ("VIF%u Unpack Recompiler Cache") and reserves it at its base of the
+// host address map; a cache that cannot be had throws Exception::OutOfMemory.
+void nVifReserve(int idx);
+// Creates or empties the buckets, decommits the code cache and puts the write position at its start.
+void nVifReset(int idx);
