@@ -1,0 +1,72 @@
+// The kit's PAD. Its init takes the flags word ("PADinit <flags>"); polls answer 0xFF and then
+// the complement of each byte sent.
+#define KIT_PREFIX PAD
+#define KIT_KIND "PAD"
+#define KIT_TYPE 0x02
+#ifndef KIT_IFACE
+#define KIT_IFACE 2
+#endif
+#define KIT_STATE_SIZE 16
+#define KIT_PAD
+#include "KitPlugin.h"
+
+KIT_EXPORT s32 TAVRO_CALLBACK PADinit(u32 flags)
+{
+    kitRecordf("PADinit %u", flags);
+    return kitResult("PADinit", KIT_INIT_RESULT);
+}
+
+KIT_DEVICE_OPEN()
+
+KIT_EXPORT u8 TAVRO_CALLBACK PADstartPoll(int pad)
+{
+    kitRecordf("PADstartPoll %d", pad);
+    return 0xFF;
+}
+
+KIT_EXPORT u8 TAVRO_CALLBACK PADpoll(u8 value)
+{
+    kitRecordf("PADpoll 0x%02x", value);
+    return u8(~value);
+}
+
+KIT_EXPORT u32 TAVRO_CALLBACK PADquery()
+{
+    kitRecordf("PADquery");
+    return 3;
+}
+
+KIT_EXPORT keyEvent* TAVRO_CALLBACK PADkeyEvent()
+{
+    kitRecordf("PADkeyEvent");
+    return nullptr;
+}
+
+KIT_CHECK(PADinit, _PADinit);
+KIT_CHECK(PADstartPoll, _PADstartPoll);
+KIT_CHECK(PADpoll, _PADpoll);
+KIT_CHECK(PADquery, _PADquery);
+KIT_CHECK(PADkeyEvent, _PADkeyEvent);
+
+#ifndef KIT_BARE
+KIT_EXPORT s32 TAVRO_CALLBACK PADsetSlot(u8 port, u8 slot)
+{
+    kitRecordf("PADsetSlot %u %u", port, slot);
+    return 1;
+}
+
+KIT_EXPORT s32 TAVRO_CALLBACK PADqueryMtap(u8 port)
+{
+    kitRecordf("PADqueryMtap %u", port);
+    return 1;
+}
+
+KIT_EXPORT void TAVRO_CALLBACK PADupdate(int pad)
+{
+    kitRecordf("PADupdate %d", pad);
+}
+
+KIT_CHECK(PADsetSlot, _PADsetSlot);
+KIT_CHECK(PADqueryMtap, _PADqueryMtap);
+KIT_CHECK(PADupdate, _PADupdate);
+#endif
