@@ -23,21 +23,15 @@ u32 noCacheReserve()
 void ignoreCacheReserve(u32) {}
 } // namespace
 
-// ---- R5900 CPU and interpreter issue --------------------------------------------------------------
-
 static void rethrowException(const Exception::BaseException& ex)
 {
     ex.Rethrow();
 }
 
-static void rethrowCpuException(const Exception::Ps2Generic& ex)
+static void rethrowCpuException(const BaseR5900Exception& ex)
 {
     ex.Rethrow();
 }
-
-R5900CpuProvider eeInterpreter = {nothing,      nothing,        nothing,           nothing,
-                                  nothing,      nothing,        rethrowException,  rethrowCpuException,
-                                  clearNothing, noCacheReserve, ignoreCacheReserve};
 
 // ---- IOP, CDVD and boot media issue ---------------------------------------------------------------
 

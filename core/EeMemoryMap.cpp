@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "EeCpuSeam.h"
+#include "R5900.h"
 #include "Memory.h"
 #include "PageProtect.h"
 #include "Utilities/Console.h"
@@ -22,20 +22,20 @@ constexpr u32 CauseTlbStore = 12;
 template <typename T>
 T TAVRO_FASTCALL missRead(u32 addr)
 {
-    cpuTlbMiss(addr, CauseTlbLoad, cpuRegs.IsDelaySlot);
+    cpuTlbMiss(addr, CauseTlbLoad, cpuRegs.branchFlag);
     return 0;
 }
 
 template <typename T>
 void TAVRO_FASTCALL missReadWide(u32 addr, T*)
 {
-    cpuTlbMiss(addr, CauseTlbLoad, cpuRegs.IsDelaySlot);
+    cpuTlbMiss(addr, CauseTlbLoad, cpuRegs.branchFlag);
 }
 
 template <typename T>
 void TAVRO_FASTCALL missWrite(u32 addr, T)
 {
-    cpuTlbMiss(addr, CauseTlbStore, cpuRegs.IsDelaySlot);
+    cpuTlbMiss(addr, CauseTlbStore, cpuRegs.branchFlag);
 }
 
 // ---------------------------------------------------------------------------------------------

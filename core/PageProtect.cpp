@@ -1,6 +1,6 @@
 #include "PageProtect.h"
 
-#include "EeCpuSeam.h"
+#include "R5900CpuProvider.h"
 #include "Memory.h"
 #include "PageProtectHost.h"
 #include "vtlb.h"

@@ -1,37 +1,52 @@
 #pragma once
 
-// The EE back-end table. The CPU back-end pack uses Reserve, Shutdown, Reset and the cache reserve
-// pair; page protection and TLB mapping call Clear.
+// The EE back-end table that the emulation thread and the rest of the system call through eeCpu.
+// The interpreter fills it here; the recompiler fills the same slots in the same order.
 
 #include "Utilities/Types.h"
 
 namespace Exception
 {
 class BaseException;
-class Ps2Generic;
+
+// Ends an execution slice: thrown by a back end's execution-state check and caught inside that
+// back end's Execute. No base and no message, so no other handler mistakes it for a fault.
+class ExitCpuExecute
+{
+};
 } // namespace Exception
+
+class BaseR5900Exception;
 
 struct R5900CpuProvider
 {
-    // May throw Exception::RuntimeError kinds when host memory cannot be had.
     void (*Reserve)();
     void (*Shutdown)();
     void (*Reset)();
+    // One instruction; a branch runs with its delay slot and the event test.
     void (*Step)();
-    // Runs EE code until the execution-state check leaves it, then returns normally.
+    // Returns only when the slice ends (Exception::ExitCpuExecute) or an exception escapes.
     void (*Execute)();
+    // Throws Exception::ExitCpuExecute once a suspend or pause is requested or the machine stops.
     void (*CheckExecutionState)();
+    // Both re-throw the object through its own Rethrow; ordinary unwinding carries it out.
     void (*RethrowException)(const Exception::BaseException& ex);
-    void (*RethrowCpuException)(const Exception::Ps2Generic& ex);
-    // Discards recompiled code covering count 32-bit words from the guest address.
+    void (*RethrowCpuException)(const BaseR5900Exception& ex);
+    // Discards translated code covering count 32-bit words from the guest address.
     void (*Clear)(u32 addr, u32 count);
-    // Size of the code cache in MiB.
+    // Code-cache size in MB.
     u32 (*GetCacheReserve)();
     void (*SetCacheReserve)(u32 reserveInMegs);
 };
+static_assert(sizeof(R5900CpuProvider) == 11 * sizeof(void*), "eleven operations");
 
-// The current EE back end; only SysCpuProviderPack::ApplyConfig changes it.
+extern R5900CpuProvider eeInterpreter;
+// The current EE back end.
 extern R5900CpuProvider* eeCpu;
 
-// Reserve, Shutdown and Clear do nothing; its cache reserve reads 0.
-extern R5900CpuProvider eeInterpreter;
+// The interpreter's costs in eighths of a cycle not yet moved into cpuRegs.cycle.
+extern u32 eeCycleRemainder;
+
+// The interpreter core; the branch and jump routines call them.
+void intExecuteInstruction();
+void intDoBranch(u32 target);

@@ -4,7 +4,7 @@
 // Exception::BaseException, and each keeps a snapshot of the EE registers taken when it was built
 // so a report shows the machine as it was at the fault.
 
-#include "EeCpuSeam.h"
+#include "R5900.h"
 #include "Utilities/Types.h"
 
 namespace Exception
@@ -40,10 +40,10 @@ class BaseR5900Exception : public Exception::Ps2Generic
 {
     TAVRO_PS2_EXCEPTION_CLASS(BaseR5900Exception)
 
-    cpuRegisters cpuState;
+    R5900Registers cpuState;
 
     u32 GetPc() const override { return cpuState.pc; }
-    bool IsDelaySlot() const override { return cpuState.IsDelaySlot != 0; }
+    bool IsDelaySlot() const override { return cpuState.branchFlag != 0; }
 
     // The message behind the live EE pc (not the snapshot's): "(EE pc:%8.8X) ".
     wxString FormatMessage() const;
@@ -72,7 +72,7 @@ class AddressError : public BaseAddressError
 {
     TAVRO_PS2_EXCEPTION_CLASS(AddressError)
 
-    AddressError(u32 address, bool onWrite) { Init(address, onWrite, L"Address Error"); }
+    AddressError(u32 address, bool onWrite) { Init(address, onWrite, L"Address error"); }
 };
 
 class TLBMiss : public BaseAddressError

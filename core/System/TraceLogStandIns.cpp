@@ -1,6 +1,6 @@
-// STAND-IN: the EE and IOP processor state does not exist yet. These probes give 0 for the pc
-// and the cycle counter in every trace prefix. The EE unit replaces eeTraceProbe and the IOP unit
-// iopTraceProbe with functions that read their registers; delete this file when both have.
+// STAND-IN: the IOP processor state does not exist yet. This probe gives 0 for the pc and the
+// cycle counter in every IOP trace prefix. The IOP unit replaces iopTraceProbe with functions that
+// read its registers; delete this file when it has.
 #include "System/TraceLog.h"
 
 namespace
@@ -11,5 +11,4 @@ u32 standInZero()
 }
 } // namespace
 
-TraceCpuProbe eeTraceProbe = {standInZero, standInZero};
 TraceCpuProbe iopTraceProbe = {standInZero, standInZero};

@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "EeCpuSeam.h"
 #include "EeMemoryMap.h"
 #include "Memory.h"
+#include "R5900.h"
+#include "R5900CpuProvider.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "vtlb.h"
 

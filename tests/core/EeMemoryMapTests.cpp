@@ -110,7 +110,7 @@ TEST_F(EeMemoryMapTest, UnsupportedWidthsOfDeviceRegionsRaiseTlbMisses)
         EXPECT_EQ(buf[0], 0xEE) << "a missed wide read leaves its destination";
         EXPECT_EQ(cpuRegs.CP0.BadVAddr, c.addr);
         EXPECT_EQ(cpuRegs.CP0.Cause, c.write ? 12u : 8u);
-        EXPECT_EQ(cpuRegs.CP0.EPC, 0x00200000u);
+        EXPECT_EQ(cpuRegs.CP0.EPC, 0x001FFFFCu) << "the access is made with pc past the instruction";
         EXPECT_TRUE(cpuRegs.CP0.Status & COP0_STATUS_EXL);
         EXPECT_EQ(cpuRegs.pc, 0x80000000u);
     }

@@ -19,18 +19,19 @@ void recordClear(u32 addr, u32 count)
     clears().push_back({addr, count});
 }
 
-R5900CpuProvider recordingProvider = []
+R5900CpuProvider makeRecordingProvider()
 {
     R5900CpuProvider provider = eeInterpreter;
     provider.Clear = recordClear;
     return provider;
-}();
+}
 } // namespace
 
 class PageProtectTest : public EeMemoryTest
 {
 protected:
     R5900CpuProvider* savedCpu = nullptr;
+    R5900CpuProvider recordingProvider = makeRecordingProvider();
     ConsoleLogSource recPerf{L"EErecPerf", 0};
 
     void SetUp() override

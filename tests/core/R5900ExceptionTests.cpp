@@ -15,7 +15,7 @@ TEST_F(R5900ExceptionTest, AddressFaultsNameTheAddressAndDirection)
 {
     EXPECT_EQ(R5900Exception::TLBMiss(0x30000000, false).Message(), L"TLB Miss, addr=0x30000000 [load]");
     const R5900Exception::AddressError error(0x80000003, true);
-    EXPECT_EQ(error.Message(), L"Address Error, addr=0x80000003 [store]");
+    EXPECT_EQ(error.Message(), L"Address error, addr=0x80000003 [store]");
     EXPECT_EQ(error.Address, 0x80000003u);
     EXPECT_TRUE(error.OnWrite);
 }
@@ -23,10 +23,10 @@ TEST_F(R5900ExceptionTest, AddressFaultsNameTheAddressAndDirection)
 TEST_F(R5900ExceptionTest, SnapshotKeepsThePcWhileTheReportShowsTheLiveOne)
 {
     cpuRegs.pc = 0x00100008;
-    cpuRegs.IsDelaySlot = 1;
+    cpuRegs.branchFlag = 1;
     const R5900Exception::TLBMiss miss(0x1234, true);
     cpuRegs.pc = 0xBFC00010;
-    cpuRegs.IsDelaySlot = 0;
+    cpuRegs.branchFlag = 0;
 
     EXPECT_EQ(miss.GetPc(), 0x00100008u);
     EXPECT_TRUE(miss.IsDelaySlot());

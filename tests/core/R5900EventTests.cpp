@@ -1,0 +1,301 @@
+#include <string>
+#include <vector>
+
+#include "EeCpuFixture.h"
+
+namespace
+{
+// The hardware registers the event test reads, and what it ran.
+struct FakeHardware
+{
+    u32 intcStat, intcMask, dmacStat, dmacCtrl, dmacEnabler;
+    std::vector<u32> completed;
+    s32 iopGiven;
+};
+
+FakeHardware hw;
+
+class R5900EventTest : public RecordingConsoleTest
+{
+protected:
+    void SetUp() override
+    {
+        RecordingConsoleTest::SetUp();
+        hw = {};
+        hw.dmacCtrl = 1;
+        hw.iopGiven = -1;
+        resetEeState();
+        R5900Seams& s = r5900Seams;
+        s.readIntcStat = [] { return hw.intcStat; };
+        s.readIntcMask = [] { return hw.intcMask; };
+        s.readDmacStat = [] { return hw.dmacStat; };
+        s.readDmacCtrl = [] { return hw.dmacCtrl; };
+        s.readDmacEnabler = [] { return hw.dmacEnabler; };
+        // The IOP uses up whatever it is given.
+        s.iopExecuteBlock = [](s32 cycles)
+        {
+            hw.iopGiven = cycles;
+            return 0;
+        };
+        for (u32 id = 0; id < EeEventCount; ++id)
+            s.dmaEventCompletion[id] = completion(id);
+    }
+
+    void TearDown() override
+    {
+        resetEeState();
+        DevConsoleEnabled = false;
+        RecordingConsoleTest::TearDown();
+    }
+
+    template <u32 id>
+    static void complete()
+    {
+        hw.completed.push_back(id);
+    }
+
+    static void (*completion(u32 id))()
+    {
+        static void (*const table[])() = {complete<0>, complete<1>, complete<2>,  complete<3>,
+                                          complete<4>, complete<5>, complete<6>,  complete<7>,
+                                          complete<8>, complete<9>, complete<10>, complete<11>};
+        return table[id];
+    }
+
+    static void testAt(u32 cycle)
+    {
+        cpuRegs.cycle = cycle;
+        eeEventTest();
+    }
+};
+} // namespace
+
+TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
+{
+    // Across the counter's wrap: every comparison is a signed difference.
+    constexpr u32 C = 0xFFFFFF00;
+    cpuRegs.cycle = C;
+    eeNextEventCycle = C + 3072;
+    eeScheduleEvent(EeEvent_Vif1, 400);
+    EXPECT_EQ(eeNextEventCycle, C + 400);
+    eeScheduleEvent(EeEvent_FromSpr, 8);
+    EXPECT_EQ(eeNextEventCycle, C + 8) << "a sooner event lowers the next test";
+    eeScheduleEvent(EeEvent_Sif0, 200);
+    EXPECT_EQ(eeNextEventCycle, C + 8) << "a later one does not raise it";
+
+    testAt(C + 7);
+    EXPECT_TRUE(hw.completed.empty());
+    EXPECT_EQ(eeNextEventCycle, C + 8);
+
+    testAt(C + 8);
+    EXPECT_EQ(hw.completed, std::vector<u32>({8}));
+    EXPECT_EQ(eeNextEventCycle, C + 200) << "the next pending event";
+
+    testAt(C + 500);
+    EXPECT_EQ(hw.completed, std::vector<u32>({8, 1, 5})) << "the frequent channels first";
+    EXPECT_EQ(cpuRegs.pendingEvents, 0u);
+    EXPECT_EQ(eeNextEventCycle, C + 500 + 3072);
+}
+
+TEST_F(R5900EventTest, DisabledDmaCompletesNothingAndDoesNotPullTheTestIn)
+{
+    const struct
+    {
+        u32 ctrl, enabler;
+    } cases[] = {{0, 0}, {1, 1u << 16}};
+    for (const auto& c : cases)
+    {
+        hw.dmacCtrl = c.ctrl;
+        hw.dmacEnabler = c.enabler;
+        cpuRegs.cycle = 100;
+        eeScheduleEvent(EeEvent_Gif, 8);
+        testAt(104);
+        EXPECT_EQ(eeNextEventCycle, 104u + 3072);
+        testAt(200);
+        EXPECT_TRUE(hw.completed.empty());
+        EXPECT_EQ(cpuRegs.pendingEvents, 1u << EeEvent_Gif);
+        cpuRegs.pendingEvents = 0;
+    }
+}
+
+TEST_F(R5900EventTest, RepostingAPendingEventWarnsExceptForTheGif)
+{
+    DevConsoleEnabled = true;
+    eeScheduleEvent(EeEvent_Gif, 100);
+    eeScheduleEvent(EeEvent_Gif, 100);
+    EXPECT_TRUE(recordedCalls().empty()) << "GIF re-posts are expected";
+    cpuRegs.cycle = 10;
+    eeScheduleEvent(EeEvent_Vif1, 100);
+    cpuRegs.cycle = 20;
+    eeScheduleEvent(EeEvent_Vif1, 50);
+    bool warned = false;
+    for (const RecordedCall& c : recordedCalls())
+        warned |= c.text.find(L"***** EE > Twice-thrown int on IRQ 1") != std::wstring::npos;
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(cpuRegs.eventStart[EeEvent_Vif1], 20u) << "the new post replaces the old";
+    EXPECT_EQ(cpuRegs.eventDelay[EeEvent_Vif1], 50u);
+}
+
+TEST_F(R5900EventTest, ShortEventsStopTheRunningIop)
+{
+    const struct
+    {
+        s32 delay, budget;
+        s32 breakAfter, budgetAfter;
+    } cases[] = {{28, 100, 105, 0}, {29, 100, 5, 100}, {8, 0, 5, 0}};
+    for (const auto& c : cases)
+    {
+        iopBreakCycles = 5;
+        iopCycleBudget = c.budget;
+        eeScheduleEvent(EeEvent_ToSpr, c.delay);
+        EXPECT_EQ(iopBreakCycles, c.breakAfter) << c.delay;
+        EXPECT_EQ(iopCycleBudget, c.budgetAfter) << c.delay;
+    }
+}
+
+TEST_F(R5900EventTest, InterruptsAreDeliveredOnlyWhenStatusAllowsTheirLine)
+{
+    constexpr u32 Enabled = COP0_STATUS_IE | COP0_STATUS_EIE;
+    const struct
+    {
+        const char* what;
+        u32 status, intcStat, intcMask, dmacStat, dmacEnabler;
+        u32 cause; // 0: not delivered
+    } cases[] = {
+        {"INTC", Enabled | COP0_STATUS_IM_INTC, 4, 4, 0, 0, 0x400},
+        {"INTC at exception level", Enabled | COP0_STATUS_IM_INTC | COP0_STATUS_EXL, 4, 4, 0, 0, 0},
+        {"INTC masked in INTC_MASK", Enabled | COP0_STATUS_IM_INTC, 4, 8, 0, 0, 0},
+        {"INTC with only the DMAC line enabled", Enabled | COP0_STATUS_IM_DMAC, 4, 4, 0, 0, 0},
+        {"DMAC channel", Enabled | COP0_STATUS_IM_DMAC, 0, 0, 0x00020002, 0, 0x800},
+        {"DMAC channel unmasked in D_STAT", Enabled | COP0_STATUS_IM_DMAC, 0, 0, 0x00010002, 0, 0},
+        {"DMAC bit 15", Enabled | COP0_STATUS_IM_DMAC, 0, 0, 0x8000, 0, 0x800},
+        {"DMAC held by D_ENABLER", Enabled | COP0_STATUS_IM_DMAC, 0, 0, 0x8000, 0x00010000, 0},
+        {"both lines", Enabled | COP0_STATUS_IM_INTC | COP0_STATUS_IM_DMAC, 1, 1, 0x8000, 0, 0xC00},
+        {"IE clear", COP0_STATUS_EIE | COP0_STATUS_IM_INTC, 4, 4, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        cpuRegs = {};
+        cpuRegs.pc = 0x00100040;
+        cpuRegs.cycle = 1000;
+        cpuRegs.CP0.Status = c.status;
+        hw.intcStat = c.intcStat;
+        hw.intcMask = c.intcMask;
+        hw.dmacStat = c.dmacStat;
+        hw.dmacEnabler = c.dmacEnabler;
+
+        eeEventTest();
+
+        EXPECT_EQ(cpuRegs.CP0.Cause, c.cause);
+        EXPECT_EQ(cpuRegs.pc, c.cause ? 0x80000200u : 0x00100040u);
+        if (c.cause)
+        {
+            EXPECT_EQ(cpuRegs.CP0.EPC, 0x00100040u) << "the next instruction to run";
+        }
+        EXPECT_EQ(eeNextEventCycle, 1000u + 3072);
+    }
+}
+
+TEST_F(R5900EventTest, Cop0TimerFiresFromCompareForAThousandCycles)
+{
+    const struct
+    {
+        u32 count, compare, status;
+        bool fires;
+    } cases[] = {
+        {100, 100, COP0_STATUS_IM_TIMER | COP0_STATUS_EXL, true},
+        {1099, 100, COP0_STATUS_IM_TIMER, true},
+        {1100, 100, COP0_STATUS_IM_TIMER, false},
+        {99, 100, COP0_STATUS_IM_TIMER, false},
+        {100, 100, 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " " << c.compare << " " << std::hex << c.status);
+        cpuRegs = {};
+        cpuRegs.pc = 0x00100040;
+        cpuRegs.CP0.EPC = 0x1234;
+        cpuRegs.CP0.Status = c.status;
+        cpuRegs.CP0.Compare = c.compare;
+        // Count catches up with the cycles since its stamp.
+        cpuRegs.CP0.Count = c.count - 50;
+        cop0CountStamp = 0xFFFFFFF0;
+        cpuRegs.cycle = 0xFFFFFFF0 + 50;
+
+        eeEventTest();
+
+        EXPECT_EQ(cpuRegs.CP0.Count, c.count);
+        EXPECT_EQ(cop0CountStamp, cpuRegs.cycle);
+        EXPECT_EQ(cpuRegs.CP0.Cause, c.fires ? 0x8000u : 0u);
+        if (c.fires && (c.status & COP0_STATUS_EXL))
+        {
+            EXPECT_EQ(cpuRegs.pc, 0x80000180u);
+            EXPECT_EQ(cpuRegs.CP0.EPC, 0x1234u);
+        }
+    }
+}
+
+TEST_F(R5900EventTest, IopRunsForTheElapsedCyclesAndPullsTheNextTestIn)
+{
+    r5900Seams.iopExecuteBlock = [](s32 cycles)
+    {
+        hw.iopGiven = cycles;
+        return cycles; // stopped before it ran any
+    };
+    eeIopLastCycle = 1000;
+    cpuRegs.cycle = 1500;
+    eeEventTest();
+    EXPECT_EQ(hw.iopGiven, 500) << "the EE cycles since the last test";
+    EXPECT_EQ(eeIopBalance, 500);
+    EXPECT_EQ(eeIopLastCycle, 1500);
+    EXPECT_EQ(iopRunRequested, 0);
+    EXPECT_EQ(eeNextEventCycle, 1500u + 48) << "far ahead of the IOP";
+
+    // The IOP's own next event, in IOP cycles of eight EE cycles each, less what it still owes.
+    r5900Seams.iopExecuteBlock = [](s32) { return -4; };
+    r5900Seams.iopCycle = [] { return 7u; };
+    iopNextEventCycle = 17;
+    cpuRegs.cycle = 1600;
+    eeEventTest();
+    EXPECT_EQ(eeNextEventCycle, 1600u + 10 * 8 + 4);
+}
+
+TEST_F(R5900EventTest, CountersAndHorizontalBlankRunWhenDueAndBoundTheNextTest)
+{
+    static std::vector<std::string> ran;
+    ran.clear();
+    static EeEventPhase counters, hblank;
+    counters = {1000, 300};
+    hblank = {1000, 100};
+    R5900Seams& s = r5900Seams;
+    s.countersPhase = [] { return counters; };
+    s.hblankPhase = [] { return hblank; };
+    s.countersUpdate = [] { ran.push_back("counters"); };
+    s.cop0UpdatePerfCounters = [] { ran.push_back("perf"); };
+    s.hblankStep = [] { ran.push_back("hblank"); };
+    eeIopLastCycle = 1050;
+
+    testAt(1050);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(eeNextEventCycle, 1100u);
+
+    testAt(1100);
+    EXPECT_EQ(ran, std::vector<std::string>({"hblank"}));
+    testAt(1300);
+    EXPECT_EQ(ran, std::vector<std::string>({"hblank", "counters", "perf", "hblank"}));
+}
+
+TEST_F(R5900EventTest, ActiveFlagIsSetInsideAndClearedWhenTheSliceEnds)
+{
+    static u8 seenInside;
+    r5900Seams.countersPhase = [] { return EeEventPhase{0, 0}; };
+    r5900Seams.countersUpdate = []
+    {
+        seenInside = eeEventTestActive;
+        throw Exception::ExitCpuExecute();
+    };
+    EXPECT_THROW(eeEventTest(), Exception::ExitCpuExecute);
+    EXPECT_EQ(seenInside, 1);
+    EXPECT_EQ(eeEventTestActive, 0);
+}

@@ -1,0 +1,320 @@
+#include "EeCpuFixture.h"
+#include "R5900Exceptions.h"
+#include "Utilities/Exceptions.h"
+
+namespace
+{
+constexpr u64 Sentinel = 0x5555555555555555ull;
+
+class R5900InterpTest : public EeCpuTest
+{
+protected:
+    GuestProgram prog = GuestProgram("branches");
+
+    void SetUp() override
+    {
+        EeCpuTest::SetUp();
+        prog = load("branches");
+    }
+
+    void runFrom(const std::string& label, int steps = 1)
+    {
+        cpuRegs.pc = prog[label];
+        for (int i = 0; i < steps; ++i)
+            eeInterpreter.Step();
+    }
+};
+} // namespace
+
+TEST_F(R5900InterpTest, CostsReachTheCycleCounterOnlyAtTakenBranches)
+{
+    runFrom("cycles", 10);
+    EXPECT_EQ(cpuRegs.cycle, 0u);
+    EXPECT_EQ(eeCycleRemainder, 90u);
+    eeInterpreter.Step();
+    EXPECT_EQ(cpuRegs.pc, prog["cycles_end"]);
+    EXPECT_EQ(cpuRegs.cycle, 13u) << "(90 + 11 + 9) >> 3";
+    EXPECT_EQ(eeCycleRemainder, 6u);
+    EXPECT_EQ(eventTests(), 1);
+}
+
+// Each conditional branch taken and not taken, after one step from the branch: where pc is, whether
+// its delay slot ran (the marker's link), whether it linked, and whether the event test ran.
+TEST_F(R5900InterpTest, ConditionalBranchesTakeTheirPathsWithTheirDelaySlots)
+{
+    enum Outcome
+    {
+        Taken,    // delay slot ran, pc at the target
+        Falls,    // pc at the delay slot, which runs as the next instruction
+        SkipsSlot // likely form: pc past the delay slot
+    };
+    const struct
+    {
+        const char* label;
+        u64 rs, rt;
+        Outcome outcome;
+        bool links;
+        bool eventTest;
+    } cases[] = {
+        // 64-bit compares: values that agree in their low 32 bits, or differ only in sign there.
+        {"t_beq", 0x100000000ull, 0x100000000ull, Taken, false, true},
+        {"t_beq", 0x100000000ull, 0, Falls, false, true},
+        {"t_bne", 0x100000000ull, 0, Taken, false, true},
+        {"t_bne", 7, 7, Falls, false, true},
+        {"t_blez", 0, 0, Taken, false, true},
+        {"t_blez", 0x80000000ull, 0, Falls, false, false},
+        {"t_bgtz", 0x80000000ull, 0, Taken, false, true},
+        {"t_bgtz", 0, 0, Falls, false, false},
+        {"t_bltz", ~0ull, 0, Taken, false, true},
+        {"t_bltz", 0x80000000ull, 0, Falls, false, false},
+        {"t_bgez", 0, 0, Taken, false, true},
+        {"t_bgez", 0x8000000000000000ull, 0, Falls, false, false},
+        {"t_bltzal", ~0ull, 0, Taken, true, true},
+        {"t_bltzal", 1, 0, Falls, true, false},
+        {"t_bgezal", 5, 0, Taken, true, true},
+        {"t_bgezal", ~0ull, 0, Falls, true, false},
+        {"t_beql", 3, 3, Taken, false, true},
+        {"t_beql", 3, 4, SkipsSlot, false, true},
+        {"t_bnel", 3, 4, Taken, false, true},
+        {"t_bnel", 3, 3, SkipsSlot, false, true},
+        {"t_blezl", ~0ull, 0, Taken, false, true},
+        {"t_blezl", 1, 0, SkipsSlot, false, true},
+        {"t_bgtzl", 1, 0, Taken, false, true},
+        {"t_bgtzl", 0, 0, SkipsSlot, false, true},
+        {"t_bltzl", ~0ull, 0, Taken, false, true},
+        {"t_bltzl", 0, 0, SkipsSlot, false, true},
+        {"t_bgezl", 0, 0, Taken, false, true},
+        {"t_bgezl", ~0ull, 0, SkipsSlot, false, true},
+        {"t_bltzall", ~0ull, 0, Taken, true, true},
+        {"t_bltzall", 0, 0, SkipsSlot, true, true},
+        {"t_bgezall", 0, 0, Taken, true, true},
+        {"t_bgezall", ~0ull, 0, SkipsSlot, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.label << " rs=" << std::hex << c.rs << " rt=" << c.rt);
+        const u32 branch = prog[c.label];
+        cpuRegs = {};
+        cpuRegs.GPR[4].UD[0] = c.rs;
+        cpuRegs.GPR[5].UD[0] = c.rt;
+        cpuRegs.GPR[31].UD[0] = Sentinel;
+        cpuRegs.GPR[31].UD[1] = Sentinel;
+        eventTests() = 0;
+        eeCycleRemainder = 0;
+
+        runFrom(c.label);
+
+        const u32 expectedPc = c.outcome == Taken   ? prog["taken"]
+                               : c.outcome == Falls ? branch + 4
+                                                    : branch + 8;
+        EXPECT_EQ(cpuRegs.pc, expectedPc);
+        const u64 expectedLink = c.outcome == Taken ? branch + 12 : c.links ? branch + 8 : Sentinel;
+        EXPECT_EQ(cpuRegs.GPR[31].UD[0], expectedLink);
+        EXPECT_EQ(cpuRegs.GPR[31].UD[1], Sentinel) << "a link leaves the upper doubleword";
+        EXPECT_EQ(eventTests(), c.eventTest ? 1 : 0);
+        EXPECT_EQ(cpuRegs.cycle, c.outcome == Taken ? 2u : 0u)
+            << "11 + 9 eighths reach the counter when taken";
+        EXPECT_EQ(cpuRegs.branchFlag, 0u);
+    }
+}
+
+TEST_F(R5900InterpTest, JumpsLinkAndReadTheirTargetFirst)
+{
+    const u32 taken = prog["taken"];
+    const struct
+    {
+        const char* label;
+        int linkReg; // -1: nothing written
+    } cases[] = {
+        {"t_j", -1}, {"t_jal", 31}, {"t_jr", -1}, {"t_jalr", 6}, {"t_jalr0", -1}, {"t_jalrsame", 4},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        cpuRegs = {};
+        for (GprRegister& r : cpuRegs.GPR)
+            r.UD[0] = r.UD[1] = Sentinel;
+        cpuRegs.GPR[0] = {};
+        cpuRegs.GPR[4].UD[0] = 0xFFFFFFFF00000000ull | taken;
+        const R5900Registers before = cpuRegs;
+
+        runFrom(c.label);
+
+        const u32 jump = prog[c.label];
+        // "t_j" and "t_jr" carry a marker in the delay slot; it links $31.
+        const bool marker = c.label == std::string("t_j") || c.label == std::string("t_jr");
+        EXPECT_EQ(cpuRegs.pc, taken);
+        for (int r = 0; r < 32; ++r)
+        {
+            u64 expected = before.GPR[r].UD[0];
+            if (r == c.linkReg)
+                expected = jump + 8;
+            if (marker && r == 31)
+                expected = jump + 12;
+            EXPECT_EQ(cpuRegs.GPR[r].UD[0], expected) << "GPR " << r;
+            EXPECT_EQ(cpuRegs.GPR[r].UD[1], before.GPR[r].UD[1]) << "GPR " << r;
+        }
+    }
+}
+
+TEST_F(R5900InterpTest, JumpTakesItsSegmentFromTheDelaySlotAddress)
+{
+    const GuestProgram segment = load("segment_jump");
+    cpuRegs.pc = segment["start"];
+    eeInterpreter.Step();
+    EXPECT_EQ(cpuRegs.pc, 0x90000000u);
+}
+
+TEST_F(R5900InterpTest, JumpInADelaySlotRunsItsOwnSlotAndWins)
+{
+    runFrom("nested");
+    EXPECT_EQ(cpuRegs.pc, prog["nested_inner"]);
+    EXPECT_EQ(cpuRegs.GPR[31].UD[0], prog["nested"] + 16) << "the inner delay slot ran";
+    EXPECT_EQ(cpuRegs.branchFlag, 0u);
+    EXPECT_EQ(eventTests(), 2);
+}
+
+TEST_F(R5900InterpTest, ExecuteEndsAtTheEntryPointOrWhenTheStateCheckThrows)
+{
+    static int entryHooks;
+    entryHooks = 0;
+    r5900Seams.eeEntryPointHook = [] { ++entryHooks; };
+    elfEntryPoint = prog["taken"];
+    cpuRegs.pc = prog["t_j"];
+    eeCpu->Execute();
+    EXPECT_EQ(cpuRegs.pc, prog["taken"]);
+    EXPECT_EQ(entryHooks, 1);
+
+    // Without an entry point only the execution-state check ends the slice: here the counters'
+    // vsync start runs it at every event test, and the third check finds a pause requested.
+    static int checks;
+    checks = 0;
+    elfEntryPoint = 0xFFFFFFFF;
+    r5900Seams.countersPhase = [] { return EeEventPhase{cpuRegs.cycle, 0}; };
+    r5900Seams.countersUpdate = [] { eeCpu->CheckExecutionState(); };
+    r5900Seams.coreThreadMayRun = [] { return ++checks < 3; };
+    cpuRegs.pc = prog["spin"];
+    eeCpu->Execute();
+    EXPECT_EQ(checks, 3);
+    EXPECT_EQ(eeEventTestActive, 0) << "cleared on the way out";
+    EXPECT_EQ(entryHooks, 1);
+}
+
+TEST_F(R5900InterpTest, FastBootStopsAtOsdsysThenRunsToTheEntryPoint)
+{
+    const GuestProgram boot = load("boot");
+    static std::vector<std::pair<std::string, u32>> hooks;
+    static u32 entry;
+    hooks.clear();
+    entry = boot["entry"];
+    r5900Seams.eeOsdsysHook = []
+    {
+        hooks.push_back({"osdsys", cpuRegs.pc});
+        eeFastBootPending = 0;
+        elfEntryPoint = entry;
+    };
+    r5900Seams.eeEntryPointHook = [] { hooks.push_back({"entry", cpuRegs.pc}); };
+    eeFastBootPending = 1;
+    cpuRegs.pc = boot["start"];
+    eeCpu->Execute();
+    const std::vector<std::pair<std::string, u32>> expected = {{"osdsys", 0x00082000}, {"entry", entry}};
+    EXPECT_EQ(hooks, expected);
+}
+
+TEST_F(R5900InterpTest, ExecutionStateCheckPassesOnlyWhileTheMachineMayRun)
+{
+    static bool mayRun, gsFault;
+    r5900Seams.coreThreadMayRun = [] { return mayRun; };
+    r5900Seams.gsExceptionPending = [] { return gsFault; };
+    const struct
+    {
+        bool mayRun, gsFault, exits;
+    } cases[] = {{true, false, false}, {false, false, true}, {true, true, true}};
+    for (const auto& c : cases)
+    {
+        mayRun = c.mayRun;
+        gsFault = c.gsFault;
+        bool exited = false;
+        try
+        {
+            eeInterpreter.CheckExecutionState();
+        }
+        catch (const Exception::ExitCpuExecute&)
+        {
+            exited = true;
+        }
+        EXPECT_EQ(exited, c.exits) << c.mayRun << c.gsFault;
+    }
+}
+
+TEST_F(R5900InterpTest, BackEndSlotsOfTheInterpreter)
+{
+    cpuRegs.branchFlag = 1;
+    eeInterpreter.Reset();
+    EXPECT_EQ(cpuRegs.branchFlag, 0u);
+    EXPECT_EQ(eeInterpreter.GetCacheReserve(), 0u);
+
+    cpuRegs.pc = 0x00100010;
+    cpuRegs.branchFlag = 1;
+    const R5900Exception::AddressError error(0x00100003, false);
+    EXPECT_TRUE(error.IsDelaySlot()) << "the snapshot's branch flag";
+    EXPECT_THROW(eeInterpreter.RethrowCpuException(error), R5900Exception::AddressError);
+    EXPECT_THROW(eeInterpreter.RethrowException(Exception::OutOfMemory(L"test")), Exception::OutOfMemory);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fetches from a page whose accesses miss, as a TLB refill handler sees them.
+
+namespace
+{
+u32 TAVRO_FASTCALL missingRead32(u32 addr)
+{
+    cpuTlbMiss(addr, 8, cpuRegs.branchFlag);
+    return 0x0000000D; // BREAK: must never run
+}
+
+class R5900FetchMissTest : public EeCpuTest
+{
+protected:
+    GuestProgram prog = GuestProgram("fetch_miss");
+    u32 missingPage = 0;
+
+    void SetUp() override
+    {
+        EeCpuTest::SetUp();
+        prog = load("fetch_miss");
+        missingPage = prog["start"] + 0x1000;
+        const vtlbHandler id = vtlbRegisterHandler(nullptr, nullptr, missingRead32, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+        vtlbMapHandler(id, 0x0F000000, VTLB_PAGE_SIZE);
+        vtlbMapVirtual(missingPage, 0x0F000000, VTLB_PAGE_SIZE);
+    }
+};
+} // namespace
+
+TEST_F(R5900FetchMissTest, MissedFetchResumesAtTheVectorWithEpcAtTheWord)
+{
+    cpuRegs.GPR[4].UD[0] = missingPage + 8;
+    cpuRegs.pc = prog["jump_miss"];
+    eeInterpreter.Step(); // the jump
+    EXPECT_EQ(cpuRegs.pc, missingPage + 8);
+    const u32 remainder = eeCycleRemainder;
+    eeInterpreter.Step(); // the fetch that misses
+
+    EXPECT_EQ(cpuRegs.pc, 0x80000000u) << "the vector's first word is the next to run";
+    EXPECT_EQ(cpuRegs.CP0.EPC, missingPage + 8);
+    EXPECT_EQ(cpuRegs.CP0.Cause, 8u);
+    EXPECT_EQ(cpuRegs.CP0.BadVAddr, 0x0F000008u);
+    EXPECT_EQ(eeCycleRemainder, remainder) << "nothing was executed";
+}
+
+TEST_F(R5900FetchMissTest, MissInADelaySlotReturnsToTheBranchAndDropsItsTarget)
+{
+    cpuRegs.pc = prog["delay_miss"];
+    eeInterpreter.Step();
+    EXPECT_EQ(cpuRegs.pc, 0x80000000u);
+    EXPECT_EQ(cpuRegs.CP0.EPC, prog["delay_miss"]);
+    EXPECT_EQ(cpuRegs.CP0.Cause, COP0_CAUSE_BD | 8u);
+    EXPECT_EQ(cpuRegs.branchFlag, 0u);
+    EXPECT_TRUE(cpuRegs.CP0.Status & COP0_STATUS_EXL);
+}

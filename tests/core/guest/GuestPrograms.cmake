@@ -1,0 +1,33 @@
+# Guest programs of the EE tests, assembled by the MIPS cross binutils: each <name>.s becomes
+# <name>.bin (the raw image from its load address) and <name>.sym (its symbols, from nm).
+find_program(MIPS_AS mipsel-linux-gnu-as REQUIRED)
+find_program(MIPS_LD mipsel-linux-gnu-ld REQUIRED)
+find_program(MIPS_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
+find_program(MIPS_NM mipsel-linux-gnu-nm REQUIRED)
+
+set(TAVRO_GUEST_DIR ${CMAKE_CURRENT_BINARY_DIR}/guest)
+set(TAVRO_GUEST_OUTPUTS "")
+
+# Links the program at the given guest virtual address.
+function(tavro_guest_program name address)
+    set(src ${CMAKE_CURRENT_SOURCE_DIR}/guest/${name}.s)
+    set(script ${CMAKE_CURRENT_SOURCE_DIR}/guest/link.ld)
+    set(out ${TAVRO_GUEST_DIR}/${name})
+    add_custom_command(
+        OUTPUT ${out}.bin ${out}.sym
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVRO_GUEST_DIR}
+        COMMAND ${MIPS_AS} -march=r5900 -mabi=32 -EL -o ${out}.o ${src}
+        COMMAND ${MIPS_LD} -EL -N -T ${script} --defsym=GUEST_BASE=${address} -o ${out}.elf ${out}.o
+        COMMAND ${MIPS_OBJCOPY} -O binary -j .text ${out}.elf ${out}.bin
+        COMMAND sh -c "${MIPS_NM} ${out}.elf > ${out}.sym"
+        DEPENDS ${src} ${script}
+        VERBATIM)
+    set(TAVRO_GUEST_OUTPUTS ${TAVRO_GUEST_OUTPUTS} ${out}.bin ${out}.sym PARENT_SCOPE)
+endfunction()
+
+tavro_guest_program(branches 0x00100000)
+tavro_guest_program(fetch_miss 0x00100000)
+tavro_guest_program(boot 0x00080000)
+tavro_guest_program(segment_jump 0x9FC01000)
+
+add_custom_target(core_guest_programs DEPENDS ${TAVRO_GUEST_OUTPUTS})
