@@ -1,0 +1,281 @@
+#include "System/SysCoreThread.h"
+
+#include <xmmintrin.h>
+
+#include "R5900.h"
+#include "R5900CpuProvider.h"
+#include "R5900Exceptions.h"
+#include "R5900Seams.h"
+#include "System/SysCoreSeams.h"
+#include "Utilities/Console.h"
+#include "Utilities/HostMemory.h"
+
+using namespace Threading;
+
+SseMxcsr fpuMxcsr;
+SseMxcsr vuMxcsr;
+
+namespace
+{
+// Emulated-CPU faults tolerated before the machine is suspended for them.
+constexpr int ExecutionErrorsTolerated = 6;
+
+// The emulation thread's own object; the EE back end's state check runs on that thread.
+thread_local SysCoreThread* t_coreThread = nullptr;
+
+bool coreThreadMayRun()
+{
+    return t_coreThread && t_coreThread->IsExecuting() &&
+           t_coreThread->GetExecutionMode() < SysSuspendableThread::SuspendRequested;
+}
+} // namespace
+
+SysCoreThread::SysCoreThread()
+    : m_resetRecompilers(true), m_resetProfilers(true), m_resetVsyncTimers(true), m_resetVirtualMachine(true),
+      m_hasActiveMachine(false), m_mxcsr_saved(_mm_getcsr()), m_executionErrors(0)
+{
+    m_name = L"EE Core";
+}
+
+SysCoreThread::~SysCoreThread()
+{
+    try
+    {
+        SysCoreThread::Cancel(true);
+    }
+    DESTRUCTOR_CATCHALL
+}
+
+void SysCoreThread::Start()
+{
+    if (!CorePluginsAreLoaded())
+        return;
+    corePlugins->Init();
+    _parent::Start();
+}
+
+bool SysCoreThread::CancelAndWait(const wxTimeSpan* timeout)
+{
+    ScopedLock startLock(m_mtx_start);
+    m_hasActiveMachine.store(false, std::memory_order_release);
+    if (!_basecancel())
+        return true;
+    // The thread may have entered the back end between the clear above and the cancellation
+    // request, setting the flag again: this clear makes its state check leave, and RunCpu's
+    // cancellation test sees the request whichever store came last.
+    m_hasActiveMachine.store(false, std::memory_order_release);
+    if (!timeout)
+        WaitOnSelf(m_mtx_InThread);
+    else if (!WaitOnSelf(m_mtx_InThread, *timeout))
+        return false;
+    Detach();
+    return true;
+}
+
+bool SysCoreThread::Cancel(const wxTimeSpan& timeout)
+{
+    return CancelAndWait(&timeout);
+}
+
+void SysCoreThread::Cancel(bool)
+{
+    CancelAndWait(nullptr);
+}
+
+void SysCoreThread::Reset()
+{
+    RequestReset();
+    sysCoreServices.DecommitMemory();
+    sysCoreServices.ResetCpuProviders();
+}
+
+void SysCoreThread::RequestReset()
+{
+    Suspend(true);
+    m_resetVirtualMachine = true;
+    m_hasActiveMachine.store(false, std::memory_order_release);
+}
+
+void SysCoreThread::OnVsyncStart()
+{
+    if (emuConfig.EnablePatches)
+        sysCoreServices.ApplyPatches(1);
+    if (emuConfig.EnableCheats)
+        sysCoreServices.ApplyCheats(1);
+}
+
+void SysCoreThread::OnGameStartInThread()
+{
+    sysCoreServices.PostGameCrc();
+    if (emuConfig.EnablePatches)
+        sysCoreServices.ApplyPatches(0);
+    if (emuConfig.EnableCheats)
+        sysCoreServices.ApplyCheats(0);
+}
+
+void SysCoreThread::ApplySettings(const EmuCoreConfig& src)
+{
+    if (src == emuConfig || IsUnparked())
+        return;
+
+    // Flags left by an earlier call that no resume has consumed stay set: clearing them here
+    // would drop the reset that the earlier change needs.
+    m_resetRecompilers |= src.Cpu != emuConfig.Cpu || src.Gamefixes != emuConfig.Gamefixes ||
+                          src.Speedhacks != emuConfig.Speedhacks;
+    m_resetProfilers |= src.Profiler != emuConfig.Profiler;
+    m_resetVsyncTimers |= src.GS != emuConfig.GS;
+
+    emuConfig = src;
+}
+
+void SysCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer)
+{
+    if (IsUnparked())
+        return;
+    sysCoreServices.ResetCpuProviders();
+    sysCoreServices.LoadState(buffer);
+    m_resetVirtualMachine = false;
+}
+
+bool SysCoreThread::IsExecuting() const
+{
+    return m_hasActiveMachine.load(std::memory_order_acquire);
+}
+
+wxString SysCoreThread::GetElfOverride() const
+{
+    return m_elf_override;
+}
+
+void SysCoreThread::SetElfOverride(const wxString& elf)
+{
+    m_elf_override = elf;
+    sysCoreServices.SetHostRootFromElf(elf.utf8_str());
+}
+
+void SysCoreThread::DoCpuReset()
+{
+    cpuReset();
+}
+
+void SysCoreThread::RunCpu()
+{
+    // Read-modify-write: entering after Cancel's second clear synchronises with it, so the
+    // cancellation it requested is pending for the test below.
+    m_hasActiveMachine.exchange(true, std::memory_order_acq_rel);
+    TestCancel();
+    try
+    {
+        eeCpu->Execute();
+    }
+    catch (const BaseR5900Exception& ex)
+    {
+        CountExecutionError(ex.FormatMessage());
+    }
+}
+
+void SysCoreThread::CountExecutionError(const wxString& message)
+{
+    Console.WriteError(L"%s", message.wc_str());
+    if (++m_executionErrors <= ExecutionErrorsTolerated)
+        return;
+    m_executionErrors = 0;
+    Console.WriteError(L"Too many execution errors.  VM execution has been suspended!");
+    RequestSuspendInThread();
+}
+
+void SysCoreThread::ApplyPendingChanges()
+{
+    sysCoreServices.CommitMemory();
+
+    if (m_resetVirtualMachine || m_resetRecompilers || m_resetProfilers)
+    {
+        sysCoreServices.ResetCpuProviders();
+        sysCoreServices.SetIntcPageHandlers();
+        fpuMxcsr = SseMxcsr(emuConfig.Cpu.FpuMxcsr).ApplyHostMask();
+        vuMxcsr = SseMxcsr(emuConfig.Cpu.VuMxcsr).ApplyHostMask();
+        _mm_setcsr(fpuMxcsr.bitmask);
+        m_resetRecompilers = false;
+        m_resetProfilers = false;
+    }
+
+    if (m_resetVirtualMachine)
+    {
+        DoCpuReset();
+        m_resetVirtualMachine = false;
+        m_resetVsyncTimers = false;
+    }
+
+    if (m_resetVsyncTimers)
+    {
+        sysCoreServices.UpdateVSyncRate();
+        sysCoreServices.RestartFrameLimiter();
+        m_resetVsyncTimers = false;
+    }
+}
+
+void SysCoreThread::RunThreadTask()
+{
+    // The 1 ms scheduler period of other hosts has no counterpart here: sleeps are fine-grained.
+    // The control word is taken before the first wait so that a cancellation there restores a
+    // real one.
+    m_mxcsr_saved.bitmask = _mm_getcsr();
+    m_executionErrors = 0;
+    t_coreThread = this;
+    r5900Seams.coreThreadMayRun = coreThreadMayRun;
+    m_sem_event.Wait();
+
+    // A page fault in this loop goes to the process-wide handler: one that a listener handles
+    // resumes the faulting instruction; a commit that failed inside the handler is raised here.
+    while (true)
+    {
+        CheckStateInThread();
+        RunCpu();
+        pxRaisePendingPageFaultError();
+    }
+}
+
+bool SysCoreThread::PrepareResume()
+{
+    if (m_resetVirtualMachine)
+        m_hasActiveMachine.store(false, std::memory_order_release);
+    if (!m_hasActiveMachine.load(std::memory_order_acquire))
+        m_resetRecompilers = true;
+    return m_hasActiveMachine.load(std::memory_order_acquire);
+}
+
+bool SysCoreThread::CheckStateInThread()
+{
+    sysCoreServices.RethrowGsException();
+    if (!_parent::CheckStateInThread())
+        return false;
+    ApplyPendingChanges();
+    return true;
+}
+
+void SysCoreThread::EnterSuspendedState()
+{
+    if (corePlugins)
+        corePlugins->Close();
+}
+
+void SysCoreThread::LeaveParkedState(bool)
+{
+    if (corePlugins)
+        corePlugins->Open();
+}
+
+void SysCoreThread::OnThreadEnd()
+{
+    m_ExecMode.store(SuspendRequested, std::memory_order_release);
+    m_hasActiveMachine.store(false, std::memory_order_release);
+    m_resetVirtualMachine = true;
+    if (corePlugins)
+    {
+        corePlugins->Close();
+        corePlugins->Shutdown();
+    }
+    _mm_setcsr(m_mxcsr_saved.bitmask);
+    _parent::OnThreadEnd();
+    m_ExecMode.store(NoThread, std::memory_order_release);
+}

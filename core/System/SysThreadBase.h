@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+
+#include "Utilities/Threading.h"
+
+// A worker thread whose life other threads steer by request: they ask it to suspend (park with its
+// resources closed), pause (park with them open) or resume, and the thread acts on the request at
+// safe points of its own, in CheckStateInThread.
+//
+// The running lock is the park signal: the thread holds it whenever it is not parked, so another
+// thread waits for a park by taking and releasing it. Requests change the state under the state
+// mutex; the thread itself never takes that mutex, so a requester may wait on the thread while it
+// holds it.
+class SysSuspendableThread : public Threading::pxThread
+{
+    typedef Threading::pxThread _parent;
+
+public:
+    enum ExecMode : s32
+    {
+        NoThread = 0,
+        Suspended,
+        Paused,
+        Running,
+        SuspendRequested,
+        PauseRequested,
+    };
+
+protected:
+    std::atomic<ExecMode> m_ExecMode;
+    Threading::RecursiveMutex m_ExecModeMutex;
+    Semaphore m_sem_Resume;
+    // Posted by the thread each time it leaves a park and holds the running lock again, and when
+    // it ends: the requester that released it waits for this before it lets another request in.
+    Semaphore m_sem_ChangingExecMode;
+    Threading::Mutex m_RunningLock;
+    bool m_holdsRunningLock; // touched by the thread only
+
+public:
+    SysSuspendableThread();
+    ~SysSuspendableThread() override;
+
+    // Read without a lock by the code that runs on the thread (the EE back end's state check).
+    ExecMode GetExecutionMode() const { return m_ExecMode.load(std::memory_order_acquire); }
+
+    void Start() override;
+
+    // Throws Exception::CancelEvent when not blocking and another thread is pausing the thread.
+    virtual void Suspend(bool isBlocking = true);
+    // Starts the thread when there is none (Exception::ThreadCreationError when that fails);
+    // otherwise releases a parked thread. Does not wait for it to run.
+    virtual void Resume();
+    // Returns once the thread is parked.
+    virtual void Pause();
+
+protected:
+    // Runs on the resuming thread, under the state mutex, before the state becomes Running.
+    virtual bool PrepareResume();
+    // The thread's safe point: true when it parked and has been resumed.
+    virtual bool CheckStateInThread();
+
+    virtual void EnterSuspendedState() = 0;
+    virtual void EnterPausedState() = 0;
+    virtual void LeaveParkedState(bool fromSuspended) = 0;
+
+    void OnStart() override;
+    void OnThreadBegin() override;
+    void OnThreadEnd() override;
+
+    bool IsThreadRunning() const { return m_running.load(std::memory_order_acquire); }
+    // Running, or a request the thread has not acted on yet.
+    bool IsUnparked() const;
+
+    // On the thread: asks for a park with the resources closed at the next safe point. A pause
+    // not yet taken becomes this suspend.
+    void RequestSuspendInThread();
+
+private:
+    // Replaces from by to unless the thread changed the state first.
+    bool ChangeExecMode(ExecMode from, ExecMode to);
+    // Parks in the given state until a request changes it; then takes the running lock back.
+    void WaitWhileParked(ExecMode parked);
+    void ReleaseRunningLock();
+};

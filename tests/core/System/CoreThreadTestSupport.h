@@ -1,0 +1,345 @@
+#pragma once
+
+// Fakes for the emulation thread's tests: plug-ins that record what happens to them, an EE back
+// end whose execution slices the test steers, counting stand-ins for the units not built yet, and
+// a watchdog that ends a hung test.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <vector>
+#include <xmmintrin.h>
+
+#include <gtest/gtest.h>
+
+#include "R5900CpuProvider.h"
+#include "R5900Exceptions.h"
+#include "System/SysCoreSeams.h"
+#include "System/SysCoreThread.h"
+#include "common/src/Utilities/ThreadTestSupport.h"
+
+namespace CoreThreadTest
+{
+constexpr std::chrono::seconds patience{20}; // what a wait may take on a loaded machine
+
+inline bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// What happened, in order, across threads.
+class EventLog
+{
+public:
+    void Add(const std::string& what)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back(what);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<std::string> taken;
+        taken.swap(m_events);
+        return taken;
+    }
+    int Count(const std::string& what)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        int n = 0;
+        for (const std::string& e : m_events)
+            n += e == what;
+        return n;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_events;
+};
+
+inline EventLog events;
+// Set when something ran on the wrong thread or at the wrong moment; explained on stderr.
+inline std::atomic<int> violations{0};
+
+inline void violation(const char* what)
+{
+    fprintf(stderr, "violation: %s\n", what);
+    ++violations;
+}
+
+inline bool onCoreThread()
+{
+    return GetCurrentThreadName() == L"EE Core";
+}
+
+class FakePlugins : public ICorePlugins
+{
+public:
+    std::atomic<bool> loaded{true};
+    std::atomic<bool> open{false};
+    std::atomic<bool> initialised{false};
+
+    bool Init() override
+    {
+        events.Add("init");
+        initialised = true;
+        return true;
+    }
+    void Open() override
+    {
+        if (!onCoreThread())
+            violation("plug-ins opened off the emulation thread");
+        events.Add("open");
+        open = true;
+    }
+    void Close() override
+    {
+        if (!onCoreThread())
+            violation("plug-ins closed off the emulation thread");
+        events.Add("close");
+        open = false;
+    }
+    bool Shutdown() override
+    {
+        events.Add("shutdown");
+        initialised = false;
+        return true;
+    }
+    bool AreLoaded() const override { return loaded; }
+};
+
+// A fault of the emulated CPU, as the back end would let it out.
+class FakeCpuFault : public BaseR5900Exception
+{
+public:
+    explicit FakeCpuFault(const wxString& msg) { Init(msg); }
+    u32 GetPc() const override { return 0; }
+    bool IsDelaySlot() const override { return false; }
+    [[noreturn]] void Rethrow() const override { throw *this; }
+    FakeCpuFault* Clone() const override { return new FakeCpuFault(*this); }
+};
+
+// The EE back end: each slice runs "fields" until the execution-state check ends it. A field
+// runs the test's action, if any, then the check.
+struct FakeBackEnd
+{
+    static inline SysCoreThread* thread = nullptr;
+    static inline std::function<void()> onField;
+    static inline std::atomic<int> slices{0};
+    static inline std::atomic<u32> mxcsrAtEntry{0};
+    static inline Semaphore sliceStarted; // posted at the start of every slice
+
+    static void CheckExecutionState()
+    {
+        if (!thread->IsExecuting() || thread->GetExecutionMode() >= SysSuspendableThread::SuspendRequested)
+            throw Exception::ExitCpuExecute();
+    }
+
+    static void Execute()
+    {
+        const SysSuspendableThread::ExecMode mode = thread->GetExecutionMode();
+        if (mode == SysSuspendableThread::Suspended || mode == SysSuspendableThread::Paused)
+            violation("back end entered while parked");
+        mxcsrAtEntry = _mm_getcsr();
+        events.Add("execute");
+        ++slices;
+        sliceStarted.Post();
+        try
+        {
+            while (true)
+            {
+                if (onField)
+                    onField();
+                CheckExecutionState();
+                sched_yield();
+            }
+        }
+        catch (const Exception::ExitCpuExecute&)
+        {
+        }
+    }
+
+    static void nothing() {}
+    static void rethrowException(const Exception::BaseException& ex) { ex.Rethrow(); }
+    static void rethrowCpuException(const BaseR5900Exception& ex) { ex.Rethrow(); }
+    static void clear(u32, u32) {}
+    static u32 getCacheReserve() { return 0; }
+    static void setCacheReserve(u32) {}
+
+    static inline R5900CpuProvider table = {
+        nothing,
+        nothing,
+        nothing,
+        nothing,
+        Execute,
+        CheckExecutionState,
+        rethrowException,
+        rethrowCpuException,
+        clear,
+        getCacheReserve,
+        setCacheReserve,
+    };
+};
+
+// Records the stand-in calls by name in the event log.
+struct CountingServices
+{
+    static inline std::function<void()> onGsCheck;
+    static inline std::function<void(SafeArray<u8>&)> onLoadState;
+
+    static SysCoreServices Table()
+    {
+        SysCoreServices s = sysCoreStandIns;
+        s.CommitMemory = [] { events.Add("commit"); };
+        s.DecommitMemory = [] { events.Add("decommit"); };
+        s.ResetCpuProviders = [] { events.Add("reset-cpus"); };
+        s.SetIntcPageHandlers = [] { events.Add("intc"); };
+        s.UpdateVSyncRate = [] { events.Add("vsync-rate"); };
+        s.RestartFrameLimiter = [] { events.Add("limiter"); };
+        s.RethrowGsException = []
+        {
+            if (onGsCheck)
+                onGsCheck();
+        };
+        s.PostGameCrc = [] { events.Add("game-crc"); };
+        s.ApplyPatches = [](u32 place) { events.Add("patches" + std::to_string(place)); };
+        s.ApplyCheats = [](u32 place) { events.Add("cheats" + std::to_string(place)); };
+        s.LoadState = [](SafeArray<u8>& buffer)
+        {
+            events.Add("load-state");
+            if (onLoadState)
+                onLoadState(buffer);
+        };
+        s.SetHostRootFromElf = [](const char* path) { events.Add(std::string("host-root ") + path); };
+        return s;
+    }
+};
+
+// The emulation thread with its reset counted and its flags shown.
+class TestCoreThread : public SysCoreThread
+{
+public:
+    TestCoreThread() { FakeBackEnd::thread = this; }
+    ~TestCoreThread() override { Cancel(); }
+
+    void DoCpuReset() override
+    {
+        if (!onCoreThread())
+            violation("CPU reset off the emulation thread");
+        events.Add("cpu-reset");
+    }
+    void EnterSuspendedState() override
+    {
+        SysCoreThread::EnterSuspendedState();
+        events.Add("suspended");
+    }
+    void EnterPausedState() override { events.Add("paused"); }
+
+    bool RunningNow() const { return IsThreadRunning(); }
+    bool ResetRecompilers() const { return m_resetRecompilers; }
+    bool ResetProfilers() const { return m_resetProfilers; }
+    bool ResetVsyncTimers() const { return m_resetVsyncTimers; }
+    bool ResetRequested() const { return m_resetVirtualMachine; }
+};
+
+// Ends the process when a test body does not finish in time, instead of hanging the run.
+class Watchdog
+{
+public:
+    explicit Watchdog(std::chrono::seconds limit) : m_thread([this, limit] { Watch(limit); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void Watch(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (!m_wake.wait_for(guard, limit, [this] { return m_done; }))
+        {
+            fprintf(stderr, "watchdog: the test hung for %d s\n", static_cast<int>(limit.count()));
+            std::abort();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// Puts the fakes in place of the seams and the EE back end, and takes them away again; keeps
+// emuConfig and the host MXCSR mask as they were.
+class CoreThreadFakes
+{
+    EmuCoreConfig m_savedConfig;
+    u32 m_savedMask = 0;
+
+public:
+    void Install(ICorePlugins& plugins)
+    {
+        m_savedConfig = emuConfig;
+        m_savedMask = MxcsrMask;
+        // Denormals-are-zero left out: every SSE2 host takes the rest.
+        MxcsrMask = 0xFFBF;
+        events.Take();
+        violations = 0;
+        corePlugins = &plugins;
+        sysCoreServices = CountingServices::Table();
+        FakeBackEnd::onField = nullptr;
+        FakeBackEnd::slices = 0;
+        FakeBackEnd::sliceStarted.Reset();
+        eeCpu = &FakeBackEnd::table;
+    }
+    void Remove()
+    {
+        EXPECT_EQ(violations.load(), 0);
+        FakeBackEnd::thread = nullptr;
+        FakeBackEnd::onField = nullptr;
+        CountingServices::onGsCheck = nullptr;
+        CountingServices::onLoadState = nullptr;
+        sysCoreServices = sysCoreStandIns;
+        corePlugins = nullptr;
+        eeCpu = nullptr;
+        MxcsrMask = m_savedMask;
+        emuConfig = m_savedConfig;
+    }
+};
+
+// Waits for the next slice of the back end to begin.
+inline bool NextSlice()
+{
+    return FakeBackEnd::sliceStarted.TryTimedWait(wxTimeSpan::Seconds(patience.count()));
+}
+
+class CoreThreadFixture : public ::testing::Test
+{
+protected:
+    FakePlugins plugins;
+    CoreThreadFakes fakes;
+    Watchdog watchdog{std::chrono::seconds(120)};
+
+    void SetUp() override { fakes.Install(plugins); }
+    void TearDown() override { fakes.Remove(); }
+};
+} // namespace CoreThreadTest

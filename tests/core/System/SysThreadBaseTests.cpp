@@ -1,0 +1,246 @@
+#include <thread>
+
+#include "CoreThreadTestSupport.h"
+
+using namespace CoreThreadTest;
+
+namespace
+{
+// Stops the thread between two safe points (so it is neither parked nor able to act on a
+// request) until the test lets it go.
+struct SafePointHold
+{
+    std::atomic<bool> armed{false};
+    Semaphore reached;
+    Semaphore release;
+
+    void AtSafePoint()
+    {
+        if (armed.exchange(false))
+        {
+            reached.Post();
+            release.Wait();
+        }
+    }
+    bool Reached() { return reached.TryTimedWait(wxTimeSpan::Seconds(patience.count())); }
+};
+
+// The thread base on its own: a task of safe points and nothing else, counting its hooks.
+class TestSuspendable : public SysSuspendableThread
+{
+public:
+    std::atomic<int> suspendedParks{0}, pausedParks{0}, leftSuspended{0}, leftPaused{0};
+    SafePointHold hold;
+    std::atomic<bool> callSelf{false};
+    Semaphore selfCallsDone;
+
+    ~TestSuspendable() override { Cancel(); }
+
+    bool RunningNow() const { return IsThreadRunning(); }
+
+protected:
+    void RunThreadTask() override
+    {
+        m_sem_event.Wait();
+        while (true)
+        {
+            CheckStateInThread();
+            hold.AtSafePoint();
+            if (callSelf.exchange(false))
+            {
+                Suspend(true);
+                Pause();
+                Resume();
+                selfCallsDone.Post();
+            }
+            sched_yield();
+        }
+    }
+    void EnterSuspendedState() override { ++suspendedParks; }
+    void EnterPausedState() override { ++pausedParks; }
+    void LeaveParkedState(bool fromSuspended) override { ++(fromSuspended ? leftSuspended : leftPaused); }
+};
+
+class SuspendableThreadTest : public CoreThreadFixture
+{
+protected:
+    TestSuspendable thread;
+
+    void TearDown() override
+    {
+        thread.Cancel();
+        CoreThreadFixture::TearDown();
+    }
+
+    // Resumes and waits until the thread is past its first safe point, held there.
+    void ResumeAndHold()
+    {
+        thread.hold.armed = true;
+        thread.Resume();
+        ASSERT_TRUE(thread.hold.Reached());
+    }
+    void StartRunning()
+    {
+        ResumeAndHold();
+        thread.hold.release.Post();
+    }
+    SysSuspendableThread::ExecMode Mode() const { return thread.GetExecutionMode(); }
+};
+
+using Mode = SysSuspendableThread::ExecMode;
+
+TEST_F(SuspendableThreadTest, FirstResumeStartsTheThreadParksItOnceAndReleasesIt)
+{
+    EXPECT_EQ(Mode(), SysSuspendableThread::NoThread);
+    ResumeAndHold();
+    EXPECT_TRUE(thread.RunningNow());
+    EXPECT_EQ(Mode(), SysSuspendableThread::Running);
+    EXPECT_EQ(thread.suspendedParks, 1);
+    EXPECT_EQ(thread.leftSuspended, 1);
+    EXPECT_EQ(thread.leftPaused, 0);
+    thread.hold.release.Post();
+}
+
+// Resume returns before the thread runs; a suspend issued at once must still wait for the park.
+TEST_F(SuspendableThreadTest, BlockingSuspendRightAfterResumeEndsSuspended)
+{
+    StartRunning();
+    for (int i = 1; i <= 50; ++i)
+    {
+        thread.Suspend(true);
+        ASSERT_EQ(Mode(), SysSuspendableThread::Suspended) << "round " << i;
+        ASSERT_EQ(thread.suspendedParks, i + 1);
+        ASSERT_EQ(thread.leftSuspended, i);
+        thread.Resume();
+    }
+}
+
+TEST_F(SuspendableThreadTest, PauseParksWithoutSuspendingAndResumeLeavesThePause)
+{
+    StartRunning();
+    thread.Pause();
+    EXPECT_EQ(Mode(), SysSuspendableThread::Paused);
+    EXPECT_EQ(thread.pausedParks, 1);
+    EXPECT_EQ(thread.suspendedParks, 1);
+
+    thread.hold.armed = true;
+    thread.Resume();
+    ASSERT_TRUE(thread.hold.Reached());
+    EXPECT_EQ(thread.leftPaused, 1);
+    EXPECT_EQ(thread.leftSuspended, 1);
+    thread.hold.release.Post();
+}
+
+TEST_F(SuspendableThreadTest, NonBlockingSuspend)
+{
+    ResumeAndHold();
+    thread.Suspend(false);
+    EXPECT_EQ(Mode(), SysSuspendableThread::SuspendRequested) << "returns before the thread acts";
+    thread.hold.release.Post();
+    EXPECT_TRUE(waitFor([&] { return Mode() == SysSuspendableThread::Suspended; }));
+
+    thread.Resume();
+    thread.Pause();
+    try
+    {
+        thread.Suspend(false);
+        ADD_FAILURE() << "a non-blocking suspend of a paused thread must throw";
+    }
+    catch (const Exception::CancelEvent& ex)
+    {
+        EXPECT_EQ(ex.DiagMsg(),
+                  L"Cannot suspend in non-blocking fashion: Another thread is pausing the VM state.");
+    }
+    EXPECT_EQ(Mode(), SysSuspendableThread::Paused);
+}
+
+TEST_F(SuspendableThreadTest, BlockingSuspendOfPausedThreadEndsSuspendedWithoutLeavingThePause)
+{
+    StartRunning();
+    thread.Pause();
+    thread.Suspend(true);
+    EXPECT_EQ(Mode(), SysSuspendableThread::Suspended);
+    EXPECT_EQ(thread.suspendedParks, 2);
+    EXPECT_EQ(thread.leftPaused, 0);
+}
+
+TEST_F(SuspendableThreadTest, PauseLeavesASuspendedOrSuspendingThreadSuspended)
+{
+    StartRunning();
+    thread.Suspend(true);
+    thread.Pause();
+    EXPECT_EQ(Mode(), SysSuspendableThread::Suspended);
+
+    thread.hold.armed = true;
+    thread.Resume();
+    ASSERT_TRUE(thread.hold.Reached());
+    thread.Suspend(false);
+    std::thread pauser([&] { thread.Pause(); });
+    thread.hold.release.Post();
+    pauser.join();
+    EXPECT_TRUE(waitFor([&] { return Mode() == SysSuspendableThread::Suspended; }));
+    EXPECT_EQ(thread.pausedParks, 0);
+}
+
+// The pause has been asked for but not taken when the suspend arrives: the thread goes straight to
+// the suspended park, and both callers return.
+TEST_F(SuspendableThreadTest, BlockingSuspendWhileAPauseIsPendingEndsSuspended)
+{
+    ResumeAndHold();
+    std::thread pauser([&] { thread.Pause(); });
+    ASSERT_TRUE(waitFor([&] { return Mode() == SysSuspendableThread::PauseRequested; }));
+    std::thread suspender([&] { thread.Suspend(true); });
+    ASSERT_TRUE(waitFor([&] { return Mode() == SysSuspendableThread::SuspendRequested; }));
+    thread.hold.release.Post();
+    suspender.join();
+    pauser.join();
+    EXPECT_EQ(Mode(), SysSuspendableThread::Suspended);
+    EXPECT_EQ(thread.suspendedParks, 2);
+    EXPECT_EQ(thread.leftSuspended, 1);
+}
+
+TEST_F(SuspendableThreadTest, RequestsFromTheThreadItselfDoNothing)
+{
+    StartRunning();
+    thread.callSelf = true;
+    ASSERT_TRUE(thread.selfCallsDone.TryTimedWait(wxTimeSpan::Seconds(patience.count())));
+    EXPECT_EQ(Mode(), SysSuspendableThread::Running);
+    EXPECT_EQ(thread.suspendedParks, 1);
+    EXPECT_EQ(thread.pausedParks, 0);
+}
+
+TEST_F(SuspendableThreadTest, ResumeWithAPluginMissingLeavesTheThreadParked)
+{
+    plugins.loaded = false;
+    thread.Resume();
+    EXPECT_TRUE(thread.RunningNow());
+    EXPECT_EQ(Mode(), SysSuspendableThread::Suspended) << "started and parked, not released";
+
+    plugins.loaded = true;
+    StartRunning();
+    thread.Pause();
+    plugins.loaded = false;
+    thread.Resume();
+    EXPECT_EQ(Mode(), SysSuspendableThread::Paused);
+    EXPECT_EQ(thread.leftSuspended, 1);
+    EXPECT_EQ(thread.leftPaused, 0);
+}
+
+TEST_F(SuspendableThreadTest, CancelledThreadStartsAfreshOnTheNextResume)
+{
+    StartRunning();
+    thread.Pause();
+    thread.Cancel();
+    EXPECT_FALSE(thread.RunningNow());
+    EXPECT_EQ(Mode(), SysSuspendableThread::NoThread);
+    thread.Suspend(true); // no thread: returns at once
+    thread.Pause();
+
+    ResumeAndHold();
+    EXPECT_EQ(thread.suspendedParks, 2) << "the new thread parks once as it begins";
+    EXPECT_EQ(thread.leftSuspended, 2);
+    thread.hold.release.Post();
+    thread.Suspend(true);
+    EXPECT_EQ(Mode(), SysSuspendableThread::Suspended);
+}
+} // namespace
