@@ -9,3 +9,4 @@
 #include "simd_float_tables.h"
 #include "simd_integer_tables.h"
 #include "cpudetect.h"
+#include "flat.h"

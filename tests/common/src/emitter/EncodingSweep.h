@@ -110,3 +110,5 @@ public:
 
 // The SIMD cases (SimdSweepCases.cpp).
 void AddSimdCases(Sweep& s);
+// The flat-layer cases (FlatSweepCases.cpp).
+void AddFlatCases(Sweep& s);

@@ -444,6 +444,7 @@ TEST(EmitterSweep, ObjdumpDecodesEveryFormAndNoneIsLongerThanAs)
     AddConditionalsAndTests(sweep);
     AddStackAndBranches(sweep);
     AddSimdCases(sweep);
+    AddFlatCases(sweep);
     AddJumps(sweep);
 
     std::vector<u8> code(1 << 20, 0xCC);
