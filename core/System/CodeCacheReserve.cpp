@@ -103,7 +103,7 @@ void CodeCacheReserve::SetRegionName(const wxString& name)
         RegisterRegion();
 }
 
-void CodeCacheReserve::CommitOnFault(uptr offset)
+bool CodeCacheReserve::CommitOnFault(uptr offset)
 {
     // The first touch commits the whole default size, so a recompiler starting out does not fault
     // its way through it block by block.
@@ -111,6 +111,7 @@ void CodeCacheReserve::CommitOnFault(uptr offset)
         CommitBlocks(offset, (m_defCommitPages + m_blocksize - 1) / m_blocksize);
     else
         CommitBlocks(offset, 1);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,7 +30,7 @@ public:
     const wxString& GetRegionName() const { return m_regionName; }
 
 protected:
-    void CommitOnFault(uptr offset) override;
+    bool CommitOnFault(uptr offset) override;
     void OnCommittedBlock(void*) override {}
 
     void RegisterRegion();

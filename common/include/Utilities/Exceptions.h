@@ -181,19 +181,24 @@ class ParseError : public RuntimeError
     ParseError() { m_message_diag = L"Parse error"; }
 };
 
-// Its messages hold one "%s" that receives the thread's name when the text is produced.
+// Its messages hold one "%s" that receives the thread's name when the text is produced. The name
+// is copied when the thread is given: the exception usually outlives the thread object.
 class BaseThreadError : public RuntimeError
 {
     TAVRO_EXCEPTION_CLASS(BaseThreadError)
 
-    Threading::pxThread* m_thread; // not owned; may be null
+    explicit BaseThreadError(Threading::pxThread* thread = nullptr);
 
-    explicit BaseThreadError(Threading::pxThread* thread = nullptr) : m_thread(thread) {}
+    Threading::pxThread* GetThread() const { return m_thread; }
+    void SetThread(Threading::pxThread* thread);
 
     wxString DiagnosticText() const override;
     wxString UserText() const override;
 
 protected:
+    Threading::pxThread* m_thread = nullptr; // not owned, never read; may be null
+    wxString m_thread_name;
+
     wxString WithThreadName(const wxString& msg) const;
 };
 

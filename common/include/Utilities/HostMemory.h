@@ -128,13 +128,14 @@ public:
     explicit HostMemoryReserve(const wxString& name, size_t defsize = 0);
     ~HostMemoryReserve() override = default;
 
-    // Allowed only while nothing is committed.
-    void SetBlockSize(u32 pages);
+    // Allowed only while nothing is committed; 0 and sizes of 4 GiB or more are refused.
+    virtual void SetBlockSize(u32 pages);
     u32 GetBlockSize() const { return m_blocksize; }
 
 protected:
-    // Both run inside the page-fault handler when a page of the range is touched.
-    virtual void CommitOnFault(uptr offset) = 0;
+    // Both run inside the page-fault handler when a page of the range is touched. CommitOnFault
+    // returns false for a fault it does not claim (its page was committed already).
+    virtual bool CommitOnFault(uptr offset) = 0;
     virtual void OnCommittedBlock(void* block) = 0;
 
     // Commits count blocks from the page offset (clipped to the range). A refusal throws
@@ -159,12 +160,13 @@ public:
     void* Reserve(size_t size, uptr base, uptr upper_bounds) override;
     void Reset() override;
     bool TryResize(u32 newsize) override;
+    void SetBlockSize(u32 pages) override;
 
     u32 GetBlockCount() const { return m_numblocks; }
     bool IsBlockCommitted(u32 block) const;
 
 protected:
-    void CommitOnFault(uptr offset) override;
+    bool CommitOnFault(uptr offset) override;
     void OnCommittedBlock(void* block) override;
     void AllocBlockBits();
 };

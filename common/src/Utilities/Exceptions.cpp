@@ -201,13 +201,23 @@ wxString CancelEvent::UserText() const
     return L"Action canceled: " + m_message_diag;
 }
 
+BaseThreadError::BaseThreadError(Threading::pxThread* thread)
+{
+    SetThread(thread);
+}
+
+void BaseThreadError::SetThread(Threading::pxThread* thread)
+{
+    m_thread = thread;
+    m_thread_name = thread ? Threading::GetThreadName(*thread) : wxString(L"Null Thread Object");
+}
+
 // The message is text, not a format: only its first "%s" is replaced, so a "%" that a name or a
 // translation brings in is shown as it is.
 wxString BaseThreadError::WithThreadName(const wxString& msg) const
 {
-    const wxString name = m_thread ? Threading::GetThreadName(*m_thread) : wxString(L"Null Thread Object");
     wxString result = msg;
-    result.Replace(L"%s", name, false);
+    result.Replace(L"%s", m_thread_name, false);
     return result;
 }
 

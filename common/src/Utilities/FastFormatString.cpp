@@ -1,5 +1,6 @@
 #include "Utilities/FastFormatString.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -165,6 +166,8 @@ FastFormatUnicode::~FastFormatUnicode()
 FastFormatUnicode& FastFormatUnicode::WriteV(const wxChar* fmt, va_list args)
 {
     const WideFormat format(fmt);
+    // The caller's errno may still be wanted (an error being reported).
+    const int savedErrno = errno;
     for (;;)
     {
         const size_t capacity = m_dest->GetSizeInBytes() / sizeof(wxChar);
@@ -172,9 +175,11 @@ FastFormatUnicode& FastFormatUnicode::WriteV(const wxChar* fmt, va_list args)
 
         va_list argsCopy;
         va_copy(argsCopy, args);
-        // -1 when the text did not fit, and on an encoding error, which looks the same: growth is
-        // bounded by MaxFormatSize either way.
+        // -1 when the text did not fit, and -1 with EILSEQ at an encoding error (also one met after
+        // the text ran past the end).
+        errno = 0;
         const int written = vswprintf(text + m_Length, capacity - m_Length, format, argsCopy);
+        const bool encodingError = written < 0 && errno == EILSEQ;
         va_end(argsCopy);
         text[capacity - 1] = 0;
 
@@ -182,6 +187,13 @@ FastFormatUnicode& FastFormatUnicode::WriteV(const wxChar* fmt, va_list args)
         {
             // The run time terminates the text at an encoding error but not at an overflow.
             m_Length += written >= 0 ? written : wcslen(text + m_Length);
+            break;
+        }
+        // The text ends at an encoding error; more room helps only when it filled the buffer.
+        const size_t kept = encodingError ? wcslen(text + m_Length) : 0;
+        if (encodingError && m_Length + kept + 1 < capacity)
+        {
+            m_Length += kept;
             break;
         }
         const size_t textLength = written >= 0 ? written : capacity + capacity / 4;
@@ -192,6 +204,7 @@ FastFormatUnicode& FastFormatUnicode::WriteV(const wxChar* fmt, va_list args)
         }
         m_dest->Resize((m_Length + textLength + 128) * sizeof(wxChar));
     }
+    errno = savedErrno;
     return *this;
 }
 

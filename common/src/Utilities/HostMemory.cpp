@@ -207,15 +207,20 @@ void HostMemoryReserve::PageFaultListener::OnPageFault(const PageFaultInfo& info
     const uptr offset = (info.addr - (uptr)m_owner.m_baseptr) >> HostPageShift;
     if (offset >= m_owner.m_pages_reserved)
         return;
-    m_owner.CommitOnFault(offset);
-    handled = true;
+    // A fault in a committed page is not ours (another access right, or protection set by other
+    // code): claiming it would retry the access for ever.
+    if (m_owner.CommitOnFault(offset))
+        handled = true;
 }
 
 void HostMemoryReserve::SetBlockSize(u32 pages)
 {
     pxAssertMsg(!m_pages_commited,
                 L"The block size of a reserve cannot change while it has committed pages.");
-    if (!m_pages_commited)
+    // The byte count of a block must fit an address: commits and resets step by it.
+    const bool fits = pages && pages <= ~uptr(0) / HostPageSize;
+    pxAssertMsg(fits, L"The block size of a reserve must be at least one page and below 4 GiB.");
+    if (!m_pages_commited && fits)
         m_blocksize = pages;
 }
 
@@ -267,14 +272,25 @@ void* BlockArrayReserve::Reserve(size_t size, uptr base, uptr upper_bounds)
     return result;
 }
 
+void BlockArrayReserve::SetBlockSize(u32 pages)
+{
+    _parent::SetBlockSize(pages);
+    // The bitmap counts blocks of the new size; with nothing committed it holds no bits to keep.
+    if (m_baseptr && !m_pages_commited)
+        AllocBlockBits();
+}
+
 bool BlockArrayReserve::IsBlockCommitted(u32 block) const
 {
     return block < m_numblocks && (m_blockbits.GetPtrAs<u8>()[block / 8] & (1u << (block % 8)));
 }
 
-void BlockArrayReserve::CommitOnFault(uptr offset)
+bool BlockArrayReserve::CommitOnFault(uptr offset)
 {
+    if (IsBlockCommitted(offset / m_blocksize))
+        return false;
     CommitBlocks(m_blocksize * (offset / m_blocksize), 1);
+    return true;
 }
 
 void BlockArrayReserve::OnCommittedBlock(void* block)

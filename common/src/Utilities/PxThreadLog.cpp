@@ -4,7 +4,7 @@ PxThreadLogSource logSourcePxThread;
 
 namespace
 {
-constexpr ConsoleColor ColorWarning = 15;
+constexpr ConsoleColor ColorWarning = 18;
 constexpr ConsoleColor ColorError = 11;
 
 bool writeFormatted(const ConsoleLogSource& source, ConsoleColor color, const wchar_t* fmt, ...)

@@ -27,8 +27,16 @@ void sleepMs(long ms)
 //  deleted when the last one ends, under ThreadKeyLock.
 // --------------------------------------------------------------------------------------
 
+// A plain constant-initialised lock: assertions and console lines look up the thread's name from
+// the first static constructor on, and on the GUI thread a report must not yield to GUI events.
+pthread_mutex_t ThreadKeyLock = PTHREAD_MUTEX_INITIALIZER;
 bool ThreadKeyLockDeleted = false;
-StaticMutex ThreadKeyLock(ThreadKeyLockDeleted);
+
+// Marks the lock gone once static destruction reaches this file.
+struct ThreadKeyLockOwner
+{
+    ~ThreadKeyLockOwner() { ThreadKeyLockDeleted = true; }
+} threadKeyLockOwner;
 
 pthread_key_t CurrentThreadKey;
 bool CurrentThreadKeyValid = false;
@@ -43,7 +51,11 @@ void underThreadKeyLock(Fn&& fn)
         fn();
         return;
     }
-    ScopedLock locker(ThreadKeyLock);
+    pthread_mutex_lock(&ThreadKeyLock);
+    struct Unlock
+    {
+        ~Unlock() { pthread_mutex_unlock(&ThreadKeyLock); }
+    } unlock;
     fn();
 }
 
@@ -390,7 +402,12 @@ void pxThread::_ThreadCleanup()
 {
     // A cancellation request that arrives after the task ended must not cut the clean-up short.
     const ScopedNoCancel noCancel;
-    RunCapturingExceptions(&pxThread::OnThreadEnd);
+    // Runs in a destructor: nothing may escape it, and the end is signalled whatever happened.
+    try
+    {
+        RunCapturingExceptions(&pxThread::OnThreadEnd);
+    }
+    DESTRUCTOR_CATCHALL
     m_mtx_InThread.Release();
     m_running.store(false, std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Utilities/Assertions.h"
+#include "Utilities/Threading.h"
 
 namespace
 {
@@ -23,6 +24,29 @@ bool recursingHandler(const AssertionSite& site, const wxChar* msg)
     pxFail(L"nested");
     return false;
 }
+
+// Built during static initialisation, before the utilities library's own globals (the test objects
+// come first in the link): the thread lookup and an assertion report must already work there.
+struct EarlyAssertion
+{
+    std::wstring threadName;
+    std::wstring report;
+
+    EarlyAssertion()
+    {
+        threadName = GetCurrentThreadName().ToStdWstring();
+        AssertHandler = [](const AssertionSite& site, const wxChar* msg)
+        {
+            messages.push_back(site.ToString(msg).ToStdWstring());
+            return false;
+        };
+        pxFail(L"before main");
+        AssertHandler = nullptr;
+        if (!messages.empty())
+            report = messages.back();
+        messages.clear();
+    }
+} earlyAssertion;
 
 class Assertions : public ::testing::Test
 {
@@ -117,4 +141,13 @@ TEST_F(Assertions, DefaultHandlerWritesTheReportToStandardError)
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_NE(output.find("(" + std::to_string(__LINE__ - 2) + ") : assertion failed:\n"), std::string::npos);
     EXPECT_NE(output.find("    Condition: 1 + 1 == 3\n    Message:   arithmetic\n"), std::string::npos);
+}
+
+TEST(AssertionsBeforeMain, ThreadNameAndReportWorkInAStaticConstructor)
+{
+    EXPECT_EQ(earlyAssertion.threadName, L"Main/UI");
+    EXPECT_NE(earlyAssertion.report.find(
+                  L"    Thread:    Main/UI\n    Condition: false\n    Message:   before main\n"),
+              std::wstring::npos)
+        << earlyAssertion.report;
 }

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
@@ -119,11 +120,26 @@ TEST(FormatBuffers, TextBeyondTheSizeLimitIsCutAndTheBufferStaysUsable)
 
 TEST(FormatBuffers, AnEncodingErrorEndsInsteadOfGrowingForever)
 {
-    // The C locale cannot convert this narrow argument: the run time reports -1 at every size.
-    FastFormatUnicode text;
-    text.Write(L"ab%hs", "\xff\xfe");
-    EXPECT_EQ(text.ToString(), L"ab");
-    EXPECT_EQ(text.Length(), 2);
+    onFreshThread(
+        []
+        {
+            // The C locale cannot convert these narrow arguments: the run time reports -1 at every size.
+            {
+                InspectUnicode text;
+                errno = ENOENT;
+                text.Write(L"ab%hs", "\xff\xfe");
+                EXPECT_EQ(text.ToString(), L"ab");
+                EXPECT_EQ(text.Length(), 2);
+                EXPECT_EQ(text.Capacity(), FastFormatBuffers::BufferSize / sizeof(wxChar)) << "grew";
+                EXPECT_EQ(errno, ENOENT);
+            }
+            // Met past the end of the buffer: it grows only until the text before the error fits.
+            const std::wstring longText(1000, L'x');
+            InspectUnicode text;
+            text.Write(L"%s%hs", longText.c_str(), "\xff");
+            EXPECT_EQ(text.ToString(), longText);
+            EXPECT_LT(text.Capacity(), 4096u);
+        });
 }
 
 TEST(FormatBuffers, NarrowAppendsConvertFromUtf8)

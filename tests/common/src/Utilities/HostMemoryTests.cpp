@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "RecordingWriter.h"
+#include "Utilities/Assertions.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/HostAddressMap.h"
 #include "Utilities/HostMemory.h"
@@ -254,6 +255,36 @@ TEST_F(HostMemoryTest, FirstTouchCommitsExactlyTheBlockAroundThePage)
     EXPECT_TRUE(reserve.IsBlockCommitted(1));
 }
 
+TEST_F(HostMemoryTest, BlockSizeChangedAfterReserveRecountsTheBlocks)
+{
+    static int asserts;
+    asserts = 0;
+    AssertHandler = [](const AssertionSite&, const wxChar*) { return ++asserts, false; };
+    TestBlockReserve reserve(32);
+    ASSERT_TRUE(reserve.Reserve(256 * page, testBase, 0));
+    EXPECT_EQ(reserve.GetBlockCount(), 8u);
+    reserve.SetBlockSize(1);
+    EXPECT_EQ(reserve.GetBlockCount(), 256u);
+    EXPECT_EQ(asserts, 0);
+
+    // No block at all, and blocks whose byte count wraps to 0: refused, the size stays.
+    for (u32 refused : {0u, 0x100000u, 0xFFFFFFFFu})
+    {
+        reserve.SetBlockSize(refused);
+        EXPECT_EQ(reserve.GetBlockSize(), 1u) << refused;
+    }
+    EXPECT_EQ(asserts, 3);
+    AssertHandler = nullptr;
+
+    // Block 200 lies beyond what the bitmap of 32-page blocks held.
+    static_cast<volatile u8*>(reserve.GetPtr())[200 * page] = 1;
+    EXPECT_TRUE(reserve.IsBlockCommitted(200));
+    EXPECT_EQ(reserve.GetCommittedPageCount(), 1u);
+    // A fault in a block already committed is someone else's.
+    EXPECT_FALSE(PageFaultEvents->Dispatch({testBase + 200 * page, true}));
+    EXPECT_EQ(reserve.GetCommittedPageCount(), 1u);
+}
+
 TEST_F(HostMemoryTest, ReserveClaimsOnlyFaultsInsideItsRange)
 {
     TestBlockReserve reserve(1);
@@ -422,6 +453,23 @@ TEST_F(PageFaultProcessTest, UnclaimedFaultStillCrashes)
             HostAddressReserve reserve(L"Uncommitted");
             reserve.Reserve(page, testBase, 0);
             *static_cast<volatile u8*>(reserve.GetPtr()) = 1;
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// Protection that other code put on a committed page stays: the write is not made to succeed.
+TEST_F(PageFaultProcessTest, FaultInACommittedBlockStillCrashes)
+{
+    EXPECT_EXIT(
+        {
+            createPageFaultEvents();
+            TestBlockReserve reserve(1);
+            reserve.Reserve(2 * page, testBase, 0);
+            volatile u8* base = static_cast<u8*>(reserve.GetPtr());
+            base[0] = 1;
+            ProtectMemory((void*)base, page, PageAccess_ReadOnly());
+            base[0] = 2;
+            _exit(base[0]);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
 }

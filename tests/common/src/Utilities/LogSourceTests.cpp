@@ -72,4 +72,17 @@ TEST_F(ConsoleLogSourceTest, ThreadSourceStartsOffAndFollowsItsSwitch)
     EXPECT_EQ(calls(), (std::vector<RecordedCall>{setColorCall(0), writeLnCall(L"(thread:Main/UI) started"),
                                                   setColorCall(20)}));
 }
+
+TEST_F(ConsoleLogSourceTest, ThreadSourceWarningsAndErrorsHaveTheirColours)
+{
+    logSourcePxThread.Enabled = true;
+    logSourcePxThread.Msg(L"T", L"note");
+    logSourcePxThread.Warn(L"T", L"warning");
+    logSourcePxThread.Error(L"T", L"error");
+    logSourcePxThread.Enabled = false;
+    EXPECT_EQ(calls(), (std::vector<RecordedCall>{
+                           setColorCall(0), writeLnCall(L"(thread:T) note"), setColorCall(20),
+                           setColorCall(18), writeLnCall(L"(thread:T) warning"), setColorCall(20),
+                           setColorCall(11), writeLnCall(L"(thread:T) error"), setColorCall(20)}));
+}
 } // namespace

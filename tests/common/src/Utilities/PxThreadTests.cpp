@@ -1,4 +1,5 @@
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -40,12 +41,16 @@ TEST(PxThread, StartHandsShakesNamesTheThreadAndIgnoresASecondStart)
     EXPECT_FALSE(t.IsRunning());
     EXPECT_EQ(t.endEvents.load(), 1);
 
-    // Again after the end: the key that the last thread deleted is created anew.
+    // Again after the end: the key that the last thread deleted is created anew, so the thread
+    // finds itself again.
+    selfInside = nullptr;
+    nameInside.clear();
     t.Start();
     t.EventSemaphore().Post();
     t.Block();
     EXPECT_EQ(runs.load(), 2);
     EXPECT_EQ(selfInside, &t);
+    EXPECT_EQ(nameInside, L"Hand-shake worker");
     EXPECT_EQ(t.endEvents.load(), 2);
 }
 
@@ -60,15 +65,18 @@ TEST(PxThread, CurrentThreadNameOutsideThreadObjects)
 
 TEST(PxThread, StartWithoutTheHandShakeThrowsAfterThreeSeconds)
 {
+    // Holds the new thread before its hand-shake until Start has given up.
+    Semaphore gate;
     struct SlowStarter : TestThread
     {
-        SlowStarter() : TestThread(L"Slow") {}
+        Semaphore& gate;
+        explicit SlowStarter(Semaphore& g) : TestThread(L"Slow"), gate(g) {}
         void OnThreadBegin() override
         {
-            usleep(3500 * 1000);
+            gate.TimedWait(wxTimeSpan::Seconds(30));
             TestThread::OnThreadBegin();
         }
-    } t;
+    } t(gate);
     const auto start = steady_clock::now();
     try
     {
@@ -80,9 +88,55 @@ TEST(PxThread, StartWithoutTheHandShakeThrowsAfterThreeSeconds)
         EXPECT_EQ(ex.DiagnosticText(), L"Thread creation error: Slow thread never posted startup semaphore.");
     }
     EXPECT_GE(secondsSince(start), 2.9);
+    gate.Post();
     while (t.endEvents.load() == 0) // the late thread still runs its (empty) task and ends
         usleep(1000);
     t.Block();
+}
+
+TEST(PxThread, ThreadErrorsKeepTheNameOfAThreadThatIsGone)
+{
+    struct Renamable : TestThread
+    {
+        using TestThread::TestThread;
+        void Rename(const wxString& name) { m_name = name; }
+    };
+    auto thread = std::make_unique<Renamable>(L"Doomed");
+    const Exception::ThreadCreationError created(thread.get());
+    std::unique_ptr<Exception::BaseException> copy(created.Clone());
+    Exception::BaseThreadError later;
+    later.SetDiagMsg(L"%s is gone");
+    later.SetThread(thread.get());
+    EXPECT_EQ(later.GetThread(), thread.get());
+
+    // The texts come from the copies taken above, never from the object.
+    thread->Rename(L"Renamed");
+    thread.reset();
+    EXPECT_EQ(copy->DiagnosticText(), L"Thread creation failure.  An unspecified error occurred while trying "
+                                      L"to create the Doomed thread.");
+    EXPECT_EQ(later.DiagnosticText(), L"Doomed is gone");
+}
+
+TEST(PxThread, AnExceptionFromTheEndStepStillEndsTheThread)
+{
+    const ConsoleLines console;
+    struct FailingEnd : TestThread
+    {
+        FailingEnd() : TestThread(L"Failing end") {}
+        void OnThreadEnd() override
+        {
+            TestThread::OnThreadEnd();
+            throw std::bad_alloc();
+        }
+    } t;
+    t.Start();
+    t.Block();
+    EXPECT_FALSE(t.IsRunning());
+    EXPECT_EQ(t.endEvents.load(), 1);
+    EXPECT_EQ(
+        ConsoleLines::Count(L"Unhandled std::exception in Threading::pxThread::_ThreadCleanup (ignored!):"),
+        1);
+    EXPECT_EQ(ConsoleLines::Count(L"std::bad_alloc"), 1);
 }
 
 // Either order of the waiter and the throw: the waiter receives the thread's exception once.
