@@ -71,6 +71,11 @@ void TAVRO_CALLBACK GSgifTransfer(const u32* data, u32 qwc)
     gifStagedQwc = 0;
 }
 
+void discardGifStaging()
+{
+    gifStagedQwc = 0;
+}
+
 void TAVRO_CALLBACK GSmakeSnapshot(const char*) {}
 void TAVRO_CALLBACK GSirqCallback(PluginIrqCallback) {}
 

@@ -22,6 +22,8 @@ void TAVRO_CALLBACK GSsetGameCRC(int crc, int options);
 void TAVRO_CALLBACK GSsetFlag(int flag);
 void TAVRO_CALLBACK GSchangeSaveState(int state, const char* filename);
 void TAVRO_CALLBACK GSgetTitleInfo(char* dest);
+// Drops a packet part the GSgifTransfer fallback holds, when its GS library goes.
+void discardGifStaging();
 
 // PAD
 s32 TAVRO_CALLBACK PADsetSlot(u8 port, u8 slot);

@@ -1,10 +1,12 @@
 #include "System/PluginManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include "System/PluginFallbacks.h"
 #include "Utilities/Console.h"
 #include "Utilities/Threading.h"
 #include "Utilities/Translation.h"
@@ -214,6 +216,8 @@ void LoadedPlugin::UnbindEntryPoints(PluginsEnum pid)
     }
     if (pid == PluginId_PAD)
         padInitLibrary = nullptr;
+    if (pid == PluginId_GS)
+        PluginFallback::discardGifStaging();
     if (pid == PluginId_DEV9)
         dev9IrqHandler = nullptr;
     if (pid == PluginId_USB)
@@ -239,7 +243,10 @@ void SysCorePlugins::Load(PluginsEnum pid, const wxString& srcfile)
     Console.Indent().WriteLine(L"Binding %s\t: %s ", shortName(pid).wc_str(), srcfile.wc_str());
 
     auto record = std::make_unique<LoadedPlugin>(pid, srcfile);
-    // Only a library that bound completely gets the process-wide entry points.
+    // Only a library that bound completely gets the process-wide entry points; the one it replaces
+    // is unloaded below, so nothing may keep pointing into it.
+    if (m_info[pid])
+        ForgetBindings(pid);
     record->BindEntryPoints();
     if (pid == PluginId_PAD)
     {
@@ -281,7 +288,15 @@ void SysCorePlugins::Unload(PluginsEnum pid)
     ScopedLock lock(m_mtx_PluginStatus);
     std::unique_ptr<LoadedPlugin> record = std::move(m_info[pid]);
     if (record)
-        LoadedPlugin::UnbindEntryPoints(pid);
+        ForgetBindings(pid);
+}
+
+void SysCorePlugins::ForgetBindings(PluginsEnum pid)
+{
+    LoadedPlugin::UnbindEntryPoints(pid);
+    // The open state belongs to the library that goes: its successor has to be opened anew.
+    if (pid == PluginId_GS)
+        m_gsOpenedDirectly = false;
 }
 
 void SysCorePlugins::Unload()
@@ -493,10 +508,22 @@ bool SysCorePlugins::IsGsThread() const
 
 void SysCorePlugins::WaitForGsOpen()
 {
-    if (m_gsThread)
-        m_gsThread->WaitForGsOpen();
-    else
-        OpenGsDirectly();
+    try
+    {
+        if (m_gsThread)
+            m_gsThread->WaitForGsOpen();
+        else
+            OpenGsDirectly();
+    }
+    catch (...)
+    {
+        // Open (one) marked the GS opened before the wait: a GS that did not open must be opened
+        // again by the next Open, and must not be closed.
+        ScopedLock lock(m_mtx_PluginStatus);
+        if (m_info[PluginId_GS])
+            m_info[PluginId_GS]->isOpened = false;
+        throw;
+    }
 }
 
 // What the GS thread does when it wakes with the GS closed, done on the calling thread.
@@ -660,7 +687,7 @@ bool SysCorePlugins::DoFreeze(PluginsEnum pid, int mode, PluginFreezeData* data)
         Open(PluginId_GS);
         if (m_gsThread)
             return m_gsThread->Freeze(mode, data);
-        OpenGsDirectly();
+        WaitForGsOpen();
     }
     ScopedLock lock(m_mtx_PluginStatus);
     return !m_info[pid] || m_info[pid]->CommonBindings.freeze(mode, data) != -1;
@@ -672,12 +699,14 @@ void SysCorePlugins::Freeze(PluginsEnum pid, PluginStateStream& state)
     Console.Indent().WriteLine(L"%s %s", saving ? L"Saving" : L"Loading", shortName(pid).wc_str());
 
     PluginFreezeData fP = {0, nullptr};
-    if (!DoFreeze(pid, FREEZE_SIZE, &fP))
+    if (!DoFreeze(pid, FREEZE_SIZE, &fP) || fP.size < 0)
         fP.size = 0;
     const s32 needed = fP.size;
 
     s32 size = needed;
     state.FreezeMem(&size, sizeof(size));
+    if (size < 0)
+        throw Exception::SaveStateLoadError(); // only a damaged stream stores one
     if (saving || size != 0)
     {
         if (size == 0)
@@ -692,7 +721,8 @@ void SysCorePlugins::Freeze(PluginsEnum pid, PluginStateStream& state)
         }
         else if (!DoFreeze(pid, FREEZE_LOAD, &fP))
             throw Exception::ThawPluginFailure(pid);
-        state.CommitBlock(fP.size);
+        // The plug-in may change the size, but the stream holds no more than the block prepared.
+        state.CommitBlock(std::clamp<s32>(fP.size, 0, size));
     }
     else if (needed != 0)
         Console.Indent().WriteWarning(

@@ -90,7 +90,7 @@ public:
 
     // Points the kind's process-wide entry points at this library.
     void BindEntryPoints() const;
-    // Clears the kind's process-wide entry points.
+    // Clears the kind's process-wide entry points and what its fallbacks keep of the library.
     static void UnbindEntryPoints(PluginsEnum pid);
 
 private:
@@ -114,7 +114,7 @@ protected:
     std::unique_ptr<LoadedPlugin> m_info[PluginId_Count];
 
     GsThreadLink* m_gsThread = nullptr;
-    bool m_gsOpenedDirectly = false; // only without a GS thread
+    bool m_gsOpenedDirectly = false; // only without a GS thread; reset with the GS record
 
 public:
     SysCorePlugins() = default;
@@ -205,4 +205,6 @@ private:
     bool IsGsThread() const;
     void WaitForGsOpen();
     void OpenGsDirectly();
+    // Clears what refers to the kind's library before the record goes or is replaced.
+    void ForgetBindings(PluginsEnum pid);
 };

@@ -145,7 +145,9 @@ KIT_EXPORT void TAVRO_CALLBACK KIT_ENTRY(setLogDir)(const char* dir)
 }
 
 // Entries "<kind>freeze 2" (size query), "<kind>freeze 1" with the saved bytes, "<kind>freeze 0"
-// with the bytes loaded; "<kind>freeze <mode> failed" when an override made it fail.
+// with the bytes loaded; "<kind>freeze <mode> failed" when an override made it fail. The overrides
+// "<kind>freeze/size" (the size the query reports) and "<kind>freeze/used" (the size written back
+// after a save or load) let it misreport its size.
 KIT_EXPORT s32 TAVRO_CALLBACK KIT_ENTRY(freeze)(int mode, PluginFreezeData* data)
 {
     char key[32];
@@ -162,9 +164,9 @@ KIT_EXPORT s32 TAVRO_CALLBACK KIT_ENTRY(freeze)(int mode, PluginFreezeData* data
     switch (mode)
     {
         case FREEZE_SIZE:
-            data->size = KIT_STATE_SIZE;
+            data->size = kitResult(KIT_NAME(freeze) "/size", KIT_STATE_SIZE);
             kitRecord(text, nullptr, 0);
-            break;
+            return result;
         case FREEZE_SAVE:
             std::memcpy(data->data, kitState.bytes, bytes);
             kitRecord(text, kitState.bytes, bytes);
@@ -174,6 +176,7 @@ KIT_EXPORT s32 TAVRO_CALLBACK KIT_ENTRY(freeze)(int mode, PluginFreezeData* data
             kitRecord(text, data->data, bytes);
             break;
     }
+    data->size = kitResult(KIT_NAME(freeze) "/used", data->size);
     return result;
 }
 

@@ -118,6 +118,30 @@ TEST_F(PluginFallbacks, GifTransferJoinsAPacketThatWrapsTheRing)
     }
 }
 
+TEST_F(PluginFallbacks, APacketPartHeldForOneGsLibraryNeverReachesTheNext)
+{
+    alignas(16) static u32 ring[16 * 4];
+    gsRingBounds = {reinterpret_cast<const u8*>(ring), reinterpret_cast<const u8*>(ring + 16 * 4)};
+    for (const bool unloadFirst : {true, false})
+    {
+        SCOPED_TRACE(unloadFirst ? "unloaded, then loaded" : "replaced");
+        plugins.Load(PluginId_GS, kitKindFile(PluginId_GS, "_bare"));
+        putPacket(ring + 14 * 4, 1, 0);
+        GSgifTransfer(ring + 14 * 4, 2); // held until the rest arrives at the ring's start
+        if (unloadFirst)
+            plugins.Unload(PluginId_GS);
+        plugins.Load(PluginId_GS, kitKindFile(PluginId_GS, "_bare"));
+
+        kitReset();
+        putPacket(ring + 2 * 4, 2, 200);
+        GSgifTransfer(ring + 2 * 4, 3);
+        ASSERT_EQ(kitCalls(), std::vector<std::string>{"GSgifTransfer1 3"});
+        const u8* packet = reinterpret_cast<const u8*>(ring + 2 * 4);
+        EXPECT_EQ(kitLastData(kitCalls()[0]), std::vector<u8>(packet, packet + 3 * 16));
+        plugins.Unload(PluginId_GS);
+    }
+}
+
 TEST_F(PluginFallbacks, CdvdSectorsComeFromTheImageThroughTheActiveSource)
 {
     TempFolder temp;

@@ -155,15 +155,22 @@ public:
             std::memcpy(data, m_buffer.data() + offset, size);
         offset += size;
     }
+    // The manager must prepare and commit no block below 0 bytes, nor commit past the buffer.
     void PrepBlock(int size) override
     {
+        EXPECT_GE(size, 0) << "block prepared";
         if (m_saving && m_buffer.size() < offset + size)
             m_buffer.resize(offset + size);
         if (!m_saving && m_buffer.size() - offset < size_t(size))
             throw Exception::SaveStateLoadError();
     }
     u8* GetBlockPtr() override { return m_buffer.data() + offset; }
-    void CommitBlock(int size) override { offset += size; }
+    void CommitBlock(int size) override
+    {
+        EXPECT_GE(size, 0) << "block committed";
+        EXPECT_LE(offset + size, m_buffer.size()) << "block committed";
+        offset += size;
+    }
 };
 
 class PluginKitTest : public RecordingConsoleTest

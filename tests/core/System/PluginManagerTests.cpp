@@ -125,6 +125,66 @@ TEST_F(PluginManager, GsOpenWaitAndGsCloseFollowWhetherTheGsHasGsopen2)
     }
 }
 
+TEST_F(PluginManager, ReplacingAnOpenedLibraryDropsItsInterruptHandler)
+{
+    const struct
+    {
+        PluginsEnum kind;
+        PluginIrqHandler& handler;
+    } cases[] = {{PluginId_DEV9, dev9IrqHandler}, {PluginId_USB, usbIrqHandler}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(kitKinds[c.kind]);
+        loadKit();
+        plugins.Open();
+        ASSERT_NE(c.handler, nullptr);
+        // The handler came from the library that goes: the new one hands out its own when opened.
+        plugins.Load(c.kind, kitKindFile(c.kind, "_bare"));
+        EXPECT_EQ(c.handler, nullptr);
+        kitReset();
+        plugins.Open();
+        ASSERT_NE(c.handler, nullptr);
+        EXPECT_EQ(c.handler(), 1);
+        plugins.Close();
+        plugins.Shutdown();
+        plugins.Unload();
+    }
+}
+
+TEST_F(PluginManager, AGsLibraryThatGoesWhileOpenLeavesItsSuccessorToBeOpened)
+{
+    const struct
+    {
+        const char* name;
+        bool unloadAll; // else the GS alone is replaced
+    } cases[] = {{"unloaded", true}, {"replaced", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        loadKit();
+        plugins.Open();
+        if (c.unloadAll)
+        {
+            plugins.Unload();
+            loadKit();
+        }
+        else
+            plugins.Load(PluginId_GS, kitFile("kit_gs_iface5"));
+        kitReset();
+        plugins.Open();
+        // The new library gets what the GS receives before it opens, then its open.
+        const int setBaseMem = firstCallStarting("GSsetBaseMem ");
+        const int irqCallback = firstCallStarting("GSirqCallback ");
+        EXPECT_GE(setBaseMem, 0);
+        EXPECT_GT(irqCallback, setBaseMem);
+        EXPECT_GT(firstCallStarting("GSopen "), irqCallback);
+        EXPECT_TRUE(plugins.IsOpen(PluginId_GS));
+        plugins.Close();
+        plugins.Shutdown();
+        plugins.Unload();
+    }
+}
+
 namespace
 {
 enum class Thrown
@@ -252,11 +312,11 @@ TEST_F(PluginManager, FailingInitOrOpenNamesItsKind)
             EXPECT_FALSE(plugins.IsInitialized(c.kind));
             EXPECT_TRUE(plugins.IsInitialized(PluginId_USB)); // the kinds before it
         }
-        if (c.kind != PluginId_GS)
-        {
-            EXPECT_FALSE(plugins.IsOpen(c.kind));
-        }
+        // A kind that did not open is neither taken for open nor closed; the next Open retries it.
+        EXPECT_FALSE(plugins.IsOpen(c.kind));
+        kitReset();
         plugins.Close();
+        EXPECT_EQ(firstCallStarting(std::string(kitKinds[c.kind]) + "close"), -1);
         plugins.Shutdown();
         plugins.Unload();
     }

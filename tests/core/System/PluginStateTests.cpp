@@ -122,6 +122,48 @@ TEST_F(PluginState, FailuresAndMissingDataAreReportedPerKind)
     }
 }
 
+TEST_F(PluginState, SizesBelowZeroOrBeyondTheBlockStayOutOfTheStream)
+{
+    loadKit();
+    plugins.Open();
+
+    // A size query answering below 0 saves like a failed one.
+    kitReset();
+    kitSetResult("PADfreeze/size", -4);
+    std::vector<u8> buffer;
+    VectorStateStream saver(buffer, true);
+    plugins.Freeze(PluginId_PAD, saver);
+    EXPECT_EQ(buffer, std::vector<u8>(4, 0));
+    EXPECT_EQ(kitCalls(), std::vector<std::string>{"PADfreeze 2"});
+
+    // A stored size below 0 is a damaged stream; the plug-in never sees it.
+    kitReset();
+    std::vector<u8> negative = {0xFC, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
+    VectorStateStream negativeLoader(negative, false);
+    EXPECT_THROW(plugins.Freeze(PluginId_USB, negativeLoader), Exception::SaveStateLoadError);
+    EXPECT_EQ(kitCalls(), std::vector<std::string>{"USBfreeze 2"});
+
+    // Whatever size the plug-in writes back, the offset moves within the block it was given.
+    const struct
+    {
+        bool saving;
+        s32 used;
+        size_t offset;
+    } cases[] = {{true, 1000, 24}, {true, -8, 4}, {false, 1000, 24}, {false, -8, 4}, {false, 12, 16}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.saving ? "saving " : "loading ") << c.used);
+        kitReset();
+        kitSetResult("USBfreeze/used", c.used);
+        std::vector<u8> state(c.saving ? 0 : 40, 0);
+        if (!c.saving)
+            state[0] = 20;
+        VectorStateStream stream(state, c.saving);
+        plugins.Freeze(PluginId_USB, stream);
+        EXPECT_EQ(stream.offset, c.offset);
+    }
+}
+
 TEST(PluginErrors, TextsNameTheKindAndCopiesKeepTheClass)
 {
     const struct

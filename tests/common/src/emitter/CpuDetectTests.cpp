@@ -332,12 +332,14 @@ TEST_F(CpuDetect, ClockMeasurement)
     HostCpuInfo cpu{HostCpuid, ReadHostAffinityMasks};
     cpu.Identify();
     ASSERT_TRUE(HostCpuFeatureBits & (1u << 4)) << "this host has a TSC";
-    const double reference = ReferenceMHz();
-    // A busy machine may stall one short window: one of a few must come close.
+    // A busy machine may stall one short window, or the reference: one of a few pairs, each with
+    // its own reference, must come close.
     bool close = false;
     s32 mhz = 0;
+    double reference = 0;
     for (int attempt = 0; attempt < 5 && !close; ++attempt)
     {
+        reference = ReferenceMHz();
         mhz = HostCpuInfo::CalculateMHz();
         close = mhz > reference * 0.75 && mhz < reference * 1.25;
     }
