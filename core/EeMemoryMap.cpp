@@ -149,12 +149,19 @@ void TAVRO_FASTCALL spu2Write16(u32 addr, u16 value)
 template <int unit>
 constexpr u32 vuMicroMask = unit ? 0x3FFF : 0xFFF;
 
+// Aligned down to the access width, so no access runs past the micro memory into data memory.
+template <int unit, typename T>
+constexpr u32 vuMicroOffset(u32 addr)
+{
+    return addr & vuMicroMask<unit> & ~u32(sizeof(T) - 1);
+}
+
 template <int unit, typename T>
 T TAVRO_FASTCALL vuMicroRead(u32 addr)
 {
     T value = 0;
     if (const u8* mem = eeMapSeams.vuMicroMem[unit])
-        std::memcpy(&value, mem + (addr & vuMicroMask<unit>), sizeof(T));
+        std::memcpy(&value, mem + vuMicroOffset<unit, T>(addr), sizeof(T));
     return value;
 }
 
@@ -162,7 +169,7 @@ template <int unit, typename T>
 void TAVRO_FASTCALL vuMicroReadWide(u32 addr, T* dest)
 {
     if (const u8* mem = eeMapSeams.vuMicroMem[unit])
-        std::memcpy(dest, mem + (addr & vuMicroMask<unit>), sizeof(T));
+        std::memcpy(dest, mem + vuMicroOffset<unit, T>(addr), sizeof(T));
 }
 
 template <int unit, typename T>
@@ -171,7 +178,7 @@ void vuMicroStore(u32 addr, const T& value)
     u8* mem = eeMapSeams.vuMicroMem[unit];
     if (!mem)
         return;
-    const u32 offset = addr & vuMicroMask<unit>;
+    const u32 offset = vuMicroOffset<unit, T>(addr);
     if (std::memcmp(mem + offset, &value, sizeof(T)) == 0)
         return;
     if (eeMapSeams.vuClear[unit])
@@ -202,15 +209,16 @@ vtlbHandler registerVuMicro()
 
 // ---------------------------------------------------------------------------------------------
 // GS privileged registers: every width reads the image at (address & 0x13FF), so both register
-// pages repeat over the 64 KiB region.
+// pages repeat over the 64 KiB region. The offset is aligned down to the access width, as the
+// registers decode it, which also keeps a read inside the image.
 
 const u8 gsZeroImage[0x1400] = {};
 
 template <typename T>
 void gsCopy(u32 addr, T* dest)
 {
-    std::memcpy(dest, (eeMapSeams.gsPrivRegs ? eeMapSeams.gsPrivRegs : gsZeroImage) + (addr & 0x13FF),
-                sizeof(T));
+    const u32 offset = addr & 0x13FF & ~u32(sizeof(T) - 1);
+    std::memcpy(dest, (eeMapSeams.gsPrivRegs ? eeMapSeams.gsPrivRegs : gsZeroImage) + offset, sizeof(T));
 }
 
 template <typename T>

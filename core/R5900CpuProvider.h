@@ -32,7 +32,9 @@ struct R5900CpuProvider
     // Both re-throw the object through its own Rethrow; ordinary unwinding carries it out.
     void (*RethrowException)(const Exception::BaseException& ex);
     void (*RethrowCpuException)(const BaseR5900Exception& ex);
-    // Discards translated code covering count 32-bit words from the guest address.
+    // Discards translated code covering count 32-bit words from the guest address. The RAM
+    // page-fault listener calls it inside the SIGSEGV handler, so it must not allocate, lock or
+    // throw.
     void (*Clear)(u32 addr, u32 count);
     // Code-cache size in MB.
     u32 (*GetCacheReserve)();

@@ -19,8 +19,72 @@ int cheatCount = 0;
 
 ExtendedCodeState extendedCodeState = {};
 
-PatchMemoryAccess patchEeMemory = {vtlbRead8,  vtlbRead16,  vtlbRead32,  vtlbRead64,
-                                   vtlbWrite8, vtlbWrite16, vtlbWrite32, vtlbWrite64};
+namespace
+{
+// Patch addresses come from outside and need not be aligned. A sized access that crosses a page
+// end would run off the host block behind the page, so it goes byte by byte (little-endian),
+// each byte translated on its own.
+bool crossesPage(u32 addr, u32 size)
+{
+    return (addr & VTLB_PAGE_MASK) > VTLB_PAGE_SIZE - size;
+}
+
+template <typename T>
+T readBytes(u32 addr)
+{
+    T value = 0;
+    for (u32 i = 0; i < sizeof(T); ++i)
+        value |= T(vtlbRead8(addr + i)) << (8 * i);
+    return value;
+}
+
+template <typename T>
+void writeBytes(u32 addr, T value)
+{
+    for (u32 i = 0; i < sizeof(T); ++i)
+        vtlbWrite8(addr + i, u8(value >> (8 * i)));
+}
+
+u16 patchEeRead16(u32 addr)
+{
+    return crossesPage(addr, 2) ? readBytes<u16>(addr) : vtlbRead16(addr);
+}
+u32 patchEeRead32(u32 addr)
+{
+    return crossesPage(addr, 4) ? readBytes<u32>(addr) : vtlbRead32(addr);
+}
+void patchEeRead64(u32 addr, u64* dest)
+{
+    if (crossesPage(addr, 8))
+        *dest = readBytes<u64>(addr);
+    else
+        vtlbRead64(addr, dest);
+}
+void patchEeWrite16(u32 addr, u16 value)
+{
+    if (crossesPage(addr, 2))
+        writeBytes(addr, value);
+    else
+        vtlbWrite16(addr, value);
+}
+void patchEeWrite32(u32 addr, u32 value)
+{
+    if (crossesPage(addr, 4))
+        writeBytes(addr, value);
+    else
+        vtlbWrite32(addr, value);
+}
+void patchEeWrite64(u32 addr, const u64* value)
+{
+    if (crossesPage(addr, 8))
+        writeBytes(addr, *value);
+    else
+        vtlbWrite64(addr, value);
+}
+} // namespace
+
+PatchMemoryAccess patchEeMemory = {vtlbRead8,  patchEeRead16,  patchEeRead32,  patchEeRead64,
+                                   vtlbWrite8, patchEeWrite16, patchEeWrite32, patchEeWrite64};
 PatchMemoryAccess patchIopMemory = {};
 
 namespace

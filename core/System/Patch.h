@@ -70,8 +70,9 @@ struct PatchMemoryAccess
     void (*write64)(u32 addr, const u64* value);
 };
 
-// The EE address space: its page map sends every address to guest memory or a handler, so no
-// patch reaches host memory outside the guest's.
+// The EE address space: its page map sends every address to guest memory or a handler, and an
+// access crossing a page end goes byte by byte, so no patch reaches host memory outside the
+// guest's.
 extern PatchMemoryAccess patchEeMemory;
 // SEAM: the IOP memory access (iopRead8/16/32, iopWrite8/16/32); empty until the IOP exists and
 // binds it. 64-bit members stay unused: the IOP takes no "double" or "extended" entries.

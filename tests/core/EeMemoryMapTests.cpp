@@ -193,3 +193,68 @@ TEST_F(EeMemoryMapTest, VuMicroStoresClearCompiledCodeOnlyWhenTheyChangeMemory)
     EXPECT_EQ(back.lo, 1u);
     EXPECT_EQ(back.hi, 2u);
 }
+
+// Both handlers align the offset down to the access width: a GS read stays inside the register
+// image, a micro memory store stays out of the data memory behind it.
+TEST_F(EeMemoryMapTest, UnalignedGsReadsAndVuMicroStoresAlignToTheirWidth)
+{
+    // The image ends where a page no one may touch begins, so a read running past it faults.
+    void* pages =
+        mmap(nullptr, 3 * VTLB_PAGE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    u8* guard = static_cast<u8*>(pages) + 2 * VTLB_PAGE_SIZE;
+    ASSERT_EQ(mprotect(guard, VTLB_PAGE_SIZE, PROT_NONE), 0);
+    u8* image = guard - sizeof(gsImage);
+    for (u32 i = 0; i < sizeof(gsImage); ++i)
+        image[i] = static_cast<u8>(i * 7);
+    eeMapSeams.gsPrivRegs = image;
+    eeMapSeams.vuClear[0] = vuClear;
+    eeMapSeams.vuClear[1] = vuClear;
+    rebuild();
+
+    const struct
+    {
+        u32 addr;
+        u32 bytes;
+        u32 offset;
+    } reads[] = {
+        {0x120013FF, 2, 0x13FE}, {0x120013FF, 4, 0x13FC},  {0x120013FC, 8, 0x13F8},
+        {0x1200F3FD, 8, 0x13F8}, {0x120013F4, 16, 0x13F0},
+    };
+    for (const auto& r : reads)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << r.addr << " " << std::dec << r.bytes * 8);
+        alignas(16) u8 buf[16] = {};
+        const u32 vaddr = 0xA0000000 | r.addr;
+        if (r.bytes == 2)
+        {
+            const u16 v = vtlbRead16(vaddr);
+            std::memcpy(buf, &v, 2);
+        }
+        else if (r.bytes == 4)
+        {
+            const u32 v = vtlbRead32(vaddr);
+            std::memcpy(buf, &v, 4);
+        }
+        else if (r.bytes == 8)
+            vtlbRead64(vaddr, reinterpret_cast<u64*>(buf));
+        else
+            vtlbRead128(vaddr, reinterpret_cast<u128*>(buf));
+        EXPECT_EQ(0, std::memcmp(buf, image + r.offset, r.bytes));
+    }
+    eeMapSeams.gsPrivRegs = nullptr;
+    munmap(pages, 3 * VTLB_PAGE_SIZE);
+
+    vtlbWrite32(0xB1000FFE, 0xDEADBEEF); // VU0 micro 0xFFC
+    const u64 wide = 0x0123456789ABCDEFull;
+    vtlbWrite64(0xB100BFFC, &wide); // VU1 micro 0x3FF8
+    u32 word;
+    std::memcpy(&word, vu + 0xFFC, 4);
+    EXPECT_EQ(word, 0xDEADBEEFu);
+    EXPECT_EQ(vtlbRead32(0xB1000FFE), 0xDEADBEEFu);
+    EXPECT_EQ(0, std::memcmp(vu + 0x2000 + 0x3FF8, &wide, 8));
+    const u8 zeros[8] = {};
+    EXPECT_EQ(0, std::memcmp(vu + 0x1000, zeros, 8)) << "VU0 data memory untouched";
+    EXPECT_EQ(0, std::memcmp(vu + 0x6000, zeros, 8)) << "VU1 data memory untouched";
+    EXPECT_EQ(recorded(), (std::vector<std::pair<u32, u32>>{{0xFF8, 8}, {0x3FF8, 8}}));
+}

@@ -34,21 +34,21 @@ TEST(GameDatabaseTest, FindCopiesRecordAndComparesKeysCaseSensitively)
 {
     GameDatabase db;
     EXPECT_EQ(db.KeyName(), L"Serial");
-    GameRecord& stored = db.AddRecord(L"SLUS-20152");
+    GameRecord& stored = db.AddRecord(L"TEST-00001");
     stored.SetString(L"Name", L"Some Game");
 
     GameRecord found;
-    ASSERT_TRUE(db.Find(found, L"SLUS-20152"));
-    EXPECT_EQ(found.id, L"SLUS-20152");
+    ASSERT_TRUE(db.Find(found, L"TEST-00001"));
+    EXPECT_EQ(found.id, L"TEST-00001");
     EXPECT_EQ(found.GetString(L"name"), L"Some Game");
 
     found.SetString(L"Name", L"Changed"); // a copy: the store keeps its own
     GameRecord again;
-    ASSERT_TRUE(db.Find(again, L"SLUS-20152"));
+    ASSERT_TRUE(db.Find(again, L"TEST-00001"));
     EXPECT_EQ(again.GetString(L"Name"), L"Some Game");
 
     GameRecord missing = makeRecord(L"stale", {{L"a", L"b"}});
-    EXPECT_FALSE(db.Find(missing, L"slus-20152"));
+    EXPECT_FALSE(db.Find(missing, L"test-00001"));
     EXPECT_TRUE(missing.id.empty());
     EXPECT_TRUE(missing.pairs.empty());
 }
@@ -120,21 +120,21 @@ TEST(GameDatabaseTest, PoolOpensSecondBlockAndKeepsEveryRecord)
 TEST(GameDatabaseTest, AddRecordTwiceIndexesTheSecondAndUpdateReusesIt)
 {
     InspectableDatabase db;
-    db.AddRecord(L"SLES-50000").SetString(L"Name", L"first");
-    db.AddRecord(L"SLES-50000").SetString(L"Name", L"second");
+    db.AddRecord(L"TEST-00002").SetString(L"Name", L"first");
+    db.AddRecord(L"TEST-00002").SetString(L"Name", L"second");
     EXPECT_EQ(db.usedInBlock(), 2);
 
     GameRecord found;
-    ASSERT_TRUE(db.Find(found, L"SLES-50000"));
+    ASSERT_TRUE(db.Find(found, L"TEST-00002"));
     EXPECT_EQ(found.GetString(L"Name"), L"second");
 
-    db.Update(makeRecord(L"SLES-50000", {{L"Name", L"updated"}}));
-    db.Update(makeRecord(L"SCUS-97000", {{L"Region", L"NTSC-U"}}));
+    db.Update(makeRecord(L"TEST-00002", {{L"Name", L"updated"}}));
+    db.Update(makeRecord(L"TEST-00003", {{L"Region", L"NTSC-U"}}));
     EXPECT_EQ(db.usedInBlock(), 3); // only the absent id made a record
 
-    ASSERT_TRUE(db.Find(found, L"SLES-50000"));
+    ASSERT_TRUE(db.Find(found, L"TEST-00002"));
     EXPECT_EQ(pairsOf(found), (decltype(pairsOf(found)){{L"Name", L"updated"}}));
-    ASSERT_TRUE(db.Find(found, L"SCUS-97000"));
+    ASSERT_TRUE(db.Find(found, L"TEST-00003"));
     EXPECT_EQ(found.GetString(L"Region"), L"NTSC-U");
 }
 
@@ -146,14 +146,14 @@ class GameDatabaseConsoleTest : public RecordingConsoleTest
 TEST_F(GameDatabaseConsoleTest, ReservedKeysAreStoredButNeverIndexed)
 {
     GameDatabase db;
-    db.AddRecord(L"SLUS-00001");
+    db.AddRecord(L"TEST-00004");
     db.AddRecord(L"@@-EMPTY-@@").SetString(L"Name", L"x");
     db.Update(makeRecord(L"@@-DELETED-@@", {{L"Name", L"y"}}));
 
     GameRecord found;
     EXPECT_FALSE(db.Find(found, L"@@-EMPTY-@@"));
     EXPECT_FALSE(db.Find(found, L"@@-DELETED-@@"));
-    EXPECT_TRUE(db.Find(found, L"SLUS-00001"));
+    EXPECT_TRUE(db.Find(found, L"TEST-00004"));
     int warnings = 0;
     for (const RecordedCall& call : calls())
         warnings += call.op == L"WriteLn" && call.text.find(L"reserved") != std::wstring::npos;
@@ -171,7 +171,7 @@ TEST(GameDatabaseTest, DiscIdOrCrcText)
     const Case cases[] = {
         {L"", 0x1A2B, L"00001a2b"},
         {L"", 0xDEADBEEF, L"deadbeef"},
-        {L"SLUS-20152", 0x1A2B, L"SLUS-20152"},
+        {L"TEST-00001", 0x1A2B, L"TEST-00001"},
     };
     for (const Case& c : cases)
     {

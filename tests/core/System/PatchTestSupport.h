@@ -115,7 +115,7 @@ protected:
 
     static int loadBlock(const wxString& block, const wxString& crc = L"")
     {
-        GameRecord game(L"SLUS-20152");
+        GameRecord game(L"TEST-00001");
         game.SetString(L"[patches]", block);
         return loadPatchesFromGameDatabase(game, crc);
     }
