@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "R5900BootHooks.h"
 #include "R5900Seams.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
@@ -21,7 +22,20 @@ u8 eeFastBootPending = 0;
 u8 elfEntryReached = 0;
 u8 cpuTlbMissTaken = 0;
 
-R5900Seams r5900Seams = {};
+namespace
+{
+// The seams whose units exist already start filled.
+constexpr R5900Seams filledSeams()
+{
+    R5900Seams s{};
+    s.deci2Reset = deci2Reset;
+    s.eeOsdsysHook = eeOsdsysHook;
+    s.eeEntryPointHook = eeEntryPointHook;
+    return s;
+}
+} // namespace
+
+R5900Seams r5900Seams = filledSeams();
 
 TraceCpuProbe eeTraceProbe = {[]() -> u32 { return cpuRegs.pc; }, []() -> u32 { return cpuRegs.cycle; }};
 

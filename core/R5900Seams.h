@@ -2,7 +2,8 @@
 
 // SEAMS: what the EE reset, the interpreter loop and the event test need of units that other
 // issues write. Each member names the unit that fills it; a null member is skipped (a null
-// predicate passes), so the EE runs on its own until those units exist.
+// predicate passes), so the EE runs on its own until those units exist. The boot-hook members
+// start filled (R5900.cpp).
 
 #include "Utilities/Types.h"
 
