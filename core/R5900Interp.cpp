@@ -16,6 +16,9 @@ u32 eeCycleRemainder = 0;
 void intExecuteInstruction()
 {
     const u32 pc = cpuRegs.pc;
+    // A jump to an odd address must not read a word that straddles the end of a host block.
+    if (pc & 3)
+        throw R5900Exception::AddressError(pc, false);
     // pc moves past the word before the fetch, as it does before every load: a fetch that misses
     // then reports its own address as EPC, like a load of the same instruction would.
     cpuRegs.pc = pc + 4;

@@ -318,3 +318,11 @@ TEST_F(R5900FetchMissTest, MissInADelaySlotReturnsToTheBranchAndDropsItsTarget)
     EXPECT_EQ(cpuRegs.branchFlag, 0u);
     EXPECT_TRUE(cpuRegs.CP0.Status & COP0_STATUS_EXL);
 }
+
+TEST_F(R5900FetchMissTest, MisalignedFetchIsAnAddressErrorAndReadsNothing)
+{
+    // The last half-word of VU1 data memory ends its host block: a fetch there must not read on.
+    cpuRegs.pc = 0x1100FFFE;
+    EXPECT_THROW(eeInterpreter.Step(), R5900Exception::AddressError);
+    EXPECT_EQ(cpuRegs.pc, 0x1100FFFEu);
+}
