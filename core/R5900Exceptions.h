@@ -43,6 +43,7 @@ class BaseR5900Exception : public Exception::Ps2Generic
     R5900Registers cpuState;
 
     u32 GetPc() const override { return cpuState.pc; }
+    // branchFlag, not a reserved word of the snapshot: those are never written, so they always read 0.
     bool IsDelaySlot() const override { return cpuState.branchFlag != 0; }
 
     // The message behind the live EE pc (not the snapshot's): "(EE pc:%8.8X) ".
@@ -68,6 +69,7 @@ protected:
     void Init(u32 address, bool onWrite, const wxString& text);
 };
 
+// Own Rethrow/Clone in each, so one caught as BaseAddressError rethrows or copies as itself, unsliced.
 class AddressError : public BaseAddressError
 {
     TAVRO_PS2_EXCEPTION_CLASS(AddressError)

@@ -39,7 +39,8 @@ TEST_F(R5900InterpTest, CostsReachTheCycleCounterOnlyAtTakenBranches)
 }
 
 // Each conditional branch taken and not taken, after one step from the branch: where pc is, whether
-// its delay slot ran (the marker's link), whether it linked, and whether the event test ran.
+// its delay slot ran (the marker: $31 from its own link, or $6 = 1 after a link form), whether it
+// linked, and whether the event test ran.
 TEST_F(R5900InterpTest, ConditionalBranchesTakeTheirPathsWithTheirDelaySlots)
 {
     enum Outcome
@@ -108,8 +109,9 @@ TEST_F(R5900InterpTest, ConditionalBranchesTakeTheirPathsWithTheirDelaySlots)
                                : c.outcome == Falls ? branch + 4
                                                     : branch + 8;
         EXPECT_EQ(cpuRegs.pc, expectedPc);
-        const u64 expectedLink = c.outcome == Taken ? branch + 12 : c.links ? branch + 8 : Sentinel;
+        const u64 expectedLink = c.links ? branch + 8 : c.outcome == Taken ? branch + 12 : Sentinel;
         EXPECT_EQ(cpuRegs.GPR[31].UD[0], expectedLink);
+        EXPECT_EQ(cpuRegs.GPR[6].UD[0], c.links && c.outcome == Taken ? 1u : 0u);
         EXPECT_EQ(cpuRegs.GPR[31].UD[1], Sentinel) << "a link leaves the upper doubleword";
         EXPECT_EQ(eventTests(), c.eventTest ? 1 : 0);
         EXPECT_EQ(cpuRegs.cycle, c.outcome == Taken ? 2u : 0u)

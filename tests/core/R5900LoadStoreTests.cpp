@@ -230,14 +230,25 @@ TEST_F(R5900LoadStoreTest, MisalignedAccessesThrowTheAddressError)
     }
 }
 
-// Device pages: loads into GPR 0 still reach the handler; a load that misses in the TLB leaves its
-// register alone even when that register is also its base.
+// Device pages: loads into GPR 0 still reach the handler; a misaligned access never does; a load
+// that misses in the TLB leaves its register alone even when that register is also its base.
 namespace
 {
 int& deviceReads()
 {
     static int count = 0;
     return count;
+}
+int& deviceWrites()
+{
+    static int count = 0;
+    return count;
+}
+
+u16 TAVRO_FASTCALL deviceRead16(u32)
+{
+    ++deviceReads();
+    return 0x1234;
 }
 
 u32 TAVRO_FASTCALL deviceRead32(u32)
@@ -254,6 +265,18 @@ void TAVRO_FASTCALL deviceRead128(u32, u128* dest)
 {
     ++deviceReads();
     *dest = {1, 2};
+}
+void TAVRO_FASTCALL deviceWrite16(u32, u16)
+{
+    ++deviceWrites();
+}
+void TAVRO_FASTCALL deviceWrite32(u32, u32)
+{
+    ++deviceWrites();
+}
+void TAVRO_FASTCALL deviceWrite64(u32, const u64*)
+{
+    ++deviceWrites();
 }
 
 template <typename T>
@@ -292,6 +315,35 @@ TEST_F(R5900LoadStoreTest, LoadsIntoGprZeroStillRead)
         EXPECT_EQ(deviceReads(), 1);
         EXPECT_EQ(cpuRegs.GPR[0].UD[0], 0u);
         EXPECT_EQ(cpuRegs.GPR[0].UD[1], 0u);
+    }
+}
+
+// Each form reaches the device when aligned, so a handler call before the check would be counted.
+TEST_F(R5900LoadStoreTest, MisalignedAccessesNeverReachTheDevice)
+{
+    const vtlbHandler id = vtlbRegisterHandler(nullptr, deviceRead16, deviceRead32, deviceRead64, nullptr,
+                                               nullptr, deviceWrite16, deviceWrite32, deviceWrite64, nullptr);
+    vtlbMapHandler(id, DevicePage, VTLB_PAGE_SIZE);
+    vtlbMapVirtual(DevicePage, DevicePage, VTLB_PAGE_SIZE);
+    const struct
+    {
+        const char* label;
+        u32 offset;
+    } cases[] = {{"t_lh", 1}, {"t_lw", 2}, {"t_ld", 4}, {"t_sh", 1}, {"t_sw", 2}, {"t_sd", 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        deviceReads() = deviceWrites() = 0;
+        presetRegisters(DevicePage + c.offset, Rt);
+        cpuRegs.pc = prog[c.label];
+        EXPECT_THROW(eeInterpreter.Step(), R5900Exception::AddressError);
+        EXPECT_EQ(deviceReads(), 0);
+        EXPECT_EQ(deviceWrites(), 0);
+
+        presetRegisters(DevicePage, Rt);
+        EXPECT_EQ(run(c.label), Ok);
+        EXPECT_EQ(deviceReads() + deviceWrites(), 1);
+        EXPECT_EQ(deviceWrites(), c.label[2] == 's' ? 1 : 0);
     }
 }
 

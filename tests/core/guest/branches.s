@@ -1,6 +1,6 @@
 # Branch and jump snippets. Tests set pc to a label, preset the registers and step.
 # "bltzal $0" never branches but always links: in a delay slot it marks that the slot ran
-# ($31 = its own address + 8).
+# ($31 = its own address + 8). The link forms mark with $6 = 1 instead, so their own link shows.
     .set noreorder
     .set noat
     .text
@@ -38,9 +38,9 @@ t_bltz:     bltz    $4, taken
 t_bgez:     bgez    $4, taken
             bltzal  $0, taken
 t_bltzal:   bltzal  $4, taken
-            bltzal  $0, taken
+            ori     $6, $0, 1
 t_bgezal:   bgezal  $4, taken
-            bltzal  $0, taken
+            ori     $6, $0, 1
 t_beql:     beql    $4, $5, taken
             bltzal  $0, taken
 t_bnel:     bnel    $4, $5, taken
@@ -54,9 +54,9 @@ t_bltzl:    bltzl   $4, taken
 t_bgezl:    bgezl   $4, taken
             bltzal  $0, taken
 t_bltzall:  bltzall $4, taken
-            bltzal  $0, taken
+            ori     $6, $0, 1
 t_bgezall:  bgezall $4, taken
-            bltzal  $0, taken
+            ori     $6, $0, 1
 
 # Jumps; $4 holds the target of the register forms.
 t_j:        j       taken
