@@ -42,7 +42,7 @@ TEST(HashString32, WideTextIsHashedAsUtf16)
 {
     // Twice the character count in bytes, whatever the size of wchar_t; a character beyond the
     // basic plane counts as a surrogate pair.
-    EXPECT_EQ(hashString32(wxString(L"SLUS-20312")), 0x9AA0569Du);
+    EXPECT_EQ(hashString32(wxString(L"TEST-00001")), 0x494F4275u);
     EXPECT_EQ(hashString32(wxString(L"\u00e9\u20ac\U0001F600")), 0x60A3CFEEu);
 }
 
