@@ -270,10 +270,20 @@ void SysCoreThread::OnThreadEnd()
     m_ExecMode.store(SuspendRequested, std::memory_order_release);
     m_hasActiveMachine.store(false, std::memory_order_release);
     m_resetVirtualMachine = true;
+    // A plug-in failure here is logged: the canceller does not expect one, and the rest of the
+    // clean-up must run or every later request would wait on this ended thread.
     if (corePlugins)
     {
-        corePlugins->Close();
-        corePlugins->Shutdown();
+        try
+        {
+            corePlugins->Close();
+        }
+        DESTRUCTOR_CATCHALL
+        try
+        {
+            corePlugins->Shutdown();
+        }
+        DESTRUCTOR_CATCHALL
     }
     _mm_setcsr(m_mxcsr_saved.bitmask);
     _parent::OnThreadEnd();

@@ -68,7 +68,9 @@ void SysSuspendableThread::Suspend(bool isBlocking)
                         throw Exception::CancelEvent(PausingElsewhere);
                     // Only a request takes the thread out of Paused. Once it holds the running lock
                     // again, the wait below ends at the suspended park and not at the paused one.
-                    m_ExecMode.store(SuspendRequested, std::memory_order_release);
+                    // A failed change means the thread ended meanwhile: the next round sees that.
+                    if (!ChangeExecMode(Paused, SuspendRequested))
+                        break;
                     m_sem_Resume.Post();
                     m_sem_ChangingExecMode.Wait();
                     settled = true;
@@ -157,7 +159,9 @@ void SysSuspendableThread::Resume()
         return;
 
     PrepareResume();
-    m_ExecMode.store(Running, std::memory_order_release);
+    // A cancellation may have ended the parked thread meanwhile; its NoThread must stand.
+    if (!ChangeExecMode(mode, Running))
+        return;
     m_sem_Resume.Post();
     // Until the thread holds the running lock again, a suspend or pause issued right after this
     // call would find the lock free and return before the thread parks.
@@ -239,8 +243,17 @@ void SysSuspendableThread::OnThreadBegin()
 void SysSuspendableThread::OnThreadEnd()
 {
     m_ExecMode.store(NoThread, std::memory_order_release);
+    // Owed to the requesters even when the base step throws: a lock left held by an ended thread
+    // would hang every later request.
+    struct Finish
+    {
+        SysSuspendableThread& thread;
+        ~Finish()
+        {
+            thread.ReleaseRunningLock();
+            // A requester may be waiting for a wake-up that will not come now.
+            thread.m_sem_ChangingExecMode.Post();
+        }
+    } finish{*this};
     _parent::OnThreadEnd();
-    ReleaseRunningLock();
-    // A requester may be waiting for a wake-up that will not come now.
-    m_sem_ChangingExecMode.Post();
 }

@@ -64,7 +64,7 @@ protected:
     virtual void OnThreadEnd();
     virtual void RunThreadTask() = 0;
 
-    // Runs the step; a standard runtime error or a BaseException becomes the captured exception.
+    // Runs the step; a standard-library exception or a BaseException becomes the captured exception.
     void RunCapturingExceptions(void (pxThread::*step)());
     void CaptureException(Exception::BaseException* ex);
 

@@ -259,20 +259,20 @@ void pxThread::CaptureException(Exception::BaseException* ex)
 
 void pxThread::RunCapturingExceptions(void (pxThread::*step)())
 {
-    // Only these two kinds: everything else, the forced unwinding of cancellation included, passes.
+    // No catch (...): the forced unwinding of cancellation must pass.
     try
     {
         (this->*step)();
-    }
-    catch (const std::runtime_error& ex)
-    {
-        CaptureException(new Exception::RuntimeError(ex, GetName()));
     }
     catch (const Exception::BaseException& ex)
     {
         Exception::BaseException* copy = ex.Clone();
         copy->DiagMsg() += L"(thread:" + GetName() + L")";
         CaptureException(copy);
+    }
+    catch (const std::exception& ex)
+    {
+        CaptureException(new Exception::RuntimeError(ex, GetName()));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <sched.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,7 @@ public:
     std::atomic<bool> loaded{true};
     std::atomic<bool> open{false};
     std::atomic<bool> initialised{false};
+    std::atomic<bool> failClose{false}, failShutdown{false}; // the next call throws
 
     bool Init() override
     {
@@ -112,11 +114,15 @@ public:
             violation("plug-ins closed off the emulation thread");
         events.Add("close");
         open = false;
+        if (failClose.exchange(false))
+            throw Exception::RuntimeError().SetDiagMsg(L"close failed");
     }
     bool Shutdown() override
     {
         events.Add("shutdown");
         initialised = false;
+        if (failShutdown.exchange(false))
+            throw std::runtime_error("shutdown failed");
         return true;
     }
     bool AreLoaded() const override { return loaded; }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <csignal>
+#include <new>
 #include <random>
 #include <sys/mman.h>
 
@@ -275,6 +276,37 @@ TEST_F(CoreThreadTest, CancelEndsTheThreadWithThePluginsClosedAndShutDown)
     }
 }
 
+// A plug-in failing in the end-of-thread clean-up is logged, and the rest of the clean-up runs:
+// otherwise the next request waits for a park of the ended thread.
+TEST_F(CoreThreadTest, PluginFailureAtTheThreadEndIsLoggedAndTheEndCompletes)
+{
+    const ConsoleLines console;
+    const struct
+    {
+        const char* name;
+        std::atomic<bool>& fail;
+        const wchar_t* logged;
+    } cases[] = {
+        {"close", plugins.failClose, L"close failed"},
+        {"shutdown", plugins.failShutdown, L"shutdown failed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartRunning();
+        c.fail = true;
+        EXPECT_NO_THROW(thread.Cancel());
+        ASSERT_EQ(Mode(), SysSuspendableThread::NoThread);
+        EXPECT_EQ(ConsoleLines::Count(c.logged), 1);
+        EXPECT_FALSE(plugins.initialised) << "shut down after a failed close too";
+
+        StartRunning();
+        thread.Suspend(true);
+        EXPECT_EQ(Mode(), SysSuspendableThread::Suspended);
+        thread.Cancel();
+    }
+}
+
 // The shell stops the machine with a 4-second limit: a thread that cooperates ends well within
 // it, one stuck in the back end makes the cancel give up after it instead of hanging the caller.
 TEST_F(CoreThreadTest, CancelWithATimeOut)
@@ -368,6 +400,12 @@ TEST_F(CoreThreadTest, ForeignExceptionsEndTheTask)
                  if (armed.exchange(false))
                      throw Exception::RuntimeError();
              };
+             // Ends the slice: the GS check runs at the safe point after it.
+             FakeBackEnd::onField = []
+             {
+                 if (armed)
+                     throw Exception::ExitCpuExecute();
+             };
          }},
         {"left the back end",
          []
@@ -378,6 +416,15 @@ TEST_F(CoreThreadTest, ForeignExceptionsEndTheTask)
                      throw Exception::OutOfMemory(L"test");
              };
          }},
+        {"a standard-library error left the back end",
+         []
+         {
+             FakeBackEnd::onField = []
+             {
+                 if (armed.exchange(false))
+                     throw std::bad_alloc();
+             };
+         }},
     };
     for (const auto& c : cases)
     {
@@ -385,7 +432,6 @@ TEST_F(CoreThreadTest, ForeignExceptionsEndTheTask)
         c.arm();
         StartRunning();
         armed = true;
-        thread.Suspend(false); // ends the slice: the GS check runs at the safe point after it
         ASSERT_TRUE(waitFor([&] { return !thread.RunningNow(); }));
         EXPECT_EQ(Mode(), SysSuspendableThread::NoThread);
         EXPECT_FALSE(plugins.initialised);

@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <thread>
 
 #include "CoreThreadTestSupport.h"
@@ -25,20 +26,46 @@ struct SafePointHold
     bool Reached() { return reached.TryTimedWait(wxTimeSpan::Seconds(patience.count())); }
 };
 
+// Makes the thread's end step fail once.
+struct FailingEndListener : EventListenerBase<int>
+{
+    std::atomic<bool> armed{false};
+    void DispatchEvent(const int&) override
+    {
+        if (armed.exchange(false))
+            throw std::logic_error("end listener failed");
+    }
+};
+
 // The thread base on its own: a task of safe points and nothing else, counting its hooks.
 class TestSuspendable : public SysSuspendableThread
 {
 public:
     std::atomic<int> suspendedParks{0}, pausedParks{0}, leftSuspended{0}, leftPaused{0};
     SafePointHold hold;
+    SafePointHold resumeHold; // inside Resume, before the state becomes Running
+    FailingEndListener endFailure;
     std::atomic<bool> callSelf{false};
     Semaphore selfCallsDone;
 
-    ~TestSuspendable() override { Cancel(); }
+    TestSuspendable() { m_evtsrc_OnEnd.Add(endFailure); }
+    ~TestSuspendable() override
+    {
+        Cancel();
+        m_evtsrc_OnEnd.RemoveValue(endFailure);
+    }
 
     bool RunningNow() const { return IsThreadRunning(); }
+    // Every request posts the wake-up and the task never takes it after its start, so the count
+    // tells that a request got past its state check.
+    int WakeUps() { return m_sem_event.Count(); }
 
 protected:
+    bool PrepareResume() override
+    {
+        resumeHold.AtSafePoint();
+        return true;
+    }
     void RunThreadTask() override
     {
         m_sem_event.Wait();
@@ -175,10 +202,14 @@ TEST_F(SuspendableThreadTest, PauseLeavesASuspendedOrSuspendingThreadSuspended)
     thread.Resume();
     ASSERT_TRUE(thread.hold.Reached());
     thread.Suspend(false);
+    // The thread is held before it can act on the suspend, so the pause finds it pending.
+    const int wakeUps = thread.WakeUps();
     std::thread pauser([&] { thread.Pause(); });
+    EXPECT_TRUE(waitFor([&] { return thread.WakeUps() > wakeUps; }));
+    EXPECT_EQ(Mode(), SysSuspendableThread::SuspendRequested);
     thread.hold.release.Post();
     pauser.join();
-    EXPECT_TRUE(waitFor([&] { return Mode() == SysSuspendableThread::Suspended; }));
+    EXPECT_EQ(Mode(), SysSuspendableThread::Suspended);
     EXPECT_EQ(thread.pausedParks, 0);
 }
 
@@ -224,6 +255,64 @@ TEST_F(SuspendableThreadTest, ResumeWithAPluginMissingLeavesTheThreadParked)
     EXPECT_EQ(Mode(), SysSuspendableThread::Paused);
     EXPECT_EQ(thread.leftSuspended, 1);
     EXPECT_EQ(thread.leftPaused, 0);
+}
+
+// The parked thread is cancelled while another thread is inside Resume: the end stands, and the
+// next resume starts a new thread.
+TEST_F(SuspendableThreadTest, CancelDuringAResumeLeavesNoThread)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(SysSuspendableThread&)> park;
+    } cases[] = {
+        {"suspended", [](SysSuspendableThread& t) { t.Suspend(true); }},
+        {"paused", [](SysSuspendableThread& t) { t.Pause(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartRunning();
+        c.park(thread);
+        thread.resumeHold.armed = true;
+        std::thread resumer([&] { thread.Resume(); });
+        ASSERT_TRUE(thread.resumeHold.Reached());
+        thread.Cancel();
+        thread.resumeHold.release.Post();
+        resumer.join();
+        EXPECT_EQ(Mode(), SysSuspendableThread::NoThread);
+
+        ResumeAndHold();
+        EXPECT_TRUE(thread.RunningNow());
+        thread.hold.release.Post();
+        thread.Cancel();
+    }
+}
+
+// The base end step throws while a pause waits for the thread to park: the pause still returns,
+// and the failure goes to the canceller.
+TEST_F(SuspendableThreadTest, FailingEndStepStillReleasesTheWaitingRequester)
+{
+    ResumeAndHold();
+    const int wakeUps = thread.WakeUps();
+    std::thread pauser([&] { thread.Pause(); });
+    ASSERT_TRUE(waitFor([&] { return thread.WakeUps() > wakeUps; }));
+    thread.endFailure.armed = true;
+    try
+    {
+        thread.Cancel();
+        ADD_FAILURE() << "the failure of the end step is lost";
+    }
+    catch (const Exception::RuntimeError& ex)
+    {
+        EXPECT_EQ(ex.DiagnosticText(), L"STL Runtime Error (pxThread): end listener failed");
+    }
+    pauser.join();
+    EXPECT_EQ(Mode(), SysSuspendableThread::NoThread);
+
+    StartRunning();
+    thread.Suspend(true);
+    EXPECT_EQ(Mode(), SysSuspendableThread::Suspended);
 }
 
 TEST_F(SuspendableThreadTest, CancelledThreadStartsAfreshOnTheNextResume)

@@ -119,7 +119,6 @@ TEST(PxThread, ThreadErrorsKeepTheNameOfAThreadThatIsGone)
 
 TEST(PxThread, AnExceptionFromTheEndStepStillEndsTheThread)
 {
-    const ConsoleLines console;
     struct FailingEnd : TestThread
     {
         FailingEnd() : TestThread(L"Failing end") {}
@@ -130,13 +129,17 @@ TEST(PxThread, AnExceptionFromTheEndStepStillEndsTheThread)
         }
     } t;
     t.Start();
-    t.Block();
+    try
+    {
+        t.Block();
+        ADD_FAILURE() << "the failure of the end step is lost";
+    }
+    catch (const Exception::RuntimeError& ex)
+    {
+        EXPECT_EQ(ex.DiagnosticText(), L"STL Runtime Error (Failing end): std::bad_alloc");
+    }
     EXPECT_FALSE(t.IsRunning());
     EXPECT_EQ(t.endEvents.load(), 1);
-    EXPECT_EQ(
-        ConsoleLines::Count(L"Unhandled std::exception in Threading::pxThread::_ThreadCleanup (ignored!):"),
-        1);
-    EXPECT_EQ(ConsoleLines::Count(L"std::bad_alloc"), 1);
 }
 
 // Either order of the waiter and the throw: the waiter receives the thread's exception once.
