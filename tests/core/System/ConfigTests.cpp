@@ -9,6 +9,7 @@
 #include "System/Config.h"
 #include "Utilities/IniInterface.h"
 #include "common/src/Utilities/RecordingWriter.h"
+#include "common/src/Utilities/IniFileTest.h"
 #include "common/src/Utilities/WxTestSupport.h"
 
 namespace
@@ -142,25 +143,10 @@ const char ChangedIni[] = "[EmuCore]\n"
                           "EE.bitset=-2147483633\n" // the store's integer entry is a signed long
                           "IOP.bitset=5\n";
 
-class ConfigIniTest : public RecordingConsoleTest
+class ConfigIniTest : public IniFileTest
 {
 protected:
-    WxAssertsFail m_asserts;
-    TempFolder m_temp;
-    wxString m_file;
-
-    void SetUp() override
-    {
-        RecordingConsoleTest::SetUp();
-        ASSERT_TRUE(m_temp.IsOk());
-        m_file = m_temp / L"tavro.ini";
-    }
-
-    std::unique_ptr<wxFileConfig> openStore() const
-    {
-        return std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, m_file, wxEmptyString,
-                                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
-    }
+    ConfigIniTest() : IniFileTest(L"tavro.ini") {}
 
     void save(EmuCoreConfig config) const
     {
@@ -182,17 +168,6 @@ protected:
     {
         EXPECT_TRUE(writeTextFile(m_file, text));
         return load();
-    }
-
-    std::vector<std::wstring> warnings() const
-    {
-        std::vector<std::wstring> lines;
-        for (const RecordedCall& call : recordedCalls())
-        {
-            if (call.op == L"WriteLn")
-                lines.push_back(call.text);
-        }
-        return lines;
     }
 };
 
@@ -233,7 +208,7 @@ TEST_F(ConfigIniTest, SaveWritesEveryGroupAndKeyInOrder)
 {
     save(changedConfig());
     EXPECT_EQ(readTextFile(m_file), ChangedIni);
-    EXPECT_TRUE(warnings().empty());
+    EXPECT_TRUE(consoleLines().empty());
 }
 
 TEST_F(ConfigIniTest, LoadReadsAHandWrittenFileAndLeavesTheUnstoredFields)
@@ -247,7 +222,7 @@ TEST_F(ConfigIniTest, LoadReadsAHandWrittenFileAndLeavesTheUnstoredFields)
     expected.EnableFastBoot = true;
     expected.BiosFilename = into.BiosFilename;
     EXPECT_EQ(describe(load(into)), describe(expected));
-    EXPECT_TRUE(warnings().empty());
+    EXPECT_TRUE(consoleLines().empty());
 }
 
 TEST_F(ConfigIniTest, RoundTripOfAChangedRecordGivesAnEqualRecord)
@@ -274,7 +249,7 @@ TEST_F(ConfigIniTest, EmptyFileGivesTheDefaults)
     IniReader reader(nullptr);
     noStore.LoadSave(reader);
     EXPECT_EQ(describe(noStore), describe(expected));
-    EXPECT_TRUE(warnings().empty());
+    EXPECT_TRUE(consoleLines().empty());
 }
 
 // Each stored bit by its group, key and bit number: a file that flips it from its default changes
@@ -380,7 +355,7 @@ TEST_F(ConfigIniTest, EveryBitKeyReadsItsOwnBit)
             std::string("[") + c.group + "]\n" + c.key + "=" + (wasSet ? "disabled" : "enabled") + "\n";
         EXPECT_EQ(describe(loadText(text)), describe(expected)) << text;
     }
-    EXPECT_TRUE(warnings().empty());
+    EXPECT_TRUE(consoleLines().empty());
 }
 
 TEST_F(ConfigIniTest, ValuesAreTakenAsReadOrRejectedWithAWarning)
@@ -452,7 +427,7 @@ TEST_F(ConfigIniTest, ValuesAreTakenAsReadOrRejectedWithAWarning)
         EmuCoreConfig expected;
         c.expect(expected);
         EXPECT_EQ(describe(loadText(text)), describe(expected)) << text;
-        EXPECT_EQ(warnings(), c.warning.empty() ? std::vector<std::wstring>{} : std::vector{c.warning})
+        EXPECT_EQ(consoleLines(), c.warning.empty() ? std::vector<std::wstring>{} : std::vector{c.warning})
             << text;
     }
 }
@@ -463,8 +438,8 @@ TEST_F(ConfigIniTest, IllegalRegionIsSavedAsTheDefaultWithAWarning)
     config.GS.DefaultRegionMode = GS_RegionMode(2);
     save(config);
     EXPECT_NE(readTextFile(m_file).find("DefaultRegionMode=ntsc\n"), std::string::npos);
-    ASSERT_FALSE(warnings().empty());
-    EXPECT_EQ(warnings()[0], L"(SaveSettings) An illegal enumerated index was detected when saving "
+    ASSERT_FALSE(consoleLines().empty());
+    EXPECT_EQ(consoleLines()[0], L"(SaveSettings) An illegal enumerated index was detected when saving "
                              L"'DefaultRegionMode'");
 }
 

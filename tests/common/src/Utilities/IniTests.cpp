@@ -10,6 +10,7 @@
 #include "RecordingWriter.h"
 #include "Utilities/IniInterface.h"
 #include "Utilities/StringHelpers.h"
+#include "IniFileTest.h"
 #include "WxTestSupport.h"
 
 namespace
@@ -150,38 +151,10 @@ protected:
     void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override { messages.push_back(msg); }
 };
 
-class IniTest : public RecordingConsoleTest
+class IniTest : public IniFileTest
 {
 protected:
-    WxAssertsFail m_asserts;
-    TempFolder m_temp;
-    wxString m_file;
-
-    void SetUp() override
-    {
-        RecordingConsoleTest::SetUp();
-        ASSERT_TRUE(m_temp.IsOk());
-        m_file = m_temp / L"settings.ini";
-    }
-
-    // A file store as the application opens it, on a full path (a relative one would be looked up
-    // among the user's folders).
-    std::unique_ptr<wxFileConfig> openStore() const
-    {
-        return std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, m_file, wxEmptyString,
-                                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_RELATIVE_PATH);
-    }
-
-    std::vector<std::wstring> consoleLines() const
-    {
-        std::vector<std::wstring> lines;
-        for (const RecordedCall& call : recordedCalls())
-        {
-            if (call.op == L"WriteLn")
-                lines.push_back(call.text);
-        }
-        return lines;
-    }
+    IniTest() : IniFileTest(L"settings.ini") {}
 };
 
 TEST_F(IniTest, SaveWritesEveryKindInItsTextForm)
