@@ -87,8 +87,8 @@ public:
 };
 
 inline constexpr xAluInstr<xSimdFloatOps> xADD{0, xSimdFloatFamily(0x58)}, xSUB{5, xSimdFloatFamily(0x5C)};
-inline constexpr xAluInstr<xSimdPackedFloatOps> xOR{1, xSimdPackedFamily(0x56)}, xAND{4, xSimdPackedFamily(0x54)},
-    xXOR{6, xSimdPackedFamily(0x57)};
+inline constexpr xAluInstr<xSimdPackedFloatOps> xOR{1, xSimdPackedFamily(0x56)},
+    xAND{4, xSimdPackedFamily(0x54)}, xXOR{6, xSimdPackedFamily(0x57)};
 inline constexpr xAluInstr<xSimdNoForms> xADC{2, {}}, xSBB{3, {}};
 inline constexpr xCmpInstr xCMP{};
 

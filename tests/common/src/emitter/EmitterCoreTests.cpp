@@ -353,6 +353,10 @@ TEST_F(EmitterFailure, RefusedOperandsThrowAndWriteNothing)
         {"sar cx, -1", [] { xSAR.EmitRegImm(cx, -1); }},
         {"shr m32, 256", [] { xSHR.EmitMemImm(xPtr32[eax], 256); }},
         {"shrd m32, ecx, 256", [] { xSHRD.EmitMemRegImm(xPtr32[eax], ecx, 256); }},
+        // Jumps.
+        {"forward jump of 2 bytes", [] { xForwardJump(2, xCC_E); }},
+        {"condition 16", [] { xEmitJccRel8(16, 0); }},
+        {"condition -2", [] { xEmitJumpToShort(-2, scratch); }},
     };
     for (const auto& c : cases)
     {
@@ -378,7 +382,9 @@ TEST(EmitterEncoding, TypedOperandsKeepTheirWidth)
     EXPECT_EQ(m16.GetOperandSize(), 2);
 
     const EncodingCase cases[] = {
-        {"add m32 + 4, imm", [m32] { xADD.EmitMemImm(m32, 0x12345); }, {0x81, 0x40, 0x04, 0x45, 0x23, 0x01, 0x00}},
+        {"add m32 + 4, imm",
+         [m32] { xADD.EmitMemImm(m32, 0x12345); },
+         {0x81, 0x40, 0x04, 0x45, 0x23, 0x01, 0x00}},
         {"mov sized m16 - 2, imm", [m16] { xMOV.EmitMemImm(m16, 7); }, {0x66, 0xC7, 0x41, 0xFE, 0x07, 0x00}},
         {"mov m8, cl", [] { xMOV.EmitMemReg(xPtr8[eax], cl); }, {0x88, 0x08}},
         {"mov eax, m32", [] { xMOV.EmitRegMem(eax, xPtr32[0x1000u]); }, {0xA1, 0x00, 0x10, 0x00, 0x00}},
