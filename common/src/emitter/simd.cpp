@@ -43,12 +43,14 @@ void xSimdOpcode::EmitModRm(const xRegBase& reg, const xMemOperand& rm) const
 
 void xSimdOpcode::EmitRegRegImm8(const xRegXmm& to, const xRegXmm& from, u8 imm) const
 {
+    CheckXmmForm();
     EmitModRm(to, from);
     xWrite8(imm);
 }
 
 void xSimdOpcode::EmitMmxRegReg(const xRegMmx& to, const xRegMmx& from) const
 {
+    CheckMmxForm();
     xWriteSimdOpcode(0, opcode);
     xEmitModRmRegReg(to, from);
 }

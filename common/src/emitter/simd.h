@@ -9,21 +9,37 @@
 // three-byte map with the high byte as the opcode; otherwise the low byte is the 0F-map opcode.
 void xWriteSimdOpcode(u8 prefix, u16 opcode);
 
+// The register files an instruction takes: XMM only, XMM and MMX (the MMX form drops the prefix),
+// or MMX only (PSHUFW).
+enum class xSimdRegs : u8
+{
+    Xmm,
+    XmmAndMmx,
+    Mmx,
+};
+
 // One SIMD instruction. prefix is 0x00 (none), 0x66, 0xF2 or 0xF3. A form an instruction lacks
-// has no descriptor at all; a descriptor without an opcode is refused when emitted.
-// Memory operands of EmitRegMem are untyped or of memSize bytes (16, or 4 and 8 for the scalar
-// float forms); the fixed encoders below check their own widths.
+// has no descriptor at all; a descriptor without an opcode, or the XMM or MMX form of an
+// instruction that has none, is refused when emitted. Memory operands of EmitRegMem are untyped
+// or of memSize bytes (16, or 4 and 8 for the scalar float forms); the fixed encoders below check
+// their own widths.
 struct xSimdOpcode
 {
     u8 prefix;
     u16 opcode;
     u8 memSize = 16;
+    xSimdRegs regs = xSimdRegs::Xmm;
 
     constexpr bool IsThreeByteMap() const { return (opcode & 0xFF) == 0x38 || (opcode & 0xFF) == 0x3A; }
 
-    void EmitRegReg(const xRegXmm& to, const xRegXmm& from) const { EmitModRm(to, from); }
+    void EmitRegReg(const xRegXmm& to, const xRegXmm& from) const
+    {
+        CheckXmmForm();
+        EmitModRm(to, from);
+    }
     void EmitRegMem(const xRegXmm& to, const xMemOperand& m) const
     {
+        CheckXmmForm();
         xCheckMemWidth(m, memSize);
         EmitModRm(to, m);
     }
@@ -35,7 +51,29 @@ struct xSimdOpcode
     // Opcode bytes and ModRM(reg, rm) for registers of any kind; the fixed encoders build on these.
     void EmitModRm(const xRegBase& reg, const xRegBase& rm) const;
     void EmitModRm(const xRegBase& reg, const xMemOperand& rm) const;
+
+private:
+    void CheckXmmForm() const
+    {
+        if (regs == xSimdRegs::Mmx)
+            xEmitterFail(L"The instruction has no XMM form");
+    }
+    void CheckMmxForm() const
+    {
+        if (regs == xSimdRegs::Xmm)
+            xEmitterFail(L"The instruction has no MMX form");
+    }
 };
+
+// Descriptors of the instructions that also have an MMX form, and of the MMX-only PSHUFW.
+constexpr xSimdOpcode xSimdWithMmx(u8 prefix, u16 opcode)
+{
+    return {prefix, opcode, 16, xSimdRegs::XmmAndMmx};
+}
+constexpr xSimdOpcode xSimdMmxOnly(u8 prefix, u16 opcode)
+{
+    return {prefix, opcode, 8, xSimdRegs::Mmx};
+}
 
 // A packed shift: by a register (count in the low quadword) or by an immediate, whose opcode is
 // 0x71 (words), 0x72 (doublewords) or 0x73 (quadwords) with a ModRM digit.

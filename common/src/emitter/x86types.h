@@ -104,7 +104,7 @@ class xAddressExpr
 public:
     xReg32 base;
     xReg32 index;
-    s32 factor; // 0: a lone register in the index slot (counts as 1); else 1, 2, 3, 4, 5, 8 or 9
+    s32 factor; // 0: a lone register in the index slot (counts as 1); reduction takes 1-5, 8 or 9
     s32 displacement;
 
     constexpr xAddressExpr() : base(), index(), factor(0), displacement(0) {}

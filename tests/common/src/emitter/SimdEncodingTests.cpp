@@ -115,6 +115,12 @@ TEST(SimdEncoding, RefusedFormsThrowAndWriteNothing)
         {"byte shift beside a word shift", [] { xPSLL.W.EmitByteShiftImm(xmm0, 1); }},
         {"byte shift beside a dword shift", [] { xPSRL.D.EmitByteShiftImm(xmm0, 1); }},
         {"descriptor without an opcode", [] { xSimdOpcode{}.EmitRegReg(xmm0, xmm1); }},
+        // MMX forms of XMM-only instructions would drop the prefix and mean another instruction.
+        {"addps mm, mm", [] { xADD.PS.EmitMmxRegReg(mm0, mm1); }},
+        {"pmulld mm, mm", [] { xPMUL.LD.EmitMmxRegReg(mm0, mm1); }},
+        {"punpcklqdq mm, mm", [] { xPUNPCK.LQDQ.EmitMmxRegReg(mm0, mm1); }},
+        {"pshufd mm, mm", [] { xPSHUF.D.EmitMmxRegRegImm8(mm0, mm1, 0x1B); }},
+        {"pshufw xmm, xmm", [] { xPSHUF.W.EmitRegRegImm8(xmm0, xmm1, 0x1B); }},
         {"pslld by 256", [] { xPSLL.D.EmitXmmImm(xmm0, 256); }},
         {"psrlq mm by -1", [] { xPSRL.Q.EmitMmxImm(mm1, -1); }},
         {"pslldq by 256", [] { xPSLL.Q.EmitByteShiftImm(xmm0, 256); }},
