@@ -1,7 +1,5 @@
 #include "instructions.h"
 
-#include "Utilities/Assertions.h"
-
 namespace
 {
 // The operand-size prefix and the width bit shared by every sized integer form.
@@ -24,17 +22,10 @@ s32 xImmOfWidth(int size, s32 imm)
     return size == 1 ? static_cast<s8>(imm) : size == 2 ? static_cast<s16>(imm) : imm;
 }
 
-int xMemImmSize(const xMemOperand& m)
-{
-    const int size = m.GetOperandSize();
-    pxAssertMsg(size == 1 || size == 2 || size == 4, L"Immediate forms need a typed memory operand");
-    return size;
-}
-
 // opcode /0 with an immediate of the memory operand's full width (MOV, TEST).
 void xEmitMemImmFullWidth(int opcode, const xMemOperand& m, s32 imm)
 {
-    const int size = xMemImmSize(m);
+    const int size = xMemOperandWidth(m);
     xEmitSizedOpcode(size, opcode);
     xEmitModRmMem(0, m);
     xWriteImmOfSize(size, imm);
@@ -96,7 +87,7 @@ void xGroup1Instr::RegImm(int size, const xRegBase& r, s32 imm) const
 
 void xGroup1Instr::EmitMemImm(const xMemOperand& m, s32 imm) const
 {
-    const int size = xMemImmSize(m);
+    const int size = xMemOperandWidth(m);
     imm = xImmOfWidth(size, imm);
     const bool short8 = size == 1 || xIsImm8(imm);
     xEmitSizePrefix(size);
@@ -117,14 +108,16 @@ void xShiftInstr::Emit(int size, const xRegBase& r, int n) const
         xWrite8(static_cast<u8>(n));
 }
 
-void xShiftInstr::EmitMemImm(const xMemOperand& m, u8 n) const
+void xShiftInstr::EmitMemImm(const xMemOperand& m, int n) const
 {
+    const int size = xMemOperandWidth(m);
+    xCheckShiftCount(n);
     if (n == 0)
         return;
-    xEmitSizedOpcode(xMemImmSize(m), n == 1 ? 0xD0 : 0xC0);
+    xEmitSizedOpcode(size, n == 1 ? 0xD0 : 0xC0);
     xEmitModRmMem(digit, m);
     if (n > 1)
-        xWrite8(n);
+        xWrite8(static_cast<u8>(n));
 }
 
 // Group 3
@@ -137,7 +130,7 @@ void xUnaryInstr::EmitGroup3Reg(int digit, int size, const xRegBase& r)
 
 void xUnaryInstr::EmitGroup3Mem(int digit, const xMemOperand& m)
 {
-    xEmitSizedOpcode(xMemImmSize(m), 0xF6);
+    xEmitSizedOpcode(xMemOperandWidth(m), 0xF6);
     xEmitModRmMem(digit, m);
 }
 
@@ -203,12 +196,12 @@ void xSetccInstr::EmitReg(const xReg8& r) const
     xEmitModRmDigit(0, r);
 }
 
-void xDoubleShiftInstr::Emit(int size, const xMemOperand& m, const xRegBase& r, u8 n) const
+void xDoubleShiftInstr::Emit(int size, const xMemOperand& m, const xRegBase& r, int n) const
 {
     if (n == 0)
         return;
     xEmitOpcode0F(size, opcode, m, r);
-    xWrite8(n);
+    xWrite8(static_cast<u8>(n));
 }
 
 void xTestInstr::RegReg(int size, const xRegBase& a, const xRegBase& b) const
@@ -246,6 +239,7 @@ void xBranchInstr::EmitReg(const xReg32& r) const
 
 void xBranchInstr::EmitMem(const xMemOperand& m) const
 {
+    xCheckMemWidth(m, 4);
     xWrite8(0xFF);
     xEmitModRmMem(isJmp ? 4 : 2, m);
 }

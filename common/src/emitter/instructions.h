@@ -2,6 +2,11 @@
 // an encoding pattern; every method writes at the emit position in the shortest encoding its
 // operands allow and drops instructions that would have no effect. Register operands of 16 bits
 // get the 0x66 prefix; 8-bit operands clear the opcode's width bit.
+//
+// Where a register fixes the operand size, a memory operand may be untyped or of that width; where
+// the memory operand alone decides it (immediate and one-operand forms), it must be typed 8, 16 or
+// 32 bits. Immediates are written in the operand's width. A shift count must fit in a byte. Any
+// other operand is refused (xEmitterFail) before a byte is written.
 #pragma once
 
 #include "simd_float_tables.h"
@@ -42,11 +47,13 @@ public:
     template <int S>
     void EmitRegMem(const xRegister<S>& r, const xMemOperand& m) const
     {
+        xCheckMemWidth(m, S);
         RegMem(xGprSize<S>(), 2, r, m);
     }
     template <int S>
     void EmitMemReg(const xMemOperand& m, const xRegister<S>& r) const
     {
+        xCheckMemWidth(m, S);
         RegMem(xGprSize<S>(), 0, r, m);
     }
     template <int S>
@@ -64,13 +71,12 @@ private:
 };
 
 // With the SSE forms of the same operation: ADD and SUB have all four, AND, OR and XOR the packed
-// ones; the forms an instruction lacks hold zero opcodes.
-class xAluInstr : public xGroup1Instr, public xSimdFloatOps
+// ones, ADC and SBB none. A form an instruction lacks is no member, so naming it does not compile.
+template <class SimdForms>
+class xAluInstr : public xGroup1Instr, public SimdForms
 {
 public:
-    constexpr explicit xAluInstr(int d, const xSimdFloatOps& simd = {}) : xGroup1Instr(d), xSimdFloatOps(simd)
-    {
-    }
+    constexpr xAluInstr(int d, const SimdForms& simd) : xGroup1Instr(d), SimdForms(simd) {}
 };
 
 // CMPPS, CMPPD, CMPSS, CMPSD take the predicate as their immediate (see xCmpPredicate).
@@ -80,11 +86,13 @@ public:
     constexpr xCmpInstr() : xGroup1Instr(7), xSimdFloatOps(xSimdFloatFamily(0xC2)) {}
 };
 
-inline constexpr xAluInstr xADD{0, xSimdFloatFamily(0x58)}, xOR{1, xSimdPackedOnly(0x56)}, xADC{2}, xSBB{3},
-    xAND{4, xSimdPackedOnly(0x54)}, xSUB{5, xSimdFloatFamily(0x5C)}, xXOR{6, xSimdPackedOnly(0x57)};
+inline constexpr xAluInstr<xSimdFloatOps> xADD{0, xSimdFloatFamily(0x58)}, xSUB{5, xSimdFloatFamily(0x5C)};
+inline constexpr xAluInstr<xSimdPackedFloatOps> xOR{1, xSimdPackedFamily(0x56)},
+    xAND{4, xSimdPackedFamily(0x54)}, xXOR{6, xSimdPackedFamily(0x57)};
+inline constexpr xAluInstr<xSimdNoForms> xADC{2, {}}, xSBB{3, {}};
 inline constexpr xCmpInstr xCMP{};
 
-// Group 2 rotates and shifts. A count of 0 emits nothing.
+// Group 2 rotates and shifts. A count of 0 emits nothing; counts are 0-255.
 class xShiftInstr
 {
 public:
@@ -99,11 +107,12 @@ public:
         Emit(xGprSize<S>(), r, -1);
     }
     template <int S>
-    void EmitRegImm(const xRegister<S>& r, u8 n) const
+    void EmitRegImm(const xRegister<S>& r, int n) const
     {
+        xCheckShiftCount(n);
         Emit(xGprSize<S>(), r, n);
     }
-    void EmitMemImm(const xMemOperand& m, u8 n) const;
+    void EmitMemImm(const xMemOperand& m, int n) const;
 
 private:
     void Emit(int size, const xRegBase& r, int n) const;
@@ -206,11 +215,13 @@ public:
     template <int S>
     void EmitMemReg(const xMemOperand& m, const xRegister<S>& r) const
     {
+        xCheckMemWidth(m, S);
         Transfer(xGprSize<S>(), 0x88, r, m);
     }
     template <int S>
     void EmitRegMem(const xRegister<S>& r, const xMemOperand& m) const
     {
+        xCheckMemWidth(m, S);
         Transfer(xGprSize<S>(), 0x8A, r, m);
     }
     // The memory operand must be typed.
@@ -237,6 +248,7 @@ public:
     template <int S>
     void EmitRegMem8(const xRegister<S>& dst, const xMemOperand& m) const
     {
+        xCheckMemWidth(m, 1);
         xEmitOpcode0F(xGprSize16or32<S>(), Opcode(0xB6), m, dst);
     }
     void EmitRegReg16(const xReg32& dst, const xReg16& src) const
@@ -245,6 +257,7 @@ public:
     }
     void EmitRegMem16(const xReg32& dst, const xMemOperand& m) const
     {
+        xCheckMemWidth(m, 2);
         xEmitOpcode0F(4, Opcode(0xB7), m, dst);
     }
 
@@ -270,6 +283,7 @@ public:
     template <int S>
     void EmitRegMem(const xRegister<S>& dst, const xMemOperand& m) const
     {
+        xCheckMemWidth(m, S);
         xEmitOpcode0F(xGprSize16or32<S>(), 0x40 | cc, m, dst);
     }
 };
@@ -327,13 +341,15 @@ public:
     constexpr explicit xDoubleShiftInstr(u16 op) : opcode(op) {}
 
     template <int S>
-    void EmitMemRegImm(const xMemOperand& m, const xRegister<S>& r, u8 n) const
+    void EmitMemRegImm(const xMemOperand& m, const xRegister<S>& r, int n) const
     {
+        xCheckMemWidth(m, S);
+        xCheckShiftCount(n);
         Emit(xGprSize16or32<S>(), m, r, n);
     }
 
 private:
-    void Emit(int size, const xMemOperand& m, const xRegBase& r, u8 n) const;
+    void Emit(int size, const xMemOperand& m, const xRegBase& r, int n) const;
 };
 
 inline constexpr xDoubleShiftInstr xSHLD{0xA4}, xSHRD{0xAC};

@@ -9,6 +9,8 @@ u32* xJump32Slots[3];
 
 static void xWriteJccOpcode(int size, int cc)
 {
+    if (cc < xCC_Always || cc > xCC_G)
+        xEmitterFail(L"Not a condition code");
     if (cc == xCC_Always)
     {
         xWrite8(size == 1 ? 0xEB : 0xE9);
@@ -50,7 +52,8 @@ static void xStoreRel32(u32* slot, sptr distance)
 
 xForwardJump::xForwardJump(int size_, int cc) : basePtr(nullptr), size(size_)
 {
-    pxAssertMsg(size == 1 || size == 4, L"Forward jumps are 1 or 4 bytes");
+    if (size != 1 && size != 4)
+        xEmitterFail(L"Forward jumps are 1 or 4 bytes");
     xWriteJccOpcode(size, cc);
     xAdvancePtr(size);
     basePtr = xEmitPtr;

@@ -1,6 +1,5 @@
 #include "simd.h"
 
-#include "Utilities/Assertions.h"
 #include "instructions.h"
 
 s32 xmmRegTypes[8] = {};
@@ -8,7 +7,8 @@ alignas(16) u8 xmmSaveArea[8][16];
 
 void xWriteSimdOpcode(u8 prefix, u16 opcode)
 {
-    pxAssertMsg(opcode != 0, L"The instruction has no such SIMD form");
+    if (opcode == 0)
+        xEmitterFail(L"The SIMD descriptor has no opcode");
     const u8 low = static_cast<u8>(opcode);
     const bool threeByte = low == 0x38 || low == 0x3A;
     if (prefix != 0)
@@ -43,12 +43,14 @@ void xSimdOpcode::EmitModRm(const xRegBase& reg, const xMemOperand& rm) const
 
 void xSimdOpcode::EmitRegRegImm8(const xRegXmm& to, const xRegXmm& from, u8 imm) const
 {
+    CheckXmmForm();
     EmitModRm(to, from);
     xWrite8(imm);
 }
 
 void xSimdOpcode::EmitMmxRegReg(const xRegMmx& to, const xRegMmx& from) const
 {
+    CheckMmxForm();
     xWriteSimdOpcode(0, opcode);
     xEmitModRmRegReg(to, from);
 }
@@ -63,27 +65,29 @@ void xSimdOpcode::EmitMmxRegRegImm8(const xRegMmx& to, const xRegMmx& from, u8 i
 
 namespace
 {
-void xEmitShiftImm(u8 prefix, u16 opcode, int digit, const xRegBase& reg, u8 n)
+void xEmitShiftImm(u8 prefix, u16 opcode, int digit, const xRegBase& reg, int n)
 {
+    xCheckShiftCount(n);
     xWriteSimdOpcode(prefix, opcode);
     xEmitModRmDigit(digit, reg);
-    xWrite8(n);
+    xWrite8(static_cast<u8>(n));
 }
 } // namespace
 
-void xSimdShiftOpcode::EmitXmmImm(const xRegXmm& xmm, u8 n) const
+void xSimdShiftOpcode::EmitXmmImm(const xRegXmm& xmm, int n) const
 {
     xEmitShiftImm(0x66, immOpcode, immDigit, xmm, n);
 }
 
-void xSimdShiftOpcode::EmitMmxImm(const xRegMmx& mm, u8 n) const
+void xSimdShiftOpcode::EmitMmxImm(const xRegMmx& mm, int n) const
 {
     xEmitShiftImm(0, immOpcode, immDigit, mm, n);
 }
 
-void xSimdShiftOpcode::EmitByteShiftImm(const xRegXmm& xmm, u8 n) const
+void xSimdShiftOpcode::EmitByteShiftImm(const xRegXmm& xmm, int n) const
 {
-    pxAssertMsg(immOpcode == 0x73, L"Byte shifts exist only beside the quadword shifts");
+    if (immOpcode != 0x73)
+        xEmitterFail(L"Byte shifts exist only beside the quadword shifts");
     xEmitShiftImm(0x66, 0x73, immDigit + 1, xmm, n);
 }
 
@@ -114,21 +118,25 @@ void xMovApsInstr::EmitRegReg(const xRegXmm& to, const xRegXmm& from) const
 
 void xMovApsInstr::EmitLoad(const xRegXmm& to, const xMemOperand& m) const
 {
+    xCheckMemWidth(m, 16);
     xSimdOpcode{prefix, static_cast<u16>(Aligned(m) ? 0x28 : 0x10)}.EmitModRm(to, m);
 }
 
 void xMovApsInstr::EmitStore(const xMemOperand& m, const xRegXmm& from) const
 {
+    xCheckMemWidth(m, 16);
     xSimdOpcode{prefix, static_cast<u16>(Aligned(m) ? 0x29 : 0x11)}.EmitModRm(from, m);
 }
 
 void xMovHalfInstr::EmitLoad(const xRegXmm& to, const xMemOperand& m) const
 {
+    xCheckMemWidth(m, 8);
     xSimdOpcode{0, opcode}.EmitModRm(to, m);
 }
 
 void xMovHalfInstr::EmitStore(const xMemOperand& m, const xRegXmm& from) const
 {
+    xCheckMemWidth(m, 8);
     xSimdOpcode{0, static_cast<u16>(opcode + 1)}.EmitModRm(from, m);
 }
 
@@ -140,11 +148,13 @@ void xMovHalfInstr::EmitRegReg(const xRegXmm& to, const xRegXmm& from) const
 // The sign- and zero-extending moves sit at base + 1 (BD), + 3 (WD) and + 5 (DQ) of the 38 map.
 void xPmovExtendInstr::EmitBD(const xRegXmm& to, const xMemOperand& m32) const
 {
+    xCheckMemWidth(m32, 4);
     xSimdOpcode{0x66, static_cast<u16>(opcode + 0x100)}.EmitModRm(to, m32);
 }
 
 void xPmovExtendInstr::EmitWD(const xRegXmm& to, const xMemOperand& m64) const
 {
+    xCheckMemWidth(m64, 8);
     xSimdOpcode{0x66, static_cast<u16>(opcode + 0x300)}.EmitModRm(to, m64);
 }
 
@@ -163,24 +173,35 @@ void xSimdInsertOp::EmitRegReg32Imm8(const xRegXmm& xmm, const xReg32& r, u8 imm
 
 namespace
 {
-constexpr xSimdOpcode kMovdToXmm{0x66, 0x6E}, kMovdFromXmm{0x66, 0x7E};
-constexpr xSimdOpcode kMovdToMm{0x00, 0x6E}, kMovdFromMm{0x00, 0x7E};
-constexpr xSimdOpcode kMovqToXmm{0xF3, 0x7E}, kMovqFromXmm{0x66, 0xD6};
-constexpr xSimdOpcode kMovqToMm{0x00, 0x6F}, kMovqFromMm{0x00, 0x7F};
+// memSize: the width of the memory form, where there is one.
+constexpr xSimdOpcode kMovdToXmm{0x66, 0x6E, 4}, kMovdFromXmm{0x66, 0x7E, 4};
+constexpr xSimdOpcode kMovdToMm{0x00, 0x6E, 4}, kMovdFromMm{0x00, 0x7E, 4};
+constexpr xSimdOpcode kMovqToXmm{0xF3, 0x7E, 8}, kMovqFromXmm{0x66, 0xD6, 8};
+constexpr xSimdOpcode kMovqToMm{0x00, 0x6F, 8}, kMovqFromMm{0x00, 0x7F, 8};
 constexpr xSimdOpcode kMovq2dq{0xF3, 0xD6}, kMovdq2q{0xF2, 0xD6};
-constexpr xSimdOpcode kMovssLoad{0xF3, 0x10}, kMovssStore{0xF3, 0x11}, kMovsd{0xF2, 0x10};
+constexpr xSimdOpcode kMovssLoad{0xF3, 0x10, 4}, kMovssStore{0xF3, 0x11, 4}, kMovsd{0xF2, 0x10};
 constexpr xSimdOpcode kMovmskps{0x00, 0x50}, kShufps{0x00, 0xC6};
 constexpr xSimdOpcode kPinsrw{0x66, 0xC4}, kPextrw{0x66, 0xC5};
-constexpr xSimdOpcode kInsertps{0x66, 0x213A}, kExtractps{0x66, 0x173A};
+constexpr xSimdOpcode kInsertps{0x66, 0x213A}, kExtractps{0x66, 0x173A, 4};
 constexpr xSimdOpcode kCvtdq2ps{0x00, 0x5B}, kCvttps2dq{0xF3, 0x5B};
 constexpr xSimdOpcode kCvtss2sd{0xF3, 0x5A}, kCvtsd2ss{0xF2, 0x5A};
-constexpr xSimdOpcode kCvtsi2ss{0xF3, 0x2A}, kCvttss2si{0xF3, 0x2C};
+constexpr xSimdOpcode kCvtsi2ss{0xF3, 0x2A, 4}, kCvttss2si{0xF3, 0x2C, 4};
 constexpr xSimdOpcode kGroup15{0x00, 0xAE}; // LDMXCSR /2, FXSAVE /0
 
-template <class Reg, class Rm>
-void xEmitImm8Form(const xSimdOpcode& op, const Reg& reg, const Rm& rm, u8 imm)
+void xEmitMemForm(const xSimdOpcode& op, const xRegBase& reg, const xMemOperand& m)
+{
+    xCheckMemWidth(m, op.memSize);
+    op.EmitModRm(reg, m);
+}
+
+void xEmitImm8Form(const xSimdOpcode& op, const xRegBase& reg, const xRegBase& rm, u8 imm)
 {
     op.EmitModRm(reg, rm);
+    xWrite8(imm);
+}
+void xEmitImm8Form(const xSimdOpcode& op, const xRegBase& reg, const xMemOperand& rm, u8 imm)
+{
+    xEmitMemForm(op, reg, rm);
     xWrite8(imm);
 }
 } // namespace
@@ -191,7 +212,7 @@ void xMOVD_Xmm_R32_Impl(const xRegXmm& to, const xReg32& from)
 }
 void xMOVD_Xmm_M32_Impl(const xRegXmm& to, const xMemOperand& from)
 {
-    kMovdToXmm.EmitModRm(to, from);
+    xEmitMemForm(kMovdToXmm, to, from);
 }
 void xMOVD_R32_Xmm_Impl(const xReg32& to, const xRegXmm& from)
 {
@@ -199,7 +220,7 @@ void xMOVD_R32_Xmm_Impl(const xReg32& to, const xRegXmm& from)
 }
 void xMOVD_M32_Xmm_Impl(const xMemOperand& to, const xRegXmm& from)
 {
-    kMovdFromXmm.EmitModRm(from, to);
+    xEmitMemForm(kMovdFromXmm, from, to);
 }
 void xMOVD_Mm_R32_Impl(const xRegMmx& to, const xReg32& from)
 {
@@ -207,7 +228,7 @@ void xMOVD_Mm_R32_Impl(const xRegMmx& to, const xReg32& from)
 }
 void xMOVD_Mm_M32_Impl(const xRegMmx& to, const xMemOperand& from)
 {
-    kMovdToMm.EmitModRm(to, from);
+    xEmitMemForm(kMovdToMm, to, from);
 }
 void xMOVD_R32_Mm_Impl(const xReg32& to, const xRegMmx& from)
 {
@@ -215,7 +236,7 @@ void xMOVD_R32_Mm_Impl(const xReg32& to, const xRegMmx& from)
 }
 void xMOVD_M32_Mm_Impl(const xMemOperand& to, const xRegMmx& from)
 {
-    kMovdFromMm.EmitModRm(from, to);
+    xEmitMemForm(kMovdFromMm, from, to);
 }
 
 void xMOVQ_Xmm_Xmm_Impl(const xRegXmm& to, const xRegXmm& from)
@@ -224,11 +245,11 @@ void xMOVQ_Xmm_Xmm_Impl(const xRegXmm& to, const xRegXmm& from)
 }
 void xMOVQ_Xmm_M64_Impl(const xRegXmm& to, const xMemOperand& from)
 {
-    kMovqToXmm.EmitModRm(to, from);
+    xEmitMemForm(kMovqToXmm, to, from);
 }
 void xMOVQ_M64_Xmm_Impl(const xMemOperand& to, const xRegXmm& from)
 {
-    kMovqFromXmm.EmitModRm(from, to);
+    xEmitMemForm(kMovqFromXmm, from, to);
 }
 void xMOVQ_Mm_Mm_Impl(const xRegMmx& to, const xRegMmx& from)
 {
@@ -237,11 +258,11 @@ void xMOVQ_Mm_Mm_Impl(const xRegMmx& to, const xRegMmx& from)
 }
 void xMOVQ_Mm_M64_Impl(const xRegMmx& to, const xMemOperand& from)
 {
-    kMovqToMm.EmitModRm(to, from);
+    xEmitMemForm(kMovqToMm, to, from);
 }
 void xMOVQ_M64_Mm_Impl(const xMemOperand& to, const xRegMmx& from)
 {
-    kMovqFromMm.EmitModRm(from, to);
+    xEmitMemForm(kMovqFromMm, from, to);
 }
 void xMOVQ2DQ_Impl(const xRegXmm& to, const xRegMmx& from)
 {
@@ -259,11 +280,11 @@ void xMOVSS_Xmm_Xmm_Impl(const xRegXmm& to, const xRegXmm& from)
 }
 void xMOVSS_Xmm_M32_Impl(const xRegXmm& to, const xMemOperand& from)
 {
-    kMovssLoad.EmitModRm(to, from);
+    xEmitMemForm(kMovssLoad, to, from);
 }
 void xMOVSS_M32_Xmm_Impl(const xMemOperand& to, const xRegXmm& from)
 {
-    kMovssStore.EmitModRm(from, to);
+    xEmitMemForm(kMovssStore, from, to);
 }
 void xMOVSD_Xmm_Xmm_Impl(const xRegXmm& to, const xRegXmm& from)
 {
@@ -318,7 +339,7 @@ void xCVTSD2SS_Impl(const xRegXmm& to, const xRegXmm& from)
 }
 void xCVTSI2SS_Mem_Impl(const xRegXmm& to, const xMemOperand& from)
 {
-    kCvtsi2ss.EmitModRm(to, from);
+    xEmitMemForm(kCvtsi2ss, to, from);
 }
 void xCVTTSS2SI_Impl(const xReg32& to, const xRegXmm& from)
 {
@@ -326,11 +347,12 @@ void xCVTTSS2SI_Impl(const xReg32& to, const xRegXmm& from)
 }
 void xCVTTSS2SI_Mem_Impl(const xReg32& to, const xMemOperand& from)
 {
-    kCvttss2si.EmitModRm(to, from);
+    xEmitMemForm(kCvttss2si, to, from);
 }
 
 void xLDMXCSR_Impl(const xMemOperand& from)
 {
+    xCheckMemWidth(from, 4);
     xWriteSimdOpcode(kGroup15.prefix, kGroup15.opcode);
     xEmitModRmMem(2, from);
 }

@@ -9,17 +9,40 @@
 // three-byte map with the high byte as the opcode; otherwise the low byte is the 0F-map opcode.
 void xWriteSimdOpcode(u8 prefix, u16 opcode);
 
-// One SIMD instruction. prefix is 0x00 (none), 0x66, 0xF2 or 0xF3. A zero opcode marks a form an
-// instruction object does not have (ADC has no float form); emitting it asserts.
+// The register files an instruction takes: XMM only, XMM and MMX (the MMX form drops the prefix),
+// or MMX only (PSHUFW).
+enum class xSimdRegs : u8
+{
+    Xmm,
+    XmmAndMmx,
+    Mmx,
+};
+
+// One SIMD instruction. prefix is 0x00 (none), 0x66, 0xF2 or 0xF3. A form an instruction lacks
+// has no descriptor at all; a descriptor without an opcode, or the XMM or MMX form of an
+// instruction that has none, is refused when emitted. Memory operands of EmitRegMem are untyped
+// or of memSize bytes (16, or 4 and 8 for the scalar float forms); the fixed encoders below check
+// their own widths.
 struct xSimdOpcode
 {
     u8 prefix;
     u16 opcode;
+    u8 memSize = 16;
+    xSimdRegs regs = xSimdRegs::Xmm;
 
     constexpr bool IsThreeByteMap() const { return (opcode & 0xFF) == 0x38 || (opcode & 0xFF) == 0x3A; }
 
-    void EmitRegReg(const xRegXmm& to, const xRegXmm& from) const { EmitModRm(to, from); }
-    void EmitRegMem(const xRegXmm& to, const xMemOperand& m) const { EmitModRm(to, m); }
+    void EmitRegReg(const xRegXmm& to, const xRegXmm& from) const
+    {
+        CheckXmmForm();
+        EmitModRm(to, from);
+    }
+    void EmitRegMem(const xRegXmm& to, const xMemOperand& m) const
+    {
+        CheckXmmForm();
+        xCheckMemWidth(m, memSize);
+        EmitModRm(to, m);
+    }
     void EmitRegRegImm8(const xRegXmm& to, const xRegXmm& from, u8 imm) const;
     // The MMX forms drop the prefix (66-prefixed integer instructions, PSHUFW).
     void EmitMmxRegReg(const xRegMmx& to, const xRegMmx& from) const;
@@ -28,7 +51,29 @@ struct xSimdOpcode
     // Opcode bytes and ModRM(reg, rm) for registers of any kind; the fixed encoders build on these.
     void EmitModRm(const xRegBase& reg, const xRegBase& rm) const;
     void EmitModRm(const xRegBase& reg, const xMemOperand& rm) const;
+
+private:
+    void CheckXmmForm() const
+    {
+        if (regs == xSimdRegs::Mmx)
+            xEmitterFail(L"The instruction has no XMM form");
+    }
+    void CheckMmxForm() const
+    {
+        if (regs == xSimdRegs::Xmm)
+            xEmitterFail(L"The instruction has no MMX form");
+    }
 };
+
+// Descriptors of the instructions that also have an MMX form, and of the MMX-only PSHUFW.
+constexpr xSimdOpcode xSimdWithMmx(u8 prefix, u16 opcode)
+{
+    return {prefix, opcode, 16, xSimdRegs::XmmAndMmx};
+}
+constexpr xSimdOpcode xSimdMmxOnly(u8 prefix, u16 opcode)
+{
+    return {prefix, opcode, 8, xSimdRegs::Mmx};
+}
 
 // A packed shift: by a register (count in the low quadword) or by an immediate, whose opcode is
 // 0x71 (words), 0x72 (doublewords) or 0x73 (quadwords) with a ModRM digit.
@@ -41,10 +86,12 @@ struct xSimdShiftOpcode
     void EmitRegReg(const xRegXmm& to, const xRegXmm& count) const { regForm.EmitRegReg(to, count); }
     void EmitRegMem(const xRegXmm& to, const xMemOperand& count) const { regForm.EmitRegMem(to, count); }
     void EmitMmxRegReg(const xRegMmx& to, const xRegMmx& count) const { regForm.EmitMmxRegReg(to, count); }
-    void EmitXmmImm(const xRegXmm& xmm, u8 n) const;
-    void EmitMmxImm(const xRegMmx& mm, u8 n) const;
+    // Counts are 0-255.
+    void EmitXmmImm(const xRegXmm& xmm, int n) const;
+    void EmitMmxImm(const xRegMmx& mm, int n) const;
     // PSRLDQ / PSLLDQ: on the Q member of a family, the digit after its own (/3, /7); n in bytes.
-    void EmitByteShiftImm(const xRegXmm& xmm, u8 n) const;
+    // Refused on the W and D members.
+    void EmitByteShiftImm(const xRegXmm& xmm, int n) const;
 };
 
 // CMPccPS / CMPccSS with one predicate.
@@ -60,7 +107,7 @@ inline constexpr xCmpPredicate xCMPEQ{0}, xCMPLT{1}, xCMPLE{2}, xCMPUNORD{3}, xC
     xCMPNLE{6}, xCMPORD{7};
 
 // Full-register moves. Every one uses the single-precision encodings: the bits move unchanged
-// whatever they hold, and those encodings are the shortest.
+// whatever they hold, and those encodings are the shortest. Memory operands are untyped or 128-bit.
 struct xMovApsInstr
 {
     u8 prefix;
@@ -80,7 +127,8 @@ private:
 inline constexpr xMovApsInstr xMOVAPS{0, true}, xMOVUPS{0, false}, xMOVDQA{0, true}, xMOVDQU{0, false},
     xMOVAPD{0, true}, xMOVUPD{0, false};
 
-// 64-bit moves of the high or low half (MOVHPS, MOVLPS), and the register forms MOVLHPS, MOVHLPS.
+// 64-bit moves of the high or low half (MOVHPS, MOVLPS; memory untyped or 64-bit), and the register
+// forms MOVLHPS, MOVHLPS.
 struct xMovHalfInstr
 {
     u16 opcode;
@@ -117,7 +165,8 @@ struct xSimdInsertOp
 inline constexpr xSimdInsertOp xPINSR{0x203A, 0x223A}, xPEXTR{0x143A, 0x163A};
 
 // Fixed encoders. The Xmm_Xmm and Mm_Mm forms marked "same register: none" emit nothing for a
-// move of a register to itself.
+// move of a register to itself. Memory operands are untyped or of the width the name gives (M32,
+// M64; 128 bits for SHUFPS, 32 for EXTRACTPS, CVTSI2SS, CVTTSS2SI and LDMXCSR).
 void xMOVD_Xmm_R32_Impl(const xRegXmm& to, const xReg32& from);
 void xMOVD_Xmm_M32_Impl(const xRegXmm& to, const xMemOperand& from);
 void xMOVD_R32_Xmm_Impl(const xReg32& to, const xRegXmm& from);

@@ -1,6 +1,13 @@
 #include "x86types.h"
 
 #include "Utilities/Assertions.h"
+#include "Utilities/Exceptions.h"
+
+void xEmitterFail(const wxChar* msg)
+{
+    pxFail(msg);
+    throw Exception::RuntimeError().SetDiagMsg(wxString(L"x86 emitter: ") + msg);
+}
 
 xAddressExpr xReg32::AddDisp(s32 d) const
 {
@@ -19,11 +26,18 @@ xAddressExpr xReg32::AddReg(const xReg32& other) const
 
 xAddressExpr xReg32::MulFactor(int factor) const
 {
+    // Factor 0 is the lone-register form inside an expression; as a multiplier it would drop the
+    // register. Factors that one index cannot carry are refused when the operand is reduced, so
+    // sums such as [eax * 5] + eax + eax + eax still reach [eax * 8].
+    if (factor < 1)
+        xEmitterFail(L"Index factor must be positive");
     return xAddressExpr::FromParts(xReg32(), *this, factor, 0);
 }
 
 xAddressExpr xAddressExpr::AddReg(const xReg32& r) const
 {
+    if (r.IsEmpty())
+        xEmitterFail(L"No register to add to the address");
     xAddressExpr e = *this;
     if (r == e.index)
     {
@@ -31,19 +45,36 @@ xAddressExpr xAddressExpr::AddReg(const xReg32& r) const
     }
     else if (r == e.base)
     {
-        pxAssertMsg(e.index.IsEmpty(), L"Address expression holds more than two registers");
-        e.base = xReg32();
-        e.index = r;
-        e.factor = 2;
+        if (e.index.IsEmpty())
+        {
+            e.base = xReg32();
+            e.index = r;
+            e.factor = 2;
+        }
+        else if (e.factor <= 1)
+        {
+            // [b + i] + b is [i + b * 2].
+            e.base = e.index;
+            e.index = r;
+            e.factor = 2;
+        }
+        else
+        {
+            xEmitterFail(L"Address needs two scaled registers");
+        }
     }
     else if (e.base.IsEmpty())
     {
         e.base = r;
     }
+    else if (e.index.IsEmpty())
+    {
+        e.index = r;
+        e.factor = 1;
+    }
     else
     {
-        pxAssertMsg(e.index.IsEmpty(), L"Address expression holds more than two registers");
-        e.index = r;
+        xEmitterFail(L"Address expression holds more than two registers");
     }
     return e;
 }
@@ -51,18 +82,22 @@ xAddressExpr xAddressExpr::AddReg(const xReg32& r) const
 xMemOperand::Parts xMemOperand::Reduced(const xReg32& b, const xReg32& i, int factor, s32 d)
 {
     Parts p{b, i, 0, d};
-    if (i == esp)
-    {
-        pxAssertMsg((b.IsEmpty() || b == esp) && factor <= 1, L"ESP cannot be a scaled or paired index");
-        p.base = esp;
-        return p;
-    }
     if (i.IsEmpty())
     {
         // A lone base register moves to the index slot, where the short ModRM-only forms live.
         p.index = b;
         if (b != esp)
             p.base = xReg32();
+        return p;
+    }
+    if (i == esp)
+    {
+        // ESP has no index encoding: alone it sits in both slots (SIB 0x24); beside another
+        // unscaled register it becomes the base and the other register the index.
+        if (factor > 1 || b == esp)
+            xEmitterFail(L"ESP cannot be a scaled index");
+        p.base = esp;
+        p.index = b.IsEmpty() ? esp : b;
         return p;
     }
     switch (factor)
@@ -83,13 +118,13 @@ xMemOperand::Parts xMemOperand::Reduced(const xReg32& b, const xReg32& i, int fa
         case 5:
         case 9:
             // index * (2^s + 1) = index + index * 2^s
-            pxAssertMsg(b.IsEmpty(), L"Factors 3, 5 and 9 take no base register");
+            if (!b.IsEmpty())
+                xEmitterFail(L"Factors 3, 5 and 9 take no base register");
             p.base = i;
             p.scale = factor == 3 ? 1 : factor == 5 ? 2 : 3;
             break;
         default:
-            pxFail(L"Index factor is not encodable");
-            break;
+            xEmitterFail(L"Index factor is not encodable");
     }
     return p;
 }

@@ -26,6 +26,11 @@ enum xConditionCode : int
     xCC_G = 15,
 };
 
+// A caller asked for something the emitter cannot encode as written: reports it like a failed
+// assertion, then throws Exception::RuntimeError. Every check runs before the instruction's first
+// byte is written, so the code buffer never holds half an instruction.
+[[noreturn]] void xEmitterFail(const wxChar* msg);
+
 class xOperandBase
 {
 public:
@@ -99,7 +104,7 @@ class xAddressExpr
 public:
     xReg32 base;
     xReg32 index;
-    s32 factor; // 0: a lone register in the index slot (counts as 1); else 1, 2, 3, 4, 5, 8 or 9
+    s32 factor; // 0: a lone register in the index slot (counts as 1); reduction takes 1-5, 8 or 9
     s32 displacement;
 
     constexpr xAddressExpr() : base(), index(), factor(0), displacement(0) {}
@@ -117,12 +122,15 @@ public:
         return e;
     }
 
-    // Holds at most two registers; adding a third is a caller error.
+    // Adds one register to the address. An expression holds at most two registers; a sum that
+    // needs a third, or a register scaled beyond what one index can carry, is refused.
     xAddressExpr AddReg(const xReg32& r) const;
 };
 
 // A reduced memory reference. Invariant: the index slot is empty only for an absolute address;
 // a lone unscaled register lives in the index slot (ESP in both slots, since it needs a SIB).
+// Building one from parts that no x86 address can hold (a factor of 6, 7 or above 9, a factor of
+// 3, 5 or 9 beside a base, ESP scaled or twice) is refused.
 class xMemOperand : public xOperandBase
 {
 public:
@@ -195,6 +203,13 @@ public:
         return FromDisp(reinterpret_cast<uptr>(address));
     }
 
+    // Keeps the width: xPtr32[eax].AddDisp(4) is still a 32-bit operand.
+    xMemOperandTyped& AddDisp(s32 d)
+    {
+        xMemOperand::AddDisp(d);
+        return *this;
+    }
+
 private:
     explicit xMemOperandTyped(const Parts& p) : xMemOperand(p) {}
 };
@@ -214,6 +229,12 @@ public:
     explicit xMemOperandSized(const xMemOperand& m) : xMemOperand(m), size(m.GetOperandSize()) {}
 
     int GetOperandSize() const override { return size; }
+
+    xMemOperandSized& AddDisp(s32 d)
+    {
+        xMemOperand::AddDisp(d);
+        return *this;
+    }
 };
 
 // Builders that turn an address expression, a register or an absolute address into a memory

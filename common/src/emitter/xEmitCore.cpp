@@ -1,7 +1,5 @@
 #include "xEmitCore.h"
 
-#include "Utilities/Assertions.h"
-
 u8* xEmitPtr = nullptr;
 
 static constexpr u32 kSsse3Bit = 1u << 29;
@@ -47,14 +45,28 @@ void xWriteImmOfSize(int size, s32 value)
             xWriteImm64(value);
             break;
         default:
-            pxFail(L"Operand width is not an immediate width");
-            break;
+            xEmitterFail(L"Operand width is not an immediate width");
     }
 }
 
 void xWriteImm(const xOperandBase& operand, s32 value)
 {
     xWriteImmOfSize(operand.GetOperandSize(), value);
+}
+
+void xCheckMemWidth(const xMemOperand& m, int size)
+{
+    const int width = m.GetOperandSize();
+    if (width != 0 && width != size)
+        xEmitterFail(L"Memory operand width contradicts the instruction");
+}
+
+int xMemOperandWidth(const xMemOperand& m)
+{
+    const int size = m.GetOperandSize();
+    if (size != 1 && size != 2 && size != 4)
+        xEmitterFail(L"The instruction needs a memory operand typed 8, 16 or 32 bits");
+    return size;
 }
 
 void xEmitModRmMem(int regField, const xMemOperand& mem)

@@ -67,9 +67,17 @@ inline u32* xWrite32(u32 d)
 }
 
 void xWriteImm64(s32 value);
-// Writes value in the width of the operand (1, 2, 4 bytes, or 8 sign-extended from 32 bits).
+// Writes value in the width of the operand (1, 2, 4 bytes, or 8 sign-extended from 32 bits); the
+// bits above that width are dropped. Other widths are refused before anything is written.
 void xWriteImm(const xOperandBase& operand, s32 value);
 void xWriteImmOfSize(int size, s32 value);
+
+// The width of a memory operand where the instruction fixes it (a register operand or the
+// instruction itself): an untyped operand takes it, a sized one must agree.
+void xCheckMemWidth(const xMemOperand& m, int size);
+// The width of a memory operand that alone decides the operand size (immediate and one-operand
+// forms): it must be typed 1, 2 or 4.
+int xMemOperandWidth(const xMemOperand& m);
 
 inline void xWriteModRm(int mod, int reg, int rm)
 {
@@ -109,4 +117,11 @@ inline int xDispClass(s32 d)
 inline bool xIsImm8(s32 v)
 {
     return v >= -128 && v <= 127;
+}
+
+// Shift counts travel as one unsigned byte; a wider count would silently become another one.
+inline void xCheckShiftCount(int n)
+{
+    if (n < 0 || n > 255)
+        xEmitterFail(L"Shift count does not fit in a byte");
 }

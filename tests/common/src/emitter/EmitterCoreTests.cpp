@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "Utilities/Assertions.h"
@@ -291,32 +293,108 @@ TEST_F(EmitterFailure, ShortJumpOutOfRangeIsRejected)
     ExpectRejected([&jump] { jump.SetTarget(); }, scratch + 1, 0x5A);
 }
 
-// Operands outside the encodable model are rejected with an assertion rather than encoded wrongly
-// without a word.
-TEST_F(EmitterFailure, UnencodableOperandsAssert)
+// What the emitter cannot encode as written is refused with an assertion report and an exception,
+// before the first byte: the buffer keeps its contents and the position does not move.
+TEST_F(EmitterFailure, RefusedOperandsThrowAndWriteNothing)
 {
     const struct
     {
         const char* name;
-        std::function<void()> build;
+        std::function<void()> emit;
     } cases[] = {
+        // Addresses no x86 operand holds.
         {"factor 6", [] { xPtr[ecx.MulFactor(6)]; }},
         {"factor 7", [] { xPtr32[ecx.MulFactor(7)]; }},
         {"factor 16", [] { xMemOperand::FromParts(xReg32(), ecx, 16, 0); }},
+        {"factor 0", [] { ecx.MulFactor(0); }},
+        {"negative factor", [] { ecx.MulFactor(-2); }},
+        {"[eax * 9] + eax", [] { xPtr[eax.MulFactor(9).AddReg(eax)]; }},
         {"esp scaled", [] { xPtr[esp.MulFactor(2)]; }},
-        {"esp as index beside a base", [] { xPtr[eax.AddReg(esp)]; }},
+        {"esp * 3", [] { xPtr[esp.MulFactor(3)]; }},
+        {"esp + esp", [] { xPtr[esp.AddReg(esp)]; }},
+        {"[esp] + esp", [] { xPtr[esp.AddDisp(4).AddReg(esp)]; }},
+        {"eax + esp * 2", [] { xPtr[eax.AddReg(esp).AddReg(esp)]; }},
         {"factor 3 beside a base", [] { xMemOperand::FromParts(eax, ecx, 3, 0); }},
+        {"[eax * 3] + ebx", [] { xPtr32[eax.MulFactor(3).AddReg(ebx)]; }},
         {"third register", [] { eax.AddReg(ecx).AddReg(edx); }},
-        {"immediate of an untyped operand", [] { xWriteImm(xPtr[eax], 1); }},
-        {"immediate store to an untyped operand", [] { xMOV.EmitMemImm(xPtr[eax], 1); }},
+        {"third register after a lone one", [] { eax.AddDisp(8).AddReg(ecx).AddReg(edx); }},
+        {"two scaled registers", [] { ebx.AddReg(eax).AddReg(eax).AddReg(ebx); }},
+        {"no register", [] { eax.AddDisp(1).AddReg(xReg32()); }},
+        // Immediate and one-operand forms whose width only the memory operand can give.
+        {"imm of an untyped operand", [] { xWriteImm(xPtr[eax], 1); }},
+        {"imm of a 128-bit operand", [] { xWriteImm(xPtr128[eax], 1); }},
+        {"add untyped, imm", [] { xADD.EmitMemImm(xPtr[eax], 0x12345); }},
+        {"mov untyped, imm", [] { xMOV.EmitMemImm(xPtr[eax], 1); }},
+        {"test untyped, imm", [] { xTEST.EmitMemImm(xPtr[eax], 0x12345); }},
+        {"cmp m64, imm", [] { xCMP.EmitMemImm(xPtr64[eax], 1); }},
+        {"shl untyped, 3", [] { xSHL.EmitMemImm(xPtr[eax], 3); }},
+        {"shl untyped, 0", [] { xSHL.EmitMemImm(xPtr[eax], 0); }},
+        {"not untyped", [] { xNOT.EmitMem(xPtr[eax]); }},
+        {"imul m64", [] { xIMUL.EmitMem(xPtr64[eax]); }},
+        // A sized memory operand whose width contradicts the register.
+        {"mov m8, ecx", [] { xMOV.EmitMemReg(xPtr8[eax], ecx); }},
+        {"mov ax, m32", [] { xMOV.EmitRegMem(ax, xPtr32[0x1000u]); }},
+        {"mov sized m8, ecx", [] { xMOV.EmitMemReg(xMemOperandSized(xPtr8[eax]), ecx); }},
+        {"mov m8 + 4 copied, ecx",
+         []
+         {
+             const auto m = xPtr8[eax].AddDisp(4);
+             xMOV.EmitMemReg(m, ecx);
+         }},
+        {"add eax, m16", [] { xADD.EmitRegMem(eax, xPtr16[ecx]); }},
+        {"sub m32, al", [] { xSUB.EmitMemReg(xPtr32[ecx], al); }},
+        {"movzx eax, m32", [] { xMOVZX.EmitRegMem8(eax, xPtr32[esi]); }},
+        {"movsx eax, m8 as m16", [] { xMOVSX.EmitRegMem16(eax, xPtr8[esi]); }},
+        {"cmove eax, m16", [] { xCMOV.E.EmitRegMem(eax, xPtr16[ecx]); }},
+        {"shld m16, ecx", [] { xSHLD.EmitMemRegImm(xPtr16[eax], ecx, 3); }},
+        {"jmp m16", [] { xJMP.EmitMem(xPtr16[eax]); }},
+        // Shift counts beyond a byte.
+        {"shl eax, 256", [] { xSHL.EmitRegImm(eax, 256); }},
+        {"sar cx, -1", [] { xSAR.EmitRegImm(cx, -1); }},
+        {"shr m32, 256", [] { xSHR.EmitMemImm(xPtr32[eax], 256); }},
+        {"shrd m32, ecx, 256", [] { xSHRD.EmitMemRegImm(xPtr32[eax], ecx, 256); }},
+        // Jumps.
+        {"forward jump of 2 bytes", [] { xForwardJump(2, xCC_E); }},
+        {"condition 16", [] { xEmitJccRel8(16, 0); }},
+        {"condition -2", [] { xEmitJumpToShort(-2, scratch); }},
     };
     for (const auto& c : cases)
     {
         asserts = 0;
+        memset(scratch, 0xCC, 64);
         xSetPtr(scratch);
-        c.build();
-        EXPECT_GE(asserts, 1) << c.name;
+        EXPECT_THROW(c.emit(), Exception::RuntimeError) << c.name;
+        EXPECT_EQ(asserts, 1) << c.name;
+        EXPECT_EQ(xGetPtr(), scratch) << c.name;
+        EXPECT_EQ(Bytes(scratch, scratch + 16), Bytes(16, 0xCC)) << c.name;
     }
+}
+
+// The builders keep the width of a typed operand, and typed operands that agree with the
+// instruction encode as the untyped ones do.
+TEST(EmitterEncoding, TypedOperandsKeepTheirWidth)
+{
+    static_assert(std::is_same_v<decltype(xPtr32[eax].AddDisp(4)), xMemOperand32&>);
+    static_assert(std::is_same_v<decltype(xMemOperandSized(xPtr8[eax]).AddDisp(4)), xMemOperandSized&>);
+    const auto m32 = xPtr32[eax].AddDisp(4);
+    EXPECT_EQ(m32.GetOperandSize(), 4);
+    const xMemOperandSized m16 = xMemOperandSized(xPtr16[ecx]).AddDisp(-2);
+    EXPECT_EQ(m16.GetOperandSize(), 2);
+
+    const EncodingCase cases[] = {
+        {"add m32 + 4, imm",
+         [m32] { xADD.EmitMemImm(m32, 0x12345); },
+         {0x81, 0x40, 0x04, 0x45, 0x23, 0x01, 0x00}},
+        {"mov sized m16 - 2, imm", [m16] { xMOV.EmitMemImm(m16, 7); }, {0x66, 0xC7, 0x41, 0xFE, 0x07, 0x00}},
+        {"mov m8, cl", [] { xMOV.EmitMemReg(xPtr8[eax], cl); }, {0x88, 0x08}},
+        {"mov eax, m32", [] { xMOV.EmitRegMem(eax, xPtr32[0x1000u]); }, {0xA1, 0x00, 0x10, 0x00, 0x00}},
+        {"movzx eax, m8", [] { xMOVZX.EmitRegMem8(eax, xPtr8[esi]); }, {0x0F, 0xB6, 0x06}},
+        {"movsx eax, m16", [] { xMOVSX.EmitRegMem16(eax, xPtr16[esi]); }, {0x0F, 0xBF, 0x06}},
+        {"jmp m32", [] { xJMP.EmitMem(xPtr32[eax]); }, {0xFF, 0x20}},
+        {"shl eax, 255", [] { xSHL.EmitRegImm(eax, 255); }, {0xC1, 0xE0, 0xFF}},
+    };
+    for (const EncodingCase& c : cases)
+        EXPECT_EQ(EmitBytes(c.emit), c.bytes) << c.name;
 }
 
 TEST(EmitterJumps, KnownTargetsPickTheShortestForm)

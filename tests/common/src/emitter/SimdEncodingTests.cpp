@@ -2,10 +2,12 @@
 // unaligned moves, dropped moves), and the forms that do not exist.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "Utilities/Assertions.h"
+#include "Utilities/Exceptions.h"
 #include "x86emitter.h"
 
 namespace
@@ -30,6 +32,7 @@ Bytes Abs(Bytes head, uptr address)
 }
 
 const xRegXmm xmm0(0), xmm1(1), xmm2(2), xmm3(3);
+const xRegMmx mm0(0), mm1(1);
 
 TEST(SimdEncoding, ExactBytes)
 {
@@ -98,27 +101,61 @@ TEST(SimdEncoding, TypedFormsFollowTheSourceRegister)
     xmmRegTypes[1] = xmmRegTypes[2] = 0;
 }
 
-// The float forms an integer object lacks, and byte shifts beside a word shift, are reported.
-TEST(SimdEncoding, MissingFormsAssert)
+// Forms that do not exist and operands of the wrong width are refused before a byte is written.
+// (The float forms an integer object lacks do not even compile: see compile_checks.)
+TEST(SimdEncoding, RefusedFormsThrowAndWriteNothing)
 {
-    static int asserts;
     AssertHandlerFn* const saved = AssertHandler;
-    AssertHandler = [](const AssertionSite&, const wxChar*)
+    AssertHandler = [](const AssertionSite&, const wxChar*) { return false; };
+    const struct
     {
-        ++asserts;
-        return false;
+        const char* name;
+        std::function<void()> emit;
+    } cases[] = {
+        {"byte shift beside a word shift", [] { xPSLL.W.EmitByteShiftImm(xmm0, 1); }},
+        {"byte shift beside a dword shift", [] { xPSRL.D.EmitByteShiftImm(xmm0, 1); }},
+        {"descriptor without an opcode", [] { xSimdOpcode{}.EmitRegReg(xmm0, xmm1); }},
+        // MMX forms of XMM-only instructions would drop the prefix and mean another instruction.
+        {"addps mm, mm", [] { xADD.PS.EmitMmxRegReg(mm0, mm1); }},
+        {"pmulld mm, mm", [] { xPMUL.LD.EmitMmxRegReg(mm0, mm1); }},
+        {"punpcklqdq mm, mm", [] { xPUNPCK.LQDQ.EmitMmxRegReg(mm0, mm1); }},
+        {"pshufd mm, mm", [] { xPSHUF.D.EmitMmxRegRegImm8(mm0, mm1, 0x1B); }},
+        {"pshufw xmm, xmm", [] { xPSHUF.W.EmitRegRegImm8(xmm0, xmm1, 0x1B); }},
+        {"pslld by 256", [] { xPSLL.D.EmitXmmImm(xmm0, 256); }},
+        {"psrlq mm by -1", [] { xPSRL.Q.EmitMmxImm(mm1, -1); }},
+        {"pslldq by 256", [] { xPSLL.Q.EmitByteShiftImm(xmm0, 256); }},
+        {"movaps xmm, m32", [] { xMOVAPS.EmitLoad(xmm1, xPtr32[eax]); }},
+        {"movups m64, xmm", [] { xMOVUPS.EmitStore(xPtr64[eax], xmm1); }},
+        {"movhps xmm, m128", [] { xMOVH.EmitLoad(xmm0, xPtr128[eax]); }},
+        {"movlps m32, xmm", [] { xMOVL.EmitStore(xPtr32[eax], xmm0); }},
+        {"pmovsxbd xmm, m64", [] { xPMOVSX.EmitBD(xmm0, xPtr64[eax]); }},
+        {"pmovzxwd xmm, m32", [] { xPMOVZX.EmitWD(xmm0, xPtr32[eax]); }},
+        {"addps xmm, m32", [] { xADD.PS.EmitRegMem(xmm0, xPtr32[eax]); }},
+        {"addss xmm, m64", [] { xADD.SS.EmitRegMem(xmm0, xPtr64[eax]); }},
+        {"comisd xmm, m32", [] { xCOMI.SD.EmitRegMem(xmm0, xPtr32[eax]); }},
+        {"paddd xmm, m64", [] { xPackedAdd.D.EmitRegMem(xmm0, xPtr64[eax]); }},
+        {"movd xmm, m16", [] { xMOVD_Xmm_M32_Impl(xmm0, xPtr16[eax]); }},
+        {"movq m32, mm", [] { xMOVQ_M64_Mm_Impl(xPtr32[eax], mm0); }},
+        {"movss m64, xmm", [] { xMOVSS_M32_Xmm_Impl(xPtr64[eax], xmm0); }},
+        {"shufps xmm, m64", [] { xSHUFPS_Mem_Impl(xmm0, xPtr64[eax], 0); }},
+        {"extractps m8, xmm", [] { xEXTRACTPS_Impl(xPtr8[eax], xmm0, 1); }},
+        {"ldmxcsr m16", [] { xLDMXCSR_Impl(xPtr16[eax]); }},
     };
-    const std::function<void()> cases[] = {
-        [] { xADC.PS.EmitRegReg(xmm0, xmm1); },    [] { xSBB.SD.EmitRegMem(xmm0, xPtr[eax]); },
-        [] { xAND.SS.EmitRegReg(xmm0, xmm1); },    [] { xXOR.SD.EmitRegReg(xmm0, xmm1); },
-        [] { xPSLL.W.EmitByteShiftImm(xmm0, 1); },
-    };
-    for (size_t i = 0; i < std::size(cases); ++i)
+    for (const auto& c : cases)
     {
-        asserts = 0;
-        EmitBytes(cases[i]);
-        EXPECT_EQ(asserts, 1) << i;
+        memset(scratch, 0xCC, 32);
+        xSetPtr(scratch);
+        EXPECT_THROW(c.emit(), Exception::RuntimeError) << c.name;
+        EXPECT_EQ(xGetPtr(), scratch) << c.name;
+        EXPECT_EQ(Bytes(scratch, scratch + 16), Bytes(16, 0xCC)) << c.name;
     }
     AssertHandler = saved;
+
+    // Widths that agree are taken as the untyped operand is.
+    EXPECT_EQ(EmitBytes([] { xMOVAPS.EmitLoad(xmm1, xPtr128[eax]); }), Bytes({0x0F, 0x28, 0x08}));
+    EXPECT_EQ(EmitBytes([] { xADD.SS.EmitRegMem(xmm1, xPtr32[eax]); }), Bytes({0xF3, 0x0F, 0x58, 0x08}));
+    EXPECT_EQ(EmitBytes([] { xADD.SD.EmitRegMem(xmm1, xPtr64[eax]); }), Bytes({0xF2, 0x0F, 0x58, 0x08}));
+    EXPECT_EQ(EmitBytes([] { xMOVH.EmitStore(xPtr64[eax], xmm1); }), Bytes({0x0F, 0x17, 0x08}));
+    EXPECT_EQ(EmitBytes([] { xPMOVZX.EmitBD(xmm1, xPtr32[eax]); }), Bytes({0x66, 0x0F, 0x38, 0x31, 0x08}));
 }
 } // namespace
