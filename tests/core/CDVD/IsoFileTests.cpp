@@ -10,23 +10,6 @@ using namespace IsoFixture;
 
 namespace
 {
-// The image's blocks as 2048-byte sectors for the ISO-9660 reader: user data sits at byte 24.
-class IsoFileSectorSource : public SectorSource
-{
-    isoFile& m_file;
-
-public:
-    explicit IsoFileSectorSource(isoFile& file) : m_file(file) {}
-    u32 GetSectorCount() override { return m_file.GetBlockCount(); }
-    bool ReadSector(u8* dst, u32 lsn) override
-    {
-        u8 block[isoFile::SectorBufferSize];
-        m_file.ReadBlock(block, lsn);
-        memcpy(dst, block + 24, IsoSector);
-        return true;
-    }
-};
-
 struct Shared
 {
     TempFolder temp;
@@ -300,8 +283,18 @@ TEST_F(IsoFileTest, SplitImages)
                       iso.substr(size_t(firstBlocks + i * chunk) * IsoSector, size_t(chunk) * IsoSector));
 
         isoFile file;
+        DevConsoleEnabled = true;
         file.Open(folder / c.open);
+        DevConsoleEnabled = false;
         ASSERT_EQ(file.GetPartCount(), c.parts);
+        if (c.parts > 1)
+        {
+            const wxString part1 = folder / c.others[0];
+            EXPECT_TRUE(Logged((L"isoFile: multi-part " + part1 + L" detected...").ToStdWstring()));
+            EXPECT_TRUE(Logged(wxString::Format(L"\tblocks %u - %u in: %s", firstBlocks,
+                                                firstBlocks + chunk - 1, part1.wc_str())
+                                   .ToStdWstring()));
+        }
         EXPECT_EQ(file.GetPart(0).FirstBlock, 0u);
         EXPECT_EQ(file.GetPart(0).LastBlock, firstBlocks - 1);
         for (u32 p = 1; p < c.parts; ++p)

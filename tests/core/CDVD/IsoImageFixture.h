@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "CDVD/IsoFS.h"
+#include "CDVD/IsoFile.h"
 #include "common/src/Utilities/WxTestSupport.h"
 
 namespace IsoFixture
@@ -172,6 +173,23 @@ public:
     }
 
     u8* Sector(u32 lsn) { return reinterpret_cast<u8*>(&image[size_t(lsn) * IsoSector]); }
+};
+
+// The image's blocks as 2048-byte sectors for the ISO-9660 reader: user data sits at byte 24.
+class IsoFileSectorSource : public SectorSource
+{
+    isoFile& m_file;
+
+public:
+    explicit IsoFileSectorSource(isoFile& file) : m_file(file) {}
+    u32 GetSectorCount() override { return m_file.GetBlockCount(); }
+    bool ReadSector(u8* dst, u32 lsn) override
+    {
+        u8 block[isoFile::SectorBufferSize];
+        m_file.ReadBlock(block, lsn);
+        memcpy(dst, block + 24, IsoSector);
+        return true;
+    }
 };
 
 inline void putLE32(u8* p, u32 value)
