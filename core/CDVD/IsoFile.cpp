@@ -135,14 +135,18 @@ void isoFile::Open(const wxString& filename)
     }
 }
 
-void isoFile::openImage(const wxString& filename)
+void isoFile::openFirstPart(const wxString& filename)
 {
     Close();
     m_filename = filename;
     openPart(m_parts[0], filename);
     m_numparts = 1;
     m_parts[0].FirstBlock = 0;
+}
 
+void isoFile::openImage(const wxString& filename)
+{
+    openFirstPart(filename);
     if (!DetectFormat(true))
     {
         Exception::BadStream ex;
@@ -184,11 +188,7 @@ void isoFile::openImage(const wxString& filename)
 
 bool isoFile::Probe(const wxString& filename)
 {
-    Close();
-    m_filename = filename;
-    openPart(m_parts[0], filename);
-    m_numparts = 1;
-    m_parts[0].FirstBlock = 0;
+    openFirstPart(filename);
     return DetectFormat(false);
 }
 

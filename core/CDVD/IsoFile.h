@@ -101,6 +101,7 @@ protected:
     bool DetectFormat(bool readIndex);
 
 private:
+    void openFirstPart(const wxString& filename);
     void openImage(const wxString& filename);
     bool dumpHeaderInRange() const;
     bool probeCd001();
