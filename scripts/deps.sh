@@ -7,6 +7,7 @@ TAVRO_PACKAGES=(
 )
 TAVRO_TEST_PACKAGES=(
     libgtest-dev:i386 libgmock-dev:i386 xvfb xauth gettext binutils-mipsel-linux-gnu binutils
+    genisoimage
 )
 
 tavro_missing_packages() {
