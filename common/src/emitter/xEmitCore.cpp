@@ -1,6 +1,7 @@
 #include "xEmitCore.h"
 
 #include "Utilities/Assertions.h"
+#include "cpudetect.h"
 
 u8* xEmitPtr = nullptr;
 
