@@ -25,6 +25,15 @@ public:
     virtual void SetCacheReserve(u32 reserveInMegs) = 0;
 };
 
+// The operations every back end defines, for its class body.
+#define TAVRO_VU_BACK_END_OPERATIONS                                                                         \
+    void Reserve() override;                                                                                 \
+    void Shutdown() override;                                                                                \
+    void Reset() override;                                                                                   \
+    void Execute(u32 cycles) override;                                                                       \
+    void ExecuteBlock(bool startUp) override;                                                                \
+    void Clear(u32 addr, u32 size) override;
+
 // The current back ends of VU0 and VU1; only SysCpuProviderPack::ApplyConfig changes them.
 extern BaseVuCpuProvider* vu0Cpu;
 extern BaseVuCpuProvider* vu1Cpu;

@@ -2,13 +2,21 @@
 
 #include <cstring>
 
-#include "R5900.h"
+#include "BaseVuCpuProvider.h"
+#include "CDVD/CdvdDrive.h"
+#include "ElfLoader.h"
+#include "GS.h"
+#include "HwHandlers.h"
+#include "IOP/IopHwHandlers.h"
+#include "IopMemory.h"
 #include "Memory.h"
 #include "PageProtect.h"
+#include "R5900.h"
+#include "System/PluginEntryPoints.h"
 #include "Utilities/Console.h"
+#include "VuMemory.h"
 
 VtlbHandlerIds vtlbHandlerIds;
-EeMapSeams eeMapSeams = {};
 
 namespace
 {
@@ -50,15 +58,14 @@ void TAVRO_FASTCALL nullRead128(u32, u128* dest)
     *dest = {};
 }
 
-u8 TAVRO_FASTCALL cdvdRead8(u32 addr)
+u8 TAVRO_FASTCALL cdvdRegRead8(u32 addr)
 {
-    return eeMapSeams.cdvdRead8 ? eeMapSeams.cdvdRead8(static_cast<u8>(addr)) : 0;
+    return cdvdRead8(static_cast<u8>(addr));
 }
 
-void TAVRO_FASTCALL cdvdWrite8(u32 addr, u8 value)
+void TAVRO_FASTCALL cdvdRegWrite8(u32 addr, u8 value)
 {
-    if (eeMapSeams.cdvdWrite8)
-        eeMapSeams.cdvdWrite8(static_cast<u8>(addr), value);
+    cdvdWrite8(static_cast<u8>(addr), value);
 }
 
 // Cycles 1, 2, 0 at 0x1A000006; everything else in the region reads 0.
@@ -73,7 +80,8 @@ u16 TAVRO_FASTCALL region1ARead16(u32 addr)
 }
 
 // ---------------------------------------------------------------------------------------------
-// DEV9: the plug-in sees the address masked with 0x5BFFFFFF; every access is logged.
+// DEV9: the plug-in sees the address masked with 0x5BFFFFFF; every access is logged. While no
+// plug-in is bound, reads give 0 and writes go nowhere.
 
 constexpr u32 Dev9AddrMask = 0x5BFFFFFF;
 
@@ -86,7 +94,7 @@ void logDev9(const char* fmt, u32 addr, T value)
 u8 TAVRO_FASTCALL dev9Read8(u32 addr)
 {
     addr &= Dev9AddrMask;
-    const u8 value = eeMapSeams.dev9Read8 ? eeMapSeams.dev9Read8(addr) : 0;
+    const u8 value = DEV9read8 ? DEV9read8(addr) : 0;
     logDev9("DEV9 read8 %8.8lx: %2.2lx", addr, value);
     return value;
 }
@@ -94,7 +102,7 @@ u8 TAVRO_FASTCALL dev9Read8(u32 addr)
 u16 TAVRO_FASTCALL dev9Read16(u32 addr)
 {
     addr &= Dev9AddrMask;
-    const u16 value = eeMapSeams.dev9Read16 ? eeMapSeams.dev9Read16(addr) : 0;
+    const u16 value = DEV9read16 ? DEV9read16(addr) : 0;
     logDev9("DEV9 read16 %8.8lx: %4.4lx", addr, value);
     return value;
 }
@@ -102,7 +110,7 @@ u16 TAVRO_FASTCALL dev9Read16(u32 addr)
 u32 TAVRO_FASTCALL dev9Read32(u32 addr)
 {
     addr &= Dev9AddrMask;
-    const u32 value = eeMapSeams.dev9Read32 ? eeMapSeams.dev9Read32(addr) : 0;
+    const u32 value = DEV9read32 ? DEV9read32(addr) : 0;
     logDev9("DEV9 read32 %8.8lx: %8.8lx", addr, value);
     return value;
 }
@@ -111,40 +119,41 @@ void TAVRO_FASTCALL dev9Write8(u32 addr, u8 value)
 {
     addr &= Dev9AddrMask;
     logDev9("DEV9 write8 %8.8lx: %2.2lx", addr, value);
-    if (eeMapSeams.dev9Write8)
-        eeMapSeams.dev9Write8(addr, value);
+    if (DEV9write8)
+        DEV9write8(addr, value);
 }
 
 void TAVRO_FASTCALL dev9Write16(u32 addr, u16 value)
 {
     addr &= Dev9AddrMask;
     logDev9("DEV9 write16 %8.8lx: %4.4lx", addr, value);
-    if (eeMapSeams.dev9Write16)
-        eeMapSeams.dev9Write16(addr, value);
+    if (DEV9write16)
+        DEV9write16(addr, value);
 }
 
 void TAVRO_FASTCALL dev9Write32(u32 addr, u32 value)
 {
     addr &= Dev9AddrMask;
     logDev9("DEV9 write32 %8.8lx: %8.8lx", addr, value);
-    if (eeMapSeams.dev9Write32)
-        eeMapSeams.dev9Write32(addr, value);
+    if (DEV9write32)
+        DEV9write32(addr, value);
 }
 
 u16 TAVRO_FASTCALL spu2Read16(u32 addr)
 {
-    return eeMapSeams.spu2Read ? eeMapSeams.spu2Read(addr) : 0;
+    return SPU2read ? SPU2read(addr) : 0;
 }
 
 void TAVRO_FASTCALL spu2Write16(u32 addr, u16 value)
 {
-    if (eeMapSeams.spu2Write)
-        eeMapSeams.spu2Write(addr, value);
+    if (SPU2write)
+        SPU2write(addr, value);
 }
 
 // ---------------------------------------------------------------------------------------------
 // VU micro memories: VU0's 4 KiB repeat over its 16 KiB window. A store that changes the memory
-// first drops the VU back end's compiled code for the 8 (or 16) bytes around it.
+// first drops the VU back end's compiled code for the 8 (or 16) bytes around it. The memories are
+// absent while the VU block is not reserved.
 
 template <int unit>
 constexpr u32 vuMicroMask = unit ? 0x3FFF : 0xFFF;
@@ -160,7 +169,7 @@ template <int unit, typename T>
 T TAVRO_FASTCALL vuMicroRead(u32 addr)
 {
     T value = 0;
-    if (const u8* mem = eeMapSeams.vuMicroMem[unit])
+    if (const u8* mem = vuMicroMem[unit])
         std::memcpy(&value, mem + vuMicroOffset<unit, T>(addr), sizeof(T));
     return value;
 }
@@ -168,21 +177,20 @@ T TAVRO_FASTCALL vuMicroRead(u32 addr)
 template <int unit, typename T>
 void TAVRO_FASTCALL vuMicroReadWide(u32 addr, T* dest)
 {
-    if (const u8* mem = eeMapSeams.vuMicroMem[unit])
+    if (const u8* mem = vuMicroMem[unit])
         std::memcpy(dest, mem + vuMicroOffset<unit, T>(addr), sizeof(T));
 }
 
 template <int unit, typename T>
 void vuMicroStore(u32 addr, const T& value)
 {
-    u8* mem = eeMapSeams.vuMicroMem[unit];
+    u8* mem = vuMicroMem[unit];
     if (!mem)
         return;
     const u32 offset = vuMicroOffset<unit, T>(addr);
     if (std::memcmp(mem + offset, &value, sizeof(T)) == 0)
         return;
-    if (eeMapSeams.vuClear[unit])
-        eeMapSeams.vuClear[unit](offset & ~7u, sizeof(T) == 16 ? 16 : 8);
+    (unit ? vu1Cpu : vu0Cpu)->Clear(offset & ~7u, sizeof(T) == 16 ? 16 : 8);
     std::memcpy(mem + offset, &value, sizeof(T));
 }
 
@@ -212,13 +220,11 @@ vtlbHandler registerVuMicro()
 // pages repeat over the 64 KiB region. The offset is aligned down to the access width, as the
 // registers decode it, which also keeps a read inside the image.
 
-const u8 gsZeroImage[0x1400] = {};
-
 template <typename T>
 void gsCopy(u32 addr, T* dest)
 {
     const u32 offset = addr & 0x13FF & ~u32(sizeof(T) - 1);
-    std::memcpy(dest, (eeMapSeams.gsPrivRegs ? eeMapSeams.gsPrivRegs : gsZeroImage) + offset, sizeof(T));
+    std::memcpy(dest, gsPrivRegs.image + offset, sizeof(T));
 }
 
 template <typename T>
@@ -238,8 +244,8 @@ void TAVRO_FASTCALL gsReadWide(u32 addr, T* dest)
 vtlbHandler registerGs(int page)
 {
     return vtlbRegisterHandler(gsRead<u8>, gsRead<u16>, gsRead<u32>, gsReadWide<u64>, gsReadWide<u128>,
-                               eeMapSeams.gsWrite8, eeMapSeams.gsWrite16, eeMapSeams.gsWrite32,
-                               eeMapSeams.gsWrite64[page], eeMapSeams.gsWrite128[page]);
+                               gsWriteHandlers.write8, gsWriteHandlers.write16, gsWriteHandlers.write32,
+                               gsWriteHandlers.write64[page], gsWriteHandlers.write128[page]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,8 +268,8 @@ void registerHandlers()
     VtlbHandlerIds& ids = vtlbHandlerIds;
     ids.nullPage = vtlbRegisterHandler(nullptr, nullptr, nullptr, nullRead64, nullRead128, nullptr, nullptr,
                                        nullptr, nullptr, nullptr);
-    ids.cdvd = vtlbRegisterHandler(cdvdRead8, missRead<u16>, missRead<u32>, missReadWide<u64>,
-                                   missReadWide<u128>, cdvdWrite8, missWrite<u16>, missWrite<u32>,
+    ids.cdvd = vtlbRegisterHandler(cdvdRegRead8, missRead<u16>, missRead<u32>, missReadWide<u64>,
+                                   missReadWide<u128>, cdvdRegWrite8, missWrite<u16>, missWrite<u32>,
                                    missWrite<const u64*>, missWrite<const u128*>);
     ids.region18 = vtlbRegisterHandler(missRead<u8>, nullptr, missRead<u32>, missReadWide<u64>,
                                        missReadWide<u128>, missWrite<u8>, missWrite<u16>, missWrite<u32>,
@@ -279,15 +285,14 @@ void registerHandlers()
                                    missWrite<const u64*>, missWrite<const u128*>);
     ids.vu0Micro = registerVuMicro<0>();
     ids.vu1Micro = registerVuMicro<1>();
-    ids.iopHw = registerIopHw(eeMapSeams.iopHw);
-    ids.iopHwPage1 = registerIopHw(eeMapSeams.iopHwPage1);
-    ids.iopHwPage3 = registerIopHw(eeMapSeams.iopHwPage3);
-    ids.iopHwPage8 = registerIopHw(eeMapSeams.iopHwPage8);
+    ids.iopHw = registerIopHw(iopHwHandlers);
+    ids.iopHwPage1 = registerIopHw(iopHwPage1Handlers);
+    ids.iopHwPage3 = registerIopHw(iopHwPage3Handlers);
+    ids.iopHwPage8 = registerIopHw(iopHwPage8Handlers);
     for (int page = 0; page < 15; ++page)
-        ids.hwPages[page] = registerSet(eeMapSeams.hwPages[page]);
+        ids.hwPages[page] = registerSet(eeHwPageHandlers[page]);
     ids.hwPages[15] = vtlbNewHandler();
-    if (eeMapSeams.hwSetIntcPageHandlers)
-        eeMapSeams.hwSetIntcPageHandlers();
+    hwSetIntcPageHandlers();
     ids.gsPrivRest = registerGs(0);
     ids.gsPrivPage0 = registerGs(1);
     ids.gsPrivPage1 = registerGs(2);
@@ -303,8 +308,8 @@ void mapPhysical()
     vtlbMapBlock(0, EeBlock::Rom2Size, eeMemoryBase + EeBlock::Rom2Offset, 0x1E400000);
     vtlbMapBlock(0, EeBlock::EromSize, eeMemoryBase + EeBlock::EromOffset, 0x1E040000);
     // The 8 MiB window repeats the 2 MiB of IOP RAM, so no page reaches past the IOP block.
-    if (eeMapSeams.iopMemory)
-        vtlbMapBlock(0x200000, 0x800000, eeMapSeams.iopMemory, 0x1C000000);
+    if (iopRamBase)
+        vtlbMapBlock(0x200000, 0x800000, iopRamBase, 0x1C000000);
 
     const struct
     {
@@ -349,10 +354,10 @@ void mapVuMemory()
         vtlbMapHandler(ids.vu0Micro, 0x11000000, 0x4000);
     if (ids.vu1Micro >= 0)
         vtlbMapHandler(ids.vu1Micro, 0x11008000, 0x4000);
-    if (eeMapSeams.vuDataMem[0])
-        vtlbMapBlock(0x1000, 0x4000, eeMapSeams.vuDataMem[0], 0x11004000);
-    if (eeMapSeams.vuDataMem[1])
-        vtlbMapBlock(0, 0x4000, eeMapSeams.vuDataMem[1], 0x1100C000);
+    if (vuDataMem[0])
+        vtlbMapBlock(0x1000, 0x4000, vuDataMem[0], 0x11004000);
+    if (vuDataMem[1])
+        vtlbMapBlock(0, 0x4000, vuDataMem[1], 0x1100C000);
 }
 
 void EeMainMemory::Reset()
@@ -371,6 +376,5 @@ void EeMainMemory::Reset()
     mapVirtual();
     region1ACounter = 0;
 
-    if (eeMapSeams.loadBiosImage)
-        eeMapSeams.loadBiosImage();
+    LoadBiosImage();
 }

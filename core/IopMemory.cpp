@@ -1,6 +1,6 @@
 #include "IopMemory.h"
 
-#include "EeMemoryMap.h"
+u8* iopRamBase = nullptr;
 
 IopMainMemory::IopMainMemory()
     : GuestMemoryReserve(HostAddressMap::entry(HostAddressMap::IopMainMemory).name, IopBlock::Size)
@@ -15,17 +15,17 @@ IopMainMemory::~IopMainMemory()
 void IopMainMemory::Release()
 {
     GuestMemoryReserve::Release();
-    eeMapSeams.iopMemory = nullptr;
+    iopRamBase = nullptr;
 }
 
 void IopMainMemory::Commit()
 {
     GuestMemoryReserve::Commit();
-    eeMapSeams.iopMemory = GetPtr();
+    iopRamBase = GetPtr();
 }
 
 void IopMainMemory::Decommit()
 {
     GuestMemoryReserve::Decommit();
-    eeMapSeams.iopMemory = nullptr;
+    iopRamBase = nullptr;
 }

@@ -15,8 +15,10 @@ constexpr u32 Size = 0x210100;
 static_assert(IopBlock::Size == HostAddressMap::entry(HostAddressMap::IopMainMemory).size,
               "the host address map sizes the IOP block");
 
-// SEAM: the IOP issue adds the IOP read and write page tables (built by Reset, freed by Decommit)
-// and the IOP's own pointers to the block.
+// IOP RAM (2 MiB, the start of the block) while the block is committed, null otherwise. The EE maps
+// it at physical 0x1C000000; the SPU2 plug-in and the SIF engines address it.
+extern u8* iopRamBase;
+
 class IopMainMemory : public GuestMemoryReserve
 {
 public:
@@ -24,7 +26,7 @@ public:
     ~IopMainMemory() override;
 
     void Release() override;
-    // Publishes the block to the EE memory map.
+    // Publishes iopRamBase.
     void Commit() override;
     void Decommit() override;
 };

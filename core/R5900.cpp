@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "Counters.h"
+#include "ElfLoader.h"
+#include "Hw.h"
+#include "IOP/IopCore.h"
+#include "MTGS.h"
 #include "R5900BootHooks.h"
-#include "R5900Seams.h"
 #include "System/Config.h"
-#include "System/TraceLog.h"
+#include "System/VmMemorySet.h"
 #include "Utilities/Console.h"
 
 // 16-byte aligned so the GPRs can take 128-bit loads and stores in place.
@@ -24,62 +28,50 @@ u8 cpuTlbMissTaken = 0;
 
 namespace
 {
-// The seams whose units exist already start filled.
-constexpr R5900Seams filledSeams()
-{
-    R5900Seams s{};
-    s.deci2Reset = deci2Reset;
-    s.eeOsdsysHook = eeOsdsysHook;
-    s.eeEntryPointHook = eeEntryPointHook;
-    return s;
-}
-} // namespace
-
-R5900Seams r5900Seams = filledSeams();
-
-TraceCpuProbe eeTraceProbe = {[]() -> u32 { return cpuRegs.pc; }, []() -> u32 { return cpuRegs.cycle; }};
-
-namespace
-{
 constexpr u32 ResetVector = 0xBFC00000;
-
-void callSeam(void (*seam)())
-{
-    if (seam)
-        seam();
-}
 } // namespace
 
-void cpuReset()
+void cpuClear()
 {
-    const R5900Seams& s = r5900Seams;
-    callSeam(s.gsWaitUntilIdle);
-    callSeam(s.resetVmMemory);
-
     std::memset(&cpuRegs, 0, sizeof(cpuRegs));
     std::memset(&fpuRegs, 0, sizeof(fpuRegs));
     std::memset(eeTlb, 0, sizeof(eeTlb));
+    eeNextEventCycle = 0;
+    eeIopBalance = 0;
+    eeIopLastCycle = 0;
+    cop0CountStamp = 0;
+    eeFastBootPending = 0;
+    elfEntryReached = 0;
+    cpuTlbMissTaken = 0;
+    deci2Reset();
+    gameCrc = 0;
+    discSerial.clear();
+    elfEntryPoint = 0xFFFFFFFF;
+    lastElfName.clear();
+}
 
+void cpuReset()
+{
+    // Only a GS thread that runs and is not suspended has a ring to drain (NoThread is below).
+    if (mtgsThread.GetExecutionMode() > SysSuspendableThread::Suspended)
+        mtgsThread.WaitUntilIdle();
+    appVmMemory->ResetMemories();
+
+    cpuClear();
     cpuRegs.pc = ResetVector;
     cpuRegs.CP0.Config = 0x440;
     cpuRegs.CP0.Status = 0x70400004; // ERL, BEV, CU0-CU2
     cpuRegs.CP0.PRid = 0x2E20;
     fpuRegs.fprc[0] = 0x2E00;
     fpuRegs.fprc[31] = 0x01000001;
-
     eeNextEventCycle = cpuRegs.cycle + 4;
-    eeIopBalance = 0;
     eeIopLastCycle = static_cast<s32>(cpuRegs.cycle);
 
-    callSeam(s.eeHwReset);
-    callSeam(s.eeCounterReset);
-    callSeam(s.iopCpuReset);
-    callSeam(s.deci2Reset);
+    eeHwReset();
+    eeCounterReset();
+    iopCpuReset();
 
     eeFastBootPending = emuConfig.EnableFastBoot;
-    elfEntryReached = 0;
-    elfEntryPoint = 0xFFFFFFFF;
-    callSeam(s.resetElfState);
 }
 
 void cpuException(u32 code, u32 bd)

@@ -138,6 +138,9 @@ inline s32 cycleDiff(u32 a, u32 b)
 
 // Resets the whole EE side; only the emulation thread's CPU reset calls it.
 void cpuReset();
+// Clears every EE-side global to zero (the DECI2 state and the boot flags with them) and forgets
+// the loaded ELF: the part of cpuReset that touches no other unit.
+void cpuClear();
 // Enters the exception handler with the Cause value; bd: the instruction sits in a delay slot.
 void cpuException(u32 code, u32 bd);
 // Enters the TLB-refill handler (code 8 for loads and fetches, 12 for stores).

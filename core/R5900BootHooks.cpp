@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "EeHwStandIns.h"
-#include "ElfLoaderStandIn.h"
+#include "Dmac.h"
+#include "ElfLoader.h"
+#include "HwHandlers.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900CpuProvider.h"
-#include "R5900Seams.h"
 #include "System/SysCoreThread.h"
 #include "System/TraceLog.h"
 #include "Utilities/Console.h"
@@ -17,7 +17,6 @@
 Deci2State deci2State = {};
 u32 osdsysStringAddr = 0;
 u32 osdsysArgSlot = 0;
-SysCoreThread* eeHookCoreThread = nullptr;
 
 namespace
 {
@@ -147,11 +146,6 @@ std::string narrow(const wxString& text)
     return buffer.data() ? std::string(buffer.data()) : std::string();
 }
 
-wxString elfOverride()
-{
-    return eeHookCoreThread ? eeHookCoreThread->GetElfOverride() : wxString();
-}
-
 bool findOsdsysArgument()
 {
     u32 found = 0;
@@ -182,15 +176,14 @@ void eeEntryPointHook()
         return;
     }
     elfEntryReached = 1;
-    if (eeHookCoreThread)
-        eeHookCoreThread->OnGameStartInThread();
+    coreThread->OnGameStartInThread();
     eeCpu->CheckExecutionState();
 }
 
 void eeOsdsysHook()
 {
     eeFastBootPending = 0;
-    const wxString override = elfOverride();
+    const wxString override = coreThread->GetElfOverride();
     LoadELF(override.empty() ? wxString() : L"host:" + override);
     if (elfEntryPoint == NoEntryPoint)
     {

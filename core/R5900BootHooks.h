@@ -8,8 +8,6 @@
 
 #include "Utilities/Types.h"
 
-class SysCoreThread;
-
 // Saved raw in the savestate section "deci2": 264 bytes, no padding.
 struct Deci2State
 {
@@ -26,14 +24,11 @@ extern Deci2State deci2State;
 extern u32 osdsysStringAddr;
 extern u32 osdsysArgSlot;
 
-// SEAM: the application shell installs its emulation thread object here. While it is null the
-// game-start processing is skipped and the ELF override reads as empty.
-extern SysCoreThread* eeHookCoreThread;
-
-// The first arrival at elfEntryPoint starts the game (the thread's game-start processing, then the
+// The first arrival at elfEntryPoint starts the game (coreThread's game-start processing, then the
 // back end's execution-state check, which may end the slice); later arrivals only log.
 void eeEntryPointHook();
-// Fast boot at pc 0x82000: loads the game's ELF and points the BIOS's "rom0:OSDSYS" argument at
+// Fast boot at pc 0x82000 (clears eeFastBootPending): loads the game's ELF (coreThread's ELF
+// override, when it has one) and points the BIOS's "rom0:OSDSYS" argument at
 // the game's boot path (copied to 0x01100000).
 void eeOsdsysHook();
 // DECI2 function 1 open, 2 close, 3 send; the others do nothing. params: host view of the guest's

@@ -1,7 +1,8 @@
 #pragma once
 
 // The EE back-end table that the emulation thread and the rest of the system call through eeCpu.
-// The interpreter fills it here; the recompiler fills the same slots in the same order.
+// Its order follows the IOP and VU back ends: life cycle, execution, Clear, cache reserve. Each
+// back end fills it by field name.
 
 #include "Utilities/Types.h"
 
@@ -43,6 +44,7 @@ struct R5900CpuProvider
 static_assert(sizeof(R5900CpuProvider) == 11 * sizeof(void*), "eleven operations");
 
 extern R5900CpuProvider eeInterpreter;
+extern R5900CpuProvider eeRecompiler;
 // The current EE back end.
 extern R5900CpuProvider* eeCpu;
 

@@ -1,7 +1,13 @@
 #include "R5900Events.h"
 
+#include "BaseVuCpuProvider.h"
+#include "COP0.h"
+#include "Counters.h"
+#include "Dmac.h"
+#include "Hw.h"
+#include "IOP/IopCore.h"
+#include "R3000ACpuProvider.h"
 #include "R5900.h"
-#include "R5900Seams.h"
 #include "Utilities/Console.h"
 
 u8 eeEventTestActive = 0;
@@ -15,38 +21,42 @@ constexpr u32 RareDmaEvents = 0xF19;
 constexpr u32 DmacEnable = 1;             // D_CTRL bit 0
 constexpr u32 DmacEnablerHold = 1u << 16; // D_ENABLER: transfers held
 
-u32 readReg(u32 (*seam)())
-{
-    return seam ? seam() : 0;
-}
+// The completion of each event id; 7 is never scheduled.
+void (*const dmaEventCompletion[EeEventCount])() = {
+    vif0DmaEvent, vif1DmaEvent, gifDmaEvent,      ipu0DmaComplete, ipu1DmaEvent,  sif0DmaEvent,
+    sif1DmaEvent, nullptr,      sprFromInterrupt, sprToInterrupt,  vif1Interrupt, gifMfifoInterrupt,
+};
 
 bool isDue(u32 id)
 {
     return cycleDiff(cpuRegs.cycle, cpuRegs.eventStart[id]) >= static_cast<s32>(cpuRegs.eventDelay[id]);
 }
 
-bool phaseDue(const EeEventPhase& p)
+bool countersDue()
 {
-    return cycleDiff(cpuRegs.cycle, p.start) >= p.length;
+    return cycleDiff(cpuRegs.cycle, counterUpdateCycle) >= counterNextDelta;
+}
+
+bool hblankDue()
+{
+    return cycleDiff(cpuRegs.cycle, hsyncCounter.startCycle) >= static_cast<s32>(hsyncCounter.length);
 }
 
 void testInterrupts()
 {
-    const R5900Seams& s = r5900Seams;
     u32 mask = 0;
 
-    const u32 intcStat = readReg(s.readIntcStat);
-    if (intcStat != 0 && (intcStat & readReg(s.readIntcMask)) != 0)
+    const u32 intcStat = eeHwWord(INTC_STAT);
+    if (intcStat != 0 && (intcStat & eeHwWord(INTC_MASK)) != 0)
     {
         mask |= COP0_STATUS_IM_INTC;
-        if ((intcStat & 2) && s.countersLatchHold)
-            s.countersLatchHold();
+        if (intcStat & 2)
+            eeCountersLatchHold();
     }
 
-    const u32 dmacStat = readReg(s.readDmacStat);
+    const u32 dmacStat = eeHwWord(D_STAT);
     const bool dmacRaised = ((dmacStat & 0xFFFF) & (dmacStat >> 16)) != 0 || (dmacStat & 0x8000);
-    if (dmacRaised && (readReg(s.readDmacCtrl) & DmacEnable) &&
-        ((readReg(s.readDmacEnabler) >> 16) & 0xFF) != 1)
+    if (dmacRaised && (eeHwWord(D_CTRL) & DmacEnable) && ((eeHwWord(D_ENABLER) >> 16) & 0xFF) != 1)
         mask |= COP0_STATUS_IM_DMAC;
 
     if ((mask & cpuRegs.CP0.Status) && isEeInterruptEnabled())
@@ -73,8 +83,7 @@ void testDmaEvent(u32 id)
     if (isDue(id))
     {
         cpuRegs.pendingEvents &= ~bit;
-        if (void (*completion)() = r5900Seams.dmaEventCompletion[id])
-            completion();
+        dmaEventCompletion[id]();
     }
     else
         eeSetNextEvent(cpuRegs.eventStart[id], static_cast<s32>(cpuRegs.eventDelay[id]));
@@ -82,8 +91,7 @@ void testDmaEvent(u32 id)
 
 void testDmaEvents()
 {
-    if (!(readReg(r5900Seams.readDmacCtrl) & DmacEnable) ||
-        (readReg(r5900Seams.readDmacEnabler) & DmacEnablerHold))
+    if (!(eeHwWord(D_CTRL) & DmacEnable) || (eeHwWord(D_ENABLER) & DmacEnablerHold))
         return;
     static const u8 common[] = {1, 2, 5, 6};
     static const u8 rare[] = {0, 3, 4, 8, 9, 10, 11};
@@ -96,41 +104,28 @@ void testDmaEvents()
 
 void runIop()
 {
-    const R5900Seams& s = r5900Seams;
     eeIopBalance =
         static_cast<s32>(static_cast<u32>(eeIopBalance) + (cpuRegs.cycle - static_cast<u32>(eeIopLastCycle)));
     eeIopLastCycle = static_cast<s32>(cpuRegs.cycle);
     if (eeIopBalance > 0)
         iopRunRequested = 1;
-    if (s.iopEventTest)
-        s.iopEventTest();
+    iopEventTest();
     if (iopRunRequested)
     {
-        if (s.iopExecuteBlock)
-            eeIopBalance = s.iopExecuteBlock(eeIopBalance);
+        eeIopBalance = iopCpu->ExecuteBlock(eeIopBalance);
         iopRunRequested = 0;
     }
 }
 
 void setNextTest()
 {
-    const R5900Seams& s = r5900Seams;
     if (eeIopBalance > 192 && cycleDiff(eeNextEventCycle, cpuRegs.cycle) > 48)
         eeNextEventCycle = cpuRegs.cycle + 48;
     // The IOP runs at an eighth of the EE clock.
-    if (s.iopCycle)
-        eeSetNextEventDelta(
-            static_cast<s32>((iopNextEventCycle - s.iopCycle()) * 8 - static_cast<u32>(eeIopBalance)));
-    if (s.hblankPhase)
-    {
-        const EeEventPhase p = s.hblankPhase();
-        eeSetNextEvent(p.start, p.length);
-    }
-    if (s.countersPhase)
-    {
-        const EeEventPhase p = s.countersPhase();
-        eeSetNextEvent(p.start, p.length);
-    }
+    eeSetNextEventDelta(
+        static_cast<s32>((iopNextEventCycle - iopRegs.cycle) * 8 - static_cast<u32>(eeIopBalance)));
+    eeSetNextEvent(hsyncCounter.startCycle, static_cast<s32>(hsyncCounter.length));
+    eeSetNextEvent(counterUpdateCycle, counterNextDelta);
 }
 
 struct EventTestScope
@@ -173,26 +168,22 @@ void eeScheduleEvent(u32 id, s32 delay)
 
 void eeEventTest()
 {
-    const R5900Seams& s = r5900Seams;
     EventTestScope active;
     eeNextEventCycle = cpuRegs.cycle + MaxEventDistance;
 
     testInterrupts();
 
-    if (s.countersPhase && phaseDue(s.countersPhase()))
+    if (countersDue())
     {
-        if (s.countersUpdate)
-            s.countersUpdate();
-        if (s.cop0UpdatePerfCounters)
-            s.cop0UpdatePerfCounters();
+        eeCountersUpdate();
+        cop0UpdatePerfCounters();
     }
-    if (s.hblankPhase && s.hblankStep && phaseDue(s.hblankPhase()))
-        s.hblankStep();
+    if (hblankDue())
+        eeCountersHblank();
 
     testCop0Timer();
     testDmaEvents();
     runIop();
-    if (s.vu0ExecuteBlock)
-        s.vu0ExecuteBlock(false);
+    vu0Cpu->ExecuteBlock(false);
     setNextTest();
 }

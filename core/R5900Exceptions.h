@@ -5,6 +5,7 @@
 // so a report shows the machine as it was at the fault.
 
 #include "R5900.h"
+#include "Utilities/Exceptions.h"
 #include "Utilities/Types.h"
 
 namespace Exception
@@ -25,20 +26,9 @@ public:
 };
 } // namespace Exception
 
-#define TAVRO_PS2_EXCEPTION_CLASS(classname)                                                                 \
-public:                                                                                                      \
-    [[noreturn]] void Rethrow() const override                                                               \
-    {                                                                                                        \
-        throw *this;                                                                                         \
-    }                                                                                                        \
-    classname* Clone() const override                                                                        \
-    {                                                                                                        \
-        return new classname(*this);                                                                         \
-    }
-
 class BaseR5900Exception : public Exception::Ps2Generic
 {
-    TAVRO_PS2_EXCEPTION_CLASS(BaseR5900Exception)
+    TAVRO_EXCEPTION_CLONE(BaseR5900Exception)
 
     R5900Registers cpuState;
 
@@ -58,7 +48,7 @@ namespace R5900Exception
 {
 class BaseAddressError : public BaseR5900Exception
 {
-    TAVRO_PS2_EXCEPTION_CLASS(BaseAddressError)
+    TAVRO_EXCEPTION_CLONE(BaseAddressError)
 
     bool OnWrite = false;
     u32 Address = 0;
@@ -72,14 +62,14 @@ protected:
 // Own Rethrow/Clone in each, so one caught as BaseAddressError rethrows or copies as itself, unsliced.
 class AddressError : public BaseAddressError
 {
-    TAVRO_PS2_EXCEPTION_CLASS(AddressError)
+    TAVRO_EXCEPTION_CLONE(AddressError)
 
     AddressError(u32 address, bool onWrite) { Init(address, onWrite, L"Address error"); }
 };
 
 class TLBMiss : public BaseAddressError
 {
-    TAVRO_PS2_EXCEPTION_CLASS(TLBMiss)
+    TAVRO_EXCEPTION_CLONE(TLBMiss)
 
     TLBMiss(u32 address, bool onWrite) { Init(address, onWrite, L"TLB Miss"); }
 };

@@ -7,7 +7,10 @@
 #include "R5900Events.h"
 #include "R5900Exceptions.h"
 #include "R5900OpcodeTables.h"
-#include "R5900Seams.h"
+#include "ElfLoader.h"
+#include "MTGS.h"
+#include "R5900BootHooks.h"
+#include "System/SysCoreThread.h"
 #include "Utilities/Exceptions.h"
 #include "vtlb.h"
 
@@ -257,23 +260,18 @@ void runUntil(u32 pc)
 
 void intExecute()
 {
-    const R5900Seams& s = r5900Seams;
     try
     {
         if (eeFastBootPending)
         {
             runUntil(OsdsysEntry);
-            if (s.eeOsdsysHook)
-                s.eeOsdsysHook();
-            else
-                eeFastBootPending = 0; // nothing to boot: carry on through the BIOS
+            eeOsdsysHook();
         }
         if (elfEntryPoint == NoEntryPoint)
             for (;;)
                 intExecuteInstruction();
         runUntil(elfEntryPoint);
-        if (s.eeEntryPointHook)
-            s.eeEntryPointHook();
+        eeEntryPointHook();
     }
     catch (Exception::ExitCpuExecute&)
     {
@@ -282,8 +280,8 @@ void intExecute()
 
 void intCheckExecutionState()
 {
-    const R5900Seams& s = r5900Seams;
-    if ((s.coreThreadMayRun && !s.coreThreadMayRun()) || (s.gsExceptionPending && s.gsExceptionPending()))
+    if (!coreThread->IsExecuting() || mtgsThread.HasPendingException() ||
+        coreThread->GetExecutionMode() >= SysSuspendableThread::SuspendRequested)
         throw Exception::ExitCpuExecute();
 }
 
@@ -292,6 +290,7 @@ void intNothing() {}
 void intReset()
 {
     cpuRegs.branchFlag = 0;
+    eeCycleRemainder = 0;
 }
 
 void intRethrowException(const Exception::BaseException& ex)
@@ -315,17 +314,17 @@ void intSetCacheReserve(u32) {}
 } // namespace
 
 R5900CpuProvider eeInterpreter = {
-    intNothing,
-    intNothing,
-    intReset,
-    intExecuteInstruction,
-    intExecute,
-    intCheckExecutionState,
-    intRethrowException,
-    intRethrowCpuException,
-    intClear,
-    intGetCacheReserve,
-    intSetCacheReserve,
+    .Reserve = intNothing,
+    .Shutdown = intNothing,
+    .Reset = intReset,
+    .Step = intExecuteInstruction,
+    .Execute = intExecute,
+    .CheckExecutionState = intCheckExecutionState,
+    .RethrowException = intRethrowException,
+    .RethrowCpuException = intRethrowCpuException,
+    .Clear = intClear,
+    .GetCacheReserve = intGetCacheReserve,
+    .SetCacheReserve = intSetCacheReserve,
 };
 
 R5900CpuProvider* eeCpu = &eeInterpreter;

@@ -56,8 +56,8 @@ inline const R5900OpcodeInfo& r5900DecodeCode(u32 code)
     return *op;
 }
 
-// SEAMS: the recompiler and the disassembler fill the records' other two entries with their
-// translators and printers; until then every record carries these.
+// Every record's recompiler and disassembler entry until the EE recompiler and the disassembler
+// give each record its own translator and printer.
 void recOpcodePlaceholder();
 void disOpcodePlaceholder(std::string& output);
 

@@ -2,14 +2,17 @@
 
 #include "EeMemoryMap.h"
 
+u8* vuMicroMem[2] = {};
+u8* vuDataMem[2] = {};
+
 namespace
 {
 void publish(u8* base)
 {
-    eeMapSeams.vuMicroMem[0] = base ? base + VuBlock::Vu0MicroOffset : nullptr;
-    eeMapSeams.vuDataMem[0] = base ? base + VuBlock::Vu0DataOffset : nullptr;
-    eeMapSeams.vuMicroMem[1] = base ? base + VuBlock::Vu1MicroOffset : nullptr;
-    eeMapSeams.vuDataMem[1] = base ? base + VuBlock::Vu1DataOffset : nullptr;
+    vuMicroMem[0] = base ? base + VuBlock::Vu0MicroOffset : nullptr;
+    vuDataMem[0] = base ? base + VuBlock::Vu0DataOffset : nullptr;
+    vuMicroMem[1] = base ? base + VuBlock::Vu1MicroOffset : nullptr;
+    vuDataMem[1] = base ? base + VuBlock::Vu1DataOffset : nullptr;
 }
 } // namespace
 

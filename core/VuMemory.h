@@ -17,8 +17,11 @@ constexpr u32 Size = 0xA000;
 static_assert(VuBlock::Size == HostAddressMap::entry(HostAddressMap::VuOnChipMemory).size,
               "the host address map sizes the VU block");
 
-// SEAM: the VU issue adds the unit registers that Reset clears (with VF0 set to 0, 0, 0, 1.0) and
-// the units' own pointers to the four memories.
+// The four memories while the block is reserved, null otherwise: VU0's and VU1's micro memory and
+// data memory. The EE memory map reaches them here.
+extern u8* vuMicroMem[2];
+extern u8* vuDataMem[2];
+
 class VuOnChipMemory : public GuestMemoryReserve
 {
 public:
@@ -26,7 +29,7 @@ public:
     VuOnChipMemory();
     ~VuOnChipMemory() override;
 
-    // Publishes the four memories to the EE memory map.
+    // Publishes the four memories.
     void* Reserve(uptr preferredBase = 0) override;
     void Release() override;
     // Clears the memories and maps them into the EE physical space again.

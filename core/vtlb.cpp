@@ -13,7 +13,6 @@
 VtlbHandlerTable vtlbHandlerTable;
 VtlbPhysicalPageMap vtlbPhysicalMap;
 VtlbVirtualPageMap* vtlbVirtualMap = nullptr;
-void (*vtlbEmitHandlerDispatchersHook)() = nullptr;
 
 static u32 handlerCount = 0;
 
@@ -168,8 +167,7 @@ void vtlbInit()
     vtlbUnmapVirtual(0x00000000, 0xFFFFF000);
     vtlbUnmapVirtual(0xFFFFF000, VTLB_PAGE_SIZE);
 
-    if (vtlbEmitHandlerDispatchersHook)
-        vtlbEmitHandlerDispatchersHook();
+    vtlbEmitHandlerDispatchers();
 }
 
 // ---------------------------------------------------------------------------------------------

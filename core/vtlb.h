@@ -102,8 +102,8 @@ extern VtlbPhysicalPageMap vtlbPhysicalMap;
 // Null until vtlbAllocPageMap; generated code embeds its address.
 extern VtlbVirtualPageMap* vtlbVirtualMap;
 
-// SEAM: builds the recompilers' handler dispatchers; the recompiler access code fills it in.
-extern void (*vtlbEmitHandlerDispatchersHook)();
+// Builds the recompilers' handler dispatchers (the first call only); vtlbInit calls it.
+void vtlbEmitHandlerDispatchers();
 
 // Set-up. The map build calls them on the emulation thread; nothing here locks.
 void vtlbAllocPageMap();

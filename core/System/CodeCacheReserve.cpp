@@ -116,6 +116,20 @@ bool CodeCacheReserve::CommitOnFault(uptr offset)
 
 // ---------------------------------------------------------------------------------------------
 
+CodeCacheReserve& reserveSlotCache(std::unique_ptr<CodeCacheReserve>& cache, HostAddressMap::Slot slot,
+                                   u32 megs, const wxString& regionName, size_t defCommitBytes)
+{
+    const HostAddressMap::Entry& e = HostAddressMap::entry(slot);
+    if (!cache)
+    {
+        cache = std::make_unique<CodeCacheReserve>(e.name, defCommitBytes);
+        if (!regionName.IsEmpty())
+            cache->SetRegionName(regionName);
+    }
+    cache->Reserve(size_t(megs) * HostAddressMap::MiB, e.base, e.upperBound);
+    return *cache;
+}
+
 void recompilerReserveFailed(const HostAddressReserve& reserve)
 {
     if (reserve.IsOk())

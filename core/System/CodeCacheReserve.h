@@ -4,6 +4,9 @@
 // committed as the generated code first touches it, and optionally entered under a short region
 // name in a process-wide list of named regions.
 
+#include <memory>
+
+#include "Utilities/HostAddressMap.h"
 #include "Utilities/HostMemory.h"
 
 class CodeCacheReserve : public HostMemoryReserve
@@ -35,6 +38,13 @@ protected:
 
     void RegisterRegion();
 };
+
+// Creates the cache of the address map's slot on first use (named after the slot, with the region
+// name when one is given) and reserves megs MiB of it at the slot's base and range. The caller
+// checks IsOk and reports a failure the way its recompiler does.
+CodeCacheReserve& reserveSlotCache(std::unique_ptr<CodeCacheReserve>& cache, HostAddressMap::Slot slot,
+                                   u32 megs, const wxString& regionName = wxString(),
+                                   size_t defCommitBytes = 0);
 
 // Returns when the reserve holds a range; otherwise throws Exception::OutOfMemory for it, with the
 // message a recompiler shows when its cache cannot be had.

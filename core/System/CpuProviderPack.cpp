@@ -3,14 +3,16 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "CpuBackEndStandIns.h"
+#include "R3000ACpuProvider.h"
+#include "R5900CpuProvider.h"
 #include "System/Config.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/FastFormatString.h"
-#include "x86/VifUnpackStandIn.h"
-
-SysCpuProviderPack* appCpuProviderPack = nullptr;
+#include "VU/VuInterp.h"
+#include "x86/MicroVu.h"
+#include "x86/SuperVu.h"
+#include "x86/VifUnpack.h"
 
 CpuProviderHolder::CpuProviderHolder(std::unique_ptr<BaseVuCpuProvider> provider)
     : Provider(std::move(provider))
@@ -139,8 +141,6 @@ void SysCpuProviderPack::ApplyConfig() const
 void resetCpuProviders()
 {
     pxAssertMsg(appCpuProviderPack, L"The CPU back ends are reset before the application built its pack.");
-    if (!appCpuProviderPack)
-        return;
     const SysCpuProviderPack& pack = *appCpuProviderPack;
     pack.ApplyConfig();
 
@@ -165,21 +165,13 @@ void resetCpuProviders()
 
 void growRecompilerCaches(size_t)
 {
-    if (eeCpu)
-    {
-        eeCpu->SetCacheReserve(eeCpu->GetCacheReserve() * 3 / 2);
-        eeCpu->Reset();
-    }
+    eeCpu->SetCacheReserve(eeCpu->GetCacheReserve() * 3 / 2);
+    eeCpu->Reset();
     for (BaseVuCpuProvider* vu : {vu0Cpu, vu1Cpu})
     {
-        if (!vu)
-            continue;
         vu->SetCacheReserve(vu->GetCacheReserve() * 3 / 2);
         vu->Reset();
     }
-    if (iopCpu)
-    {
-        iopCpu->SetCacheReserve(iopCpu->GetCacheReserve() * 3 / 2);
-        iopCpu->Reset();
-    }
+    iopCpu->SetCacheReserve(iopCpu->GetCacheReserve() * 3 / 2);
+    iopCpu->Reset();
 }

@@ -67,7 +67,8 @@ public:
     const CpuProviderSet& GetVuProviders() const { return *m_vuProviders; }
 };
 
-// SEAM: the application object owns the single pack and points this at it (application shell).
+// The application's pack: the application builds it at start-up, after reserving the memory set,
+// and points this at it before any back end is reset.
 extern SysCpuProviderPack* appCpuProviderPack;
 
 // Applies the settings with appCpuProviderPack and resets every current back end and both VIF

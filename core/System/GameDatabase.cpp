@@ -2,11 +2,9 @@
 
 #include <new>
 
+#include "ElfLoader.h"
 #include "Utilities/Console.h"
 #include "Utilities/StringHelpers.h"
-
-u32 gameCrc = 0;
-wxString discSerial;
 
 namespace
 {

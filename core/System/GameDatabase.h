@@ -74,11 +74,6 @@ protected:
     int m_curCount;
 };
 
-// The key under which the running game is looked up: the disc serial when known, otherwise the
-// game CRC as eight lower-case hexadecimal digits.
+// The key under which the running game is looked up: the disc serial (discSerial) when known,
+// otherwise the game CRC (gameCrc) as eight lower-case hexadecimal digits.
 wxString getDiscIdOrCrcText();
-
-// SEAM: the game's identity belongs to the boot code (ELF loader), which sets both and clears them
-// on an EE reset. They are defined in GameDatabase.cpp until that code exists and takes them over.
-extern u32 gameCrc;
-extern wxString discSerial;

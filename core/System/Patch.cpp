@@ -1,5 +1,6 @@
 #include "System/Patch.h"
 
+#include "IOP/IopCore.h"
 #include "vtlb.h"
 
 #include <cwchar>
@@ -83,9 +84,28 @@ void patchEeWrite64(u32 addr, const u64* value)
 }
 } // namespace
 
-PatchMemoryAccess patchEeMemory = {vtlbRead8,  patchEeRead16,  patchEeRead32,  patchEeRead64,
-                                   vtlbWrite8, patchEeWrite16, patchEeWrite32, patchEeWrite64};
-PatchMemoryAccess patchIopMemory = {};
+PatchMemoryAccess patchEeMemory = {
+    .read8 = vtlbRead8,
+    .read16 = patchEeRead16,
+    .read32 = patchEeRead32,
+    .read64 = patchEeRead64,
+    .write8 = vtlbWrite8,
+    .write16 = patchEeWrite16,
+    .write32 = patchEeWrite32,
+    .write64 = patchEeWrite64,
+};
+
+// The IOP takes no "double" entries: its 64-bit members are never called.
+PatchMemoryAccess patchIopMemory = {
+    .read8 = iopRead8,
+    .read16 = iopRead16,
+    .read32 = iopRead32,
+    .read64 = [](u32, u64*) {},
+    .write8 = iopWrite8,
+    .write16 = iopWrite16,
+    .write32 = iopWrite32,
+    .write64 = [](u32, const u64*) {},
+};
 
 namespace
 {
@@ -237,30 +257,27 @@ wxString cleanCheatLine(const wxString& line)
 
 u8 read8(const PatchMemoryAccess& mem, u32 addr)
 {
-    return mem.read8 ? mem.read8(addr) : 0;
+    return mem.read8(addr);
 }
 u16 read16(const PatchMemoryAccess& mem, u32 addr)
 {
-    return mem.read16 ? mem.read16(addr) : 0;
+    return mem.read16(addr);
 }
 u32 read32(const PatchMemoryAccess& mem, u32 addr)
 {
-    return mem.read32 ? mem.read32(addr) : 0;
+    return mem.read32(addr);
 }
 void write8(const PatchMemoryAccess& mem, u32 addr, u8 value)
 {
-    if (mem.write8)
-        mem.write8(addr, value);
+    mem.write8(addr, value);
 }
 void write16(const PatchMemoryAccess& mem, u32 addr, u16 value)
 {
-    if (mem.write16)
-        mem.write16(addr, value);
+    mem.write16(addr, value);
 }
 void write32(const PatchMemoryAccess& mem, u32 addr, u32 value)
 {
-    if (mem.write32)
-        mem.write32(addr, value);
+    mem.write32(addr, value);
 }
 
 // Writes only when the value differs, so a patch that already holds leaves handlers untouched.
@@ -283,9 +300,8 @@ void applySimplePatch(const PatchMemoryAccess& mem, const PatchEntry& entry)
         case PatchType_Double:
         {
             u64 current = 0;
-            if (mem.read64)
-                mem.read64(entry.address, &current);
-            if (current != entry.data && mem.write64)
+            mem.read64(entry.address, &current);
+            if (current != entry.data)
                 mem.write64(entry.address, &entry.data);
             break;
         }

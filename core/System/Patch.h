@@ -56,8 +56,7 @@ struct ExtendedCodeState
 };
 extern ExtendedCodeState extendedCodeState;
 
-// The guest memory accesses patches go through. A null member makes its reads give 0 and its
-// writes do nothing.
+// The guest memory accesses patches go through, one table per processor.
 struct PatchMemoryAccess
 {
     u8 (*read8)(u32 addr);
@@ -74,8 +73,8 @@ struct PatchMemoryAccess
 // access crossing a page end goes byte by byte, so no patch reaches host memory outside the
 // guest's.
 extern PatchMemoryAccess patchEeMemory;
-// SEAM: the IOP memory access (iopRead8/16/32, iopWrite8/16/32); empty until the IOP exists and
-// binds it. 64-bit members stay unused: the IOP takes no "double" or "extended" entries.
+// The IOP memory accesses (iopRead8/16/32, iopWrite8/16/32). The IOP takes no "double" or
+// "extended" entries.
 extern PatchMemoryAccess patchIopMemory;
 
 // Fills the patch table from the record's "[patches = <crc>]" block, else its "[patches]" block.

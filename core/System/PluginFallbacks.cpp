@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "System/PluginEntryPoints.h"
-#include "System/PluginSeams.h"
+#include "CDVD/DiscSource.h"
+#include "MTGS.h"
 #include "Utilities/Console.h"
 #include "Utilities/MemcpyFast.h"
 #include "Utilities/ScopedAlloc.h"

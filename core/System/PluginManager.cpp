@@ -6,6 +6,10 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include "CDVD/DiscSource.h"
+#include "IOP/IopCore.h"
+#include "IOP/IopIrq.h"
+#include "IopMemory.h"
 #include "System/PluginFallbacks.h"
 #include "Utilities/Console.h"
 #include "Utilities/Threading.h"
@@ -32,8 +36,9 @@ s32 TAVRO_CALLBACK padInitWrapper()
 
 void TAVRO_CALLBACK gsIrqIgnored() {}
 
-// Stand-in for the GS thread's copy of the privileged registers while the GS opens directly.
-alignas(16) u8 gsRegsStandIn[0x2000];
+// The privileged registers a GS opened directly (without the GS thread) is given; the GS thread
+// hands over its own copy.
+alignas(16) u8 directGsRegs[0x2000];
 
 wxString shortName(PluginsEnum pid)
 {
@@ -531,7 +536,7 @@ void SysCorePlugins::OpenGsDirectly()
 {
     if (m_gsOpenedDirectly)
         return;
-    GSsetBaseMem(gsRegsStandIn);
+    GSsetBaseMem(directGsRegs);
     GSirqCallback(gsIrqIgnored);
     const s32 result = GSopen2 ? GSopen2(&gsWindowHandle, 1) : GSopen(&gsWindowHandle, "TAVRO", 1);
     if (result != 0)
@@ -568,7 +573,7 @@ bool SysCorePlugins::OpenSPU2()
     if (SPU2setDMABaseAddr)
         SPU2setDMABaseAddr(reinterpret_cast<uptr>(iopRamBase));
     if (SPU2setClockPtr)
-        SPU2setClockPtr(iopCycleCounter());
+        SPU2setClockPtr(&iopRegs.cycle);
     return true;
 }
 
@@ -637,7 +642,7 @@ void SysCorePlugins::CloseGS()
 void SysCorePlugins::CloseCDVD()
 {
     cdvdCloseBlockDump();
-    if (cdvdSource && cdvdSource->close)
+    if (cdvdSource->close)
         cdvdSource->close();
     cdvdCachedDiscType = -1;
 }

@@ -11,7 +11,7 @@
 
 #include "System/PluginEntryPoints.h"
 #include "System/PluginErrors.h"
-#include "System/PluginSeams.h"
+#include "System/McdComponent.h"
 #include "Utilities/Mutex.h"
 
 // The display handle of the GS output window, written by the application before the plug-ins
@@ -21,9 +21,9 @@ extern void* gsWindowHandle;
 // The memory-card component's instance: created by Init (all), destroyed by Shutdown (all).
 extern McdComponentApi* memcardPlugin;
 
-// SEAM (GS thread): the GS plug-in opens, closes and freezes on the "MTGS" thread, which is built
-// later and installs itself with SysCorePlugins::SetGsThread. Without it the manager opens the GS
-// directly on the calling thread when it waits for the GS open, and freezes it there.
+// The GS thread as the manager sees it: the GS plug-in opens, closes and freezes on the "MTGS"
+// thread, which installs itself with SysCorePlugins::SetGsThread. Without it the manager opens the
+// GS directly on the calling thread when it waits for the GS open, and freezes it there.
 class GsThreadLink
 {
 public:
@@ -44,8 +44,8 @@ public:
     virtual bool Freeze(int mode, PluginFreezeData* data) = 0;
 };
 
-// SEAM (savestate stream): what a plug-in's state section needs of the stream that carries it.
-// The plug-ins read and write their state in place in the stream's buffer.
+// What a plug-in's state section needs of the savestate stream that carries it (a saving or a
+// loading one). The plug-ins read and write their state in place in the stream's buffer.
 class PluginStateStream
 {
 public:
@@ -154,8 +154,7 @@ public:
     virtual bool KeyEvent(const keyEvent& evt);
     virtual void Configure(PluginsEnum pid);
 
-    // SEAM (application settings): the application passes the folders from its settings here and
-    // the library file names to Load.
+    // The application passes the folders from its settings here and the library file names to Load.
     virtual void SetSettingsFolder(const wxString& folder);
     virtual void SetLogFolder(const wxString& folder);
     virtual void SendSettingsFolder();
@@ -168,7 +167,7 @@ public:
     virtual bool NeedsLoad() const;
     virtual bool AreAnyLoaded() const;
 
-    bool AreLoaded() const;
+    virtual bool AreLoaded() const;
     // The library's name, or the translated "Unloaded Plugin".
     wxString GetName(PluginsEnum pid) const;
     // The library's version text, or "0.0".
@@ -208,3 +207,7 @@ private:
     // Clears what refers to the kind's library before the record goes or is replaced.
     void ForgetBindings(PluginsEnum pid);
 };
+
+// The application's plug-in manager, built at start-up; the emulation thread initialises, opens,
+// closes and shuts down the plug-ins through it.
+extern SysCorePlugins* corePlugins;

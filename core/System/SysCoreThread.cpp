@@ -2,13 +2,22 @@
 
 #include <xmmintrin.h>
 
+#include "Counters.h"
+#include "ElfLoader.h"
+#include "HwHandlers.h"
+#include "IOP/IopHost.h"
+#include "MTGS.h"
 #include "R5900.h"
 #include "R5900CpuProvider.h"
 #include "R5900Exceptions.h"
-#include "R5900Seams.h"
-#include "System/SysCoreSeams.h"
+#include "System/CpuProviderPack.h"
+#include "System/Patch.h"
+#include "System/PluginManager.h"
+#include "System/SaveState.h"
+#include "System/VmMemorySet.h"
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
+#include "Utilities/Timer.h"
 
 using namespace Threading;
 
@@ -19,15 +28,6 @@ namespace
 {
 // Emulated-CPU faults tolerated before the machine is suspended for them.
 constexpr int ExecutionErrorsTolerated = 6;
-
-// The emulation thread's own object; the EE back end's state check runs on that thread.
-thread_local SysCoreThread* t_coreThread = nullptr;
-
-bool coreThreadMayRun()
-{
-    return t_coreThread && t_coreThread->IsExecuting() &&
-           t_coreThread->GetExecutionMode() < SysSuspendableThread::SuspendRequested;
-}
 } // namespace
 
 SysCoreThread::SysCoreThread()
@@ -48,7 +48,7 @@ SysCoreThread::~SysCoreThread()
 
 void SysCoreThread::Start()
 {
-    if (!CorePluginsAreLoaded())
+    if (!corePlugins->AreLoaded())
         return;
     corePlugins->Init();
     _parent::Start();
@@ -85,8 +85,8 @@ void SysCoreThread::Cancel(bool)
 void SysCoreThread::Reset()
 {
     RequestReset();
-    sysCoreServices.DecommitMemory();
-    sysCoreServices.ResetCpuProviders();
+    appVmMemory->DecommitAll();
+    resetCpuProviders();
 }
 
 void SysCoreThread::RequestReset()
@@ -99,18 +99,18 @@ void SysCoreThread::RequestReset()
 void SysCoreThread::OnVsyncStart()
 {
     if (emuConfig.EnablePatches)
-        sysCoreServices.ApplyPatches(1);
+        applyPatches(1);
     if (emuConfig.EnableCheats)
-        sysCoreServices.ApplyCheats(1);
+        applyCheats(1);
 }
 
 void SysCoreThread::OnGameStartInThread()
 {
-    sysCoreServices.PostGameCrc();
+    mtgsThread.PostSimplePacket(9, gameCrc, 0, 0); // GSsetGameCRC
     if (emuConfig.EnablePatches)
-        sysCoreServices.ApplyPatches(0);
+        applyPatches(0);
     if (emuConfig.EnableCheats)
-        sysCoreServices.ApplyCheats(0);
+        applyCheats(0);
 }
 
 void SysCoreThread::ApplySettings(const EmuCoreConfig& src)
@@ -132,8 +132,8 @@ void SysCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer)
 {
     if (IsUnparked())
         return;
-    sysCoreServices.ResetCpuProviders();
-    sysCoreServices.LoadState(buffer);
+    resetCpuProviders();
+    SavestateLoader(buffer).FreezeAll();
     m_resetVirtualMachine = false;
 }
 
@@ -150,7 +150,7 @@ wxString SysCoreThread::GetElfOverride() const
 void SysCoreThread::SetElfOverride(const wxString& elf)
 {
     m_elf_override = elf;
-    sysCoreServices.SetHostRootFromElf(elf.utf8_str());
+    hostSetRootFromElf(elf.utf8_str());
 }
 
 void SysCoreThread::DoCpuReset()
@@ -186,12 +186,12 @@ void SysCoreThread::CountExecutionError(const wxString& message)
 
 void SysCoreThread::ApplyPendingChanges()
 {
-    sysCoreServices.CommitMemory();
+    appVmMemory->CommitAll();
 
     if (m_resetVirtualMachine || m_resetRecompilers || m_resetProfilers)
     {
-        sysCoreServices.ResetCpuProviders();
-        sysCoreServices.SetIntcPageHandlers();
+        resetCpuProviders();
+        hwSetIntcPageHandlers();
         fpuMxcsr = SseMxcsr(emuConfig.Cpu.FpuMxcsr).ApplyHostMask();
         vuMxcsr = SseMxcsr(emuConfig.Cpu.VuMxcsr).ApplyHostMask();
         _mm_setcsr(fpuMxcsr.bitmask);
@@ -208,8 +208,8 @@ void SysCoreThread::ApplyPendingChanges()
 
     if (m_resetVsyncTimers)
     {
-        sysCoreServices.UpdateVSyncRate();
-        sysCoreServices.RestartFrameLimiter();
+        UpdateVSyncRate();
+        frameLimitStart = GetCpuTicks();
         m_resetVsyncTimers = false;
     }
 }
@@ -221,8 +221,6 @@ void SysCoreThread::RunThreadTask()
     // real one.
     m_mxcsr_saved.bitmask = _mm_getcsr();
     m_executionErrors = 0;
-    t_coreThread = this;
-    r5900Seams.coreThreadMayRun = coreThreadMayRun;
     m_sem_event.Wait();
 
     // A page fault in this loop goes to the process-wide handler: one that a listener handles
@@ -246,7 +244,7 @@ bool SysCoreThread::PrepareResume()
 
 bool SysCoreThread::CheckStateInThread()
 {
-    sysCoreServices.RethrowGsException();
+    mtgsThread.RethrowException();
     if (!_parent::CheckStateInThread())
         return false;
     ApplyPendingChanges();
@@ -255,14 +253,12 @@ bool SysCoreThread::CheckStateInThread()
 
 void SysCoreThread::EnterSuspendedState()
 {
-    if (corePlugins)
-        corePlugins->Close();
+    corePlugins->Close();
 }
 
 void SysCoreThread::LeaveParkedState(bool)
 {
-    if (corePlugins)
-        corePlugins->Open();
+    corePlugins->Open();
 }
 
 void SysCoreThread::OnThreadEnd()
@@ -272,19 +268,16 @@ void SysCoreThread::OnThreadEnd()
     m_resetVirtualMachine = true;
     // A plug-in failure here is logged: the canceller does not expect one, and the rest of the
     // clean-up must run or every later request would wait on this ended thread.
-    if (corePlugins)
+    try
     {
-        try
-        {
-            corePlugins->Close();
-        }
-        DESTRUCTOR_CATCHALL
-        try
-        {
-            corePlugins->Shutdown();
-        }
-        DESTRUCTOR_CATCHALL
+        corePlugins->Close();
     }
+    DESTRUCTOR_CATCHALL
+    try
+    {
+        corePlugins->Shutdown();
+    }
+    DESTRUCTOR_CATCHALL
     _mm_setcsr(m_mxcsr_saved.bitmask);
     _parent::OnThreadEnd();
     m_ExecMode.store(NoThread, std::memory_order_release);

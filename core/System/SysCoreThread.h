@@ -11,8 +11,9 @@ extern SseMxcsr fpuMxcsr;
 extern SseMxcsr vuMxcsr;
 
 // The emulation thread ("EE Core"): the only thread that runs emulation code and opens and closes
-// the plug-ins. Its task alternates the state check (which parks the thread on request and, after
-// every park, applies what changed meanwhile) with one slice of the current EE back end.
+// the plug-ins (corePlugins). Its task alternates the state check (which parks the thread on
+// request and, after every park, applies what changed meanwhile) with one slice of the current EE
+// back end.
 class SysCoreThread : public SysSuspendableThread
 {
     typedef SysSuspendableThread _parent;
@@ -74,3 +75,7 @@ private:
     void CountExecutionError(const wxString& message);
     bool CancelAndWait(const wxTimeSpan* timeout);
 };
+
+// The application's emulation thread, built at start-up; the EE back end's execution-state check
+// and the boot hooks ask it.
+extern SysCoreThread* coreThread;

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "System/SysCoreSeams.h"
+#include "System/PluginManager.h"
 
 using namespace Threading;
 
@@ -155,7 +155,7 @@ void SysSuspendableThread::Resume()
 
     // A parked thread with a plug-in missing stays parked, whichever way it got there.
     const ExecMode mode = GetExecutionMode();
-    if (!IsThreadRunning() || (mode != Suspended && mode != Paused) || !CorePluginsAreLoaded())
+    if (!IsThreadRunning() || (mode != Suspended && mode != Paused) || !corePlugins->AreLoaded())
         return;
 
     PrepareResume();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "IOP/IopCore.h"
+#include "R5900.h"
 #include "System/Config.h"
 #include "Utilities/FastFormatString.h"
 
@@ -115,9 +117,11 @@ bool TraceLogSource::IsActive() const
 
 void TraceLogSource::ApplyPrefix(FastFormatAscii& ascii) const
 {
-    const TraceCpuProbe& probe = Cpu == TraceCpu::EE ? eeTraceProbe : iopTraceProbe;
-    ascii.Write("%-4s(%8.8lx %8.8lx): ", Descriptor.Prefix, static_cast<unsigned long>(probe.Pc()),
-                static_cast<unsigned long>(probe.Cycle()));
+    // The processor's program counter and cycle counter.
+    const bool ee = Cpu == TraceCpu::EE;
+    ascii.Write("%-4s(%8.8lx %8.8lx): ", Descriptor.Prefix,
+                static_cast<unsigned long>(ee ? cpuRegs.pc : iopRegs.pc),
+                static_cast<unsigned long>(ee ? cpuRegs.cycle : iopRegs.cycle));
     if (PrefixTail)
         ascii.Write("%s", PrefixTail);
 }

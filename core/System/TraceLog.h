@@ -11,17 +11,6 @@ extern BaseLogSource logSourceEEout;
 extern BaseLogSource logSourceIOPout;
 extern BaseLogSource logSourceDECI2;
 
-// What a trace prefix shows of its processor: its program counter and cycle counter.
-struct TraceCpuProbe
-{
-    u32 (*Pc)();
-    u32 (*Cycle)();
-};
-
-// Filled by the processor units (see TraceLogStandIns.cpp).
-extern TraceCpuProbe eeTraceProbe;
-extern TraceCpuProbe iopTraceProbe;
-
 enum class TraceCpu
 {
     EE,

@@ -3,7 +3,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "vtlb.h"
-#include "x86/VifUnpackStandIn.h"
+#include "x86/VifUnpack.h"
 
 VmMemorySet::~VmMemorySet()
 {

@@ -40,3 +40,7 @@ public:
 protected:
     bool AnyCommitted() const { return m_ee.IsCommitted() || m_iop.IsCommitted() || m_vu.IsCommitted(); }
 };
+
+// The application's memory set, created at start-up; the emulation thread commits, resets and
+// decommits the emulated memories through it.
+extern VmMemorySet* appVmMemory;

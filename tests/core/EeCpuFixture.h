@@ -1,15 +1,18 @@
 #pragma once
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "EeMemoryFixture.h"
+#include "ElfLoader.h"
 #include "R5900.h"
 #include "R5900CpuProvider.h"
 #include "R5900Events.h"
-#include "R5900Seams.h"
+#include "System/SysCoreThread.h"
 
 // A guest program built by the cross binutils: its raw image and its symbols.
 struct GuestProgram
@@ -42,27 +45,54 @@ struct GuestProgram
     }
 };
 
-// Zeroes the EE side and its scheduling state, and clears every seam.
+// The emulation thread as the EE sees it while a test runs the EE on its own thread: never
+// started, with the machine active while mayRun is set.
+class EeTestCoreThread : public SysCoreThread
+{
+public:
+    std::atomic<bool> mayRun{true};
+    int gameStarts = 0;
+    std::function<void()> onGameStart;
+
+    ~EeTestCoreThread() override { Cancel(); }
+    bool IsExecuting() const override { return mayRun; }
+    void OnGameStartInThread() override
+    {
+        ++gameStarts;
+        if (onGameStart)
+            onGameStart();
+    }
+    void SetExecutionMode(ExecMode mode) { m_ExecMode.store(mode); }
+};
+
+// Zeroes the EE side and its back end, and gives the stubbed units their start-up state.
 inline void resetEeState()
 {
-    r5900Seams = {};
-    cpuRegs = {};
-    eeCycleRemainder = 0;
-    eeNextEventCycle = 0;
-    eeIopBalance = 0;
-    eeIopLastCycle = 0;
-    cop0CountStamp = 0;
-    eeFastBootPending = 0;
-    elfEntryPoint = 0xFFFFFFFF;
-    iopRunRequested = 0;
-    iopCycleBudget = 0;
-    iopBreakCycles = 0;
+    Stubs::reset();
+    cpuClear();
+    eeInterpreter.Reset();
 }
 
-// The EE memory map with a zeroed EE side, counting event tests through the IOP seam.
+// Puts a test's emulation thread in place of the application's for the scope.
+class CoreThreadScope
+{
+    SysCoreThread* m_saved;
+
+public:
+    explicit CoreThreadScope(SysCoreThread& thread) : m_saved(coreThread) { coreThread = &thread; }
+    ~CoreThreadScope() { coreThread = m_saved; }
+    CoreThreadScope(const CoreThreadScope&) = delete;
+    CoreThreadScope& operator=(const CoreThreadScope&) = delete;
+};
+
+// The EE memory map with a zeroed EE side and a test emulation thread, counting event tests
+// through the IOP's event test.
 class EeCpuTest : public EeMemoryTest
 {
 protected:
+    EeTestCoreThread machineThread;
+    CoreThreadScope machineThreadScope{machineThread};
+
     static int& eventTests()
     {
         static int count = 0;
@@ -73,8 +103,9 @@ protected:
     {
         EeMemoryTest::SetUp();
         resetEeState();
+        Stubs::hooks.loadBios = loadTestRom;
         eventTests() = 0;
-        r5900Seams.iopEventTest = [] { ++eventTests(); };
+        Stubs::hooks.iopEventTest = [] { ++eventTests(); };
     }
 
     void TearDown() override

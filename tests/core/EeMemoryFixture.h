@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "EeMemoryMap.h"
+#include "IopMemory.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900CpuProvider.h"
+#include "VuMemory.h"
 #include "common/src/Utilities/RecordingWriter.h"
+#include "core/stubs/MachineStubs.h"
 #include "vtlb.h"
 
 // Host stand-ins for the IOP and VU blocks, at the bases the memory set gives them.
@@ -26,8 +29,8 @@ inline u32 testRomWord(u32 index)
     return 0x3C000000 | index;
 }
 
-// A machine whose EE map has been built over a reserved EE block, with test memories for the IOP
-// and the VUs, a synthetic ROM image and a recording console.
+// A machine whose EE map has been built over a reserved EE block, with test memories published as
+// the IOP and VU blocks, a synthetic ROM image as the BIOS and a recording console.
 class EeMemoryTest : public RecordingConsoleTest
 {
 protected:
@@ -57,14 +60,10 @@ protected:
         ASSERT_NE(iop, nullptr);
         ASSERT_NE(vu, nullptr);
 
-        eeMapSeams = {};
-        eeMapSeams.iopMemory = iop;
-        eeMapSeams.vuMicroMem[0] = vu;
-        eeMapSeams.vuDataMem[0] = vu + 0x1000;
-        eeMapSeams.vuMicroMem[1] = vu + 0x2000;
-        eeMapSeams.vuDataMem[1] = vu + 0x6000;
-        eeMapSeams.loadBiosImage = loadTestRom;
-        cpuRegs = {};
+        Stubs::reset();
+        publish(iop, vu);
+        Stubs::hooks.loadBios = loadTestRom;
+        cpuClear();
 
         ASSERT_EQ(memory.Reserve(0x20000000), reinterpret_cast<void*>(0x20000000));
         memory.Reset();
@@ -75,10 +74,21 @@ protected:
     {
         memory.Release();
         vtlbFreePageMap();
-        eeMapSeams = {};
+        publish(nullptr, nullptr);
+        Stubs::reset();
         munmap(iop, TestIopSize);
         munmap(vu, TestVuSize);
         RecordingConsoleTest::TearDown();
+    }
+
+    // The test memories in place of the IOP and VU blocks' own.
+    static void publish(u8* iopBlock, u8* vuBlock)
+    {
+        iopRamBase = iopBlock;
+        vuMicroMem[0] = vuBlock;
+        vuDataMem[0] = vuBlock ? vuBlock + 0x1000 : nullptr;
+        vuMicroMem[1] = vuBlock ? vuBlock + 0x2000 : nullptr;
+        vuDataMem[1] = vuBlock ? vuBlock + 0x6000 : nullptr;
     }
 
     static u8* ram(u32 offset) { return eeMemoryBase + EeBlock::RamOffset + offset; }

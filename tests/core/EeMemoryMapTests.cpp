@@ -2,7 +2,9 @@
 #include <utility>
 #include <vector>
 
+#include "BaseVuCpuProvider.h"
 #include "EeMemoryFixture.h"
+#include "GS.h"
 
 namespace
 {
@@ -23,10 +25,19 @@ void cdvdWrite(u8 reg, u8 value)
     recorded().push_back({reg, value});
 }
 
-void vuClear(u32 start, u32 size)
+// A VU back end that only records what it is told to clear.
+class ClearRecorder : public BaseVuCpuProvider
 {
-    recorded().push_back({start, size});
-}
+public:
+    void Reserve() override {}
+    void Shutdown() override {}
+    void Reset() override {}
+    void Execute(u32) override {}
+    void ExecuteBlock(bool) override {}
+    void Clear(u32 start, u32 size) override { recorded().push_back({start, size}); }
+    u32 GetCacheReserve() const override { return 0; }
+    void SetCacheReserve(u32) override {}
+};
 
 u32 TAVRO_FASTCALL intcRead32(u32 addr)
 {
@@ -44,19 +55,31 @@ u32 TAVRO_FASTCALL hwPage3Read32(u32 addr)
     return addr + 3;
 }
 
-u8 gsImage[0x1400];
 } // namespace
 
 class EeMemoryMapTest : public EeMemoryTest
 {
 protected:
+    ClearRecorder vuBackEnd;
+    BaseVuCpuProvider* savedVu[2] = {};
+
     void SetUp() override
     {
         recorded().clear();
         EeMemoryTest::SetUp();
+        savedVu[0] = vu0Cpu;
+        savedVu[1] = vu1Cpu;
+        vu0Cpu = vu1Cpu = &vuBackEnd;
     }
 
-    // Rebuilds the map with the seams the test filled in.
+    void TearDown() override
+    {
+        vu0Cpu = savedVu[0];
+        vu1Cpu = savedVu[1];
+        EeMemoryTest::TearDown();
+    }
+
+    // Rebuilds the map with the stubs the test steered.
     void rebuild()
     {
         memory.Reset();
@@ -118,13 +141,13 @@ TEST_F(EeMemoryMapTest, UnsupportedWidthsOfDeviceRegionsRaiseTlbMisses)
 
 TEST_F(EeMemoryMapTest, DeviceRegionsReachTheirUnits)
 {
-    eeMapSeams.cdvdRead8 = cdvdRead;
-    eeMapSeams.cdvdWrite8 = cdvdWrite;
-    eeMapSeams.hwPages[3].read32 = hwPage3Read32;
-    eeMapSeams.hwSetIntcPageHandlers = setIntcHandlers;
-    for (u32 i = 0; i < sizeof(gsImage); ++i)
+    Stubs::hooks.cdvdRead = cdvdRead;
+    Stubs::hooks.cdvdWrite = cdvdWrite;
+    Stubs::hooks.hwPage3Read32 = hwPage3Read32;
+    Stubs::hooks.intcPageHandlers = setIntcHandlers;
+    u8* const gsImage = gsPrivRegs.image;
+    for (u32 i = 0; i < 0x1400; ++i)
         gsImage[i] = static_cast<u8>(i ^ (i >> 8));
-    eeMapSeams.gsPrivRegs = gsImage;
     rebuild();
 
     EXPECT_EQ(vtlbRead8(0xBF400004), 0x5A);
@@ -173,10 +196,6 @@ TEST_F(EeMemoryMapTest, Dev9AccessesAreMaskedAndLogged)
 
 TEST_F(EeMemoryMapTest, VuMicroStoresClearCompiledCodeOnlyWhenTheyChangeMemory)
 {
-    eeMapSeams.vuClear[0] = vuClear;
-    eeMapSeams.vuClear[1] = vuClear;
-    rebuild();
-
     vtlbWrite32(0xB100800C, 0); // unchanged: nothing cleared, nothing stored
     EXPECT_TRUE(recorded().empty());
     vtlbWrite32(0xB100800C, 0xDEADBEEF);
@@ -198,19 +217,12 @@ TEST_F(EeMemoryMapTest, VuMicroStoresClearCompiledCodeOnlyWhenTheyChangeMemory)
 // image, a micro memory store stays out of the data memory behind it.
 TEST_F(EeMemoryMapTest, UnalignedGsReadsAndVuMicroStoresAlignToTheirWidth)
 {
-    // The image ends where a page no one may touch begins, so a read running past it faults.
-    void* pages =
-        mmap(nullptr, 3 * VTLB_PAGE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(pages, MAP_FAILED);
-    u8* guard = static_cast<u8*>(pages) + 2 * VTLB_PAGE_SIZE;
-    ASSERT_EQ(mprotect(guard, VTLB_PAGE_SIZE, PROT_NONE), 0);
-    u8* image = guard - sizeof(gsImage);
-    for (u32 i = 0; i < sizeof(gsImage); ++i)
+    // Every byte of the image differs from its neighbours, so a read at the wrong offset shows.
+    u8* const image = gsPrivRegs.image;
+    for (u32 i = 0; i < 0x1400; ++i)
         image[i] = static_cast<u8>(i * 7);
-    eeMapSeams.gsPrivRegs = image;
-    eeMapSeams.vuClear[0] = vuClear;
-    eeMapSeams.vuClear[1] = vuClear;
-    rebuild();
+    image[0x1400] = 0xAA; // past the registers' end
+    image[0x1401] = 0xBB;
 
     const struct
     {
@@ -242,8 +254,6 @@ TEST_F(EeMemoryMapTest, UnalignedGsReadsAndVuMicroStoresAlignToTheirWidth)
             vtlbRead128(vaddr, reinterpret_cast<u128*>(buf));
         EXPECT_EQ(0, std::memcmp(buf, image + r.offset, r.bytes));
     }
-    eeMapSeams.gsPrivRegs = nullptr;
-    munmap(pages, 3 * VTLB_PAGE_SIZE);
 
     vtlbWrite32(0xB1000FFE, 0xDEADBEEF); // VU0 micro 0xFFC
     const u64 wide = 0x0123456789ABCDEFull;

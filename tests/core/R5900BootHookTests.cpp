@@ -1,10 +1,11 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "EeSnippetFixture.h"
-#include "ElfLoaderStandIn.h"
+#include "ElfLoader.h"
 #include "R5900BootHooks.h"
 #include "System/SysCoreThread.h"
 #include "System/TraceLog.h"
@@ -15,14 +16,11 @@ namespace
 constexpr u32 CauseSyscall = 0x20;
 
 // Records the game-start processing and hands out an ELF override.
-class HookCoreThread : public SysCoreThread
+class HookCoreThread : public EeTestCoreThread
 {
 public:
-    int gameStarts = 0;
     wxString elfOverride;
 
-    ~HookCoreThread() override { Cancel(); }
-    void OnGameStartInThread() override { ++gameStarts; }
     wxString GetElfOverride() const override { return elfOverride; }
 };
 
@@ -44,18 +42,19 @@ class BootHookTest : public EeSnippetTest
 {
 protected:
     HookCoreThread thread;
+    std::unique_ptr<CoreThreadScope> threadScope;
 
     void SetUp() override
     {
         EeSnippetTest::SetUp();
-        eeHookCoreThread = &thread;
+        threadScope = std::make_unique<CoreThreadScope>(thread);
         elfFake() = {};
-        elfLoaderStandIn.loadElf = [](const wxString& name)
+        Stubs::hooks.loadElf = [](const wxString& name)
         {
             elfFake().loaded.push_back(name.ToStdWstring());
             elfEntryPoint = elfFake().entryPoint;
         };
-        elfLoaderStandIn.getElfName = [](wxString& name)
+        Stubs::hooks.getElfName = [](wxString& name)
         {
             name = elfFake().discPath;
             return elfFake().nameResult;
@@ -67,8 +66,7 @@ protected:
 
     void TearDown() override
     {
-        eeHookCoreThread = nullptr;
-        elfLoaderStandIn = {};
+        threadScope.reset();
         logSourceEEout.Enabled = false;
         DevConsoleEnabled = false;
         deci2Reset();
@@ -94,7 +92,7 @@ protected:
 } // namespace
 
 // The guest program opens DECI2, sends a formatted message, writes a console text and closes;
-// a stand-in handler returns from each system call.
+// the test returns from each system call as a minimal handler would.
 TEST_F(BootHookTest, GuestProgramPrintsThroughDeci2AndTheConsoleCall)
 {
     loadProgram("deci2");
@@ -293,7 +291,7 @@ TEST_F(BootHookTest, EntryPointStartsTheGameOnce)
     EXPECT_TRUE(hasLine(L"(R5900) Re-executed ELF Entry point (ignored) [addr=0x00100008]"));
 
     elfEntryReached = 0;
-    r5900Seams.coreThreadMayRun = [] { return false; };
+    thread.mayRun = false;
     EXPECT_THROW(eeEntryPointHook(), Exception::ExitCpuExecute) << "a pending stop ends the slice";
     EXPECT_EQ(thread.gameStarts, 2);
 }

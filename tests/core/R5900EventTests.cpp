@@ -2,18 +2,33 @@
 #include <vector>
 
 #include "EeCpuFixture.h"
+#include "Counters.h"
+#include "Hw.h"
+#include "IOP/IopCore.h"
+#include "R3000ACpuProvider.h"
 
 namespace
 {
-// The hardware registers the event test reads, and what it ran.
-struct FakeHardware
-{
-    u32 intcStat, intcMask, dmacStat, dmacCtrl, dmacEnabler;
-    std::vector<u32> completed;
-    s32 iopGiven;
-};
+// What the IOP back end was given.
+s32 iopGiven;
 
-FakeHardware hw;
+// The IOP uses up whatever it is given.
+s32 iopUsesAll(s32 cycles)
+{
+    iopGiven = cycles;
+    return 0;
+}
+
+R3000ACpuProvider testIop = {
+    .Reserve = [] {},
+    .Shutdown = [] {},
+    .Reset = [] {},
+    .ExecuteBlock = iopUsesAll,
+    .ExecuteBlockDebug = iopUsesAll,
+    .Clear = [](u32, u32) {},
+    .GetCacheReserve = [] { return 0u; },
+    .SetCacheReserve = [](u32) {},
+};
 
 class R5900EventTest : public RecordingConsoleTest
 {
@@ -21,24 +36,11 @@ protected:
     void SetUp() override
     {
         RecordingConsoleTest::SetUp();
-        hw = {};
-        hw.dmacCtrl = 1;
-        hw.iopGiven = -1;
         resetEeState();
-        R5900Seams& s = r5900Seams;
-        s.readIntcStat = [] { return hw.intcStat; };
-        s.readIntcMask = [] { return hw.intcMask; };
-        s.readDmacStat = [] { return hw.dmacStat; };
-        s.readDmacCtrl = [] { return hw.dmacCtrl; };
-        s.readDmacEnabler = [] { return hw.dmacEnabler; };
-        // The IOP uses up whatever it is given.
-        s.iopExecuteBlock = [](s32 cycles)
-        {
-            hw.iopGiven = cycles;
-            return 0;
-        };
-        for (u32 id = 0; id < EeEventCount; ++id)
-            s.dmaEventCompletion[id] = completion(id);
+        setEeHwWord(D_CTRL, 1);
+        iopGiven = -1;
+        testIop.ExecuteBlock = iopUsesAll;
+        iopCpu = &testIop;
     }
 
     void TearDown() override
@@ -46,20 +48,6 @@ protected:
         resetEeState();
         DevConsoleEnabled = false;
         RecordingConsoleTest::TearDown();
-    }
-
-    template <u32 id>
-    static void complete()
-    {
-        hw.completed.push_back(id);
-    }
-
-    static void (*completion(u32 id))()
-    {
-        static void (*const table[])() = {complete<0>, complete<1>, complete<2>,  complete<3>,
-                                          complete<4>, complete<5>, complete<6>,  complete<7>,
-                                          complete<8>, complete<9>, complete<10>, complete<11>};
-        return table[id];
     }
 
     static void testAt(u32 cycle)
@@ -84,15 +72,15 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     EXPECT_EQ(eeNextEventCycle, C + 8) << "a later one does not raise it";
 
     testAt(C + 7);
-    EXPECT_TRUE(hw.completed.empty());
+    EXPECT_TRUE(Stubs::dmaCompleted.empty());
     EXPECT_EQ(eeNextEventCycle, C + 8);
 
     testAt(C + 8);
-    EXPECT_EQ(hw.completed, std::vector<u32>({8}));
+    EXPECT_EQ(Stubs::dmaCompleted, std::vector<u32>({8}));
     EXPECT_EQ(eeNextEventCycle, C + 200) << "the next pending event";
 
     testAt(C + 500);
-    EXPECT_EQ(hw.completed, std::vector<u32>({8, 1, 5})) << "the frequent channels first";
+    EXPECT_EQ(Stubs::dmaCompleted, std::vector<u32>({8, 1, 5})) << "the frequent channels first";
     EXPECT_EQ(cpuRegs.pendingEvents, 0u);
     EXPECT_EQ(eeNextEventCycle, C + 500 + 3072);
 }
@@ -105,14 +93,14 @@ TEST_F(R5900EventTest, DisabledDmaCompletesNothingAndDoesNotPullTheTestIn)
     } cases[] = {{0, 0}, {1, 1u << 16}};
     for (const auto& c : cases)
     {
-        hw.dmacCtrl = c.ctrl;
-        hw.dmacEnabler = c.enabler;
+        setEeHwWord(D_CTRL, c.ctrl);
+        setEeHwWord(D_ENABLER, c.enabler);
         cpuRegs.cycle = 100;
         eeScheduleEvent(EeEvent_Gif, 8);
         testAt(104);
         EXPECT_EQ(eeNextEventCycle, 104u + 3072);
         testAt(200);
-        EXPECT_TRUE(hw.completed.empty());
+        EXPECT_TRUE(Stubs::dmaCompleted.empty());
         EXPECT_EQ(cpuRegs.pendingEvents, 1u << EeEvent_Gif);
         cpuRegs.pendingEvents = 0;
     }
@@ -180,10 +168,10 @@ TEST_F(R5900EventTest, InterruptsAreDeliveredOnlyWhenStatusAllowsTheirLine)
         cpuRegs.pc = 0x00100040;
         cpuRegs.cycle = 1000;
         cpuRegs.CP0.Status = c.status;
-        hw.intcStat = c.intcStat;
-        hw.intcMask = c.intcMask;
-        hw.dmacStat = c.dmacStat;
-        hw.dmacEnabler = c.dmacEnabler;
+        setEeHwWord(INTC_STAT, c.intcStat);
+        setEeHwWord(INTC_MASK, c.intcMask);
+        setEeHwWord(D_STAT, c.dmacStat);
+        setEeHwWord(D_ENABLER, c.dmacEnabler);
 
         eeEventTest();
 
@@ -238,23 +226,23 @@ TEST_F(R5900EventTest, Cop0TimerFiresFromCompareForAThousandCycles)
 
 TEST_F(R5900EventTest, IopRunsForTheElapsedCyclesAndPullsTheNextTestIn)
 {
-    r5900Seams.iopExecuteBlock = [](s32 cycles)
+    testIop.ExecuteBlock = [](s32 cycles)
     {
-        hw.iopGiven = cycles;
+        iopGiven = cycles;
         return cycles; // stopped before it ran any
     };
     eeIopLastCycle = 1000;
     cpuRegs.cycle = 1500;
     eeEventTest();
-    EXPECT_EQ(hw.iopGiven, 500) << "the EE cycles since the last test";
+    EXPECT_EQ(iopGiven, 500) << "the EE cycles since the last test";
     EXPECT_EQ(eeIopBalance, 500);
     EXPECT_EQ(eeIopLastCycle, 1500);
     EXPECT_EQ(iopRunRequested, 0);
     EXPECT_EQ(eeNextEventCycle, 1500u + 48) << "far ahead of the IOP";
 
     // The IOP's own next event, in IOP cycles of eight EE cycles each, less what it still owes.
-    r5900Seams.iopExecuteBlock = [](s32) { return -4; };
-    r5900Seams.iopCycle = [] { return 7u; };
+    testIop.ExecuteBlock = [](s32) { return -4; };
+    iopRegs.cycle = 7;
     iopNextEventCycle = 17;
     cpuRegs.cycle = 1600;
     eeEventTest();
@@ -263,34 +251,27 @@ TEST_F(R5900EventTest, IopRunsForTheElapsedCyclesAndPullsTheNextTestIn)
 
 TEST_F(R5900EventTest, CountersAndHorizontalBlankRunWhenDueAndBoundTheNextTest)
 {
-    static std::vector<std::string> ran;
-    ran.clear();
-    static EeEventPhase counters, hblank;
-    counters = {1000, 300};
-    hblank = {1000, 100};
-    R5900Seams& s = r5900Seams;
-    s.countersPhase = [] { return counters; };
-    s.hblankPhase = [] { return hblank; };
-    s.countersUpdate = [] { ran.push_back("counters"); };
-    s.cop0UpdatePerfCounters = [] { ran.push_back("perf"); };
-    s.hblankStep = [] { ran.push_back("hblank"); };
+    counterUpdateCycle = 1000;
+    counterNextDelta = 300;
+    hsyncCounter.startCycle = 1000;
+    hsyncCounter.length = 100;
     eeIopLastCycle = 1050;
 
     testAt(1050);
-    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(Stubs::log.Take().empty());
     EXPECT_EQ(eeNextEventCycle, 1100u);
 
     testAt(1100);
-    EXPECT_EQ(ran, std::vector<std::string>({"hblank"}));
+    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"hblank"}));
     testAt(1300);
-    EXPECT_EQ(ran, std::vector<std::string>({"hblank", "counters", "perf", "hblank"}));
+    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"counters", "hblank"}));
 }
 
 TEST_F(R5900EventTest, ActiveFlagIsSetInsideAndClearedWhenTheSliceEnds)
 {
     static u8 seenInside;
-    r5900Seams.countersPhase = [] { return EeEventPhase{0, 0}; };
-    r5900Seams.countersUpdate = []
+    counterNextDelta = 0;
+    Stubs::hooks.countersUpdate = []
     {
         seenInside = eeEventTestActive;
         throw Exception::ExitCpuExecute();

@@ -1,3 +1,4 @@
+#include "Counters.h"
 #include "EeCpuFixture.h"
 #include "R5900Exceptions.h"
 #include "Utilities/Exceptions.h"
@@ -178,28 +179,28 @@ TEST_F(R5900InterpTest, JumpInADelaySlotRunsItsOwnSlotAndWins)
 
 TEST_F(R5900InterpTest, ExecuteEndsAtTheEntryPointOrWhenTheStateCheckThrows)
 {
-    static int entryHooks;
-    entryHooks = 0;
-    r5900Seams.eeEntryPointHook = [] { ++entryHooks; };
     elfEntryPoint = prog["taken"];
     cpuRegs.pc = prog["t_j"];
     eeCpu->Execute();
     EXPECT_EQ(cpuRegs.pc, prog["taken"]);
-    EXPECT_EQ(entryHooks, 1);
+    EXPECT_EQ(machineThread.gameStarts, 1) << "the entry-point hook started the game";
 
     // Without an entry point only the execution-state check ends the slice: here the counters'
     // vsync start runs it at every event test, and the third check finds a pause requested.
     static int checks;
     checks = 0;
     elfEntryPoint = 0xFFFFFFFF;
-    r5900Seams.countersPhase = [] { return EeEventPhase{cpuRegs.cycle, 0}; };
-    r5900Seams.countersUpdate = [] { eeCpu->CheckExecutionState(); };
-    r5900Seams.coreThreadMayRun = [] { return ++checks < 3; };
+    counterNextDelta = 0;
+    Stubs::hooks.countersUpdate = [this]
+    {
+        machineThread.mayRun = ++checks < 3;
+        eeCpu->CheckExecutionState();
+    };
     cpuRegs.pc = prog["spin"];
     eeCpu->Execute();
     EXPECT_EQ(checks, 3);
     EXPECT_EQ(eeEventTestActive, 0) << "cleared on the way out";
-    EXPECT_EQ(entryHooks, 1);
+    EXPECT_EQ(machineThread.gameStarts, 1);
 }
 
 TEST_F(R5900InterpTest, FastBootStopsAtOsdsysThenRunsToTheEntryPoint)
@@ -209,13 +210,12 @@ TEST_F(R5900InterpTest, FastBootStopsAtOsdsysThenRunsToTheEntryPoint)
     static u32 entry;
     hooks.clear();
     entry = boot["entry"];
-    r5900Seams.eeOsdsysHook = []
+    Stubs::hooks.loadElf = [](const wxString&)
     {
         hooks.push_back({"osdsys", cpuRegs.pc});
-        eeFastBootPending = 0;
         elfEntryPoint = entry;
     };
-    r5900Seams.eeEntryPointHook = [] { hooks.push_back({"entry", cpuRegs.pc}); };
+    machineThread.onGameStart = [] { hooks.push_back({"entry", cpuRegs.pc}); };
     eeFastBootPending = 1;
     cpuRegs.pc = boot["start"];
     eeCpu->Execute();
@@ -225,17 +225,22 @@ TEST_F(R5900InterpTest, FastBootStopsAtOsdsysThenRunsToTheEntryPoint)
 
 TEST_F(R5900InterpTest, ExecutionStateCheckPassesOnlyWhileTheMachineMayRun)
 {
-    static bool mayRun, gsFault;
-    r5900Seams.coreThreadMayRun = [] { return mayRun; };
-    r5900Seams.gsExceptionPending = [] { return gsFault; };
+    using Mode = SysSuspendableThread::ExecMode;
     const struct
     {
-        bool mayRun, gsFault, exits;
-    } cases[] = {{true, false, false}, {false, false, true}, {true, true, true}};
+        bool mayRun, gsFault;
+        Mode mode;
+        bool exits;
+    } cases[] = {
+        {true, false, Mode::Running, false},       {false, false, Mode::Running, true},
+        {true, true, Mode::Running, true},         {true, false, Mode::SuspendRequested, true},
+        {true, false, Mode::PauseRequested, true},
+    };
     for (const auto& c : cases)
     {
-        mayRun = c.mayRun;
-        gsFault = c.gsFault;
+        machineThread.mayRun = c.mayRun;
+        Stubs::hooks.gsExceptionPending = c.gsFault;
+        machineThread.SetExecutionMode(c.mode);
         bool exited = false;
         try
         {
@@ -245,8 +250,9 @@ TEST_F(R5900InterpTest, ExecutionStateCheckPassesOnlyWhileTheMachineMayRun)
         {
             exited = true;
         }
-        EXPECT_EQ(exited, c.exits) << c.mayRun << c.gsFault;
+        EXPECT_EQ(exited, c.exits) << c.mayRun << c.gsFault << c.mode;
     }
+    machineThread.SetExecutionMode(Mode::NoThread);
 }
 
 TEST_F(R5900InterpTest, BackEndSlotsOfTheInterpreter)

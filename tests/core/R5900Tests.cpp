@@ -4,37 +4,38 @@
 
 #include <gtest/gtest.h>
 
+#include "ElfLoader.h"
 #include "R5900.h"
-#include "R5900Seams.h"
+#include "R5900BootHooks.h"
 #include "System/Config.h"
-#include "System/TraceLog.h"
+#include "System/VmMemorySet.h"
 #include "common/src/Utilities/RecordingWriter.h"
+#include "core/System/CoreThreadTestSupport.h"
+#include "core/stubs/MachineStubs.h"
 
 namespace
 {
 class R5900Test : public RecordingConsoleTest
 {
 protected:
-    static std::vector<std::string>& resetCalls()
-    {
-        static std::vector<std::string> calls;
-        return calls;
-    }
+    // Its reset is logged with the other units' resets.
+    VmMemorySet* savedMemory = nullptr;
 
     void SetUp() override
     {
         RecordingConsoleTest::SetUp();
-        r5900Seams = {};
-        cpuRegs = {};
-        resetCalls().clear();
+        Stubs::reset();
+        cpuClear();
+        savedMemory = appVmMemory;
+        appVmMemory = &CoreThreadTest::LoggedMemorySet::Instance();
     }
 
     void TearDown() override
     {
-        r5900Seams = {};
-        cpuRegs = {};
+        appVmMemory = savedMemory;
+        cpuClear();
+        Stubs::reset();
         emuConfig.EnableFastBoot = 0;
-        elfEntryPoint = 0xFFFFFFFF;
         RecordingConsoleTest::TearDown();
     }
 
@@ -50,27 +51,29 @@ protected:
 
 TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
 {
-    R5900Seams& s = r5900Seams;
-    s.gsWaitUntilIdle = [] { resetCalls().push_back("gs"); };
-    s.resetVmMemory = [] { resetCalls().push_back("memory"); };
-    s.eeHwReset = [] { resetCalls().push_back("hw"); };
-    s.eeCounterReset = [] { resetCalls().push_back("counters " + std::to_string(eeNextEventCycle)); };
-    s.iopCpuReset = [] { resetCalls().push_back("iop"); };
-    s.deci2Reset = [] { resetCalls().push_back("deci2"); };
-    s.resetElfState = [] { resetCalls().push_back("elf"); };
-
+    Stubs::hooks.gsExecMode = SysSuspendableThread::Running;
     std::memset(&cpuRegs, 0xA5, sizeof(cpuRegs));
     std::memset(&fpuRegs, 0xA5, sizeof(fpuRegs));
     std::memset(eeTlb, 0xA5, sizeof(eeTlb));
     eeIopBalance = 77;
     elfEntryPoint = 0x00100000;
     elfEntryReached = 1;
+    gameCrc = 0x1234;
+    discSerial = L"SLUS-00000";
+    lastElfName = L"cdrom0:\\GAME.ELF";
+    deci2State.deci2Addr = 0x1000;
+    deci2State.deci2Buffer[3] = 'x';
     emuConfig.EnableFastBoot = 1;
 
     cpuReset();
 
-    const std::vector<std::string> order = {"gs", "memory", "hw", "counters 4", "iop", "deci2", "elf"};
-    EXPECT_EQ(resetCalls(), order);
+    const std::vector<std::string> order = {"gs", "memory", "hw", "counters 4", "iop"};
+    EXPECT_EQ(Stubs::log.Take(), order);
+    const Deci2State zeroDeci2 = {};
+    EXPECT_EQ(std::memcmp(&deci2State, &zeroDeci2, sizeof(deci2State)), 0);
+    EXPECT_EQ(gameCrc, 0u);
+    EXPECT_TRUE(discSerial.empty());
+    EXPECT_TRUE(lastElfName.empty());
     R5900Registers expected = {};
     expected.pc = 0xBFC00000;
     expected.CP0.Config = 0x440;
@@ -89,11 +92,17 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
     EXPECT_EQ(eeFastBootPending, 1);
     EXPECT_EQ(elfEntryReached, 0);
     EXPECT_EQ(elfEntryPoint, 0xFFFFFFFFu);
-    EXPECT_EQ(eeTraceProbe.Pc(), 0xBFC00000u);
 
-    emuConfig.EnableFastBoot = 0;
-    cpuReset();
-    EXPECT_EQ(eeFastBootPending, 0);
+    // A GS thread that does not run or is suspended has no ring to drain.
+    for (SysSuspendableThread::ExecMode mode :
+         {SysSuspendableThread::NoThread, SysSuspendableThread::Suspended})
+    {
+        Stubs::hooks.gsExecMode = mode;
+        emuConfig.EnableFastBoot = 0;
+        cpuReset();
+        EXPECT_EQ(eeFastBootPending, 0);
+        EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"memory", "hw", "counters 4", "iop"}));
+    }
 }
 
 TEST_F(R5900Test, ExceptionEntryChoosesVectorEpcAndDelaySlotBit)

@@ -59,9 +59,9 @@ public:
         return *this;                                                                                        \
     }
 
-// Rethrow and Clone by the class's own copy constructor, and the chaining setters. Every class of
-// the tree (here and elsewhere) starts its public section with this.
-#define TAVRO_EXCEPTION_CLASS(classname)                                                                     \
+// Rethrow and Clone by the class's own copy constructor, for any exception tree whose base
+// declares both (this one and the EE's).
+#define TAVRO_EXCEPTION_CLONE(classname)                                                                     \
 public:                                                                                                      \
     [[noreturn]] void Rethrow() const override                                                               \
     {                                                                                                        \
@@ -70,7 +70,12 @@ public:                                                                         
     classname* Clone() const override                                                                        \
     {                                                                                                        \
         return new classname(*this);                                                                         \
-    }                                                                                                        \
+    }
+
+// Rethrow, Clone and the chaining setters. Every class of the tree (here and elsewhere) starts its
+// public section with this.
+#define TAVRO_EXCEPTION_CLASS(classname)                                                                     \
+    TAVRO_EXCEPTION_CLONE(classname)                                                                         \
     TAVRO_EXCEPTION_MESSAGES(classname)
 
 class RuntimeError : public BaseException

@@ -82,4 +82,10 @@ constexpr const Entry& entry(Slot slot)
 {
     return entries[slot];
 }
+
+// The slot's size in whole MiB: the default cache reserve of the code cache that lives there.
+constexpr u32 megsOf(Slot slot)
+{
+    return entry(slot).size / MiB;
+}
 } // namespace HostAddressMap

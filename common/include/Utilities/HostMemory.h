@@ -45,8 +45,10 @@ constexpr PageAccessRights PageAccess_Any()
 }
 
 // Called with the byte count when a commit found the host short of memory; the commit is then tried
-// once more. Empty at start; never called from inside the page-fault handler.
+// once more. The application installs its routine at start-up; until then HostCommitFailureIgnored
+// makes no room. Never called from inside the page-fault handler.
 extern void (*HostCommitFailureHook)(size_t bytes);
+void HostCommitFailureIgnored(size_t bytes);
 
 // Commits (makes accessible with the rights) pages of a reserve. False when the host refuses.
 bool MmapCommit(const PageAccessRights& rights, size_t size, void* address);

@@ -1,5 +1,7 @@
 #include "xEmitCore.h"
 
+#include "cpudetect.h"
+
 u8* xEmitPtr = nullptr;
 
 static constexpr u32 kSsse3Bit = 1u << 29;

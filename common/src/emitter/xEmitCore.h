@@ -8,9 +8,6 @@
 // Address of the next byte of generated code, shared by every generator.
 extern u8* xEmitPtr;
 
-// Packed host feature word (bit 29: SSSE3), defined and filled in by CPU detection (cpudetect.h).
-extern u32 HostCpuFeatureBits;
-
 inline u8* xGetPtr()
 {
     return xEmitPtr;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Fakes for the emulation thread's tests: plug-ins that record what happens to them, an EE back
-// end whose execution slices the test steers, counting stand-ins for the units not built yet, and
-// a watchdog that ends a hung test.
+// end whose execution slices the test steers, a memory set that records its steps (with the stubs
+// of the units not built yet logging theirs in the same log), and a watchdog that ends a hung test.
 
 #include <atomic>
 #include <chrono>
@@ -22,9 +22,12 @@
 
 #include "R5900CpuProvider.h"
 #include "R5900Exceptions.h"
-#include "System/SysCoreSeams.h"
+#include "System/CpuProviderPack.h"
+#include "System/PluginManager.h"
 #include "System/SysCoreThread.h"
+#include "System/VmMemorySet.h"
 #include "common/src/Utilities/ThreadTestSupport.h"
+#include "core/stubs/MachineStubs.h"
 
 namespace CoreThreadTest
 {
@@ -42,37 +45,8 @@ inline bool waitFor(const std::function<bool()>& condition)
     return true;
 }
 
-// What happened, in order, across threads.
-class EventLog
-{
-public:
-    void Add(const std::string& what)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_events.push_back(what);
-    }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<std::string> taken;
-        taken.swap(m_events);
-        return taken;
-    }
-    int Count(const std::string& what)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        int n = 0;
-        for (const std::string& e : m_events)
-            n += e == what;
-        return n;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::string> m_events;
-};
-
-inline EventLog events;
+// What happened, in order, across threads: the stubs' log, which the fakes here write too.
+inline Stubs::CallLog& events = Stubs::log;
 // Set when something ran on the wrong thread or at the wrong moment; explained on stderr.
 inline std::atomic<int> violations{0};
 
@@ -87,9 +61,14 @@ inline bool onCoreThread()
     return GetCurrentThreadName() == L"EE Core";
 }
 
-class FakePlugins : public ICorePlugins
+class FakePlugins : public SysCorePlugins
 {
 public:
+    using SysCorePlugins::Close;
+    using SysCorePlugins::Init;
+    using SysCorePlugins::Open;
+    using SysCorePlugins::Shutdown;
+
     std::atomic<bool> loaded{true};
     std::atomic<bool> open{false};
     std::atomic<bool> initialised{false};
@@ -180,60 +159,44 @@ struct FakeBackEnd
     }
 
     static void nothing() {}
-    static void rethrowException(const Exception::BaseException& ex) { ex.Rethrow(); }
-    static void rethrowCpuException(const BaseR5900Exception& ex) { ex.Rethrow(); }
-    static void clear(u32, u32) {}
-    static u32 getCacheReserve() { return 0; }
-    static void setCacheReserve(u32) {}
+    // The back ends are reset through the real pack, which chooses the interpreter.
+    static void reset() { events.Add("reset-cpus"); }
 
-    static inline R5900CpuProvider table = {
-        nothing,
-        nothing,
-        nothing,
-        nothing,
-        Execute,
-        CheckExecutionState,
-        rethrowException,
-        rethrowCpuException,
-        clear,
-        getCacheReserve,
-        setCacheReserve,
-    };
-};
-
-// Records the stand-in calls by name in the event log.
-struct CountingServices
-{
-    static inline std::function<void()> onGsCheck;
-    static inline std::function<void(SafeArray<u8>&)> onLoadState;
-
-    static SysCoreServices Table()
+    static R5900CpuProvider Table()
     {
-        SysCoreServices s = sysCoreStandIns;
-        s.CommitMemory = [] { events.Add("commit"); };
-        s.DecommitMemory = [] { events.Add("decommit"); };
-        s.ResetCpuProviders = [] { events.Add("reset-cpus"); };
-        s.SetIntcPageHandlers = [] { events.Add("intc"); };
-        s.UpdateVSyncRate = [] { events.Add("vsync-rate"); };
-        s.RestartFrameLimiter = [] { events.Add("limiter"); };
-        s.RethrowGsException = []
-        {
-            if (onGsCheck)
-                onGsCheck();
-        };
-        s.PostGameCrc = [] { events.Add("game-crc"); };
-        s.ApplyPatches = [](u32 place) { events.Add("patches" + std::to_string(place)); };
-        s.ApplyCheats = [](u32 place) { events.Add("cheats" + std::to_string(place)); };
-        s.LoadState = [](SafeArray<u8>& buffer)
-        {
-            events.Add("load-state");
-            if (onLoadState)
-                onLoadState(buffer);
-        };
-        s.SetHostRootFromElf = [](const char* path) { events.Add(std::string("host-root ") + path); };
-        return s;
+        R5900CpuProvider table = eeInterpreter;
+        table.Reserve = nothing;
+        table.Shutdown = nothing;
+        table.Reset = reset;
+        table.Step = nothing;
+        table.Execute = Execute;
+        table.CheckExecutionState = CheckExecutionState;
+        return table;
     }
 };
+
+// The memory set's steps, logged. Never destroyed: a memory set's end releases the process-wide
+// page-fault source, which the other tests of the binary go on using.
+class LoggedMemorySet : public VmMemorySet
+{
+public:
+    void CommitAll() override { events.Add("commit"); }
+    void ResetMemories() override { events.Add("memory"); }
+    void DecommitAll() override { events.Add("decommit"); }
+
+    static LoggedMemorySet& Instance()
+    {
+        static LoggedMemorySet* set = new LoggedMemorySet;
+        return *set;
+    }
+};
+
+// The application's CPU back-end pack: every recompiler "not built", so the interpreters run.
+inline SysCpuProviderPack& testCpuProviderPack()
+{
+    static SysCpuProviderPack* pack = new SysCpuProviderPack;
+    return *pack;
+}
 
 // The emulation thread with its reset counted and its flags shown.
 class TestCoreThread : public SysCoreThread
@@ -294,39 +257,51 @@ private:
     std::thread m_thread;
 };
 
-// Puts the fakes in place of the seams and the EE back end, and takes them away again; keeps
-// emuConfig and the host MXCSR mask as they were.
+// Puts the fakes in place of the application's objects and the fake back end in the
+// interpreter's table, and takes them away again; keeps emuConfig and the host MXCSR mask as they
+// were.
 class CoreThreadFakes
 {
     EmuCoreConfig m_savedConfig;
     u32 m_savedMask = 0;
+    R5900CpuProvider m_savedInterpreter = {};
+    SysCorePlugins* m_savedPlugins = nullptr;
+    VmMemorySet* m_savedMemory = nullptr;
+    SysCpuProviderPack* m_savedPack = nullptr;
 
 public:
-    void Install(ICorePlugins& plugins)
+    void Install(SysCorePlugins& plugins)
     {
         m_savedConfig = emuConfig;
         m_savedMask = MxcsrMask;
         // Denormals-are-zero left out: every SSE2 host takes the rest.
         MxcsrMask = 0xFFBF;
-        events.Take();
+        Stubs::reset();
         violations = 0;
+        m_savedPlugins = corePlugins;
+        m_savedMemory = appVmMemory;
+        m_savedPack = appCpuProviderPack;
+        m_savedInterpreter = eeInterpreter;
         corePlugins = &plugins;
-        sysCoreServices = CountingServices::Table();
+        appVmMemory = &LoggedMemorySet::Instance();
+        appCpuProviderPack = &testCpuProviderPack();
+        eeInterpreter = FakeBackEnd::Table();
         FakeBackEnd::onField = nullptr;
         FakeBackEnd::slices = 0;
         FakeBackEnd::sliceStarted.Reset();
-        eeCpu = &FakeBackEnd::table;
+        eeCpu = &eeInterpreter;
     }
     void Remove()
     {
         EXPECT_EQ(violations.load(), 0);
         FakeBackEnd::thread = nullptr;
         FakeBackEnd::onField = nullptr;
-        CountingServices::onGsCheck = nullptr;
-        CountingServices::onLoadState = nullptr;
-        sysCoreServices = sysCoreStandIns;
-        corePlugins = nullptr;
-        eeCpu = nullptr;
+        eeInterpreter = m_savedInterpreter;
+        eeCpu = &eeInterpreter;
+        corePlugins = m_savedPlugins;
+        appVmMemory = m_savedMemory;
+        appCpuProviderPack = m_savedPack;
+        Stubs::reset();
         MxcsrMask = m_savedMask;
         emuConfig = m_savedConfig;
     }

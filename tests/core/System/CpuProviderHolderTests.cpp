@@ -140,23 +140,19 @@ TEST_F(BackEndTest, GrowingTheCachesTakesEveryCurrentBackEndUpByHalfInOrder)
                                             "vu0 Reset", "vu1 SetCacheReserve " + n, "vu1 Reset",
                                             "iop SetCacheReserve " + n, "iop Reset"}));
     }
-
-    backEndLog().clear();
-    eeCpu = nullptr;
-    iopCpu = nullptr;
-    vu0Cpu = vu1Cpu = nullptr;
-    growRecompilerCaches(0);
-    EXPECT_TRUE(backEndLog().empty()) << "unset back ends are skipped";
 }
 
 TEST_F(BackEndTest, CommitShortOfMemoryGrowsTheCachesThroughTheHook)
 {
     SavedBackEnds saved;
     R5900CpuProvider ee = recordingEe();
-    eeMegs = 64;
+    R3000ACpuProvider iop = recordingIop();
+    RecordingVuProvider vu0("vu0", 64), vu1("vu1", 64);
+    eeMegs = iopMegs = 64;
     eeCpu = &ee;
-    iopCpu = nullptr;
-    vu0Cpu = vu1Cpu = nullptr;
+    iopCpu = &iop;
+    vu0Cpu = &vu0;
+    vu1Cpu = &vu1;
 
     // mprotect of a range with nothing mapped fails with ENOMEM, the host's "short of memory".
     void* hole = mmap(nullptr, HostPageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -169,5 +165,8 @@ TEST_F(BackEndTest, CommitShortOfMemoryGrowsTheCachesThroughTheHook)
     HostCommitFailureHook = savedHook;
 
     EXPECT_FALSE(committed);
-    EXPECT_EQ(backEndLog(), (std::vector<std::string>{"ee SetCacheReserve 96", "ee Reset"}));
+    EXPECT_EQ(backEndLog(),
+              (std::vector<std::string>{"ee SetCacheReserve 96", "ee Reset", "vu0 SetCacheReserve 96",
+                                        "vu0 Reset", "vu1 SetCacheReserve 96", "vu1 Reset",
+                                        "iop SetCacheReserve 96", "iop Reset"}));
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -73,8 +74,8 @@ PatchMemoryAccess fakeAccess()
     };
 }
 
-// Fake memories behind both seams, a recording console, empty tables and a fresh extended-code
-// state for every test.
+// Fake memories behind both processors' access tables, a recording console, empty tables and a fresh
+// extended-code state for every test.
 class PatchTest : public RecordingConsoleTest
 {
 protected:
@@ -121,26 +122,56 @@ protected:
     }
 };
 
+// A fresh working folder holding an empty "cheats/", where the cheat loader looks, for the scope.
+class CheatFolderScope
+{
+    TempFolder m_folder;
+    std::string m_previousFolder;
+    bool m_entered = false;
+
+public:
+    CheatFolderScope()
+    {
+        char cwd[4096];
+        if (!m_folder.IsOk() || !getcwd(cwd, sizeof(cwd)))
+            return;
+        m_previousFolder = cwd;
+        m_entered = chdir(m_folder.Path().utf8_str()) == 0;
+        if (m_entered && mkdir("cheats", 0755) != 0)
+            Leave();
+    }
+    ~CheatFolderScope() { Leave(); }
+    CheatFolderScope(const CheatFolderScope&) = delete;
+    CheatFolderScope& operator=(const CheatFolderScope&) = delete;
+
+    bool IsOk() const { return m_entered; }
+
+private:
+    void Leave()
+    {
+        if (m_entered)
+        {
+            EXPECT_EQ(chdir(m_previousFolder.c_str()), 0);
+        }
+        m_entered = false;
+    }
+};
+
 // Runs the test body inside a fresh folder, where the cheat loader looks for "cheats/".
 class CheatFileTest : public PatchTest
 {
 protected:
-    TempFolder m_folder;
-    std::string m_previousFolder;
+    std::unique_ptr<CheatFolderScope> m_folder;
 
     void SetUp() override
     {
         PatchTest::SetUp();
-        ASSERT_TRUE(m_folder.IsOk());
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        m_previousFolder = cwd;
-        ASSERT_EQ(chdir(m_folder.Path().utf8_str()), 0);
-        ASSERT_EQ(mkdir("cheats", 0755), 0);
+        m_folder = std::make_unique<CheatFolderScope>();
+        ASSERT_TRUE(m_folder->IsOk());
     }
     void TearDown() override
     {
-        EXPECT_EQ(chdir(m_previousFolder.c_str()), 0);
+        m_folder.reset();
         PatchTest::TearDown();
     }
 

@@ -210,14 +210,11 @@ TEST_F(PatchTest, IopEntriesGoThroughTheIopAccessAndDoubleNeverWrites)
     EXPECT_TRUE(fakeEe().writes.empty());
 }
 
-TEST_F(PatchTest, DisabledAndUnboundEntriesWriteNothing)
+TEST_F(PatchTest, DisabledEntriesWriteNothing)
 {
-    PatchEntry disabled{0, PatchType_Word, PatchCpu_EE, 0, 0x10, 1};
-    applyPatch(disabled);
+    applyPatch(PatchEntry{0, PatchType_Word, PatchCpu_EE, 0, 0x10, 1});
+    applyPatch(PatchEntry{0, PatchType_Word, PatchCpu_IOP, 0, 0x10, 1});
     EXPECT_TRUE(fakeEe().writes.empty());
-
-    patchIopMemory = PatchMemoryAccess{}; // the IOP not bound yet
-    applyPatch(PatchEntry{1, PatchType_Word, PatchCpu_IOP, 0, 0x10, 1});
     EXPECT_TRUE(fakeIop().writes.empty());
 }
 

@@ -235,7 +235,7 @@ TEST(PluginCdvdFallbacks, SectorSizeFollowsTheModeAndAMissingBufferFails)
     EXPECT_EQ(PluginFallback::CDVDreadSector(dest, 100, 3), -1);
     testSectorBuffer = nullptr;
     EXPECT_EQ(PluginFallback::CDVDgetBuffer2(dest), -2);
-    cdvdSource = nullptr;
+    cdvdSource = &cdvdPluginSource;
 }
 
 TEST(PluginCdvdFallbacks, DualInfoReadsTheLayerFromTheToc)
@@ -272,5 +272,5 @@ TEST(PluginCdvdFallbacks, DualInfoReadsTheLayerFromTheToc)
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(start, c.start);
     }
-    cdvdSource = nullptr;
+    cdvdSource = &cdvdPluginSource;
 }

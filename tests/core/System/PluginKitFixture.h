@@ -13,6 +13,10 @@
 
 #define KITLOG_CXX_HELPERS
 #include "KitLog.h"
+#include "CDVD/DiscSource.h"
+#include "IOP/IopCore.h"
+#include "IOP/IopIrq.h"
+#include "MTGS.h"
 #include "System/PluginManager.h"
 #include "common/src/Utilities/RecordingWriter.h"
 
@@ -182,7 +186,7 @@ protected:
     {
         RecordingConsoleTest::SetUp();
         kitReset();
-        cdvdSource = nullptr;
+        cdvdSource = &cdvdPluginSource;
         cdvdSourceFileName.clear();
     }
 

@@ -68,7 +68,7 @@ TEST_F(PluginManager, OpenHooksHandTheDevicesTheirCallbacks)
         loggedInOrder({"GSopen " + window + " TAVRO 1", "PADopen " + window, "SPU2open " + window,
                        "SPU2irqCallback " + fnText(iopSpu2Interrupt) + " " + fnText(iopDma4Done) + " " +
                            fnText(iopDma7Done),
-                       "SPU2setDMABaseAddr 0x0", "SPU2setClockPtr " + ptrText(iopCycleCounter()),
+                       "SPU2setDMABaseAddr 0x0", "SPU2setClockPtr " + ptrText(&iopRegs.cycle),
                        "CDVDnewDiskCB " + fnText(cdvdNewDiscCallback), "CDVDopen (null)", "USBopen " + window,
                        "USBirqCallback " + fnText(iopUsbCallback), "USBirqHandler", "FWopen " + window,
                        "FWirqCallback " + fnText(iopFwInterrupt), "DEV9open " + window,

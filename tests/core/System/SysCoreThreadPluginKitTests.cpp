@@ -6,24 +6,9 @@ using namespace CoreThreadTest;
 
 namespace
 {
-// The manager behind the thread's plug-in seam.
-class ManagerSeam : public ICorePlugins
-{
-    SysCorePlugins& m_manager;
-
-public:
-    explicit ManagerSeam(SysCorePlugins& manager) : m_manager(manager) {}
-    bool Init() override { return m_manager.Init(); }
-    void Open() override { m_manager.Open(); }
-    void Close() override { m_manager.Close(); }
-    bool Shutdown() override { return m_manager.Shutdown(); }
-    bool AreLoaded() const override { return m_manager.AreLoaded(); }
-};
-
 class CoreThreadOverKit : public PluginKitTest
 {
 protected:
-    ManagerSeam seam{plugins};
     CoreThreadFakes fakes;
     Watchdog watchdog{std::chrono::seconds(120)};
     TestCoreThread thread;
@@ -32,7 +17,7 @@ protected:
     {
         PluginKitTest::SetUp();
         loadKit();
-        fakes.Install(seam);
+        fakes.Install(plugins);
     }
     void TearDown() override
     {

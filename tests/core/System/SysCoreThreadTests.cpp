@@ -5,7 +5,9 @@
 #include <random>
 #include <sys/mman.h>
 
+#include "Counters.h"
 #include "CoreThreadTestSupport.h"
+#include "System/Patch.h"
 #include "Utilities/HostMemory.h"
 
 using namespace CoreThreadTest;
@@ -164,12 +166,14 @@ TEST_F(CoreThreadTest, ApplySettingsSetsTheFlagsOfWhatChanged)
         EXPECT_EQ(thread.ResetVsyncTimers(), c.vsync);
 
         events.Take();
+        frameLimitStart = 0;
         thread.Resume();
         ASSERT_TRUE(NextSlice());
         thread.Pause();
         const Strings seen = events.Take();
         EXPECT_EQ(Contains(seen, "reset-cpus"), c.recompilers || c.profiler);
-        EXPECT_EQ(Contains(seen, "vsync-rate") && Contains(seen, "limiter"), c.vsync);
+        EXPECT_EQ(Contains(seen, "vsync-rate"), c.vsync);
+        EXPECT_EQ(frameLimitStart != 0, c.vsync) << "the frame limiter restarts now";
         EXPECT_FALSE(Contains(seen, "cpu-reset"));
         if (c.recompilers)
         {
@@ -222,12 +226,12 @@ TEST_F(CoreThreadTest, LoadedStateContinuesWithoutACpuReset)
     thread.RequestReset();
     events.Take();
 
-    CountingServices::onLoadState = [](SafeArray<u8>&) { throw Exception::BadStream(L"state"); };
+    Stubs::hooks.loadState = [](SafeArray<u8>&) { throw Exception::BadStream(L"state"); };
     SafeArray<u8> state;
     EXPECT_THROW(thread.LoadStateFromBuffer(state), Exception::BadStream);
     EXPECT_TRUE(thread.ResetRequested()) << "a failed load leaves the reset pending";
 
-    CountingServices::onLoadState = nullptr;
+    Stubs::hooks.loadState = nullptr;
     events.Take();
     thread.LoadStateFromBuffer(state);
     EXPECT_EQ(events.Take(), (Strings{"reset-cpus", "load-state"}));
@@ -395,7 +399,7 @@ TEST_F(CoreThreadTest, ForeignExceptionsEndTheTask)
         {"captured by the GS thread",
          []
          {
-             CountingServices::onGsCheck = []
+             Stubs::hooks.gsRethrow = []
              {
                  if (armed.exchange(false))
                      throw Exception::RuntimeError();
@@ -436,7 +440,7 @@ TEST_F(CoreThreadTest, ForeignExceptionsEndTheTask)
         EXPECT_EQ(Mode(), SysSuspendableThread::NoThread);
         EXPECT_FALSE(plugins.initialised);
         EXPECT_THROW(thread.RethrowException(), Exception::RuntimeError);
-        CountingServices::onGsCheck = nullptr;
+        Stubs::hooks.gsRethrow = nullptr;
         FakeBackEnd::onField = nullptr;
     }
 }
@@ -640,17 +644,26 @@ TEST_F(CoreThreadTest, StartRefusesWithoutLoadedPlugins)
     EXPECT_EQ(events.Take(), Strings{});
 }
 
+// One IOP word per table and place, so the IOP's writes show which ones ran.
 TEST_F(CoreThreadTest, VsyncAndGameStartHooksApplyWhatTheSettingsEnable)
 {
+    const int savedPatches = patchCount, savedCheats = cheatCount;
+    patchTable[0] = {1, PatchType_Word, PatchCpu_IOP, 0, 0x100, 1};
+    patchTable[1] = {1, PatchType_Word, PatchCpu_IOP, 1, 0x104, 1};
+    cheatTable[0] = {1, PatchType_Word, PatchCpu_IOP, 0, 0x200, 1};
+    cheatTable[1] = {1, PatchType_Word, PatchCpu_IOP, 1, 0x204, 1};
+    patchCount = cheatCount = 2;
+    const std::string patches0 = "iop32 100=1", patches1 = "iop32 104=1";
+    const std::string cheats0 = "iop32 200=1", cheats1 = "iop32 204=1";
     const struct
     {
         bool patches, cheats;
         Strings vsync, gameStart;
     } cases[] = {
         {false, false, {}, {"game-crc"}},
-        {true, false, {"patches1"}, {"game-crc", "patches0"}},
-        {false, true, {"cheats1"}, {"game-crc", "cheats0"}},
-        {true, true, {"patches1", "cheats1"}, {"game-crc", "patches0", "cheats0"}},
+        {true, false, {patches1}, {"game-crc", patches0}},
+        {false, true, {cheats1}, {"game-crc", cheats0}},
+        {true, true, {patches1, cheats1}, {"game-crc", patches0, cheats0}},
     };
     for (const auto& c : cases)
     {
@@ -663,6 +676,8 @@ TEST_F(CoreThreadTest, VsyncAndGameStartHooksApplyWhatTheSettingsEnable)
         thread.OnGameStartInThread();
         EXPECT_EQ(events.Take(), c.gameStart);
     }
+    patchCount = savedPatches;
+    cheatCount = savedCheats;
 
     thread.SetElfOverride(L"/games/demo.elf");
     EXPECT_EQ(thread.GetElfOverride(), L"/games/demo.elf");

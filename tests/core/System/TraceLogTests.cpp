@@ -3,30 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include "IOP/IopCore.h"
+#include "R5900.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
+#include "core/stubs/MachineStubs.h"
 
 namespace
 {
-// Switches the trace log and the sources for one test, with the processor probes reading fixed
-// values, and an emuLog stand-in in a temporary file; everything goes back afterwards.
+// Switches the trace log and the sources for one test, and an emuLog stand-in in a temporary
+// file; everything goes back afterwards, the processors' registers cleared.
 class TraceLogTest : public ::testing::Test
 {
 protected:
-    static u32 s_eePc, s_eeCycle, s_iopPc, s_iopCycle;
-
     TraceLogConfig m_savedTrace;
-    TraceCpuProbe m_savedEe, m_savedIop;
     FILE* m_savedLog = nullptr;
 
     void SetUp() override
     {
         m_savedTrace = emuConfig.Trace;
-        m_savedEe = eeTraceProbe;
-        m_savedIop = iopTraceProbe;
         m_savedLog = EmuLogFile;
-        eeTraceProbe = {[] { return s_eePc; }, [] { return s_eeCycle; }};
-        iopTraceProbe = {[] { return s_iopPc; }, [] { return s_iopCycle; }};
         EmuLogFile = nullptr;
     }
 
@@ -39,8 +35,8 @@ protected:
         if (EmuLogFile)
             fclose(EmuLogFile);
         EmuLogFile = m_savedLog;
-        eeTraceProbe = m_savedEe;
-        iopTraceProbe = m_savedIop;
+        cpuClear();
+        Stubs::reset();
         emuConfig.Trace = m_savedTrace;
     }
 
@@ -65,8 +61,6 @@ protected:
         return groups;
     }
 };
-
-u32 TraceLogTest::s_eePc, TraceLogTest::s_eeCycle, TraceLogTest::s_iopPc, TraceLogTest::s_iopCycle;
 
 TEST_F(TraceLogTest, SourcesBelongToTheirProcessorGroups)
 {
@@ -146,10 +140,10 @@ TEST_F(TraceLogTest, LinesGoToTheLogFileBehindTheirPrefix)
 {
     EmuLogFile = tmpfile();
     ASSERT_NE(EmuLogFile, nullptr);
-    s_eePc = 0x12ABCD;
-    s_eeCycle = 0x80000100;
-    s_iopPc = 0xBFC00000;
-    s_iopCycle = 7;
+    cpuRegs.pc = 0x12ABCD;
+    cpuRegs.cycle = 0x80000100;
+    iopRegs.pc = 0xBFC00000;
+    iopRegs.cycle = 7;
 
     EXPECT_FALSE(eeTraceSources[EeTrace_Counters].Write("vsync %d", 5));
     eeTraceSources[EeTrace_Bios].Write("syscall");

@@ -6,7 +6,9 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/HostMemory.h"
 
-void (*HostCommitFailureHook)(size_t bytes) = nullptr;
+void HostCommitFailureIgnored(size_t) {}
+
+void (*HostCommitFailureHook)(size_t bytes) = HostCommitFailureIgnored;
 
 // Anything without read is no access, as the reserves have always treated write-only.
 static int hostProtection(const PageAccessRights& rights)
@@ -89,7 +91,7 @@ bool MmapCommit(const PageAccessRights& rights, size_t size, void* address)
     // ENOMEM is the host's "not enough memory". There is no counterpart here to a commit limit
     // that grows while one waits, so that case needs no branch of its own. The hook resets
     // recompilers and is no business of a signal handler.
-    if (errno != ENOMEM || !HostCommitFailureHook || PageFaultInternal::inHandler())
+    if (errno != ENOMEM || PageFaultInternal::inHandler())
         return false;
     HostCommitFailureHook(size);
     return mprotect(address, size, hostProtection(rights)) == 0;

@@ -396,7 +396,7 @@ TEST(MmapCommit, NotEnoughMemoryCallsTheHookAndRetriesOnce)
         bool result;
         int calls;
     } cases[] = {
-        {nullptr, false, 0},
+        {HostCommitFailureIgnored, false, 0},
         {[](size_t bytes) { ++hookCalls, hookBytes = bytes; }, false, 1},
         // A hook that frees room: here it maps the hole, so the retry succeeds.
         {[](size_t bytes)
@@ -417,7 +417,7 @@ TEST(MmapCommit, NotEnoughMemoryCallsTheHookAndRetriesOnce)
         EXPECT_EQ(MmapCommit(PageAccess_ReadWrite(), page, hole), c.result);
         EXPECT_EQ(hookCalls, c.calls);
         EXPECT_EQ(hookBytes, c.calls ? page : 0);
-        HostCommitFailureHook = nullptr;
+        HostCommitFailureHook = HostCommitFailureIgnored;
     }
 }
 

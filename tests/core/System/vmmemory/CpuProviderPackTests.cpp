@@ -4,7 +4,7 @@
 
 #include "core/System/vmmemory/VmTestFixture.h"
 #include "Utilities/HostAddressMap.h"
-#include "x86/VifUnpackStandIn.h"
+#include "x86/VifUnpack.h"
 
 namespace
 {
@@ -54,7 +54,7 @@ struct FilledRange
 
 TEST_F(VmTest, RecompilersNotBuiltLeaveTheInterpretersInCharge)
 {
-    standInRecompilersBuilt = {};
+    fakeRecompilersBuilt = {};
     SysCpuProviderPack pack;
 
     const auto lines = coloredLines();
@@ -82,7 +82,7 @@ TEST_F(VmTest, SettingsChooseTheBackEndsAndFailedRecompilersFallBack)
     const struct
     {
         const char* what;
-        StandInRecompilers built;
+        FakeRecompilers built;
         u32 settings;
         bool anyFailed;
         bool eeRec, iopRec;
@@ -151,7 +151,7 @@ TEST_F(VmTest, SettingsChooseTheBackEndsAndFailedRecompilersFallBack)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        standInRecompilersBuilt = c.built;
+        fakeRecompilersBuilt = c.built;
         emuConfig.Cpu.Recompiler = recConfig(c.settings);
         SysCpuProviderPack pack;
 
@@ -168,7 +168,7 @@ TEST_F(VmTest, SettingsChooseTheBackEndsAndFailedRecompilersFallBack)
 
 TEST_F(VmTest, TakenBaseMovesACacheWithinItsRangeAndAFullRangeFailsIt)
 {
-    standInRecompilersBuilt = allBuilt;
+    fakeRecompilersBuilt = allBuilt;
     const HostAddressMap::Entry& eeRec = HostAddressMap::entry(HostAddressMap::EeRecCache);
     void* squatter =
         mmap((void*)eeRec.base, 0x10000, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
@@ -222,7 +222,7 @@ TEST_F(VmTest, CacheThatCannotBeHadIsReportedAndItsRecompilerLeftOut)
     {
         SCOPED_TRACE(c.what);
         recordedCalls().clear();
-        standInRecompilersBuilt = allBuilt;
+        fakeRecompilersBuilt = allBuilt;
         eeRecompiler.SetCacheReserve(savedEeMegs);
         iopRecompiler.SetCacheReserve(savedIopMegs);
         c.setMegs(2047); // more than lies between the search floor and 2 GiB
@@ -254,8 +254,8 @@ TEST_F(VmTest, ResettingTheBackEndsResetsMicroVu0ForAUsableEeRecompiler)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        standInRecompilersBuilt = allBuilt;
-        standInRecompilersBuilt.ee = c.eeBuilt;
+        fakeRecompilersBuilt = allBuilt;
+        fakeRecompilersBuilt.ee = c.eeBuilt;
         emuConfig.Cpu.Recompiler = recConfig(c.settings);
         SysCpuProviderPack pack;
         appCpuProviderPack = &pack;
@@ -294,7 +294,7 @@ TEST_F(VmTest, CleanupMessLogsWhatAShutdownThrowsAndShutsTheOtherDown)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        standInRecompilersBuilt = allBuilt;
+        fakeRecompilersBuilt = allBuilt;
         auto pack = std::make_unique<SysCpuProviderPack>();
         ASSERT_NE(eeRecCodeCache(), nullptr);
         recordedCalls().clear();

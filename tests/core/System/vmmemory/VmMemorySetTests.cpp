@@ -3,7 +3,7 @@
 #include "EeMemoryMap.h"
 #include "core/System/vmmemory/VmTestFixture.h"
 #include "vtlb.h"
-#include "x86/VifUnpackStandIn.h"
+#include "x86/VifUnpack.h"
 
 namespace
 {
@@ -42,11 +42,11 @@ TEST_F(VmTest, LifeStepsPublishTheBlocksAndLogEachChangeOnce)
     EXPECT_EQ(colorOfOnly(mapping), 13);
     EXPECT_NE(PageFaultEvents, nullptr);
     EXPECT_EQ(eeMemoryBase, nullptr) << "nothing is committed yet";
-    EXPECT_EQ(eeMapSeams.iopMemory, nullptr);
-    EXPECT_EQ(eeMapSeams.vuMicroMem[0], (u8*)0x28000000);
-    EXPECT_EQ(eeMapSeams.vuDataMem[0], (u8*)0x28001000);
-    EXPECT_EQ(eeMapSeams.vuMicroMem[1], (u8*)0x28002000);
-    EXPECT_EQ(eeMapSeams.vuDataMem[1], (u8*)0x28006000);
+    EXPECT_EQ(iopRamBase, nullptr);
+    EXPECT_EQ(vuMicroMem[0], (u8*)0x28000000);
+    EXPECT_EQ(vuDataMem[0], (u8*)0x28001000);
+    EXPECT_EQ(vuMicroMem[1], (u8*)0x28002000);
+    EXPECT_EQ(vuDataMem[1], (u8*)0x28006000);
 
     set->CommitAll();
     set->CommitAll();
@@ -54,7 +54,7 @@ TEST_F(VmTest, LifeStepsPublishTheBlocksAndLogEachChangeOnce)
     EXPECT_TRUE(committed(*set));
     EXPECT_NE(vtlbVirtualMap, nullptr);
     EXPECT_EQ(eeMemoryBase, (u8*)0x20000000);
-    EXPECT_EQ(eeMapSeams.iopMemory, (u8*)0x24000000);
+    EXPECT_EQ(iopRamBase, (u8*)0x24000000);
 
     set->ResetMemories();
     EXPECT_EQ(colorOfOnly(resetting), 13);
@@ -66,7 +66,7 @@ TEST_F(VmTest, LifeStepsPublishTheBlocksAndLogEachChangeOnce)
     EXPECT_FALSE(set->EeMemory().IsCommitted() || set->IopMemory().IsCommitted() ||
                  set->VuMemory().IsCommitted());
     EXPECT_EQ(eeMemoryBase, nullptr);
-    EXPECT_EQ(eeMapSeams.iopMemory, nullptr);
+    EXPECT_EQ(iopRamBase, nullptr);
     EXPECT_EQ(vtlbVirtualMap, nullptr);
     EXPECT_EQ(nVif[0].recReserve->GetCommittedPageCount(), 0u);
     EXPECT_EQ(nVif[0].vifBlocks, nullptr);
@@ -90,7 +90,7 @@ TEST_F(VmTest, LifeStepsPublishTheBlocksAndLogEachChangeOnce)
     set.reset();
     for (uptr base : {0x20000000u, 0x24000000u, 0x28000000u, 0x36000000u, 0x38000000u})
         EXPECT_FALSE(taken(base)) << std::hex << base;
-    EXPECT_EQ(eeMapSeams.vuMicroMem[0], nullptr);
+    EXPECT_EQ(vuMicroMem[0], nullptr);
 }
 
 TEST_F(VmTest, DeveloperLinesNeedDeveloperLogging)

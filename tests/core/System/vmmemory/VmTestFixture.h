@@ -5,18 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include "CpuBackEndStandIns.h"
+#include "R3000ACpuProvider.h"
+#include "R5900CpuProvider.h"
 #include "System/Config.h"
-#include "core/System/CpuBackEndTestSupport.h"
 #include "System/CpuProviderPack.h"
 #include "System/VmMemorySet.h"
+#include "core/System/CpuBackEndTestSupport.h"
+#include "core/System/vmmemory/FakeRecompilers.h"
+#include "x86/VuRecompilerBase.h"
 
 // Puts back everything process-wide that the memory set and the pack change.
 class VmTest : public RecordingConsoleTest
 {
 protected:
     RecompilerConfig savedRec;
-    StandInRecompilers savedBuilt;
+    FakeRecompilers savedBuilt;
     bool savedDevConsole;
     R5900CpuProvider* savedEe;
     R3000ACpuProvider* savedIop;
@@ -24,14 +27,14 @@ protected:
     BaseVuCpuProvider* savedVu1;
     u32 savedEeMegs, savedIopMegs;
 
-    static constexpr StandInRecompilers allBuilt = {true, true, {true, true}, {true, true}};
+    static constexpr FakeRecompilers allBuilt = {true, true, {true, true}, {true, true}};
 
     void SetUp() override
     {
         RecordingConsoleTest::SetUp();
         createPageFaultEvents();
         savedRec = emuConfig.Cpu.Recompiler;
-        savedBuilt = standInRecompilersBuilt;
+        savedBuilt = fakeRecompilersBuilt;
         savedDevConsole = DevConsoleEnabled;
         savedEe = eeCpu;
         savedIop = iopCpu;
@@ -51,7 +54,7 @@ protected:
         vu0Cpu = savedVu0;
         vu1Cpu = savedVu1;
         DevConsoleEnabled = savedDevConsole;
-        standInRecompilersBuilt = savedBuilt;
+        fakeRecompilersBuilt = savedBuilt;
         emuConfig.Cpu.Recompiler = savedRec;
         RecordingConsoleTest::TearDown();
     }
@@ -75,9 +78,9 @@ protected:
     }
 };
 
-// The code cache of a stand-in vector-unit recompiler; null for anything else.
+// The code cache of a fake vector-unit recompiler; null for anything else.
 inline CodeCacheReserve* cacheOf(const CpuProviderHolder& holder)
 {
-    auto* rec = dynamic_cast<const VuRecompilerStandIn*>(holder.Provider.get());
+    auto* rec = dynamic_cast<const VuRecompilerBase*>(holder.Provider.get());
     return rec ? rec->GetCodeCache() : nullptr;
 }

@@ -3,7 +3,7 @@
 #include "EeMemoryMap.h"
 #include "core/System/vmmemory/VmTestFixture.h"
 #include "vtlb.h"
-#include "x86/VifUnpackStandIn.h"
+#include "x86/VifUnpack.h"
 
 using HostAddressMap::Slot;
 
@@ -86,7 +86,7 @@ bool memoriesAreClear(const WholeMap& map)
 
 TEST_F(VmTest, WholeMapIsReservedCommittedResetAndReleasedAtItsBases)
 {
-    standInRecompilersBuilt = allBuilt;
+    fakeRecompilersBuilt = allBuilt;
     emuConfig.Cpu.Recompiler = recConfig(0x047F);
     WholeMap map;
     map.memory = std::make_unique<VmMemorySet>();

@@ -1,14 +1,13 @@
 #pragma once
 
-// SEAM: the part of the VIF unpack recompiler's per-VIF state that the memory set and the CPU
-// back-end reset drive. The VIF unpack recompiler issue replaces this file with the real state,
-// its compiled-routine buckets and the code generator.
+// The VIF unpack recompiler: the part of its per-VIF state that the memory set and the CPU
+// back-end reset drive.
 
 #include <memory>
 
 #include "System/CodeCacheReserve.h"
 
-// The compiled-routine index of one VIF; the stand-in compiles nothing, so it holds nothing.
+// The compiled-routine index of one VIF.
 struct HashBucket
 {
 };

@@ -1,6 +1,6 @@
-// STAND-INS: see EeHwStandIns.h.
-#include "EeHwStandIns.h"
-
+// STAND-IN for the DMA controller common code (issue 27, H4): the DMA address rules, which the
+// boot hooks use already. That issue defines dmaGetAddr in its own files and deletes this one.
+#include "Dmac.h"
 #include "Memory.h"
 #include "Utilities/Console.h"
 
@@ -16,9 +16,4 @@ u8* dmaGetAddr(u32 addr)
         return eeMemoryBase + EeBlock::ScratchOffset + (addr & 0x3FF0);
     Console.WriteError("*TAVRO*: DMA error: %8.8x", addr);
     return nullptr;
-}
-
-void eeConsoleWriteLn(const wxString& text)
-{
-    Console.WriteLine(7, L"%s", text.wc_str());
 }

@@ -1,0 +1,9 @@
+#pragma once
+
+// The CDVD drive's register block, as the EE's 8-bit accesses of 0x1F400000-0x1F40FFFF reach it.
+
+#include "Utilities/Types.h"
+
+// The register number is the address's low byte.
+u8 cdvdRead8(u8 reg);
+void cdvdWrite8(u8 reg, u8 value);

@@ -1,0 +1,27 @@
+#pragma once
+
+// The EE DMA controller's address rules and the completions of the DMA events that the EE event
+// test runs when they fall due, by event id (R5900Events.h).
+
+#include "Utilities/Types.h"
+
+// The DMA address rules: the scratchpad for bit 31 set or 0x10000000-0x10003FFF (at address AND
+// 0x3FF0), main memory below 32 MiB (at the address rounded down to 16 bytes), the read-as-zero
+// page below 0x10000000. Any other address logs "*TAVRO*: DMA error: %8.8x" and gives null.
+u8* dmaGetAddr(u32 addr);
+
+// Completions of the VIF0, VIF1, GIF, toIPU, SIF0 and SIF1 events.
+void vif0DmaEvent();
+void vif1DmaEvent();
+void gifDmaEvent();
+void ipu1DmaEvent();
+void sif0DmaEvent();
+void sif1DmaEvent();
+// fromIPU.
+void ipu0DmaComplete();
+// fromSPR, toSPR and the GIF MFIFO step.
+void sprFromInterrupt();
+void sprToInterrupt();
+void gifMfifoInterrupt();
+// The VIF1 MFIFO step.
+void vif1Interrupt();

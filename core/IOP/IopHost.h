@@ -1,0 +1,6 @@
+#pragma once
+
+// The IOP's "host:" device.
+
+// Sets the root folder of the "host:" device from a narrow ELF path.
+void hostSetRootFromElf(const char* elfPath);

@@ -1,0 +1,11 @@
+// STAND-IN for the IOP DMA channels and the plug-in interrupt sources (issue 43, I4): the
+// callbacks the device plug-ins receive do nothing. That issue defines these names in its own
+// files and deletes this one.
+#include "IOP/IopIrq.h"
+
+void TAVRO_CALLBACK iopSpu2Interrupt() {}
+void TAVRO_CALLBACK iopDma4Done() {}
+void TAVRO_CALLBACK iopDma7Done() {}
+void TAVRO_CALLBACK iopDev9Callback(int) {}
+void TAVRO_CALLBACK iopUsbCallback(int) {}
+void TAVRO_CALLBACK iopFwInterrupt() {}

@@ -1,0 +1,30 @@
+#pragma once
+
+// The VU interpreters, always available: the CPU back-end pack falls back to them.
+
+#include "BaseVuCpuProvider.h"
+
+class IntVuProvider : public BaseVuCpuProvider
+{
+protected:
+    const u32 m_index;
+
+    explicit IntVuProvider(u32 index) : m_index(index) {}
+
+public:
+    TAVRO_VU_BACK_END_OPERATIONS
+    u32 GetCacheReserve() const override;
+    void SetCacheReserve(u32 reserveInMegs) override;
+};
+
+class IntVU0Provider final : public IntVuProvider
+{
+public:
+    IntVU0Provider() : IntVuProvider(0) {}
+};
+
+class IntVU1Provider final : public IntVuProvider
+{
+public:
+    IntVU1Provider() : IntVuProvider(1) {}
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+// The SuperVU recompiler of each vector unit: cache "SuperVU%u Recompiler Cache", region
+// "sVU%urec", 8 MiB below 256 MiB; a cache that cannot be had is Exception::VirtualMemoryMapConflict.
+
+#include "x86/VuRecompilerBase.h"
+
+class SuperVuRecompiler : public VuRecompilerBase
+{
+protected:
+    SuperVuRecompiler(u32 index, HostAddressMap::Slot slot) : VuRecompilerBase(index, slot) {}
+
+public:
+    TAVRO_VU_BACK_END_OPERATIONS
+};
+
+class SuperVU0Recompiler final : public SuperVuRecompiler
+{
+public:
+    SuperVU0Recompiler() : SuperVuRecompiler(0, HostAddressMap::SuperVu0Cache) {}
+};
+
+class SuperVU1Recompiler final : public SuperVuRecompiler
+{
+public:
+    SuperVU1Recompiler() : SuperVuRecompiler(1, HostAddressMap::SuperVu1Cache) {}
+};

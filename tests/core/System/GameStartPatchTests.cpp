@@ -1,0 +1,133 @@
+// The emulation thread over the real EE: the machine resets, the BIOS fast-boots into a game, and
+// at the game's entry point the patches and cheats loaded for it are written into EE memory.
+#include "CoreThreadTestSupport.h"
+#include "Counters.h"
+#include "PatchTestSupport.h"
+#include "core/EeCpuFixture.h"
+
+using namespace CoreThreadTest;
+
+namespace
+{
+constexpr u32 GameEntry = 0x00082008;
+constexpr u32 PatchedWord = 0x00200000;
+constexpr u32 CheatedWord = 0x00200004;
+
+// The memory set of this machine: its reset rebuilds the EE map over the fixture's EE block.
+class EeOnlyMemorySet : public VmMemorySet
+{
+public:
+    EeMainMemory* ee = nullptr;
+
+    void CommitAll() override {}
+    void ResetMemories() override { ee->Reset(); }
+    void DecommitAll() override {}
+
+    // Never destroyed, as every test memory set: see LoggedMemorySet.
+    static EeOnlyMemorySet& Instance()
+    {
+        static EeOnlyMemorySet* set = new EeOnlyMemorySet;
+        return *set;
+    }
+};
+
+class GameStartPatchTest : public EeMemoryTest
+{
+protected:
+    static inline GuestProgram program = GuestProgram("");
+
+    EmuCoreConfig savedConfig;
+    R5900CpuProvider* savedEeCpu = nullptr;
+    SysCorePlugins* savedPlugins = nullptr;
+    VmMemorySet* savedMemory = nullptr;
+    SysCpuProviderPack* savedPack = nullptr;
+    std::unique_ptr<CheatFolderScope> folder;
+    FakePlugins plugins;
+    Watchdog watchdog{std::chrono::seconds(120)};
+    SysCoreThread thread;
+    std::unique_ptr<CoreThreadScope> threadScope;
+
+    // The stubbed boot media: the BIOS image, and an ELF that is the game's few instructions.
+    static void loadBios()
+    {
+        std::memcpy(eeMemoryBase + EeBlock::RomOffset, program.image.data(), program.image.size());
+    }
+
+    static void loadElf(const wxString&)
+    {
+        const u32 from = program["game"] - program["start"];
+        std::memcpy(ram(GameEntry), program.image.data() + from, program["game_end"] - program["game"]);
+        elfEntryPoint = GameEntry;
+    }
+
+    void SetUp() override
+    {
+        EeMemoryTest::SetUp();
+        program = GuestProgram("gamestart");
+        ASSERT_FALSE(program.image.empty());
+        Stubs::hooks.loadBios = loadBios;
+        Stubs::hooks.loadElf = loadElf;
+        // Every branch of the spinning game reaches the counter update, whose vsync runs the
+        // execution-state check, so the slice ends when the test asks.
+        counterNextDelta = 0;
+        Stubs::hooks.countersUpdate = [] { eeCpu->CheckExecutionState(); };
+
+        savedConfig = emuConfig;
+        emuConfig.EnableFastBoot = 1;
+        emuConfig.EnablePatches = 1;
+        emuConfig.EnableCheats = 1;
+        savedEeCpu = eeCpu;
+        savedPlugins = corePlugins;
+        savedMemory = appVmMemory;
+        savedPack = appCpuProviderPack;
+        EeOnlyMemorySet::Instance().ee = &memory;
+        corePlugins = &plugins;
+        appVmMemory = &EeOnlyMemorySet::Instance();
+        appCpuProviderPack = &testCpuProviderPack();
+        threadScope = std::make_unique<CoreThreadScope>(thread);
+        folder = std::make_unique<CheatFolderScope>();
+        ASSERT_TRUE(folder->IsOk());
+    }
+
+    void TearDown() override
+    {
+        thread.Cancel();
+        folder.reset();
+        threadScope.reset();
+        patchCount = cheatCount = 0;
+        eeCpu = savedEeCpu;
+        corePlugins = savedPlugins;
+        appVmMemory = savedMemory;
+        appCpuProviderPack = savedPack;
+        emuConfig = savedConfig;
+        resetEeState();
+        EeMemoryTest::TearDown();
+    }
+
+    static u32 word(u32 addr)
+    {
+        u32 value;
+        std::memcpy(&value, ram(addr), sizeof(value));
+        return value;
+    }
+};
+} // namespace
+
+TEST_F(GameStartPatchTest, PatchesAndCheatsReachEeMemoryWhenTheGameStarts)
+{
+    GameRecord game(L"TEST-00001");
+    game.SetString(L"[patches]", L"patch=0,EE,00200000,word,12345678\n");
+    ASSERT_EQ(loadPatchesFromGameDatabase(game, L"0badf00d"), 1);
+    ASSERT_TRUE(writeTextFile(L"cheats/0badf00d.pnach", "patch=0,EE,00200004,word,cafef00d\n"));
+    ASSERT_EQ(loadCheatsFromFile(L"0badf00d"), 1);
+
+    thread.Resume();
+    ASSERT_TRUE(waitFor([] { return events.Count("game-crc") > 0; })) << "the game never started";
+    thread.Suspend(true);
+
+    EXPECT_EQ(eeCpu, &eeInterpreter);
+    EXPECT_EQ(word(PatchedWord), 0x12345678u) << "the game database's patch";
+    EXPECT_EQ(word(CheatedWord), 0xCAFEF00Du) << "the cheat file's patch";
+    EXPECT_NE(cpuRegs.pc, 0xBFC00000u) << "the machine ran from its reset";
+    EXPECT_EQ(events.Count("game-crc"), 1) << "the game started once";
+}

@@ -1,0 +1,152 @@
+#include "FakeRecompilers.h"
+
+#include "R3000ACpuProvider.h"
+#include "R5900CpuProvider.h"
+#include "R5900Exceptions.h"
+#include "StandIns/StandIn.h"
+#include "x86/MicroVu.h"
+#include "x86/SuperVu.h"
+
+FakeRecompilers fakeRecompilersBuilt = {};
+
+void recOpcodePlaceholder() {}
+
+namespace
+{
+struct EeIopRecompiler
+{
+    HostAddressMap::Slot slot;
+    const char* regionName;
+    size_t defCommitBytes;
+    bool FakeRecompilers::*built;
+    u32 cacheMegs;
+    std::unique_ptr<CodeCacheReserve> cache;
+};
+
+EeIopRecompiler eeRec = {HostAddressMap::EeRecCache,
+                         "EErec",
+                         4 * HostAddressMap::MiB,
+                         &FakeRecompilers::ee,
+                         HostAddressMap::megsOf(HostAddressMap::EeRecCache),
+                         nullptr};
+EeIopRecompiler iopRec = {HostAddressMap::IopRecCache,
+                          "IOPrec",
+                          0,
+                          &FakeRecompilers::iop,
+                          HostAddressMap::megsOf(HostAddressMap::IopRecCache),
+                          nullptr};
+
+template <EeIopRecompiler& rec>
+void recReserve()
+{
+    if (!(fakeRecompilersBuilt.*rec.built))
+        throw notBuiltError(HostAddressMap::entry(rec.slot).name);
+    recompilerReserveFailed(
+        reserveSlotCache(rec.cache, rec.slot, rec.cacheMegs, rec.regionName, rec.defCommitBytes));
+}
+
+template <EeIopRecompiler& rec>
+void recShutdown()
+{
+    rec.cache.reset();
+}
+
+template <EeIopRecompiler& rec>
+void recReset()
+{
+    if (rec.cache)
+        rec.cache->Reset();
+}
+
+template <EeIopRecompiler& rec>
+u32 recGetCacheReserve()
+{
+    return rec.cacheMegs;
+}
+
+template <EeIopRecompiler& rec>
+void recSetCacheReserve(u32 megs)
+{
+    rec.cacheMegs = megs;
+}
+} // namespace
+
+R5900CpuProvider eeRecompiler = {
+    .Reserve = recReserve<eeRec>,
+    .Shutdown = recShutdown<eeRec>,
+    .Reset = recReset<eeRec>,
+    .Step = StandIn::ignore,
+    .Execute = StandIn::ignore,
+    .CheckExecutionState = StandIn::ignore,
+    .RethrowException = [](const Exception::BaseException& ex) { ex.Rethrow(); },
+    .RethrowCpuException = [](const BaseR5900Exception& ex) { ex.Rethrow(); },
+    .Clear = StandIn::clearNothing,
+    .GetCacheReserve = recGetCacheReserve<eeRec>,
+    .SetCacheReserve = recSetCacheReserve<eeRec>,
+};
+
+R3000ACpuProvider iopRecompiler = {
+    .Reserve = recReserve<iopRec>,
+    .Shutdown = recShutdown<iopRec>,
+    .Reset = recReset<iopRec>,
+    .ExecuteBlock = StandIn::executeNothing,
+    .ExecuteBlockDebug = StandIn::executeNothing,
+    .Clear = StandIn::clearNothing,
+    .GetCacheReserve = recGetCacheReserve<iopRec>,
+    .SetCacheReserve = recSetCacheReserve<iopRec>,
+};
+
+CodeCacheReserve* eeRecCodeCache()
+{
+    return eeRec.cache.get();
+}
+
+CodeCacheReserve* iopRecCodeCache()
+{
+    return iopRec.cache.get();
+}
+
+// ---- microVU and SuperVU ------------------------------------------------------------------------
+
+namespace
+{
+// Creates the cache once and reserves it; false when no range could be had.
+bool reserveVuCache(std::unique_ptr<CodeCacheReserve>& cache, HostAddressMap::Slot slot, u32 megs,
+                    const char* regionFormat, u32 index, bool built)
+{
+    if (!built)
+        throw notBuiltError(HostAddressMap::entry(slot).name);
+    return reserveSlotCache(cache, slot, megs, wxString::Format(regionFormat, index)).IsOk();
+}
+} // namespace
+
+void MicroVuRecompiler::Reserve()
+{
+    if (!reserveVuCache(m_cache, m_slot, m_cacheMegs, "mVU%urec", m_index,
+                        fakeRecompilersBuilt.microVu[m_index]))
+        recompilerReserveFailed(*m_cache);
+}
+
+void SuperVuRecompiler::Reserve()
+{
+    if (!reserveVuCache(m_cache, m_slot, m_cacheMegs, "sVU%urec", m_index,
+                        fakeRecompilersBuilt.superVu[m_index]))
+        throw Exception::VirtualMemoryMapConflict(m_cache->GetName());
+}
+
+#define FAKE_VU_RECOMPILER(classname)                                                                        \
+    void classname::Shutdown()                                                                               \
+    {                                                                                                        \
+        m_cache.reset();                                                                                     \
+    }                                                                                                        \
+    void classname::Reset()                                                                                  \
+    {                                                                                                        \
+        if (m_cache)                                                                                         \
+            m_cache->Reset();                                                                                \
+    }                                                                                                        \
+    void classname::Execute(u32) {}                                                                          \
+    void classname::ExecuteBlock(bool) {}                                                                    \
+    void classname::Clear(u32, u32) {}
+
+FAKE_VU_RECOMPILER(MicroVuRecompiler)
+FAKE_VU_RECOMPILER(SuperVuRecompiler)

@@ -1,0 +1,328 @@
+// Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
+// of the GS thread, the EE hardware registers and their handlers, the counters and DMA
+// completions, the IOP core and interpreter, the CDVD drive, the boot media and the savestate
+// loader.
+#include "MachineStubs.h"
+
+#include <cstring>
+
+#include "CDVD/CdvdDrive.h"
+#include "Counters.h"
+#include "Dmac.h"
+#include "ElfLoader.h"
+#include "GS.h"
+#include "Hw.h"
+#include "HwHandlers.h"
+#include "IOP/IopCore.h"
+#include "IOP/IopHost.h"
+#include "MTGS.h"
+#include "R3000ACpuProvider.h"
+#include "R5900.h"
+#include "StandIns/StandIn.h"
+#include "System/SaveState.h"
+#include "Utilities/Console.h"
+
+namespace
+{
+std::string hex(u32 value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%x", value);
+    return text;
+}
+
+template <int bits>
+void logIopWrite(u32 addr, u32 value)
+{
+    Stubs::log.Add("iop" + std::to_string(bits) + " " + hex(addr) + "=" + hex(value));
+}
+} // namespace
+
+// ---- GS thread ----------------------------------------------------------------------------------
+
+MtgsThread mtgsThread;
+GsRingBounds gsRingBounds = {nullptr, nullptr};
+
+SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
+{
+    return Stubs::hooks.gsExecMode;
+}
+
+void MtgsThread::WaitUntilIdle()
+{
+    Stubs::log.Add("gs");
+}
+
+void MtgsThread::PostSimplePacket(u32 command, u32, u32, u32)
+{
+    if (command == 9)
+        Stubs::log.Add("game-crc");
+}
+
+void MtgsThread::RethrowException() const
+{
+    if (Stubs::hooks.gsRethrow)
+        Stubs::hooks.gsRethrow();
+}
+
+bool MtgsThread::HasPendingException() const
+{
+    return Stubs::hooks.gsExceptionPending;
+}
+
+// ---- EE hardware registers, counters, GS privileged registers -----------------------------------
+
+EeHwRegisterBlock eeHwRegs = {};
+GsPrivRegs gsPrivRegs = {};
+EeSyncCounter hsyncCounter = {};
+EeSyncCounter vsyncCounter = {};
+u32 counterUpdateCycle = 0;
+s32 counterNextDelta = 0;
+u64 frameLimitStart = 0;
+
+void eeHwReset()
+{
+    Stubs::log.Add("hw");
+}
+
+void eeCounterReset()
+{
+    Stubs::log.Add("counters " + std::to_string(eeNextEventCycle));
+}
+
+u32 UpdateVSyncRate()
+{
+    Stubs::log.Add("vsync-rate");
+    return 0;
+}
+
+const GsWriteHandlers gsWriteHandlers = {};
+
+// ---- EE hardware register handlers --------------------------------------------------------------
+
+namespace
+{
+u32 TAVRO_FASTCALL hwPage3Read32(u32 addr)
+{
+    return Stubs::hooks.hwPage3Read32 ? Stubs::hooks.hwPage3Read32(addr) : 0;
+}
+
+constexpr VtlbHandlerSet page3Handlers()
+{
+    VtlbHandlerSet set{};
+    set.read32 = hwPage3Read32;
+    return set;
+}
+} // namespace
+
+const VtlbHandlerSet eeHwPageHandlers[15] = {{}, {}, {}, page3Handlers()};
+
+void hwSetIntcPageHandlers()
+{
+    Stubs::log.Add("intc");
+    if (Stubs::hooks.intcPageHandlers)
+        Stubs::hooks.intcPageHandlers();
+}
+
+void eeConsoleWriteLn(const wxString& text)
+{
+    Console.WriteLine(7, L"%s", text.wc_str());
+}
+
+// ---- Counter steps and DMA completions ----------------------------------------------------------
+
+void eeCountersUpdate()
+{
+    Stubs::log.Add("counters");
+    if (Stubs::hooks.countersUpdate)
+        Stubs::hooks.countersUpdate();
+}
+
+void eeCountersHblank()
+{
+    Stubs::log.Add("hblank");
+}
+
+void eeCountersLatchHold()
+{
+    Stubs::log.Add("latch");
+}
+
+namespace
+{
+template <u32 id>
+void complete()
+{
+    Stubs::dmaCompleted.push_back(id);
+}
+} // namespace
+
+void vif0DmaEvent()
+{
+    complete<0>();
+}
+void vif1DmaEvent()
+{
+    complete<1>();
+}
+void gifDmaEvent()
+{
+    complete<2>();
+}
+void ipu0DmaComplete()
+{
+    complete<3>();
+}
+void ipu1DmaEvent()
+{
+    complete<4>();
+}
+void sif0DmaEvent()
+{
+    complete<5>();
+}
+void sif1DmaEvent()
+{
+    complete<6>();
+}
+void sprFromInterrupt()
+{
+    complete<8>();
+}
+void sprToInterrupt()
+{
+    complete<9>();
+}
+void vif1Interrupt()
+{
+    complete<10>();
+}
+void gifMfifoInterrupt()
+{
+    complete<11>();
+}
+
+// ---- IOP ----------------------------------------------------------------------------------------
+
+IopCpuRegs iopRegs = {};
+u8 iopRunRequested = 0;
+u32 iopNextEventCycle = 0;
+s32 iopCycleBudget = 0;
+s32 iopBreakCycles = 0;
+
+void iopCpuReset()
+{
+    Stubs::log.Add("iop");
+}
+
+void iopEventTest()
+{
+    if (Stubs::hooks.iopEventTest)
+        Stubs::hooks.iopEventTest();
+}
+
+u8 iopRead8(u32)
+{
+    return 0;
+}
+u16 iopRead16(u32)
+{
+    return 0;
+}
+u32 iopRead32(u32)
+{
+    return 0;
+}
+void iopWrite8(u32 addr, u8 value)
+{
+    logIopWrite<8>(addr, value);
+}
+void iopWrite16(u32 addr, u16 value)
+{
+    logIopWrite<16>(addr, value);
+}
+void iopWrite32(u32 addr, u32 value)
+{
+    logIopWrite<32>(addr, value);
+}
+
+R3000ACpuProvider iopInterpreter = StandIn::inertIopBackEnd(StandIn::ignore);
+R3000ACpuProvider* iopCpu = &iopInterpreter;
+
+void hostSetRootFromElf(const char* elfPath)
+{
+    Stubs::log.Add(std::string("host-root ") + elfPath);
+}
+
+// ---- CDVD drive ---------------------------------------------------------------------------------
+
+u8 cdvdRead8(u8 reg)
+{
+    return Stubs::hooks.cdvdRead ? Stubs::hooks.cdvdRead(reg) : 0;
+}
+
+void cdvdWrite8(u8 reg, u8 value)
+{
+    if (Stubs::hooks.cdvdWrite)
+        Stubs::hooks.cdvdWrite(reg, value);
+}
+
+// ---- Boot media ---------------------------------------------------------------------------------
+
+u32 elfEntryPoint = 0xFFFFFFFF;
+u32 gameCrc = 0;
+wxString discSerial;
+wxString lastElfName;
+
+void LoadBiosImage()
+{
+    if (Stubs::hooks.loadBios)
+        Stubs::hooks.loadBios();
+}
+
+void LoadELF(const wxString& name)
+{
+    if (Stubs::hooks.loadElf)
+        Stubs::hooks.loadElf(name);
+}
+
+int GetElfName(wxString& name)
+{
+    return Stubs::hooks.getElfName ? Stubs::hooks.getElfName(name) : 0;
+}
+
+// ---- Savestate loader ---------------------------------------------------------------------------
+
+void SavestateLoader::FreezeAll()
+{
+    Stubs::log.Add("load-state");
+    if (Stubs::hooks.loadState)
+        Stubs::hooks.loadState(m_memory);
+}
+
+// -------------------------------------------------------------------------------------------------
+
+void Stubs::reset()
+{
+    log.Take();
+    hooks = Hooks();
+    dmaCompleted.clear();
+    std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
+    std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
+    // The longest phases there are: nothing falls due unless a test says so.
+    hsyncCounter = {0, 0, 0x7FFFFFFF};
+    vsyncCounter = {0, 0, 0x7FFFFFFF};
+    counterUpdateCycle = 0;
+    counterNextDelta = 0x7FFFFFFF;
+    frameLimitStart = 0;
+    iopRegs = {};
+    iopRunRequested = 0;
+    iopNextEventCycle = 0x00100000;
+    iopCycleBudget = 0;
+    iopBreakCycles = 0;
+    iopCpu = &iopInterpreter;
+    elfEntryPoint = 0xFFFFFFFF;
+    gameCrc = 0;
+    discSerial.clear();
+    lastElfName.clear();
+}

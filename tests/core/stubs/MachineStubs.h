@@ -1,0 +1,87 @@
+#pragma once
+
+// The core tests' stubs of the units not built yet, linked in place of their stand-ins. Each stub
+// records its call in one log (thread-safe: the emulation thread calls some of them) or runs the
+// hook a test set; Stubs::reset() puts every stubbed unit back to its state at start-up.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "System/SysThreadBase.h"
+#include "Utilities/SafeArray.h"
+#include "vtlb.h"
+
+namespace Stubs
+{
+// What happened, in order, across threads.
+class CallLog
+{
+public:
+    void Add(const std::string& what)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.push_back(what);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<std::string> taken;
+        taken.swap(m_calls);
+        return taken;
+    }
+    int Count(const std::string& what)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        int n = 0;
+        for (const std::string& c : m_calls)
+            n += c == what;
+        return n;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
+// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "hw"
+// (eeHwReset), "counters <eeNextEventCycle>" (eeCounterReset), "vsync-rate", "intc"
+// (hwSetIntcPageHandlers), "iop" (iopCpuReset), "iop<bits> <address in hex>=<value in hex>" (IOP
+// writes), "counters" (the counter update), "hblank", "latch", "host-root <path>", "load-state".
+inline CallLog log;
+
+struct Hooks
+{
+    // The GS thread.
+    SysSuspendableThread::ExecMode gsExecMode = SysSuspendableThread::NoThread;
+    bool gsExceptionPending = false;
+    std::function<void()> gsRethrow;
+    // The counter update, after it is logged.
+    std::function<void()> countersUpdate;
+    // The savestate loader's FreezeAll, after it is logged.
+    std::function<void(SafeArray<u8>&)> loadState;
+    // Boot media: the BIOS load of every map build, the ELF load and the SYSTEM.CNF lookup.
+    std::function<void()> loadBios;
+    std::function<void(const wxString&)> loadElf;
+    std::function<int(wxString&)> getElfName;
+    // The CDVD drive's registers.
+    std::function<u8(u8)> cdvdRead;
+    std::function<void(u8, u8)> cdvdWrite;
+    // 32-bit reads of the hardware page 0x10003000, and the filling of page 0x1000F000 (after it
+    // is logged).
+    vtlbMemR32FP hwPage3Read32 = nullptr;
+    std::function<void()> intcPageHandlers;
+    // The IOP event test, and what its reads give.
+    std::function<void()> iopEventTest;
+};
+
+inline Hooks hooks;
+
+// The DMA events completed, by id.
+inline std::vector<u32> dmaCompleted;
+
+// Clears the log, the hooks and the completions, and gives every stubbed unit its start-up state:
+// zero register images, counters and IOP events never due, no ELF known.
+void reset();
+} // namespace Stubs
