@@ -1,0 +1,88 @@
+#pragma once
+
+// Entry to and exit from generated code. The unwinder cannot walk generated frames, so no C++
+// exception may cross one. Generated code is entered only through a gate, which saves the
+// registers it enters with; every routine that generated code calls and that can throw is wrapped
+// in genCodeBoundary, which catches what it throws, parks it in the gate and leaves straight back
+// to the gate's exit, where the gate rethrows it in C++ (a setjmp/longjmp pair without libc's
+// checks).
+
+#include <cxxabi.h>
+
+#include <exception>
+#include <type_traits>
+
+#include "Utilities/Types.h"
+
+// Parks the exception in this thread's innermost gate.
+void genCodeParkException(std::exception_ptr e);
+// Leaves for the exit of the innermost gate. Nothing with a destructor may be live in the frames
+// between that gate and here.
+[[noreturn]] void genCodeLeave();
+
+class GeneratedCodeGate
+{
+public:
+    // Calls code (generated, ending in RET) with the stack 4-byte aligned. What a boundary parked
+    // is rethrown here; the registers the code changed are restored either way.
+    void Run(const void* code);
+
+private:
+    friend void genCodeParkException(std::exception_ptr e);
+    friend void genCodeLeave();
+
+    u32 m_savedEsp = 0; // the gate's stack below its saved registers
+    std::exception_ptr m_pending;
+};
+
+// True while generated code run by this thread's innermost gate is the current caller: a
+// boundary clears it for the routine it wraps and puts it back, so an exception is parked only by
+// the boundary that generated code called directly; any other boundary rethrows normally.
+extern thread_local bool genCodeCallerIsGenerated;
+
+template <auto Fn>
+struct GenCodeBoundary;
+
+template <typename R, typename... A, R(TAVRO_FASTCALL* Fn)(A...)>
+struct GenCodeBoundary<Fn>
+{
+    static R TAVRO_FASTCALL Call(A... args)
+    {
+        const bool fromGenerated = genCodeCallerIsGenerated;
+        genCodeCallerIsGenerated = false;
+        try
+        {
+            if constexpr (std::is_void_v<R>)
+            {
+                Fn(args...);
+                genCodeCallerIsGenerated = fromGenerated;
+                return;
+            }
+            else
+            {
+                R result = Fn(args...);
+                genCodeCallerIsGenerated = fromGenerated;
+                return result;
+            }
+        }
+        catch (const abi::__forced_unwind&)
+        {
+            // Cancellation cannot be stopped; generated code never reaches a cancellation point.
+            genCodeCallerIsGenerated = fromGenerated;
+            throw;
+        }
+        catch (...)
+        {
+            genCodeCallerIsGenerated = fromGenerated;
+            if (!fromGenerated)
+                throw;
+            genCodeParkException(std::current_exception());
+        }
+        genCodeLeave();
+    }
+};
+
+// The fastcall routine Fn as one that generated code may call even when Fn throws; called from
+// C++ (an interpreter), it throws as Fn does.
+template <auto Fn>
+inline constexpr auto genCodeBoundary = &GenCodeBoundary<Fn>::Call;

@@ -1,0 +1,115 @@
+#include "x86/GeneratedCodeGate.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TestCodeCache.h"
+#include "x86emitter.h"
+
+namespace
+{
+int calls = 0;
+u32 received = 0;
+
+void TAVRO_FASTCALL throwRuntime(u32 value)
+{
+    received = value;
+    throw std::runtime_error("raised " + std::to_string(value));
+}
+
+u32 TAVRO_FASTCALL doubled(u32 value)
+{
+    ++calls;
+    return value * 2;
+}
+
+// A boundary that calls another one: the inner one must rethrow, the outer one must park.
+void TAVRO_FASTCALL viaInnerBoundary(u32 value)
+{
+    struct Counted
+    {
+        ~Counted() { ++calls; }
+    } counted;
+    genCodeBoundary<throwRuntime>(value);
+}
+
+u32 storedAfterCall = 0;
+
+// Clobbers every register the gate must restore, calls fn with ecx = 7 and stores 1 after the
+// call (which must not run when fn leaves through the gate); returns eax.
+const void* emitCaller(const void* fn)
+{
+    u8* const code = testCodeCache();
+    xSetPtr(code);
+    for (const xReg32& r : {ebx, esi, edi, ebp})
+        xEmitMovRegImm(r, static_cast<s32>(0xDEAD0000 | r.id), true);
+    xEmitMovRegImm(ecx, 7, true);
+    xCALL_Func(fn);
+    xMOV.EmitMemImm(xPtr32[&storedAfterCall], 1);
+    xEmitRet();
+    return code;
+}
+
+// Values live across the call in callee-saved registers; a gate that failed to restore them
+// would change the sum.
+u32 runAndSum(GeneratedCodeGate& gate, const void* code, u32 a, u32 b)
+{
+    volatile u32 va = a, vb = b;
+    const u32 x = va * 3, y = vb * 5;
+    try
+    {
+        gate.Run(code);
+    }
+    catch (const std::runtime_error&)
+    {
+        return x + y + 1000;
+    }
+    return x + y;
+}
+} // namespace
+
+TEST(GeneratedCodeGate, NormalReturnAndParkedExceptionBothRestoreTheCaller)
+{
+    GeneratedCodeGate gate;
+    calls = 0;
+    storedAfterCall = 0;
+    EXPECT_EQ(runAndSum(gate, emitCaller(reinterpret_cast<const void*>(genCodeBoundary<doubled>)), 2, 3), 21u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(storedAfterCall, 1u);
+
+    storedAfterCall = 0;
+    const void* code = emitCaller(reinterpret_cast<const void*>(genCodeBoundary<throwRuntime>));
+    EXPECT_EQ(runAndSum(gate, code, 4, 5), 1037u);
+    EXPECT_EQ(received, 7u);
+    EXPECT_EQ(storedAfterCall, 0u) << "the code after the throwing call must not run";
+
+    try
+    {
+        gate.Run(code);
+        FAIL() << "the parked exception must be rethrown";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "raised 7");
+    }
+    EXPECT_FALSE(genCodeCallerIsGenerated) << "the gate puts the caller flag back";
+}
+
+TEST(GeneratedCodeGate, BoundaryCalledFromCppThrowsNormally)
+{
+    EXPECT_THROW(genCodeBoundary<throwRuntime>(3), std::runtime_error);
+    EXPECT_EQ(genCodeBoundary<doubled>(21), 42u);
+}
+
+TEST(GeneratedCodeGate, OnlyTheBoundaryCalledByGeneratedCodeParks)
+{
+    GeneratedCodeGate gate;
+    calls = 0;
+    storedAfterCall = 0;
+    EXPECT_THROW(gate.Run(emitCaller(reinterpret_cast<const void*>(genCodeBoundary<viaInnerBoundary>))),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 1) << "the inner boundary rethrew, so the frame between ran its destructor";
+    EXPECT_EQ(storedAfterCall, 0u);
+}
