@@ -58,13 +58,16 @@ thread_local GeneratedCodeGate* activeGate = nullptr;
 
 void GeneratedCodeGate::Run(const void* code)
 {
+    // Kept for a run of the same gate that a routine called from its code starts.
     GeneratedCodeGate* const outerGate = activeGate;
     const bool outerCaller = genCodeCallerIsGenerated;
+    const u32 outerEsp = m_savedEsp;
     activeGate = this;
     genCodeCallerIsGenerated = true;
     const u32 left = genCodeEnter(&m_savedEsp, code);
     activeGate = outerGate;
     genCodeCallerIsGenerated = outerCaller;
+    m_savedEsp = outerEsp;
     if (left)
     {
         std::exception_ptr pending = std::exchange(m_pending, nullptr);

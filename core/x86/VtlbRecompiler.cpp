@@ -22,11 +22,16 @@ u32 widthIndex(u32 width)
 {
     switch (width)
     {
-        case 8: return 0;
-        case 16: return 1;
-        case 32: return 2;
-        case 64: return 3;
-        case 128: return 4;
+        case 8:
+            return 0;
+        case 16:
+            return 1;
+        case 32:
+            return 2;
+        case 64:
+            return 3;
+        case 128:
+            return 4;
     }
     xEmitterFail(L"VTLB access width must be 8, 16, 32, 64 or 128 bits");
 }
@@ -77,9 +82,15 @@ void emitScalarLoad(u32 width, bool signExtend, const xMemOperand& from)
 {
     switch (width)
     {
-        case 8: extension(signExtend).EmitRegMem8(eax, from); break;
-        case 16: extension(signExtend).EmitRegMem16(eax, from); break;
-        default: xMOV.EmitRegMem(eax, from); break;
+        case 8:
+            extension(signExtend).EmitRegMem8(eax, from);
+            break;
+        case 16:
+            extension(signExtend).EmitRegMem16(eax, from);
+            break;
+        default:
+            xMOV.EmitRegMem(eax, from);
+            break;
     }
 }
 
@@ -88,11 +99,21 @@ void emitStoreFromEdx(u32 width, const xMemOperand& to)
 {
     switch (width)
     {
-        case 8: xMOV.EmitMemReg(to, dl); break;
-        case 16: xMOV.EmitMemReg(to, dx); break;
-        case 32: xMOV.EmitMemReg(to, edx); break;
-        case 64: vtlbEmitCopy64(to, xPtr[edx]); break;
-        default: vtlbEmitCopy128(to, xPtr[edx]); break;
+        case 8:
+            xMOV.EmitMemReg(to, dl);
+            break;
+        case 16:
+            xMOV.EmitMemReg(to, dx);
+            break;
+        case 32:
+            xMOV.EmitMemReg(to, edx);
+            break;
+        case 64:
+            vtlbEmitCopy64(to, xPtr[edx]);
+            break;
+        default:
+            vtlbEmitCopy128(to, xPtr[edx]);
+            break;
     }
 }
 
@@ -140,7 +161,8 @@ const u8* vtlbDispatcherPage()
 
 const u8* vtlbDispatcher(u32 width, VtlbDirection direction)
 {
-    return dispatcherPage + (static_cast<u32>(direction) * WidthCount + widthIndex(width)) * VtlbDispatcherSize;
+    return dispatcherPage +
+           (static_cast<u32>(direction) * WidthCount + widthIndex(width)) * VtlbDispatcherSize;
 }
 
 void vtlbEmitHandlerDispatchers()
@@ -164,8 +186,8 @@ void vtlbEmitHandlerDispatchers()
             xSUB.EmitRegReg(ecx, eax);
             xEmitPushReg(edx);
             // Indirect, so a handler registered again later is the one called.
-            xCALL.EmitMem(xMemOperand::FromParts(xReg32(), eax, 4,
-                                                 static_cast<s32>(handlerColumn(width, direction))));
+            xCALL.EmitMem(
+                xMemOperand::FromParts(xReg32(), eax, 4, static_cast<s32>(handlerColumn(width, direction))));
             xEmitPopReg(edx);
             xJMP.EmitReg(ebx);
             pxAssert(xGetPtr() <= start + VtlbDispatcherSize);
@@ -205,8 +227,9 @@ u32* vtlbEmitLookup()
     pxAssert(vtlbVirtualMap);
     xEmitMovRegReg(eax, ecx);
     xSHR.EmitRegImm(eax, VTLB_PAGE_BITS);
-    xMOV.EmitRegMem(eax, xMemOperand::FromParts(xReg32(), eax, 4,
-                                                static_cast<s32>(reinterpret_cast<uptr>(vtlbVirtualMap->entries))));
+    xMOV.EmitRegMem(
+        eax, xMemOperand::FromParts(xReg32(), eax, 4,
+                                    static_cast<s32>(reinterpret_cast<uptr>(vtlbVirtualMap->entries))));
     xEmitMovRegImm(ebx, static_cast<s32>(0xCDCDCDCD), true);
     u32* const placeholder = reinterpret_cast<u32*>(xGetPtr() - 4);
     xADD.EmitRegReg(ecx, eax);
@@ -222,9 +245,15 @@ void vtlbEmitDirectRead(u32 width, bool signExtend)
 {
     switch (widthIndex(width))
     {
-        case 3: vtlbEmitCopy64(xPtr[edx], xPtr[ecx]); break;
-        case 4: vtlbEmitCopy128(xPtr[edx], xPtr[ecx]); break;
-        default: emitScalarLoad(width, signExtend, xPtr[ecx]); break;
+        case 3:
+            vtlbEmitCopy64(xPtr[edx], xPtr[ecx]);
+            break;
+        case 4:
+            vtlbEmitCopy128(xPtr[edx], xPtr[ecx]);
+            break;
+        default:
+            emitScalarLoad(width, signExtend, xPtr[ecx]);
+            break;
     }
 }
 

@@ -26,8 +26,9 @@ inline std::vector<std::string> disassemble(const u8* code, size_t size)
     }
     char vma[32];
     std::snprintf(vma, sizeof(vma), "0x%x", static_cast<u32>(reinterpret_cast<uptr>(code)));
-    const std::string cmd = "objdump -D -b binary -m i386 -M intel --insn-width=16 --adjust-vma=" +
-                            std::string(vma) + " " + d + "/code.bin > " + d + "/code.txt 2>&1";
+    const std::string cmd =
+        "objdump -D -b binary -m i386 -M intel --insn-width=16 --adjust-vma=" + std::string(vma) + " " + d +
+        "/code.bin > " + d + "/code.txt 2>&1";
     const int rc = std::system(cmd.c_str());
     std::vector<std::string> lines;
     std::ifstream in(d + "/code.txt");

@@ -37,11 +37,20 @@ void TAVRO_FASTCALL viaInnerBoundary(u32 value)
 
 u32 storedAfterCall = 0;
 
-// Clobbers every register the gate must restore, calls fn with ecx = 7 and stores 1 after the
-// call (which must not run when fn leaves through the gate); returns eax.
-const void* emitCaller(const void* fn)
+GeneratedCodeGate sharedGate;
+const void* innerCode = nullptr;
+
+// Runs more code through the gate whose code called it; that code raises.
+void TAVRO_FASTCALL runInnerCode(u32)
 {
-    u8* const code = testCodeCache();
+    sharedGate.Run(innerCode);
+}
+
+// Clobbers every register the gate must restore, calls fn with ecx = 7 and stores 1 after the
+// call (which must not run when fn leaves through the gate).
+const void* emitCaller(const void* fn, u32 at = 0)
+{
+    u8* const code = testCodeCache() + at;
     xSetPtr(code);
     for (const xReg32& r : {ebx, esi, edi, ebp})
         xEmitMovRegImm(r, static_cast<s32>(0xDEAD0000 | r.id), true);
@@ -75,7 +84,8 @@ TEST(GeneratedCodeGate, NormalReturnAndParkedExceptionBothRestoreTheCaller)
     GeneratedCodeGate gate;
     calls = 0;
     storedAfterCall = 0;
-    EXPECT_EQ(runAndSum(gate, emitCaller(reinterpret_cast<const void*>(genCodeBoundary<doubled>)), 2, 3), 21u);
+    EXPECT_EQ(runAndSum(gate, emitCaller(reinterpret_cast<const void*>(genCodeBoundary<doubled>)), 2, 3),
+              21u);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(storedAfterCall, 1u);
 
@@ -112,4 +122,15 @@ TEST(GeneratedCodeGate, OnlyTheBoundaryCalledByGeneratedCodeParks)
                  std::runtime_error);
     EXPECT_EQ(calls, 1) << "the inner boundary rethrew, so the frame between ran its destructor";
     EXPECT_EQ(storedAfterCall, 0u);
+}
+
+TEST(GeneratedCodeGate, ARunStartedFromItsOwnCodeLeavesToTheRightExit)
+{
+    calls = 0;
+    innerCode = emitCaller(reinterpret_cast<const void*>(genCodeBoundary<throwRuntime>), 0x100);
+    const void* outer = emitCaller(reinterpret_cast<const void*>(genCodeBoundary<runInnerCode>));
+    EXPECT_EQ(runAndSum(sharedGate, outer, 1, 1), 1008u);
+    EXPECT_EQ(
+        runAndSum(sharedGate, emitCaller(reinterpret_cast<const void*>(genCodeBoundary<doubled>)), 1, 1), 8u)
+        << "the gate works on after both exits";
 }

@@ -111,12 +111,12 @@ struct Op
 };
 
 const Op ops[] = {
-    {"read8 signed", 8, false, true},    {"read8 unsigned", 8, false, false},
-    {"read16 signed", 16, false, true},  {"read16 unsigned", 16, false, false},
-    {"read32", 32, false, false},        {"read64", 64, false, false},
-    {"read128", 128, false, false},      {"write8", 8, true, false},
-    {"write16", 16, true, false},        {"write32", 32, true, false},
-    {"write64", 64, true, false},        {"write128", 128, true, false},
+    {"read8 signed", 8, false, true},   {"read8 unsigned", 8, false, false},
+    {"read16 signed", 16, false, true}, {"read16 unsigned", 16, false, false},
+    {"read32", 32, false, false},       {"read64", 64, false, false},
+    {"read128", 128, false, false},     {"write8", 8, true, false},
+    {"write16", 16, true, false},       {"write32", 32, true, false},
+    {"write64", 64, true, false},       {"write128", 128, true, false},
 };
 
 struct Page
@@ -204,8 +204,9 @@ protected:
                 page.host[i] = static_cast<u8>(0x81 + i * 37);
         for (int i = 0; i < 16; ++i)
             wide.b[i] = static_cast<u8>(op.write ? 0xC3 + i * 11 : 0x5A);
-        io = {page.vaddr, op.width <= 32 && op.write ? 0x8C7B6A59u : static_cast<u32>(reinterpret_cast<uptr>(&wide)),
-              0, 0};
+        io = {page.vaddr,
+              op.width <= 32 && op.write ? 0x8C7B6A59u : static_cast<u32>(reinterpret_cast<uptr>(&wide)), 0,
+              0};
         handled.clear();
         calls().clear();
     }
@@ -243,24 +244,42 @@ protected:
             {
                 switch (op.width)
                 {
-                    case 8: eax = op.sign ? static_cast<u32>(static_cast<s8>(vtlbRead8(a))) : vtlbRead8(a); break;
+                    case 8:
+                        eax = op.sign ? static_cast<u32>(static_cast<s8>(vtlbRead8(a))) : vtlbRead8(a);
+                        break;
                     case 16:
                         eax = op.sign ? static_cast<u32>(static_cast<s16>(vtlbRead16(a))) : vtlbRead16(a);
                         break;
-                    case 32: eax = vtlbRead32(a); break;
-                    case 64: vtlbRead64(a, reinterpret_cast<u64*>(wide.b)); break;
-                    default: vtlbRead128(a, reinterpret_cast<u128*>(wide.b)); break;
+                    case 32:
+                        eax = vtlbRead32(a);
+                        break;
+                    case 64:
+                        vtlbRead64(a, reinterpret_cast<u64*>(wide.b));
+                        break;
+                    default:
+                        vtlbRead128(a, reinterpret_cast<u128*>(wide.b));
+                        break;
                 }
             }
             else
             {
                 switch (op.width)
                 {
-                    case 8: vtlbWrite8(a, static_cast<u8>(io.edx)); break;
-                    case 16: vtlbWrite16(a, static_cast<u16>(io.edx)); break;
-                    case 32: vtlbWrite32(a, io.edx); break;
-                    case 64: vtlbWrite64(a, reinterpret_cast<const u64*>(wide.b)); break;
-                    default: vtlbWrite128(a, reinterpret_cast<const u128*>(wide.b)); break;
+                    case 8:
+                        vtlbWrite8(a, static_cast<u8>(io.edx));
+                        break;
+                    case 16:
+                        vtlbWrite16(a, static_cast<u16>(io.edx));
+                        break;
+                    case 32:
+                        vtlbWrite32(a, io.edx);
+                        break;
+                    case 64:
+                        vtlbWrite64(a, reinterpret_cast<const u64*>(wide.b));
+                        break;
+                    default:
+                        vtlbWrite128(a, reinterpret_cast<const u128*>(wide.b));
+                        break;
                 }
             }
         }
@@ -401,7 +420,12 @@ TEST_F(VtlbRecompilerTest, WideCopiesTakeXmmThenMmxThenEax)
         u16 mmxUsedAfter;
     } cases[] = {
         {"free XMM slot", 0x0C, 0xFF, 0, {"movlps xmm2,QWORD PTR [ecx]", "movlps QWORD PTR [edx],xmm2"}, 0},
-        {"block already used MMX", 0xFF, 0x08, 1, {"movq mm3,QWORD PTR [ecx]", "movq QWORD PTR [edx],mm3"}, 1},
+        {"block already used MMX",
+         0xFF,
+         0x08,
+         1,
+         {"movq mm3,QWORD PTR [ecx]", "movq QWORD PTR [edx],mm3"},
+         1},
         {"no XMM slot", 0x00, 0x20, 0, {"movq mm5,QWORD PTR [ecx]", "movq QWORD PTR [edx],mm5"}, 1},
         {"no slot at all",
          0x00,
@@ -467,9 +491,10 @@ TEST_F(VtlbRecompilerTest, A128BitCopyWithoutAFreeSlotBorrowsXmm0)
     xSetPtr(code);
     vtlbEmitCopy128(xPtr[edx], xPtr[ecx]);
     const std::string save = hexAddress(xmmSaveArea[0]);
-    EXPECT_EQ(disassemble(code, xGetPtr() - code),
-              (std::vector<std::string>{"movaps XMMWORD PTR ds:" + save + ",xmm0", "movaps xmm0,XMMWORD PTR [ecx]",
-                                        "movaps XMMWORD PTR [edx],xmm0", "movaps xmm0,XMMWORD PTR ds:" + save}));
+    EXPECT_EQ(
+        disassemble(code, xGetPtr() - code),
+        (std::vector<std::string>{"movaps XMMWORD PTR ds:" + save + ",xmm0", "movaps xmm0,XMMWORD PTR [ecx]",
+                                  "movaps XMMWORD PTR [edx],xmm0", "movaps xmm0,XMMWORD PTR ds:" + save}));
 }
 
 TEST_F(VtlbRecompilerTest, DispatchersSitInOnePageOfBreakpoints)
@@ -486,20 +511,25 @@ TEST_F(VtlbRecompilerTest, DispatchersSitInOnePageOfBreakpoints)
         VtlbDirection direction;
         const void* column;
     } dispatchers[] = {
-        {8, VtlbDirection::Read, vtlbHandlerTable.read8},     {16, VtlbDirection::Read, vtlbHandlerTable.read16},
-        {32, VtlbDirection::Read, vtlbHandlerTable.read32},   {64, VtlbDirection::Read, vtlbHandlerTable.read64},
-        {128, VtlbDirection::Read, vtlbHandlerTable.read128}, {8, VtlbDirection::Write, vtlbHandlerTable.write8},
-        {16, VtlbDirection::Write, vtlbHandlerTable.write16}, {32, VtlbDirection::Write, vtlbHandlerTable.write32},
-        {64, VtlbDirection::Write, vtlbHandlerTable.write64}, {128, VtlbDirection::Write, vtlbHandlerTable.write128},
+        {8, VtlbDirection::Read, vtlbHandlerTable.read8},
+        {16, VtlbDirection::Read, vtlbHandlerTable.read16},
+        {32, VtlbDirection::Read, vtlbHandlerTable.read32},
+        {64, VtlbDirection::Read, vtlbHandlerTable.read64},
+        {128, VtlbDirection::Read, vtlbHandlerTable.read128},
+        {8, VtlbDirection::Write, vtlbHandlerTable.write8},
+        {16, VtlbDirection::Write, vtlbHandlerTable.write16},
+        {32, VtlbDirection::Write, vtlbHandlerTable.write32},
+        {64, VtlbDirection::Write, vtlbHandlerTable.write64},
+        {128, VtlbDirection::Write, vtlbHandlerTable.write128},
     };
     for (const auto& d : dispatchers)
     {
         SCOPED_TRACE(d.width);
         const u8* at = vtlbDispatcher(d.width, d.direction);
         std::vector<std::string> text = disassemble(at, 22);
-        EXPECT_EQ(text, (std::vector<std::string>{"movzx eax,al", "sub ecx,0x80000000", "sub ecx,eax", "push edx",
-                                                  "call DWORD PTR [eax*4" + signedDisp(d.column) + "]", "pop edx",
-                                                  "jmp ebx"}));
+        EXPECT_EQ(text, (std::vector<std::string>{
+                            "movzx eax,al", "sub ecx,0x80000000", "sub ecx,eax", "push edx",
+                            "call DWORD PTR [eax*4" + signedDisp(d.column) + "]", "pop edx", "jmp ebx"}));
         for (u32 i = 22; i < 64; ++i)
             ASSERT_EQ(at[i], 0xCC) << "byte " << i;
     }
@@ -518,18 +548,20 @@ TEST_F(VtlbRecompilerTest, LookupAndDispatcherJumpAsEmitted)
     u32* const resume = vtlbEmitLookup();
     vtlbEmitDispatcherJump(16, VtlbDirection::Write);
     EXPECT_EQ(*resume, 0xCDCDCDCDu);
-    EXPECT_EQ(disassemble(code, xGetPtr() - code),
-              (std::vector<std::string>{"mov eax,ecx", "shr eax,0xc",
-                                        "mov eax,DWORD PTR [eax*4" + signedDisp(vtlbVirtualMap->entries) + "]",
-                                        "mov ebx,0xcdcdcdcd", "add ecx,eax",
-                                        "js " + hexAddress(vtlbDispatcher(16, VtlbDirection::Write))}));
+    EXPECT_EQ(
+        disassemble(code, xGetPtr() - code),
+        (std::vector<std::string>{"mov eax,ecx", "shr eax,0xc",
+                                  "mov eax,DWORD PTR [eax*4" + signedDisp(vtlbVirtualMap->entries) + "]",
+                                  "mov ebx,0xcdcdcdcd", "add ecx,eax",
+                                  "js " + hexAddress(vtlbDispatcher(16, VtlbDirection::Write))}));
     EXPECT_EQ(reinterpret_cast<u8*>(resume), code + 13) << "the placeholder is the immediate of MOV ebx";
 }
 
 TEST_F(VtlbRecompilerTest, ConstantReadsCompileToOneLoadOrOneCall)
 {
     const std::string intcWord = hexAddress(&eeHwRegs.image[0xF000]);
-    const void* intcHandler = reinterpret_cast<const void*>(vtlbHandlerTable.read32[vtlbHandlerIds.hwPages[15]]);
+    const void* intcHandler =
+        reinterpret_cast<const void*>(vtlbHandlerTable.read32[vtlbHandlerIds.hwPages[15]]);
     const struct
     {
         const char* what;
@@ -552,8 +584,8 @@ TEST_F(VtlbRecompilerTest, ConstantReadsCompileToOneLoadOrOneCall)
          false,
          false,
          {"mov ecx,0x1000f000", "push edx",
-          "call " + hexAddress(reinterpret_cast<const void*>(
-                        vtlbHandlerTable.read16[vtlbHandlerIds.hwPages[15]])),
+          "call " +
+              hexAddress(reinterpret_cast<const void*>(vtlbHandlerTable.read16[vtlbHandlerIds.hwPages[15]])),
           "pop edx", "movzx eax,ax"}},
     };
     for (const auto& c : cases)
