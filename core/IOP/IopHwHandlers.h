@@ -6,6 +6,14 @@
 
 #include "vtlb.h"
 
+// The IOP hardware register image: the register at IOP address A is the bytes at A & 0xFFFF.
+struct IopHwRegisterBlock
+{
+    alignas(16) u8 image[0x10000];
+};
+
+extern IopHwRegisterBlock iopHwRegs;
+
 extern const VtlbHandlerSet iopHwHandlers;
 extern const VtlbHandlerSet iopHwPage1Handlers;
 extern const VtlbHandlerSet iopHwPage3Handlers;
