@@ -12,6 +12,8 @@ struct IopHwRegisterBlock
     alignas(16) u8 image[0x10000];
 };
 
+static_assert(sizeof(IopHwRegisterBlock) == 0x10000, "saved raw in the main memory block");
+
 extern IopHwRegisterBlock iopHwRegs;
 
 extern const VtlbHandlerSet iopHwHandlers;
