@@ -15,6 +15,8 @@ extern wxString lastElfName;
 // Loads the configured BIOS and the optional ROM1, ROM2 and EROM images into the EE block; throws
 // Exception::BiosLoadFailed. The EE memory map build calls it last.
 void LoadBiosImage();
+// True when the file (a full path) is a BIOS image; its description is then set.
+bool DescribeBiosImage(const wxString& file, wxString& description);
 // Loads the named ELF ("host:" path, or empty for the disc's boot program) and sets elfEntryPoint.
 void LoadELF(const wxString& name);
 // 2 and the boot path for a second-generation disc, 1 for a first-generation one, 0 otherwise.

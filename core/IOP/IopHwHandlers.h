@@ -6,6 +6,16 @@
 
 #include "vtlb.h"
 
+// The IOP hardware register image: the register at IOP address A is the bytes at A & 0xFFFF.
+struct IopHwRegisterBlock
+{
+    alignas(16) u8 image[0x10000];
+};
+
+static_assert(sizeof(IopHwRegisterBlock) == 0x10000, "saved raw in the main memory block");
+
+extern IopHwRegisterBlock iopHwRegs;
+
 extern const VtlbHandlerSet iopHwHandlers;
 extern const VtlbHandlerSet iopHwPage1Handlers;
 extern const VtlbHandlerSet iopHwPage3Handlers;

@@ -11,6 +11,11 @@ wxString lastElfName;
 void LoadBiosImage() {}
 void LoadELF(const wxString&) {}
 
+bool DescribeBiosImage(const wxString&, wxString&)
+{
+    return false;
+}
+
 int GetElfName(wxString&)
 {
     return 0;

@@ -1,10 +1,14 @@
 // STAND-IN for COP0, the TLB, the performance counters and the FPU (issue 34, R4): the
 // interpreter routines of their instructions, and the performance-counter update the event test
-// runs. That issue defines these names in its own files and deletes this one.
+// runs, the performance-counter stamps and the TLB mapping (a TLB entry maps nothing). That issue
+// defines these names in its own files and deletes this one.
 #include "COP0.h"
 #include "StandIns/StandIn.h"
 
+u32 cop0PerfStamp[2] = {};
+
 void cop0UpdatePerfCounters() {}
+void mapTlbEntry(int) {}
 
 namespace R5900Interp
 {

@@ -3,6 +3,8 @@
 // and deletes this one.
 #include "IOP/IopHwHandlers.h"
 
+IopHwRegisterBlock iopHwRegs = {};
+
 const VtlbHandlerSet iopHwHandlers = {};
 const VtlbHandlerSet iopHwPage1Handlers = {};
 const VtlbHandlerSet iopHwPage3Handlers = {};

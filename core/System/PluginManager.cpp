@@ -11,6 +11,7 @@
 #include "IOP/IopIrq.h"
 #include "IopMemory.h"
 #include "System/PluginFallbacks.h"
+#include "System/SaveState.h"
 #include "Utilities/Console.h"
 #include "Utilities/Threading.h"
 #include "Utilities/Translation.h"
@@ -698,7 +699,7 @@ bool SysCorePlugins::DoFreeze(PluginsEnum pid, int mode, PluginFreezeData* data)
     return !m_info[pid] || m_info[pid]->CommonBindings.freeze(mode, data) != -1;
 }
 
-void SysCorePlugins::Freeze(PluginsEnum pid, PluginStateStream& state)
+void SysCorePlugins::Freeze(PluginsEnum pid, SavestateStream& state)
 {
     const bool saving = state.IsSaving();
     Console.Indent().WriteLine(L"%s %s", saving ? L"Saving" : L"Loading", shortName(pid).wc_str());

@@ -44,23 +44,7 @@ public:
     virtual bool Freeze(int mode, PluginFreezeData* data) = 0;
 };
 
-// What a plug-in's state section needs of the savestate stream that carries it (a saving or a
-// loading one). The plug-ins read and write their state in place in the stream's buffer.
-class PluginStateStream
-{
-public:
-    virtual ~PluginStateStream() = default;
-    virtual bool IsSaving() const = 0;
-    // Saving appends the bytes; loading copies the next bytes out.
-    virtual void FreezeMem(void* data, int size) = 0;
-    // Before size bytes are read or written in place: saving grows the buffer to hold them;
-    // loading throws Exception::SaveStateLoadError when fewer remain.
-    virtual void PrepBlock(int size) = 0;
-    // The buffer at the current offset.
-    virtual u8* GetBlockPtr() = 0;
-    // Moves the offset past size bytes used in place.
-    virtual void CommitBlock(int size) = 0;
-};
+class SavestateStream;
 
 // One loaded library.
 class LoadedPlugin
@@ -146,7 +130,7 @@ public:
     virtual bool IsLoaded(PluginsEnum pid) const;
 
     // Saves or loads the kind's state section: a 32-bit size, then that many bytes of the plug-in.
-    virtual void Freeze(PluginsEnum pid, PluginStateStream& state);
+    virtual void Freeze(PluginsEnum pid, SavestateStream& state);
     // Calls the kind's "freeze"; false only when it returned -1; true when the kind is not loaded.
     virtual bool DoFreeze(PluginsEnum pid, int mode, PluginFreezeData* data);
 

@@ -39,10 +39,9 @@ TEST_F(PluginFallbacks, MissingExportsAreAnsweredByTheBuiltInOnes)
     PluginFreezeData query = {123, nullptr};
     EXPECT_TRUE(plugins.DoFreeze(PluginId_USB, FREEZE_SIZE, &query));
     EXPECT_EQ(query.size, 0);
-    std::vector<u8> state;
-    VectorStateStream saver(state, true);
+    VectorStateSaver saver;
     plugins.Freeze(PluginId_FW, saver);
-    EXPECT_EQ(state, std::vector<u8>(4, 0));
+    EXPECT_EQ(saver.bytes(), std::vector<u8>(4, 0));
     kitReset();
     plugins.SetSettingsFolder(L"/inis");
     plugins.SendSettingsFolder();

@@ -18,6 +18,7 @@
 #include "IOP/IopIrq.h"
 #include "MTGS.h"
 #include "System/PluginManager.h"
+#include "System/SaveState.h"
 #include "common/src/Utilities/RecordingWriter.h"
 
 inline const char* const kitKinds[PluginId_Count] = {"GS", "PAD", "SPU2", "CDVD", "USB", "FW", "DEV9"};
@@ -138,42 +139,30 @@ protected:
     }
 };
 
-// A plug-in state stream over a byte vector.
-class VectorStateStream : public PluginStateStream
+// The real savestate streams over buffers of their own, for one plug-in section at a time.
+struct StateBytes
 {
-    std::vector<u8>& m_buffer;
-    bool m_saving;
+    SafeArray<u8> buffer;
+    std::vector<u8> bytes() const
+    {
+        return std::vector<u8>(buffer.GetPtr(), buffer.GetPtr() + buffer.GetLength());
+    }
+};
 
+class VectorStateSaver : private StateBytes, public SavestateSaver
+{
 public:
-    size_t offset = 0;
+    VectorStateSaver() : SavestateSaver(StateBytes::buffer) {}
+    using StateBytes::bytes;
+};
 
-    VectorStateStream(std::vector<u8>& buffer, bool saving) : m_buffer(buffer), m_saving(saving) {}
-
-    bool IsSaving() const override { return m_saving; }
-    void FreezeMem(void* data, int size) override
+class VectorStateLoader : private StateBytes, public SavestateLoader
+{
+public:
+    explicit VectorStateLoader(const std::vector<u8>& bytes) : SavestateLoader(StateBytes::buffer)
     {
-        PrepBlock(size);
-        if (m_saving)
-            std::memcpy(m_buffer.data() + offset, data, size);
-        else
-            std::memcpy(data, m_buffer.data() + offset, size);
-        offset += size;
-    }
-    // The manager must prepare and commit no block below 0 bytes, nor commit past the buffer.
-    void PrepBlock(int size) override
-    {
-        EXPECT_GE(size, 0) << "block prepared";
-        if (m_saving && m_buffer.size() < offset + size)
-            m_buffer.resize(offset + size);
-        if (!m_saving && m_buffer.size() - offset < size_t(size))
-            throw Exception::SaveStateLoadError();
-    }
-    u8* GetBlockPtr() override { return m_buffer.data() + offset; }
-    void CommitBlock(int size) override
-    {
-        EXPECT_GE(size, 0) << "block committed";
-        EXPECT_LE(offset + size, m_buffer.size()) << "block committed";
-        offset += size;
+        StateBytes::buffer.ExactAlloc(static_cast<int>(bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), StateBytes::buffer.GetPtr());
     }
 };
 

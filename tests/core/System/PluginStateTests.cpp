@@ -22,10 +22,10 @@ TEST_F(PluginState, EachKindsStateRoundTripsThroughABuffer)
     loadKit();
     plugins.Open();
 
-    std::vector<u8> saved;
-    VectorStateStream saver(saved, true);
+    VectorStateSaver saver;
     for (int id = 0; id < PluginId_Count; ++id)
         plugins.Freeze(PluginsEnum(id), saver);
+    const std::vector<u8> saved = saver.bytes();
 
     // Per kind: a size word, then the plug-in's bytes (the kit's start with the short name).
     size_t offset = 0;
@@ -47,10 +47,10 @@ TEST_F(PluginState, EachKindsStateRoundTripsThroughABuffer)
         offset += 4 + kitStateSize[id];
     }
     kitReset();
-    VectorStateStream loader(changed, false);
+    VectorStateLoader loader(changed);
     for (int id = 0; id < PluginId_Count; ++id)
         plugins.Freeze(PluginsEnum(id), loader);
-    EXPECT_EQ(loader.offset, changed.size());
+    EXPECT_EQ(loader.GetOffset(), changed.size());
     EXPECT_EQ(stageCalls({"freeze"}),
               (std::vector<std::string>{"GSfreeze", "GSfreeze", "PADfreeze", "PADfreeze", "SPU2freeze",
                                         "SPU2freeze", "CDVDfreeze", "CDVDfreeze", "USBfreeze", "USBfreeze",
@@ -58,11 +58,10 @@ TEST_F(PluginState, EachKindsStateRoundTripsThroughABuffer)
     EXPECT_EQ(kitLastData("DEV9freeze 0"),
               std::vector<u8>(changed.end() - kitStateSize[PluginId_DEV9], changed.end()));
 
-    std::vector<u8> again;
-    VectorStateStream resaver(again, true);
+    VectorStateSaver resaver;
     for (int id = 0; id < PluginId_Count; ++id)
         plugins.Freeze(PluginsEnum(id), resaver);
-    EXPECT_EQ(again, changed);
+    EXPECT_EQ(resaver.bytes(), changed);
 }
 
 TEST_F(PluginState, FailuresAndMissingDataAreReportedPerKind)
@@ -72,10 +71,9 @@ TEST_F(PluginState, FailuresAndMissingDataAreReportedPerKind)
 
     // A failing size query saves a size word of 0 and nothing else.
     kitSetResult("PADfreeze/2", -1);
-    std::vector<u8> buffer;
-    VectorStateStream saver(buffer, true);
+    VectorStateSaver saver;
     plugins.Freeze(PluginId_PAD, saver);
-    EXPECT_EQ(buffer, std::vector<u8>(4, 0));
+    EXPECT_EQ(saver.bytes(), std::vector<u8>(4, 0));
 
     kitSetResult("SPU2freeze/1", -1);
     try
@@ -91,23 +89,21 @@ TEST_F(PluginState, FailuresAndMissingDataAreReportedPerKind)
 
     // A stored size of 0 for a plug-in that has state: a warning, and its state is left alone.
     kitReset();
-    std::vector<u8> empty(4, 0);
-    VectorStateStream emptyLoader(empty, false);
+    VectorStateLoader emptyLoader(std::vector<u8>(4, 0));
     plugins.Freeze(PluginId_USB, emptyLoader);
     EXPECT_TRUE(
         consoleHas(L"Warning: No data for this plugin was found. Plugin status may be unpredictable."));
     EXPECT_EQ(kitCalls(), std::vector<std::string>{"USBfreeze 2"});
 
     // A stored size beyond the buffer fails before the plug-in sees it.
-    std::vector<u8> truncated = {20, 0, 0, 0, 1, 2, 3};
-    VectorStateStream truncatedLoader(truncated, false);
+    VectorStateLoader truncatedLoader({20, 0, 0, 0, 1, 2, 3});
     EXPECT_THROW(plugins.Freeze(PluginId_USB, truncatedLoader), Exception::SaveStateLoadError);
     EXPECT_EQ(kitCalls().back(), "USBfreeze 2");
 
     kitSetResult("USBfreeze/0", -1);
     std::vector<u8> state(24, 0);
     state[0] = 20;
-    VectorStateStream loader(state, false);
+    VectorStateLoader loader(state);
     try
     {
         plugins.Freeze(PluginId_USB, loader);
@@ -130,16 +126,14 @@ TEST_F(PluginState, SizesBelowZeroOrBeyondTheBlockStayOutOfTheStream)
     // A size query answering below 0 saves like a failed one.
     kitReset();
     kitSetResult("PADfreeze/size", -4);
-    std::vector<u8> buffer;
-    VectorStateStream saver(buffer, true);
+    VectorStateSaver saver;
     plugins.Freeze(PluginId_PAD, saver);
-    EXPECT_EQ(buffer, std::vector<u8>(4, 0));
+    EXPECT_EQ(saver.bytes(), std::vector<u8>(4, 0));
     EXPECT_EQ(kitCalls(), std::vector<std::string>{"PADfreeze 2"});
 
     // A stored size below 0 is a damaged stream; the plug-in never sees it.
     kitReset();
-    std::vector<u8> negative = {0xFC, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
-    VectorStateStream negativeLoader(negative, false);
+    VectorStateLoader negativeLoader({0xFC, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4});
     EXPECT_THROW(plugins.Freeze(PluginId_USB, negativeLoader), Exception::SaveStateLoadError);
     EXPECT_EQ(kitCalls(), std::vector<std::string>{"USBfreeze 2"});
 
@@ -155,12 +149,13 @@ TEST_F(PluginState, SizesBelowZeroOrBeyondTheBlockStayOutOfTheStream)
         SCOPED_TRACE(testing::Message() << (c.saving ? "saving " : "loading ") << c.used);
         kitReset();
         kitSetResult("USBfreeze/used", c.used);
-        std::vector<u8> state(c.saving ? 0 : 40, 0);
-        if (!c.saving)
-            state[0] = 20;
-        VectorStateStream stream(state, c.saving);
+        std::vector<u8> state(40, 0);
+        state[0] = 20;
+        VectorStateSaver saver;
+        VectorStateLoader loader(state);
+        SavestateStream& stream = c.saving ? static_cast<SavestateStream&>(saver) : loader;
         plugins.Freeze(PluginId_USB, stream);
-        EXPECT_EQ(stream.offset, c.offset);
+        EXPECT_EQ(stream.GetOffset(), c.offset);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <csignal>
+#include <cstring>
 #include <new>
 #include <random>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 #include "Counters.h"
 #include "CoreThreadTestSupport.h"
 #include "System/Patch.h"
+#include "System/PluginErrors.h"
 #include "Utilities/HostMemory.h"
 
 using namespace CoreThreadTest;
@@ -226,15 +228,16 @@ TEST_F(CoreThreadTest, LoadedStateContinuesWithoutACpuReset)
     thread.RequestReset();
     events.Take();
 
-    Stubs::hooks.loadState = [](SafeArray<u8>&) { throw Exception::BadStream(L"state"); };
+    // An empty buffer lacks even the first block id; a lone end id is a state holding nothing.
     SafeArray<u8> state;
-    EXPECT_THROW(thread.LoadStateFromBuffer(state), Exception::BadStream);
+    EXPECT_THROW(thread.LoadStateFromBuffer(state), Exception::SaveStateLoadError);
     EXPECT_TRUE(thread.ResetRequested()) << "a failed load leaves the reset pending";
 
-    Stubs::hooks.loadState = nullptr;
+    state.ExactAlloc(4);
+    std::memset(state.GetPtr(), 0xFF, 4);
     events.Take();
     thread.LoadStateFromBuffer(state);
-    EXPECT_EQ(events.Take(), (Strings{"reset-cpus", "load-state"}));
+    EXPECT_EQ(events.Take(), Strings{"reset-cpus"});
     EXPECT_FALSE(thread.ResetRequested());
 
     StartRunning();

@@ -8,25 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "BenchClock.h"
 #include "CDVD/IsoFile.h"
 
 namespace
 {
 constexpr int Passes = 3;
-
-double nowSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 void putLE32(u8* p, u32 value)
 {

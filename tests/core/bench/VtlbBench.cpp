@@ -2,8 +2,8 @@
 // over the same memory. Not a test: run it by hand on a quiet machine.
 
 #include <cstdio>
-#include <ctime>
 
+#include "BenchClock.h"
 #include "Memory.h"
 #include "vtlb.h"
 
@@ -12,13 +12,6 @@ namespace
 constexpr u32 Bytes = 16 * 1024 * 1024;
 constexpr u32 Words = Bytes / 4;
 constexpr int Passes = 8;
-
-double nowSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 template <typename Body>
 void run(const char* name, Body body)

@@ -33,5 +33,6 @@ tavro_guest_program(integer 0x00100000)
 tavro_guest_program(loadstore 0x00100000)
 tavro_guest_program(deci2 0x00100000)
 tavro_guest_program(gamestart 0xBFC00000)
+tavro_guest_program(savestate 0x00100000)
 
 add_custom_target(core_guest_programs DEPENDS ${TAVRO_GUEST_OUTPUTS})

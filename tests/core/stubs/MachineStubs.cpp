@@ -1,7 +1,6 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
 // of the GS thread, the EE hardware registers and their handlers, the counters and DMA
-// completions, the IOP core and interpreter, the CDVD drive, the boot media and the savestate
-// loader.
+// completions, the IOP core and interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
 #include <cstring>
@@ -19,7 +18,6 @@
 #include "R3000ACpuProvider.h"
 #include "R5900.h"
 #include "StandIns/StandIn.h"
-#include "System/SaveState.h"
 #include "Utilities/Console.h"
 
 namespace
@@ -286,18 +284,17 @@ void LoadELF(const wxString& name)
         Stubs::hooks.loadElf(name);
 }
 
+bool DescribeBiosImage(const wxString&, wxString& description)
+{
+    if (Stubs::hooks.biosDescription.IsEmpty())
+        return false;
+    description = Stubs::hooks.biosDescription;
+    return true;
+}
+
 int GetElfName(wxString& name)
 {
     return Stubs::hooks.getElfName ? Stubs::hooks.getElfName(name) : 0;
-}
-
-// ---- Savestate loader ---------------------------------------------------------------------------
-
-void SavestateLoader::FreezeAll()
-{
-    Stubs::log.Add("load-state");
-    if (Stubs::hooks.loadState)
-        Stubs::hooks.loadState(m_memory);
 }
 
 // -------------------------------------------------------------------------------------------------

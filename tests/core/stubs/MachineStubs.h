@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "System/SysThreadBase.h"
-#include "Utilities/SafeArray.h"
 #include "vtlb.h"
 
 namespace Stubs
@@ -48,7 +47,7 @@ private:
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "hw"
 // (eeHwReset), "counters <eeNextEventCycle>" (eeCounterReset), "vsync-rate", "intc"
 // (hwSetIntcPageHandlers), "iop" (iopCpuReset), "iop<bits> <address in hex>=<value in hex>" (IOP
-// writes), "counters" (the counter update), "hblank", "latch", "host-root <path>", "load-state".
+// writes), "counters" (the counter update), "hblank", "latch", "host-root <path>".
 inline CallLog log;
 
 struct Hooks
@@ -59,12 +58,12 @@ struct Hooks
     std::function<void()> gsRethrow;
     // The counter update, after it is logged.
     std::function<void()> countersUpdate;
-    // The savestate loader's FreezeAll, after it is logged.
-    std::function<void(SafeArray<u8>&)> loadState;
     // Boot media: the BIOS load of every map build, the ELF load and the SYSTEM.CNF lookup.
     std::function<void()> loadBios;
     std::function<void(const wxString&)> loadElf;
     std::function<int(wxString&)> getElfName;
+    // What DescribeBiosImage gives for every file; empty: no BIOS.
+    wxString biosDescription;
     // The CDVD drive's registers.
     std::function<u8(u8)> cdvdRead;
     std::function<void(u8, u8)> cdvdWrite;

@@ -1,0 +1,13 @@
+#pragma once
+
+// What the machine reads of the application's settings record: the configured BIOS file and the
+// savestates folder. The application's settings record defines them.
+
+#include "Utilities/Types.h"
+
+struct AppConfig
+{
+    // The BIOS folder joined with the configured BIOS file name.
+    static wxString BiosFilePath();
+    static wxString SavestatesFolder();
+};
