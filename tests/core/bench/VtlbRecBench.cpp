@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
+#include "BenchClock.h"
 #include "Memory.h"
 #include "System/CodeCacheReserve.h"
 #include "vtlb.h"
@@ -20,13 +20,6 @@ constexpr u32 GuestBase = 0x80000000; // KSEG0 view of EE RAM
 constexpr u32 TotalAccesses = 1u << 26;
 
 u32 sink = 0;
-
-double nowSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // A routine that sums the words of [start, start + bytes) passes times into sink; load emits one
 // read of the word whose address is in edi into eax (it may change eax, ebx and ecx).
