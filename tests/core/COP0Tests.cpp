@@ -219,6 +219,13 @@ TEST_F(Cop0Test, ScratchpadEntriesMapTheScratchpadAndUnmapEverythingTheyMapped)
     EXPECT_FALSE(accessible(0x40000000));
     EXPECT_FALSE(accessible(0x40004000)) << "the pages beyond the first 16 KiB go too";
     EXPECT_TRUE(accessible(0x70000000)) << "entry 0 is untouched";
+
+    // Any other entry at the scratchpad's address maps nothing, so removing it removes nothing.
+    EXPECT_EQ(writeEntry(4, 0x70000000, entryLo(0x00200000), entryLo(0x00300000), 0), Ok);
+    EXPECT_EQ(writeEntry(4, 0, 0, 0, 0), Ok);
+    EXPECT_TRUE(accessible(0x70000000, 0x99));
+    std::memcpy(&v, scratch, 4);
+    EXPECT_EQ(v, 0x99u);
 }
 
 // A savestate load replaces eeTlb and then maps each entry: what the old entries mapped goes,
