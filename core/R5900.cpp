@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
 #include "Hw.h"
@@ -36,10 +37,12 @@ void cpuClear()
     std::memset(&cpuRegs, 0, sizeof(cpuRegs));
     std::memset(&fpuRegs, 0, sizeof(fpuRegs));
     std::memset(eeTlb, 0, sizeof(eeTlb));
+    cop0ForgetTlbMappings(); // the memory reset rebuilds the translation
     eeNextEventCycle = 0;
     eeIopBalance = 0;
     eeIopLastCycle = 0;
     cop0CountStamp = 0;
+    cop0PerfStamp[0] = cop0PerfStamp[1] = 0;
     eeFastBootPending = 0;
     elfEntryReached = 0;
     cpuTlbMissTaken = 0;

@@ -54,3 +54,6 @@ extern u32 eeCycleRemainder;
 // The interpreter core; the branch and jump routines call them.
 void intExecuteInstruction();
 void intDoBranch(u32 target);
+// The coprocessor condition branches (BC0x, BC1x): a taken branch runs its delay slot through
+// intDoBranch; a likely one not taken skips the slot. Defined with COP0.
+void intCoprocessorBranch(bool taken, bool likely);

@@ -16,11 +16,11 @@ function(tavro_guest_program name address)
     add_custom_command(
         OUTPUT ${out}.bin ${out}.sym
         COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVRO_GUEST_DIR}
-        COMMAND ${MIPS_AS} -march=r5900 -mabi=32 -EL -o ${out}.o ${src}
+        COMMAND ${MIPS_AS} -march=r5900 -mabi=32 -EL -I ${CMAKE_CURRENT_SOURCE_DIR}/guest -o ${out}.o ${src}
         COMMAND ${MIPS_LD} -EL -N -T ${script} --defsym=GUEST_BASE=${address} -o ${out}.elf ${out}.o
         COMMAND ${MIPS_OBJCOPY} -O binary -j .text ${out}.elf ${out}.bin
         COMMAND sh -c "${MIPS_NM} ${out}.elf > ${out}.sym"
-        DEPENDS ${src} ${script}
+        DEPENDS ${src} ${script} ${CMAKE_CURRENT_SOURCE_DIR}/guest/snippets.inc
         VERBATIM)
     set(TAVRO_GUEST_OUTPUTS ${TAVRO_GUEST_OUTPUTS} ${out}.bin ${out}.sym PARENT_SCOPE)
 endfunction()
@@ -34,5 +34,7 @@ tavro_guest_program(loadstore 0x00100000)
 tavro_guest_program(deci2 0x00100000)
 tavro_guest_program(gamestart 0xBFC00000)
 tavro_guest_program(savestate 0x00100000)
+tavro_guest_program(cop0 0x00100000)
+tavro_guest_program(fpu 0x00100000)
 
 add_custom_target(core_guest_programs DEPENDS ${TAVRO_GUEST_OUTPUTS})
