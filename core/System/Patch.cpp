@@ -1,8 +1,10 @@
 #include "System/Patch.h"
 
 #include "IOP/IopCore.h"
+#include "Memory.h"
 #include "vtlb.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include <wx/arrstr.h>
@@ -369,6 +371,16 @@ bool followPointer(ExtendedCodeState& s, u32 pointerAt, u32 offset, u32& p)
     return true;
 }
 
+// The source of a copy code is a physical address below 0x10000000: main RAM, or the unmapped
+// range above it that reads 0. The count comes from the cheat line as it stands; a copy never goes
+// past the end of the region its source starts in (a count of FFFFFFFF would otherwise run billions
+// of accesses at every vsync and stop the machine).
+u32 copyLength(u32 source, u32 count)
+{
+    const u32 regionEnd = source < EeBlock::RamSize ? EeBlock::RamSize : 0x10000000;
+    return std::min(count, regionEnd - source);
+}
+
 void completePendingCode(ExtendedCodeState& s, u32 A, u32 D)
 {
     const u32 op = s.pendingOp;
@@ -386,7 +398,7 @@ void completePendingCode(ExtendedCodeState& s, u32 A, u32 D)
                 eeWrite32(s.pendingAddress + i * s.value, A + i * D);
             break;
         case 0x5000:
-            for (u32 i = 0; i < s.counter; ++i)
+            for (u32 i = 0, n = copyLength(s.pendingAddress, s.counter); i < n; ++i)
                 eeWrite8(D + i, eeRead8(s.pendingAddress + i));
             break;
         case 0x6000:

@@ -84,6 +84,9 @@ void SysCoreThread::Cancel(bool)
 
 void SysCoreThread::Reset()
 {
+    // The memories and back ends go while the thread stays parked: a Resume from another thread
+    // between the park and these steps would run the EE on decommitted memory.
+    ScopedLock locker(RequestLock());
     RequestReset();
     appVmMemory->DecommitAll();
     resetCpuProviders();
@@ -91,8 +94,9 @@ void SysCoreThread::Reset()
 
 void SysCoreThread::RequestReset()
 {
+    ScopedLock locker(RequestLock());
     Suspend(true);
-    m_resetVirtualMachine = true;
+    m_resetVirtualMachine.store(true, std::memory_order_release);
     m_hasActiveMachine.store(false, std::memory_order_release);
 }
 
@@ -115,26 +119,32 @@ void SysCoreThread::OnGameStartInThread()
 
 void SysCoreThread::ApplySettings(const EmuCoreConfig& src)
 {
+    // Held so that no Resume releases the thread while it reads the settings being replaced.
+    ScopedLock locker(RequestLock());
     if (src == emuConfig || IsUnparked())
         return;
 
     // Flags left by an earlier call that no resume has consumed stay set: clearing them here
     // would drop the reset that the earlier change needs.
-    m_resetRecompilers |= src.Cpu != emuConfig.Cpu || src.Gamefixes != emuConfig.Gamefixes ||
-                          src.Speedhacks != emuConfig.Speedhacks;
-    m_resetProfilers |= src.Profiler != emuConfig.Profiler;
-    m_resetVsyncTimers |= src.GS != emuConfig.GS;
+    if (src.Cpu != emuConfig.Cpu || src.Gamefixes != emuConfig.Gamefixes || src.Speedhacks != emuConfig.Speedhacks)
+        m_resetRecompilers.store(true, std::memory_order_release);
+    if (src.Profiler != emuConfig.Profiler)
+        m_resetProfilers.store(true, std::memory_order_release);
+    if (src.GS != emuConfig.GS)
+        m_resetVsyncTimers.store(true, std::memory_order_release);
 
     emuConfig = src;
 }
 
 void SysCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer)
 {
+    // The load writes the machine and resets the back ends: the thread stays parked throughout.
+    ScopedLock locker(RequestLock());
     if (IsUnparked())
         return;
     resetCpuProviders();
     SavestateLoader(buffer).FreezeAll();
-    m_resetVirtualMachine = false;
+    m_resetVirtualMachine.store(false, std::memory_order_release);
 }
 
 bool SysCoreThread::IsExecuting() const
@@ -188,29 +198,30 @@ void SysCoreThread::ApplyPendingChanges()
 {
     appVmMemory->CommitAll();
 
-    if (m_resetVirtualMachine || m_resetRecompilers || m_resetProfilers)
+    if (m_resetVirtualMachine.load(std::memory_order_acquire) || m_resetRecompilers.load(std::memory_order_acquire) ||
+        m_resetProfilers.load(std::memory_order_acquire))
     {
         resetCpuProviders();
         hwSetIntcPageHandlers();
         fpuMxcsr = SseMxcsr(emuConfig.Cpu.FpuMxcsr).ApplyHostMask();
         vuMxcsr = SseMxcsr(emuConfig.Cpu.VuMxcsr).ApplyHostMask();
         _mm_setcsr(fpuMxcsr.bitmask);
-        m_resetRecompilers = false;
-        m_resetProfilers = false;
+        m_resetRecompilers.store(false, std::memory_order_release);
+        m_resetProfilers.store(false, std::memory_order_release);
     }
 
-    if (m_resetVirtualMachine)
+    if (m_resetVirtualMachine.load(std::memory_order_acquire))
     {
         DoCpuReset();
-        m_resetVirtualMachine = false;
-        m_resetVsyncTimers = false;
+        m_resetVirtualMachine.store(false, std::memory_order_release);
+        m_resetVsyncTimers.store(false, std::memory_order_release);
     }
 
-    if (m_resetVsyncTimers)
+    if (m_resetVsyncTimers.load(std::memory_order_acquire))
     {
         UpdateVSyncRate();
         frameLimitStart = GetCpuTicks();
-        m_resetVsyncTimers = false;
+        m_resetVsyncTimers.store(false, std::memory_order_release);
     }
 }
 
@@ -235,10 +246,10 @@ void SysCoreThread::RunThreadTask()
 
 bool SysCoreThread::PrepareResume()
 {
-    if (m_resetVirtualMachine)
+    if (m_resetVirtualMachine.load(std::memory_order_acquire))
         m_hasActiveMachine.store(false, std::memory_order_release);
     if (!m_hasActiveMachine.load(std::memory_order_acquire))
-        m_resetRecompilers = true;
+        m_resetRecompilers.store(true, std::memory_order_release);
     return m_hasActiveMachine.load(std::memory_order_acquire);
 }
 
@@ -265,7 +276,7 @@ void SysCoreThread::OnThreadEnd()
 {
     m_ExecMode.store(SuspendRequested, std::memory_order_release);
     m_hasActiveMachine.store(false, std::memory_order_release);
-    m_resetVirtualMachine = true;
+    m_resetVirtualMachine.store(true, std::memory_order_release);
     // A plug-in failure here is logged: the canceller does not expect one, and the rest of the
     // clean-up must run or every later request would wait on this ended thread.
     try

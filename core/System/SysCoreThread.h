@@ -19,10 +19,12 @@ class SysCoreThread : public SysSuspendableThread
     typedef SysSuspendableThread _parent;
 
 protected:
-    bool m_resetRecompilers;    // CPU, recompiler, speed-hack or game-fix settings changed
-    bool m_resetProfilers;      // profiler settings changed
-    bool m_resetVsyncTimers;    // GS settings changed
-    bool m_resetVirtualMachine; // the machine is reset (CPU reset) at the next resume
+    // Set by requesters while the thread is parked or absent (under the state mutex), read and
+    // cleared by the thread after a park and set again at its end.
+    std::atomic<bool> m_resetRecompilers;    // CPU, recompiler, speed-hack or game-fix settings changed
+    std::atomic<bool> m_resetProfilers;      // profiler settings changed
+    std::atomic<bool> m_resetVsyncTimers;    // GS settings changed
+    std::atomic<bool> m_resetVirtualMachine; // the machine is reset (CPU reset) at the next resume
     // A machine runs or can be continued; read by the EE back end's state check without a lock.
     std::atomic<bool> m_hasActiveMachine;
     wxString m_elf_override;
@@ -39,9 +41,10 @@ public:
     // Always waits for the end, whatever isBlocking says.
     void Cancel(bool isBlocking = true) override;
 
-    // A reset request that also discards the emulated memories and the back ends at once.
+    // A reset request that also discards the emulated memories and the back ends at once, with
+    // every other request kept out until that is done.
     virtual void Reset();
-    // Suspends (blocking); the next resume resets the machine.
+    // Suspends (blocking); the next resume resets the machine. No other request gets in between.
     virtual void RequestReset();
     virtual void OnVsyncStart();
     virtual void OnGameStartInThread();

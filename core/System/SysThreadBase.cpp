@@ -13,7 +13,7 @@ const wxChar* const PausingElsewhere =
 } // namespace
 
 SysSuspendableThread::SysSuspendableThread()
-    : pxThread(L"pxThread"), m_ExecMode(NoThread), m_holdsRunningLock(false)
+    : pxThread(L"pxThread"), m_ExecMode(NoThread), m_parkWaiters(0), m_holdsRunningLock(false)
 {
 }
 
@@ -94,10 +94,12 @@ void SysSuspendableThread::Suspend(bool isBlocking)
             }
         }
         m_sem_event.Post();
+        if (isBlocking)
+            m_parkWaiters.fetch_add(1, std::memory_order_acq_rel);
     }
 
     if (isBlocking)
-        m_RunningLock.Wait();
+        WaitForRequestedPark();
 }
 
 void SysSuspendableThread::Pause()
@@ -115,9 +117,34 @@ void SysSuspendableThread::Pause()
         if (mode == Running)
             ChangeExecMode(Running, PauseRequested);
         m_sem_event.Post();
+        m_parkWaiters.fetch_add(1, std::memory_order_acq_rel);
     }
 
+    WaitForRequestedPark();
+}
+
+void SysSuspendableThread::WaitForRequestedPark()
+{
+    // Leaves the count on every way out, a cancellation of the caller included: a count left
+    // behind would hold every later Resume.
+    struct Leave
+    {
+        SysSuspendableThread& thread;
+        ~Leave()
+        {
+            if (thread.m_parkWaiters.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                thread.m_sem_ParkWaitersGone.Post();
+        }
+    } leave{*this};
     m_RunningLock.Wait();
+}
+
+void SysSuspendableThread::WaitForParkWaiters()
+{
+    // No waiter can join meanwhile (they join under the state mutex, which the caller holds), so
+    // the count only falls; a post left from an earlier fall to 0 just costs one more look.
+    while (m_parkWaiters.load(std::memory_order_acquire) != 0)
+        m_sem_ParkWaitersGone.Wait();
 }
 
 void SysSuspendableThread::Resume()
@@ -158,6 +185,8 @@ void SysSuspendableThread::Resume()
     if (!IsThreadRunning() || (mode != Suspended && mode != Paused) || !corePlugins->AreLoaded())
         return;
 
+    // The park stays until every requester that asked for it has seen it.
+    WaitForParkWaiters();
     PrepareResume();
     // A cancellation may have ended the parked thread meanwhile; its NoThread must stand.
     if (!ChangeExecMode(mode, Running))

@@ -11,7 +11,9 @@
 // The running lock is the park signal: the thread holds it whenever it is not parked, so another
 // thread waits for a park by taking and releasing it. Requests change the state under the state
 // mutex; the thread itself never takes that mutex, so a requester may wait on the thread while it
-// holds it.
+// holds it. A blocking request counts itself as a park waiter before it lets the mutex go, and
+// Resume keeps a parked thread parked until no waiter is left: each waiter sees the park it asked
+// for, whoever resumes the thread.
 class SysSuspendableThread : public Threading::pxThread
 {
     typedef Threading::pxThread _parent;
@@ -35,6 +37,10 @@ protected:
     // it ends: the requester that released it waits for this before it lets another request in.
     Semaphore m_sem_ChangingExecMode;
     Threading::Mutex m_RunningLock;
+    // Blocking Suspend and Pause calls that have made their request and not yet seen the park;
+    // the last one out posts the semaphore, which Resume waits on.
+    std::atomic<int> m_parkWaiters;
+    Semaphore m_sem_ParkWaitersGone;
     bool m_holdsRunningLock; // touched by the thread only
 
 public:
@@ -76,9 +82,17 @@ protected:
     // not yet taken becomes this suspend.
     void RequestSuspendInThread();
 
+    // The state mutex, for a request that must not let another one in until it is done; null on
+    // the thread itself, which never takes it (a requester may hold it while waiting for a park).
+    Threading::Mutex* RequestLock() { return IsSelf() ? nullptr : &m_ExecModeMutex; }
+
 private:
     // Replaces from by to unless the thread changed the state first.
     bool ChangeExecMode(ExecMode from, ExecMode to);
+    // After a blocking request counted itself as a waiter: returns once the thread has parked.
+    void WaitForRequestedPark();
+    // Under the state mutex: until no requester waits for the current park.
+    void WaitForParkWaiters();
     // Parks in the given state until a request changes it; then takes the running lock back.
     void WaitWhileParked(ExecMode parked);
     void ReleaseRunningLock();

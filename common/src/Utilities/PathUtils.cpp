@@ -10,6 +10,18 @@ constexpr int CombineFlags = wxPATH_NORM_ABSOLUTE | wxPATH_NORM_DOTS | wxPATH_NO
 // Every normalisation but case folding (wxPATH_NORM_ALL, deprecated in 3.2, adds case folding).
 constexpr int NormalizeFlags = wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE |
                                wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT;
+
+// wxWidgets drops a leading "~user" it cannot expand (no such user, no home folder) and leaves
+// the rest relative. Such a name is kept as written instead, as a shell keeps it; wxWidgets counts
+// a leading "~" as absolute, so nothing is put in front of it either.
+int withoutUnknownTilde(const wxFileName& name, int flags)
+{
+    const wxArrayString& dirs = name.GetDirs();
+    if ((flags & wxPATH_NORM_TILDE) && !dirs.empty() && dirs[0].StartsWith(L"~") &&
+        wxGetUserHome(dirs[0].Mid(1)).empty())
+        return flags & ~wxPATH_NORM_TILDE;
+    return flags;
+}
 } // namespace
 
 wxDirName& wxDirName::Normalize(int flags, const wxDirName& baseFolder)
@@ -67,7 +79,7 @@ wxDirName Path::CombineFolders(const wxDirName& base, const wxDirName& folder)
 wxString Path::Normalize(const wxString& src)
 {
     wxFileName normalized(src);
-    normalized.Normalize(NormalizeFlags);
+    normalized.Normalize(withoutUnknownTilde(normalized, NormalizeFlags));
     return normalized.GetFullPath();
 }
 
@@ -75,7 +87,7 @@ wxDirName Path::Normalize(const wxDirName& src)
 {
     // An empty base folder means the current working folder.
     wxDirName normalized(src);
-    normalized.Normalize(NormalizeFlags, wxDirName());
+    normalized.Normalize(withoutUnknownTilde(normalized, NormalizeFlags), wxDirName());
     return normalized;
 }
 

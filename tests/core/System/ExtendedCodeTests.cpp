@@ -121,6 +121,33 @@ TEST_F(PatchTest, ExtendedCodes)
     }
 }
 
+// A copy with a runaway count stops at the end of the region its source starts in: main RAM, or
+// the unmapped range above it; the copy itself runs through applyCheats as it would at a vsync.
+TEST_F(PatchTest, CopyCodeStopsAtTheEndOfItsSourceRegion)
+{
+    const struct
+    {
+        u32 source;
+        u32 copied;
+    } cases[] = {{0x01FFFFF0, 0x10}, {0x0FFFFFFD, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        fakeEe() = FakeGuestMemory();
+        extendedCodeState = ExtendedCodeState{};
+        fakeEe().store(c.source, 1, 0x5A);
+        fakeEe().store(c.source + c.copied - 1, 1, 0xA5);
+        cheatTable[0] = PatchEntry{1, PatchType_Extended, PatchCpu_EE, 1, 0x50000000 | c.source, 0xFFFFFFFF};
+        cheatTable[1] = PatchEntry{1, PatchType_Extended, PatchCpu_EE, 1, 0, 0x20100000};
+        cheatCount = 2;
+        applyCheats(1);
+        ASSERT_EQ(fakeEe().writes.size(), c.copied);
+        EXPECT_EQ(fakeEe().load(0x20100000, 1), 0x5Au);
+        EXPECT_EQ(fakeEe().load(0x20100000 + c.copied - 1, 1), 0xA5u);
+        EXPECT_EQ(extendedCodeState.pendingOp, 0u);
+    }
+}
+
 // The state carries over between tables and places: a skip set by a game-start patch takes the
 // next extended cheat; an unfinished code takes whatever extended entry comes next.
 TEST_F(PatchTest, ExtendedStateCarriesAcrossTablesAndPlaces)

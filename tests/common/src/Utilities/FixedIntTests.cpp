@@ -40,6 +40,9 @@ TEST(FixedInt, TryFromStringReadsWholeAndFraction)
         EXPECT_EQ(FixedInt::TryFromString(c.text, value), c.ok) << c.text;
         EXPECT_EQ(value.Raw, c.raw) << c.text;
     }
+    FixedInt value(42);
+    EXPECT_FALSE(FixedInt::TryFromString(wxString(L"1.5\0x", 5), value)); // embedded NUL
+    EXPECT_EQ(value.Raw, 42);
 }
 
 TEST(FixedInt, ToStringReadsBack)

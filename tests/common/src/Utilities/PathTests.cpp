@@ -59,10 +59,14 @@ TEST_F(PathTest, CombineFoldersAndNormalize)
     const wxString cwd = wxGetCwd();
     EXPECT_EQ(Path::Normalize(wxString(L"a/../b/File.TXT")), cwd + L"/b/File.TXT"); // case kept
     EXPECT_EQ(Path::Normalize(wxDirName(L"x/./y/..")).ToString(), cwd + L"/x");
+    // A "~user" that names no user is kept as written instead of vanishing into a relative path.
+    EXPECT_EQ(Path::Normalize(wxString(L"~nosuchuser-tavro/x/../bios")), L"~nosuchuser-tavro/bios");
+    EXPECT_EQ(Path::Normalize(wxDirName(L"~nosuchuser-tavro/bios")).ToString(), L"~nosuchuser-tavro/bios");
 
     wxString home;
     ASSERT_TRUE(wxGetEnv(L"HOME", &home));
     EXPECT_EQ(Path::MakeAbsolute(L"~/conf/../tavro.ini"), wxFileName(home + L"/tavro.ini").GetFullPath());
+    EXPECT_EQ(Path::Normalize(wxString(L"~/conf/../tavro.ini")), wxFileName(home + L"/tavro.ini").GetFullPath());
     EXPECT_EQ(Path::MakeAbsolute(L"rel.ini"), cwd + L"/rel.ini");
 }
 

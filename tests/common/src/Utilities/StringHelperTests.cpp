@@ -142,6 +142,11 @@ TEST(TryParsePoint, NeedsTwoWholeNumbers)
         EXPECT_EQ(tryParsePoint(dest, c.text, def), c.ok) << c.text;
         EXPECT_EQ(dest, c.expected) << c.text;
     }
+    // An embedded NUL ends the C string but not the text: "5\0x" is no number.
+    wxPoint dest;
+    EXPECT_FALSE(tryParsePoint(dest, wxString(L"5\0x,7", 5), def));
+    EXPECT_FALSE(tryParsePoint(dest, wxString(L"5,7\0", 4), def));
+    EXPECT_EQ(dest, def);
 
     wxSize size;
     EXPECT_TRUE(tryParsePoint(size, L"640;480", wxSize(1, 1), L";"));
