@@ -23,14 +23,12 @@ namespace
     throw R5900Exception::AddressError(pc, false);
 }
 
-// A fetch from a page served by a handler (or a TLB miss); false when the word must not run.
-[[gnu::noinline]] bool fetchFromHandler(u32 entry, u32 sum, u32& code)
+// A fetch from a page served by a handler, or a TLB miss (cpuTlbMissTaken then tells).
+[[gnu::noinline]] u32 fetchFromHandler(u32 entry, u32 sum)
 {
     const u32 id = entry & 0xFF;
     cpuTlbMissTaken = 0;
-    code = vtlbHandlerTable.read32[id](sum - id - VTLB_HANDLER_FLAG);
-    // The refill handler runs next; the word that was not fetched must not run.
-    return !cpuTlbMissTaken;
+    return vtlbHandlerTable.read32[id](sum - id - VTLB_HANDLER_FLAG);
 }
 
 // One instruction: fetch, decode, charge and run. Inlined into the run loops, so the only call an
@@ -50,8 +48,13 @@ namespace
     u32 code;
     if (static_cast<s32>(sum) >= 0) [[likely]]
         std::memcpy(&code, reinterpret_cast<const void*>(static_cast<uptr>(sum)), sizeof(code));
-    else if (!fetchFromHandler(entry, sum, code))
-        return;
+    else
+    {
+        code = fetchFromHandler(entry, sum);
+        // The refill handler runs next; the word that was not fetched must not run.
+        if (cpuTlbMissTaken)
+            return;
+    }
 
     cpuRegs.code = code;
     const R5900OpcodeInfo& op = r5900DecodeFast(code);
