@@ -16,12 +16,29 @@
 
 u32 eeCycleRemainder = 0;
 
-void intExecuteInstruction()
+namespace
+{
+[[noreturn, gnu::noinline, gnu::cold]] void throwFetchAddressError(u32 pc)
+{
+    throw R5900Exception::AddressError(pc, false);
+}
+
+// A fetch from a page served by a handler, or a TLB miss (cpuTlbMissTaken then tells).
+[[gnu::noinline]] u32 fetchFromHandler(u32 entry, u32 sum)
+{
+    const u32 id = entry & 0xFF;
+    cpuTlbMissTaken = 0;
+    return vtlbHandlerTable.read32[id](sum - id - VTLB_HANDLER_FLAG);
+}
+
+// One instruction: fetch, decode, charge and run. Inlined into the run loops, so the only call an
+// ordinary instruction makes is to its own routine.
+[[gnu::always_inline]] inline void executeOne()
 {
     const u32 pc = cpuRegs.pc;
     // A jump to an odd address must not read a word that straddles the end of a host block.
-    if (pc & 3)
-        throw R5900Exception::AddressError(pc, false);
+    if (pc & 3) [[unlikely]]
+        throwFetchAddressError(pc);
     // pc moves past the word before the fetch, as it does before every load: a fetch that misses
     // then reports its own address as EPC, like a load of the same instruction would.
     cpuRegs.pc = pc + 4;
@@ -29,28 +46,32 @@ void intExecuteInstruction()
     const u32 entry = static_cast<u32>(vtlbVirtualMap->entries[pc >> VTLB_PAGE_BITS]);
     const u32 sum = pc + entry;
     u32 code;
-    if (static_cast<s32>(sum) >= 0)
+    if (static_cast<s32>(sum) >= 0) [[likely]]
         std::memcpy(&code, reinterpret_cast<const void*>(static_cast<uptr>(sum)), sizeof(code));
     else
     {
-        const u32 id = entry & 0xFF;
-        cpuTlbMissTaken = 0;
-        code = vtlbHandlerTable.read32[id](sum - id - VTLB_HANDLER_FLAG);
+        code = fetchFromHandler(entry, sum);
         // The refill handler runs next; the word that was not fetched must not run.
         if (cpuTlbMissTaken)
             return;
     }
 
     cpuRegs.code = code;
-    const R5900OpcodeInfo& op = r5900DecodeCode(code);
+    const R5900OpcodeInfo& op = r5900DecodeFast(code);
     eeCycleRemainder += op.costEighths;
     op.interpreterEntry();
+}
+} // namespace
+
+void intExecuteInstruction()
+{
+    executeOne();
 }
 
 void intDoBranch(u32 target)
 {
     cpuRegs.branchFlag = 1;
-    intExecuteInstruction();
+    executeOne();
     // An exception in the slot, or a branch there that committed its own target, cleared the flag.
     if (cpuRegs.branchFlag)
     {
@@ -254,7 +275,7 @@ constexpr u32 NoEntryPoint = 0xFFFFFFFF;
 void runUntil(u32 pc)
 {
     do
-        intExecuteInstruction();
+        executeOne();
     while (cpuRegs.pc != pc);
 }
 
@@ -269,7 +290,7 @@ void intExecute()
         }
         if (elfEntryPoint == NoEntryPoint)
             for (;;)
-                intExecuteInstruction();
+                executeOne();
         runUntil(elfEntryPoint);
         eeEntryPointHook();
     }

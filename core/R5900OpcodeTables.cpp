@@ -3,6 +3,8 @@
 // always ends on a record with routines and without a selector.
 #include "R5900OpcodeTables.h"
 
+#include <utility>
+
 #include "R5900.h"
 #include "Utilities/Console.h"
 
@@ -291,4 +293,48 @@ constexpr R5900OpcodeInfo COP1_W[64] = {
     Op_COP1_Unknown, Op_COP1_Unknown, Op_COP1_Unknown, Op_COP1_Unknown,
 };
 
+} // namespace R5900OpcodeTables
+
+namespace
+{
+// A Standard selector and the step that does its work; the pairing is checked where the steps are
+// built, so a step can only repeat the rule of the selector it stands for.
+struct SelectorStep
+{
+    const R5900OpcodeInfo* (*select)();
+    R5900DecodeStep step;
+};
+
+template <const R5900OpcodeInfo* table, u32 shift, u32 mask>
+constexpr SelectorStep selectorStep = {selectNext<table, shift, mask>, {table, shift, mask}};
+
+constexpr SelectorStep StandardSelectors[] = {
+    selectorStep<SPECIAL, 0, 0x3F>, selectorStep<REGIMM, 16, 0x1F>, selectorStep<MMI, 0, 0x3F>,
+    selectorStep<COP0, 21, 0x1F>,   selectorStep<COP1, 21, 0x1F>,
+};
+
+struct NoStepForSelector
+{
+};
+
+constexpr R5900DecodeStep stepFor(const R5900OpcodeInfo& record)
+{
+    if (!record.selectNext)
+        return {&record, 0, 0};
+    for (const SelectorStep& s : StandardSelectors)
+        if (s.select == record.selectNext)
+            return s.step;
+    throw NoStepForSelector(); // not a constant: the build stops here
+}
+
+template <std::size_t... I>
+constexpr std::array<R5900DecodeStep, sizeof...(I)> stepsFor(std::index_sequence<I...>)
+{
+    return {{stepFor(Standard[I])...}};
+}
+} // namespace
+
+namespace R5900OpcodeTables
+{
+constexpr std::array<R5900DecodeStep, 64> StandardSteps = stepsFor(std::make_index_sequence<64>());
 } // namespace R5900OpcodeTables

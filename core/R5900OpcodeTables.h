@@ -4,6 +4,7 @@
 // the recompiler and the disassembler, and the fifteen dispatch tables that hold them by value.
 // A few records are selectors that pick the record of the next table from the current word.
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -51,6 +52,31 @@ extern const R5900OpcodeInfo COP1_W[64];
 inline const R5900OpcodeInfo& r5900DecodeCode(u32 code)
 {
     const R5900OpcodeInfo* op = &R5900OpcodeTables::Standard[code >> 26];
+    while (op->selectNext)
+        op = op->selectNext();
+    return *op;
+}
+
+// The interpreter's decode path: for each Standard slot, the table its selector leads to and the
+// field of the word that indexes it (for an instruction, its own record with an empty field), so the
+// common words reach their record without a selector call. Built from the selectors themselves.
+struct R5900DecodeStep
+{
+    const R5900OpcodeInfo* table;
+    u32 shift;
+    u32 mask;
+};
+
+namespace R5900OpcodeTables
+{
+extern const std::array<R5900DecodeStep, 64> StandardSteps;
+}
+
+// The same record as r5900DecodeCode; only the sub-tables below MMI, COP0 and COP1 call selectors.
+inline const R5900OpcodeInfo& r5900DecodeFast(u32 code)
+{
+    const R5900DecodeStep& step = R5900OpcodeTables::StandardSteps[code >> 26];
+    const R5900OpcodeInfo* op = &step.table[(code >> step.shift) & step.mask];
     while (op->selectNext)
         op = op->selectNext();
     return *op;

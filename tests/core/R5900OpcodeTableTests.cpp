@@ -243,3 +243,23 @@ TEST_F(R5900UnknownOpcodeTest, UnknownRecordsWarnExceptTheStandardOnes)
         EXPECT_EQ(warned, c.warning != nullptr) << c.record.mnemonic;
     }
 }
+
+// The interpreter's decode path skips the Standard selectors; it must land where the walk does for
+// every opcode with every rs, rt and function, and every bits 6-10 with every function.
+TEST(R5900OpcodeTables, InterpreterDecodeReachesTheRecordOfTheWalk)
+{
+    u32 mismatches = 0;
+    for (u32 opcode = 0; opcode < 64; ++opcode)
+        for (u32 rs = 0; rs < 32; ++rs)
+            for (u32 rt = 0; rt < 32; ++rt)
+                for (u32 function = 0; function < 64; ++function)
+                {
+                    const u32 code = opcode << 26 | rs << 21 | rt << 16 | (rt ^ 31) << 11 |
+                                     ((rs ^ function) & 31) << 6 | function;
+                    cpuRegs.code = code;
+                    if (&r5900DecodeFast(code) != &r5900DecodeCode(code) && ++mismatches < 5)
+                        ADD_FAILURE() << std::hex << code << ": " << r5900DecodeFast(code).mnemonic
+                                      << " instead of " << r5900DecodeCode(code).mnemonic;
+                }
+    EXPECT_EQ(mismatches, 0u);
+}
