@@ -38,14 +38,12 @@ bool skipTrayOpen = true;
 std::atomic<bool> discChangePending{false};
 u8 detectBuffer[2048];
 
-// User-data bytes delivered per read mode; other modes keep the previous count.
-bool modeBytes(int mode, u32& bytes)
+// Bytes delivered per read mode; other modes keep the previous count.
+void rememberModeBytes(int mode)
 {
     static const u32 table[4] = {2352, 2340, 2328, 2048};
-    if (mode < 0 || mode > 3)
-        return false;
-    bytes = table[mode];
-    return true;
+    if (mode >= 0 && mode <= 3)
+        cdvdSectorBytes = table[mode];
 }
 
 // Appends one delivered sector to the dump. The dump's blocks may be larger than what the read
@@ -101,7 +99,6 @@ void applyDiscChange()
     cdvdGetDiscType();
     LoadELF(wxString());
 }
-} // namespace
 
 namespace NoDisc
 {
@@ -152,6 +149,7 @@ s32 TAVRO_CALLBACK getDualInfo(s32*, u32*)
     return -1;
 }
 } // namespace NoDisc
+} // namespace
 
 // No disc: the tray is closed on nothing, and every read fails.
 CdvdSourceApi cdvdNoDiscSource = {
@@ -363,7 +361,7 @@ s32 cdvdDetectDiscType(s32 type)
 s32 cdvdStartRead(int mode, u32 lsn)
 {
     cdvdSectorNumber = lsn;
-    modeBytes(mode, cdvdSectorBytes);
+    rememberModeBytes(mode);
     return cdvdSource->readTrack(lsn, mode);
 }
 

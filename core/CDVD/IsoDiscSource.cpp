@@ -107,8 +107,8 @@ std::vector<wxString> cacheLines(const wxString& path)
     std::vector<wxString> lines;
     wxTextFile file;
     if (wxFileExists(path) && file.Open(path))
-        for (wxString line = file.GetFirstLine(); !file.Eof(); line = file.GetNextLine())
-            lines.push_back(line);
+        for (size_t i = 0; i < file.GetLineCount(); ++i)
+            lines.push_back(file.GetLine(i));
     return lines;
 }
 

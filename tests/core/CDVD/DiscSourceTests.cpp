@@ -276,6 +276,7 @@ TEST_F(DiscSourceTest, LayerBreakIsFoundRememberedAndCheckedAgain)
     ASSERT_FALSE(path.empty());
     const wxString key = wxString::Format(L"%X", hashString32(path));
     const wxString cacheFile = temp / L"LayerBreakCache.ini";
+    ASSERT_TRUE(writeFile(cacheFile, "ABC=5\n")); // another image's entry, kept
 
     ASSERT_TRUE(openWith(CdvdSrc_Iso, path));
     EXPECT_EQ(cdvdGetDiscType(), CdvdDisc_Ps2Dvd);
@@ -311,7 +312,7 @@ TEST_F(DiscSourceTest, LayerBreakIsFoundRememberedAndCheckedAgain)
     ASSERT_EQ(cdvdSource->getDualInfo(&dualType, &layer1), 0);
     EXPECT_EQ(layer1, middle - 32);
     EXPECT_TRUE(consoleHas(L"second layer info in the settings cache appears to be obsolete or invalid"));
-    EXPECT_NE(readFile(cacheFile).find(std::string(key.utf8_str()) + "=1199968"), std::string::npos);
+    EXPECT_EQ(readFile(cacheFile), "ABC=5\n" + std::string(key.utf8_str()) + "=1199968\n");
 }
 
 TEST_F(DiscSourceTest, ImageWithoutASecondLayerFailsTheSearch)
