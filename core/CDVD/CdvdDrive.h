@@ -7,3 +7,6 @@
 // The register number is the address's low byte.
 u8 cdvdRead8(u8 reg);
 void cdvdWrite8(u8 reg, u8 value);
+
+// Opens the virtual tray (warning "Open virtual disk tray"); the drive closes it a second later.
+s32 cdvdVirtualTrayOpen();

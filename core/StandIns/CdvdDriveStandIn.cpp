@@ -1,6 +1,8 @@
-// STAND-IN for the CDVD drive (issue 47, D3): its registers read 0 and ignore writes. That issue
-// defines these names in its own files and deletes this one.
+// STAND-IN for the CDVD drive (issue 47, D3): its registers read 0 and ignore writes, and the
+// virtual tray only says that it opens. That issue defines these names in its own files and
+// deletes this one.
 #include "CDVD/CdvdDrive.h"
+#include "Utilities/Console.h"
 
 u8 cdvdRead8(u8)
 {
@@ -8,3 +10,9 @@ u8 cdvdRead8(u8)
 }
 
 void cdvdWrite8(u8, u8) {}
+
+s32 cdvdVirtualTrayOpen()
+{
+    Console.WriteWarning(L"Open virtual disk tray");
+    return 0;
+}

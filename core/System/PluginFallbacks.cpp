@@ -144,12 +144,12 @@ s32 TAVRO_CALLBACK CDVDgetDualInfo(s32* dualType, u32* layer1Start)
 {
     u8 toc[2064];
     if (cdvdSource->getTOC(toc) != 0)
-        return 0;
+        return -1;
     const u8 flags = toc[14];
     const s32 type = (flags & 0x60) == 0 ? 0 : (flags & 0x10) ? 2 : 1;
     const u8* start = toc + (type == 2 ? 25 : 21);
     *dualType = type;
     *layer1Start = ((u32(start[0]) << 16) | (u32(start[1]) << 8) | start[2]) - 0x2FFFF;
-    return 1;
+    return 0;
 }
 } // namespace PluginFallback

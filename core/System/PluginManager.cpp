@@ -643,7 +643,7 @@ void SysCorePlugins::CloseGS()
 void SysCorePlugins::CloseCDVD()
 {
     cdvdCloseBlockDump();
-    if (cdvdSource->close)
+    if (cdvdSource && cdvdSource->close)
         cdvdSource->close();
     cdvdCachedDiscType = -1;
 }
@@ -778,6 +778,12 @@ void SysCorePlugins::SetSettingsFolder(const wxString& folder)
 {
     ScopedLock lock(m_mtx_PluginStatus);
     storeFolder(m_SettingsFolder, folder);
+}
+
+wxString SysCorePlugins::GetSettingsFolder() const
+{
+    ScopedLock lock(m_mtx_PluginStatus);
+    return m_SettingsFolder;
 }
 
 void SysCorePlugins::SetLogFolder(const wxString& folder)

@@ -143,6 +143,8 @@ public:
     virtual void SetLogFolder(const wxString& folder);
     virtual void SendSettingsFolder();
     virtual void SendLogFolder();
+    // The settings folder given by the application (ending in "/"), empty when none was given.
+    wxString GetSettingsFolder() const;
 
     virtual bool AreAnyOpen() const;
     virtual bool NeedsOpen() const;

@@ -141,9 +141,9 @@ typedef void(TAVRO_CALLBACK* _FWirqCallback)(PluginIrqCallback callback);
 typedef void(TAVRO_CALLBACK* _DEV9dmaMem)(u32* mem, int size);
 
 // CDVD. The records the disc layer exchanges with a source are its own; here they pass by pointer.
-struct cdvdSubQ;
-struct cdvdTN;
-struct cdvdTD;
+struct CdvdSubQ;
+struct CdvdTrackNumbers;
+struct CdvdTrackDescriptor;
 
 // A disc source: the CDVD plug-in's entry points, or a built-in source with the same table.
 struct CdvdSourceApi
@@ -152,9 +152,9 @@ struct CdvdSourceApi
     s32(TAVRO_CALLBACK* open)(const char* fileName);
     s32(TAVRO_CALLBACK* readTrack)(u32 lsn, int mode);
     u8*(TAVRO_CALLBACK* getBuffer)();
-    s32(TAVRO_CALLBACK* readSubQ)(u32 lsn, cdvdSubQ* subq);
-    s32(TAVRO_CALLBACK* getTN)(cdvdTN* tn);
-    s32(TAVRO_CALLBACK* getTD)(u8 track, cdvdTD* td);
+    s32(TAVRO_CALLBACK* readSubQ)(u32 lsn, CdvdSubQ* subq);
+    s32(TAVRO_CALLBACK* getTN)(CdvdTrackNumbers* tn);
+    s32(TAVRO_CALLBACK* getTD)(u8 track, CdvdTrackDescriptor* td);
     s32(TAVRO_CALLBACK* getTOC)(void* toc);
     s32(TAVRO_CALLBACK* getDiskType)();
     s32(TAVRO_CALLBACK* getTrayStatus)();

@@ -2,6 +2,7 @@
 
 #include <xmmintrin.h>
 
+#include "CDVD/DiscSource.h"
 #include "Counters.h"
 #include "ElfLoader.h"
 #include "HwHandlers.h"
@@ -102,6 +103,7 @@ void SysCoreThread::RequestReset()
 
 void SysCoreThread::OnVsyncStart()
 {
+    cdvdHandleDiscChange();
     if (emuConfig.EnablePatches)
         applyPatches(1);
     if (emuConfig.EnableCheats)

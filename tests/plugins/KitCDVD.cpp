@@ -11,13 +11,13 @@
 #define KIT_OWN_CLOSE
 #include "KitPlugin.h"
 
-struct cdvdTN
+struct CdvdTrackNumbers
 {
     u8 strack;
     u8 etrack;
 };
 
-struct cdvdTD
+struct CdvdTrackDescriptor
 {
     u32 lsn;
     u8 type;
@@ -32,7 +32,7 @@ bool bufferValid = false;
 
 bool readImageSector(u32 lsn, u8* dest)
 {
-    if (!image || lsn >= sectorCount || std::fseek(image, long(lsn) * 2048, SEEK_SET) != 0)
+    if (!image || lsn >= sectorCount || fseeko(image, off_t(lsn) * 2048, SEEK_SET) != 0)
         return false;
     return std::fread(dest, 1, 2048, image) == 2048;
 }
@@ -46,8 +46,8 @@ KIT_EXPORT s32 TAVRO_CALLBACK CDVDopen(const char* fileName)
         image = std::fopen(fileName, "rb");
         if (!image)
             return -1;
-        std::fseek(image, 0, SEEK_END);
-        sectorCount = u32(std::ftell(image) / 2048);
+        fseeko(image, 0, SEEK_END);
+        sectorCount = u32(ftello(image) / 2048);
     }
     return kitOpenResult("CDVDopen");
 }
@@ -76,13 +76,13 @@ KIT_EXPORT u8* TAVRO_CALLBACK CDVDgetBuffer()
     return bufferValid ? readBuffer : nullptr;
 }
 
-KIT_EXPORT s32 TAVRO_CALLBACK CDVDreadSubQ(u32 lsn, cdvdSubQ*)
+KIT_EXPORT s32 TAVRO_CALLBACK CDVDreadSubQ(u32 lsn, CdvdSubQ*)
 {
     kitRecordf("CDVDreadSubQ %u", lsn);
     return -1;
 }
 
-KIT_EXPORT s32 TAVRO_CALLBACK CDVDgetTN(cdvdTN* tn)
+KIT_EXPORT s32 TAVRO_CALLBACK CDVDgetTN(CdvdTrackNumbers* tn)
 {
     kitRecordf("CDVDgetTN");
     tn->strack = 1;
@@ -90,7 +90,7 @@ KIT_EXPORT s32 TAVRO_CALLBACK CDVDgetTN(cdvdTN* tn)
     return 0;
 }
 
-KIT_EXPORT s32 TAVRO_CALLBACK CDVDgetTD(u8 track, cdvdTD* td)
+KIT_EXPORT s32 TAVRO_CALLBACK CDVDgetTD(u8 track, CdvdTrackDescriptor* td)
 {
     kitRecordf("CDVDgetTD %u", track);
     td->lsn = track == 0 ? sectorCount : 0;

@@ -148,8 +148,9 @@ TEST_F(PluginFallbacks, CdvdSectorsComeFromTheImageThroughTheActiveSource)
     std::string image;
     for (int sector = 0; sector < 20; ++sector)
         image.append(2048, char(sector));
-    cdvdSourceFileName = temp / L"disc.iso";
-    ASSERT_TRUE(writeTextFile(cdvdSourceFileName, image));
+    const wxString imagePath = temp / L"disc.iso";
+    cdvdSourceFileName[CdvdSrc_Plugin] = imagePath;
+    ASSERT_TRUE(writeTextFile(imagePath, image));
 
     const struct
     {
@@ -166,7 +167,7 @@ TEST_F(PluginFallbacks, CdvdSectorsComeFromTheImageThroughTheActiveSource)
         loadKit(c.variant);
         plugins.Open();
         ASSERT_EQ(cdvdSource, &cdvdPluginSource);
-        EXPECT_TRUE(loggedInOrder({"CDVDopen " + std::string(cdvdSourceFileName.utf8_str())}));
+        EXPECT_TRUE(loggedInOrder({"CDVDopen " + std::string(imagePath.utf8_str())}));
 
         kitReset();
         cdvdCachedDiscType = 0x14;
@@ -250,12 +251,12 @@ TEST(PluginCdvdFallbacks, DualInfoReadsTheLayerFromTheToc)
         s32 type;
         u32 start;
     } cases[] = {
-        {0x00, 0, 1, 0, 0x123456 - 0x2FFFF}, // neither 0x20 nor 0x40: single layer
-        {0x90, 0, 1, 0, 0x123456 - 0x2FFFF},
-        {0x20, 0, 1, 1, 0x123456 - 0x2FFFF},
-        {0x41, 0, 1, 1, 0x123456 - 0x2FFFF},
-        {0x30, 0, 1, 2, 0x345678 - 0x2FFFF}, // the other layer order keeps its start further on
-        {0x30, -1, 0, -7, 7},                // an unreadable TOC leaves the outputs alone
+        {0x00, 0, 0, 0, 0x123456 - 0x2FFFF}, // neither 0x20 nor 0x40: single layer
+        {0x90, 0, 0, 0, 0x123456 - 0x2FFFF},
+        {0x20, 0, 0, 1, 0x123456 - 0x2FFFF},
+        {0x41, 0, 0, 1, 0x123456 - 0x2FFFF},
+        {0x30, 0, 0, 2, 0x345678 - 0x2FFFF}, // the other layer order keeps its start further on
+        {0x30, -1, -1, -7, 7},               // an unreadable TOC leaves the outputs alone
     };
     for (const auto& c : cases)
     {

@@ -175,8 +175,10 @@ protected:
     {
         RecordingConsoleTest::SetUp();
         kitReset();
+        CdvdSourceType = CdvdSrc_Plugin;
         cdvdSource = &cdvdPluginSource;
-        cdvdSourceFileName.clear();
+        for (wxString& name : cdvdSourceFileName)
+            name.clear();
     }
 
     void TearDown() override

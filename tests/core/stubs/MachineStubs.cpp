@@ -265,6 +265,12 @@ void cdvdWrite8(u8 reg, u8 value)
         Stubs::hooks.cdvdWrite(reg, value);
 }
 
+s32 cdvdVirtualTrayOpen()
+{
+    Stubs::log.Add("tray-open");
+    return 0;
+}
+
 // ---- Boot media ---------------------------------------------------------------------------------
 
 u32 elfEntryPoint = 0xFFFFFFFF;
