@@ -350,13 +350,17 @@ void idleB()
 
 TEST_F(CrossThreadEvents, IdleQueueRunsOldestFirstAndServesEventsQueuedByItsHandlers)
 {
+    ConsoleLines log;
+    logSourceAppEvents.Enabled = true;
     idleOrder.clear();
     startTimerEvents = 0;
     app().Bind(pxEvtType_StartIdleTimer, countStartTimer);
     app().PostMethodWhenIdle(idleA);
     app().PostMethodWhenIdle(idleB);
-    app().DispatchIdleQueue();
+    app().DispatchIdleQueue(L"[Test]");
+    logSourceAppEvents.Enabled = false;
     EXPECT_EQ(idleOrder, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(log.Count(L"(AppIdleQueue[Test]) Dispatching event 'pxRpcEvent'"), 3);
     pumpOnce();
     app().Unbind(pxEvtType_StartIdleTimer, countStartTimer);
     // Only the first finds the queue empty; c comes while b still waits.
@@ -432,6 +436,7 @@ TEST_F(CrossThreadEvents, ThreadObjectsAreDeletedOnTheGuiThreadAndRaiseWhatTheir
 TEST_F(CrossThreadEvents, ADeletionQueuedDuringAYieldingWaitIsPostponed)
 {
     ConsoleLines log;
+    logSourceAppEvents.Enabled = true;
     probesDeleted = 0;
     app().DeleteThread(*new DeletionProbe(L"Postponed"));
 
@@ -446,7 +451,9 @@ TEST_F(CrossThreadEvents, ADeletionQueuedDuringAYieldingWaitIsPostponed)
     });
     released.Wait(); // the GUI thread yields, and the idle pass inside it meets the deletion
     releaser.join();
+    logSourceAppEvents.Enabled = false;
     EXPECT_EQ(log.Count(L"Deletion postponed"), 1);
+    EXPECT_EQ(log.Count(L"(AppIdleQueue) 1 events postponed due to dependencies."), 1);
     EXPECT_EQ(probesDeleted, 0);
 
     EXPECT_TRUE(pumpUntil([] { return probesDeleted == 1; }));

@@ -35,6 +35,7 @@ public:
         static char* argv[] = {name, nullptr};
         ASSERT_TRUE(wxEntryStart(argc, argv)) << "the GUI library did not start";
         m_started = true;
+        wxSetAssertHandler(failAssertion);
         // The application base only; the program's own start-up is not part of these tests.
         ASSERT_TRUE(app->wxAppWithHelpers::OnInit());
         wxInitAllImageHandlers();

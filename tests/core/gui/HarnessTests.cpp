@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -6,6 +7,11 @@
 #include "GuiTestHarness.h"
 
 using namespace GuiTest;
+
+TEST(GuiHarness, LibraryAssertionsFailTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(wxFAIL_MSG("deliberate"), "deliberate");
+}
 
 TEST(GuiHarness, ModalDialogsAreRecordedAndAnswered)
 {
@@ -20,6 +26,10 @@ TEST(GuiHarness, ModalDialogsAreRecordedAndAnswered)
     EXPECT_EQ(recorder.Records()[0].message, L"Really reset?");
     EXPECT_EQ(recorder.Records()[1].message, L"Swap the disc?");
     EXPECT_EQ(recorder.Records()[1].answer, wxID_NO);
+
+    // One more than expected is cancelled, and fails the test rather than waiting for a user.
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(wxMessageDialog(nullptr, L"Once more?").ShowModal(), wxID_CANCEL),
+                            "beyond the expected ones");
 }
 
 TEST(GuiHarness, ScreenshotsShowWhatTheServerDrew)
