@@ -71,7 +71,8 @@ private:
     bool isRegistered(ListenerType* listener)
     {
         Threading::ScopedLock locker(this->m_listeners_lock);
-        return std::find(this->m_listeners.begin(), this->m_listeners.end(), listener) != this->m_listeners.end();
+        return std::find(this->m_listeners.begin(), this->m_listeners.end(), listener) !=
+               this->m_listeners.end();
     }
 };
 

@@ -43,25 +43,42 @@ void EventWaitState::SetException(const Exception::BaseException& ex)
     SetException(ex.Clone());
 }
 
-void EventWaitState::waitUncancelled()
+void EventWaitState::waitUncancelled(const std::function<void()>& post)
 {
     int oldState;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
+    try
+    {
+        if (post)
+            post();
+    }
+    catch (...)
+    {
+        // The post failed, so there is nothing to wait for. Cancellation is off: this is never
+        // a forced unwinding.
+        pthread_setcancelstate(oldState, nullptr);
+        throw;
+    }
     m_sema.Wait();
     pthread_setcancelstate(oldState, nullptr);
 }
 
-int EventWaitState::Wait()
+int EventWaitState::PostAndWait(const std::function<void()>& post)
 {
-    waitUncancelled();
+    waitUncancelled(post);
     if (m_except)
         m_except->Rethrow();
     return m_result;
 }
 
+int EventWaitState::Wait()
+{
+    return PostAndWait(nullptr);
+}
+
 void EventWaitState::WaitNoRethrow()
 {
-    waitUncancelled();
+    waitUncancelled(nullptr);
 }
 
 void EventWaitState::Signal()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <wx/event.h>
@@ -54,11 +55,14 @@ public:
     // the stored exception or returns the result.
     int Wait();
     void WaitNoRethrow();
+    // The same, with the post that refers to this object made after cancellation is disabled: a
+    // poster cancelled in the post itself would leave the other side a state that is gone.
+    int PostAndWait(const std::function<void()>& post);
     // Wakes the waiter once; later calls do nothing. The object may be gone when this returns.
     void Signal();
 
 private:
-    void waitUncancelled();
+    void waitUncancelled(const std::function<void()>& post);
 };
 
 // A plain event of a given type, without id or data.

@@ -101,8 +101,7 @@ bool wxAppWithHelpers::TryInvokeOnGuiThread(void (*method)())
     if (wxIsGuiThread())
         return false;
     EventWaitState sync;
-    AddPendingEvent(pxRpcEvent(method, &sync));
-    sync.Wait();
+    sync.PostAndWait([&] { AddPendingEvent(pxRpcEvent(method, &sync)); });
     return true;
 }
 
@@ -119,8 +118,7 @@ bool wxAppWithHelpers::RunActionSync(pxActionEvent& evt)
     EventWaitState sync;
     // The queued copy must carry the state: point the event at it before posting.
     evt.SetSyncState(&sync);
-    AddPendingEvent(evt);
-    sync.Wait();
+    sync.PostAndWait([&] { AddPendingEvent(evt); });
     return true;
 }
 
@@ -218,8 +216,7 @@ void wxAppWithHelpers::Ping()
         return;
     }
     EventWaitState sync;
-    QueueIdleEvent(pxActionEvent(&sync));
-    sync.Wait();
+    sync.PostAndWait([&] { QueueIdleEvent(pxActionEvent(&sync)); });
 }
 
 void wxAppWithHelpers::DeleteThread(Threading::pxThread& thread)

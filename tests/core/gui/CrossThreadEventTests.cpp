@@ -23,10 +23,13 @@ class Worker
 
 public:
     template <typename Body>
-    explicit Worker(Body body) : m_thread([this, body] {
-        body();
-        m_done = true;
-    })
+    explicit Worker(Body body)
+        : m_thread(
+              [this, body]
+              {
+                  body();
+                  m_done = true;
+              })
     {
     }
     ~Worker() { m_thread.join(); }
@@ -35,12 +38,14 @@ public:
 
 void pumpUntilDone(std::initializer_list<const Worker*> workers)
 {
-    EXPECT_TRUE(pumpUntil([&] {
-        for (const Worker* w : workers)
-            if (!w->Done())
-                return false;
-        return true;
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            for (const Worker* w : workers)
+                if (!w->Done())
+                    return false;
+            return true;
+        }));
 }
 
 std::atomic<int> calls{0};
@@ -101,21 +106,25 @@ TEST_F(CrossThreadEvents, WorkerCallsRunOnTheGuiThread)
 {
     int callsSeenAfterInvoke = -1;
     bool tryInvokeResult = false;
-    Worker sync([&] {
-        tryInvokeResult = app().TryInvokeOnGuiThread(countCall);
-        app().InvokeMethodOnGuiThread(countCall);
-        callsSeenAfterInvoke = calls;
-    });
+    Worker sync(
+        [&]
+        {
+            tryInvokeResult = app().TryInvokeOnGuiThread(countCall);
+            app().InvokeMethodOnGuiThread(countCall);
+            callsSeenAfterInvoke = calls;
+        });
     pumpUntilDone({&sync});
     EXPECT_TRUE(tryInvokeResult);
     EXPECT_EQ(callsSeenAfterInvoke, 2);
     EXPECT_TRUE(lastCallOnGuiThread);
 
     bool posted = false;
-    Worker async([&] {
-        posted = app().TryPostToGuiThread(countCall);
-        app().PostMethodToGuiThread(countCall);
-    });
+    Worker async(
+        [&]
+        {
+            posted = app().TryPostToGuiThread(countCall);
+            app().PostMethodToGuiThread(countCall);
+        });
     pumpUntilDone({&async});
     EXPECT_TRUE(posted);
     EXPECT_TRUE(pumpUntil([] { return calls == 4; }));
@@ -138,26 +147,51 @@ TEST_F(CrossThreadEvents, ExceptionsOfASynchronousCallAreRethrownInTheCaller)
     {
         std::string caughtClass = "nothing";
         std::wstring diag;
-        Worker worker([&] {
-            try
+        Worker worker(
+            [&]
             {
-                app().TryInvokeOnGuiThread(c.thrower);
-            }
-            catch (const Exception::FileNotFound& ex)
-            {
-                caughtClass = "FileNotFound";
-                diag = ex.DiagMsg().ToStdWstring();
-            }
-            catch (const Exception::RuntimeError& ex)
-            {
-                caughtClass = "RuntimeError";
-                diag = ex.DiagMsg().ToStdWstring();
-            }
-        });
+                try
+                {
+                    app().TryInvokeOnGuiThread(c.thrower);
+                }
+                catch (const Exception::FileNotFound& ex)
+                {
+                    caughtClass = "FileNotFound";
+                    diag = ex.DiagMsg().ToStdWstring();
+                }
+                catch (const Exception::RuntimeError& ex)
+                {
+                    caughtClass = "RuntimeError";
+                    diag = ex.DiagMsg().ToStdWstring();
+                }
+            });
         pumpUntilDone({&worker});
         EXPECT_EQ(caughtClass, c.expectedClass);
         EXPECT_EQ(diag, c.expectedDiag);
     }
+}
+
+TEST_F(CrossThreadEvents, ACancelledCallerStillWaitsForItsCall)
+{
+    std::atomic<bool> afterWait{false}, pastCancellationPoint{false};
+    TestThread worker(L"Cancelled",
+                      [&](TestThread& self)
+                      {
+                          app().TryInvokeOnGuiThread(countCall);
+                          afterWait = true;
+                          self.TestCancel();
+                          pastCancellationPoint = true;
+                      });
+    worker.Start();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!app().HasPendingEvents() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    worker.Cancel(false); // the caller's state must live until the GUI thread is done with it
+
+    EXPECT_TRUE(pumpUntil([&] { return !worker.IsRunning(); }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(afterWait);
+    EXPECT_FALSE(pastCancellationPoint);
 }
 
 namespace
@@ -184,14 +218,16 @@ TEST_F(CrossThreadEvents, ActionsRunSynchronouslyAndHandBackTheirResult)
 {
     int result = 0;
     bool ran = false;
-    Worker worker([&] {
-        EventWaitState state;
-        app().AddPendingEvent(AnswerEvent(&state));
-        result = state.Wait();
+    Worker worker(
+        [&]
+        {
+            EventWaitState state;
+            app().AddPendingEvent(AnswerEvent(&state));
+            result = state.Wait();
 
-        AnswerEvent evt;
-        ran = app().RunActionSync(evt);
-    });
+            AnswerEvent evt;
+            ran = app().RunActionSync(evt);
+        });
     pumpUntilDone({&worker});
     EXPECT_EQ(result, 42);
     EXPECT_TRUE(ran);
@@ -213,10 +249,12 @@ TEST_F(CrossThreadEvents, ExceptionsWithoutAWaiterReachTheApplicationsHandler)
     Worker worker([] { app().PostMethodToGuiThread(throwRuntimeError); });
     pumpUntilDone({&worker});
     std::vector<wxString> escaped;
-    EXPECT_TRUE(pumpUntil([&] {
-        escaped = app().TakeEscapedExceptions();
-        return !escaped.empty();
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            escaped = app().TakeEscapedExceptions();
+            return !escaped.empty();
+        }));
     ASSERT_EQ(escaped.size(), 1u);
     EXPECT_EQ(escaped[0], L"(pxRpcEvent) boom");
 
@@ -225,10 +263,12 @@ TEST_F(CrossThreadEvents, ExceptionsWithoutAWaiterReachTheApplicationsHandler)
     state.Signal();
     state.SetException(runtimeError(L"late"));
     EXPECT_EQ(state.Wait(), 0);
-    EXPECT_TRUE(pumpUntil([&] {
-        escaped = app().TakeEscapedExceptions();
-        return !escaped.empty();
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            escaped = app().TakeEscapedExceptions();
+            return !escaped.empty();
+        }));
     ASSERT_EQ(escaped.size(), 1u);
     EXPECT_EQ(escaped[0], L"(pxActionEvent) late");
 }
@@ -262,23 +302,27 @@ TEST_F(CrossThreadEvents, ASecondCallArrivingDuringAYieldingWaitRunsAndReachesIt
 
     bool firstThrew = true;
     std::wstring secondError;
-    Worker first([&] {
-        app().InvokeMethodOnGuiThread(firstCall);
-        firstThrew = false;
-    });
-    Worker second([&] {
-        while (!firstIsWaiting)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        try
+    Worker first(
+        [&]
         {
-            app().InvokeMethodOnGuiThread(secondCall);
-        }
-        catch (const Exception::RuntimeError& ex)
+            app().InvokeMethodOnGuiThread(firstCall);
+            firstThrew = false;
+        });
+    Worker second(
+        [&]
         {
-            secondError = ex.DiagMsg().ToStdWstring();
-        }
-        gate->Post();
-    });
+            while (!firstIsWaiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            try
+            {
+                app().InvokeMethodOnGuiThread(secondCall);
+            }
+            catch (const Exception::RuntimeError& ex)
+            {
+                secondError = ex.DiagMsg().ToStdWstring();
+            }
+            gate->Post();
+        });
     pumpUntilDone({&first, &second});
     EXPECT_FALSE(firstThrew);
     EXPECT_EQ(secondError, L"(pxRpcEvent) second failed");
@@ -291,7 +335,8 @@ TEST_F(CrossThreadEvents, SynchronousCommandEventsRunUnderTheirRealType)
     static const wxEventTypeTag<wxCommandEvent> realType(wxNewEventType());
     static int handled;
     handled = 0;
-    auto handler = [](wxCommandEvent& evt) {
+    auto handler = [](wxCommandEvent& evt)
+    {
         ++handled;
         if (evt.GetInt() == 1)
             throw runtimeError(L"command failed");
@@ -299,25 +344,27 @@ TEST_F(CrossThreadEvents, SynchronousCommandEventsRunUnderTheirRealType)
     app().Bind(realType, handler);
 
     std::wstring error;
-    Worker worker([&] {
-        EventWaitState state;
-        pxSynchronousCommandEvent ok(&state, realType);
-        app().AddPendingEvent(ok);
-        state.Wait();
+    Worker worker(
+        [&]
+        {
+            EventWaitState state;
+            pxSynchronousCommandEvent ok(&state, realType);
+            app().AddPendingEvent(ok);
+            state.Wait();
 
-        EventWaitState failing;
-        pxSynchronousCommandEvent bad(&failing, realType);
-        bad.SetInt(1);
-        app().AddPendingEvent(bad);
-        try
-        {
-            failing.Wait();
-        }
-        catch (const Exception::RuntimeError& ex)
-        {
-            error = ex.DiagMsg().ToStdWstring();
-        }
-    });
+            EventWaitState failing;
+            pxSynchronousCommandEvent bad(&failing, realType);
+            bad.SetInt(1);
+            app().AddPendingEvent(bad);
+            try
+            {
+                failing.Wait();
+            }
+            catch (const Exception::RuntimeError& ex)
+            {
+                error = ex.DiagMsg().ToStdWstring();
+            }
+        });
     pumpUntilDone({&worker});
     app().Unbind(realType, handler);
     EXPECT_EQ(handled, 2);
@@ -380,11 +427,13 @@ TEST_F(CrossThreadEvents, PingReturnsAfterEverythingQueuedBeforeIt)
 {
     flushed = false;
     bool flushedAtReturn = false;
-    Worker worker([&] {
-        app().PostMethodWhenIdle(flush);
-        app().Ping();
-        flushedAtReturn = flushed;
-    });
+    Worker worker(
+        [&]
+        {
+            app().PostMethodWhenIdle(flush);
+            app().Ping();
+            flushedAtReturn = flushed;
+        });
     pumpUntilDone({&worker});
     EXPECT_TRUE(flushedAtReturn);
 
@@ -417,10 +466,12 @@ TEST_F(CrossThreadEvents, ThreadObjectsAreDeletedOnTheGuiThreadAndRaiseWhatTheir
     Worker worker([&] { app().DeleteThread(*failed); });
     pumpUntilDone({&worker});
     std::vector<wxString> escaped;
-    EXPECT_TRUE(pumpUntil([&] {
-        escaped = app().TakeEscapedExceptions();
-        return !escaped.empty();
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            escaped = app().TakeEscapedExceptions();
+            return !escaped.empty();
+        }));
     EXPECT_EQ(probesDeleted, 1);
     ASSERT_EQ(escaped.size(), 1u);
     EXPECT_TRUE(escaped[0].StartsWith(L"task failed")) << escaped[0];
@@ -441,14 +492,17 @@ TEST_F(CrossThreadEvents, ADeletionQueuedDuringAYieldingWaitIsPostponed)
     app().DeleteThread(*new DeletionProbe(L"Postponed"));
 
     Threading::Semaphore released;
-    std::thread releaser([&] {
-        // The limit only keeps a broken build from hanging the GUI thread.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (log.Count(L"(thread:Postponed) Deletion postponed due to mutex or semaphore dependency.") == 0 &&
-               std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        released.Post();
-    });
+    std::thread releaser(
+        [&]
+        {
+            // The limit only keeps a broken build from hanging the GUI thread.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (log.Count(
+                       L"(thread:Postponed) Deletion postponed due to mutex or semaphore dependency.") == 0 &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            released.Post();
+        });
     released.Wait(); // the GUI thread yields, and the idle pass inside it meets the deletion
     releaser.join();
     logSourceAppEvents.Enabled = false;

@@ -14,7 +14,8 @@ wxModalDialogHook& guiTestModalHook();
 namespace
 {
 // A failed library assertion fails the test; it must never open its dialog.
-void failAssertion(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+void failAssertion(const wxString& file, int line, const wxString& func, const wxString& cond,
+                   const wxString& msg)
 {
     ADD_FAILURE() << "wx assertion at " << file.utf8_str() << ":" << line << " in " << func.utf8_str() << ": "
                   << cond.utf8_str() << " " << msg.utf8_str();

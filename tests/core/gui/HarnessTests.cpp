@@ -40,7 +40,8 @@ TEST(GuiHarness, ScreenshotsShowWhatTheServerDrew)
     frame->Show();
 
     wxImage image;
-    const auto isRed = [&] {
+    const auto isRed = [&]
+    {
         image = captureWindow(*panel);
         if (!image.IsOk())
             return false;

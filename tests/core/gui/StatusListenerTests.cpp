@@ -82,10 +82,11 @@ TEST_F(StatusListeners, EachCodeReachesItsCallback)
     {
         journal.clear();
         dispatchCore(static_cast<CoreThreadStatus>(code));
-        EXPECT_EQ(journal, core[code].empty() ? std::vector<std::string>{} : std::vector<std::string>{"r:" + core[code]})
+        EXPECT_EQ(journal, core[code].empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"r:" + core[code]})
             << "core-thread code " << code;
     }
-    const std::vector<std::string> plugins = {"loaded", "init", "opening", "opened",
+    const std::vector<std::string> plugins = {"loaded",  "init",   "opening",  "opened",
                                               "closing", "closed", "shutdown", "unloaded"};
     for (size_t code = 0; code < plugins.size(); code++)
     {
@@ -118,7 +119,8 @@ TEST_F(StatusListeners, ListenersAddedOrRemovedDuringABroadcastWaitForTheNextOne
     auto* removed = new Recorder("removed"); // registered first, so called after the changer
     std::unique_ptr<Recorder> added;
     Recorder changer("changer");
-    changer.onStarted = [&] {
+    changer.onStarted = [&]
+    {
         if (!added)
             added = std::make_unique<Recorder>("added");
         delete removed;
