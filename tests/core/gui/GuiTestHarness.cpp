@@ -76,7 +76,7 @@ protected:
 };
 } // namespace
 
-wxModalDialogHook& guiTestModalHook()
+wxModalDialogHook& GuiTest::modalDialogHook()
 {
     static AnsweringHook hook;
     return hook;

@@ -69,6 +69,9 @@ private:
     ModalDialogRecorder* m_outer;
 };
 
+// The hook behind the recorders; the entry point registers it for the whole run.
+wxModalDialogHook& modalDialogHook();
+
 // What the X server shows of a shown window (its client area), read back from the screen.
 wxImage captureWindow(wxWindow& window);
 // The same, written as PNG.

@@ -2,31 +2,24 @@
 // the tests pump its events themselves.
 
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
 
 #include "GuiTestHarness.h"
-
-wxModalDialogHook& guiTestModalHook();
+#include "common/src/Utilities/WxTestSupport.h"
 
 namespace
 {
-// A failed library assertion fails the test; it must never open its dialog.
-void failAssertion(const wxString& file, int line, const wxString& func, const wxString& cond,
-                   const wxString& msg)
-{
-    ADD_FAILURE() << "wx assertion at " << file.utf8_str() << ":" << line << " in " << func.utf8_str() << ": "
-                  << cond.utf8_str() << " " << msg.utf8_str();
-}
-
 class GuiEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        wxSetAssertHandler(failAssertion);
+        // A failed library assertion fails the test; it must never open its dialog.
+        m_assertsFail = std::make_unique<WxAssertsFail>();
         if (!getenv("DISPLAY"))
             GTEST_FAIL() << "no X display: GUI tests run through scripts/run-gui-test.sh";
         auto* app = new GuiTestApp;
@@ -36,24 +29,25 @@ public:
         static char* argv[] = {name, nullptr};
         ASSERT_TRUE(wxEntryStart(argc, argv)) << "the GUI library did not start";
         m_started = true;
-        wxSetAssertHandler(failAssertion);
         // The application base only; the program's own start-up is not part of these tests.
         ASSERT_TRUE(app->wxAppWithHelpers::OnInit());
         wxInitAllImageHandlers();
-        guiTestModalHook().Register();
+        GuiTest::modalDialogHook().Register();
     }
 
     void TearDown() override
     {
         if (!m_started)
             return;
-        guiTestModalHook().Unregister();
+        GuiTest::modalDialogHook().Unregister();
         wxTheApp->OnExit();
         wxEntryCleanup();
+        m_assertsFail.reset();
     }
 
 private:
     bool m_started = false;
+    std::unique_ptr<WxAssertsFail> m_assertsFail;
 };
 } // namespace
 
