@@ -453,7 +453,10 @@ TEST_F(VtlbTest, MapBlockStopsAtTheEndOfTheRange)
         std::vector<u32> pages; // host offsets of the pages from 0x100F0000 on; the next keeps its entry
         int reports;
     } cases[] = {
-        {"range of one and a half mirrors", 0x2000, 0x3000, reinterpret_cast<uptr>(ram(0xC000)),
+        {"range of one and a half mirrors",
+         0x2000,
+         0x3000,
+         reinterpret_cast<uptr>(ram(0xC000)),
          {0, 0x1000, 0},
          0},
         {"partial last page", 0, 0x1800, reinterpret_cast<uptr>(ram(0xE000)), {0, 0x1000}, 0},
@@ -469,7 +472,8 @@ TEST_F(VtlbTest, MapBlockStopsAtTheEndOfTheRange)
         vtlbMapBlock(c.mirror, c.range, reinterpret_cast<void*>(c.host), 0x100F0000);
         EXPECT_EQ(AssertCounter::reports(), c.reports);
         for (size_t i = 0; i < c.pages.size(); ++i)
-            EXPECT_EQ(vtlbPhysicalMap.entries[0x100F0 + i], static_cast<s32>(c.host + c.pages[i])) << "page " << i;
+            EXPECT_EQ(vtlbPhysicalMap.entries[0x100F0 + i], static_cast<s32>(c.host + c.pages[i]))
+                << "page " << i;
         EXPECT_EQ(vtlbPhysicalMap.entries[0x100F0 + c.pages.size()], untouched);
     }
 }
