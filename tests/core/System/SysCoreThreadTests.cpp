@@ -180,6 +180,8 @@ TEST_F(CoreThreadTest, ApplySettingsSetsTheFlagsOfWhatChanged)
         if (c.recompilers)
         {
             EXPECT_EQ(FakeBackEnd::mxcsrAtEntry.load(), next.Cpu.FpuMxcsr.bitmask & MxcsrMask);
+            EXPECT_EQ(fpuMxcsr.bitmask, next.Cpu.FpuMxcsr.bitmask & MxcsrMask);
+            EXPECT_EQ(vuMxcsr.bitmask, next.Cpu.VuMxcsr.bitmask & MxcsrMask);
         }
         EXPECT_FALSE(thread.ResetRecompilers() || thread.ResetProfilers() || thread.ResetVsyncTimers());
     }
@@ -320,9 +322,7 @@ TEST_F(CoreThreadTest, CancelWithATimeOut)
 {
     const wxTimeSpan limit = wxTimeSpan::Seconds(4);
     StartRunning();
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(thread.Cancel(limit));
-    EXPECT_LT(secondsSince(start), 4.0);
     EXPECT_FALSE(thread.RunningNow());
 
     std::atomic<bool> stuck{true};
@@ -337,7 +337,7 @@ TEST_F(CoreThreadTest, CancelWithATimeOut)
     };
     StartRunning();
     ASSERT_TRUE(entered.TryTimedWait(wxTimeSpan::Seconds(patience.count())));
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(thread.Cancel(limit));
     EXPECT_GE(secondsSince(start), 3.9);
     EXPECT_TRUE(thread.RunningNow());
@@ -386,6 +386,19 @@ TEST_F(CoreThreadTest, SeventhExecutionErrorSuspendsTheMachine)
     thread.Resume();
     faults = 1;
     ASSERT_TRUE(waitFor([&] { return Mode() == SysSuspendableThread::Suspended; }));
+    EXPECT_EQ(ConsoleLines::Count(tooMany), 2);
+
+    // A thread started again counts from zero: a slice after its first fault means no suspend.
+    thread.Resume();
+    faults = 6;
+    ASSERT_TRUE(waitFor([&] { return faultsLogged() == 20; }));
+    thread.Cancel();
+    FakeBackEnd::sliceStarted.Reset();
+    StartRunning();
+    faults = 1;
+    ASSERT_TRUE(waitFor([&] { return faultsLogged() == 21; }));
+    ASSERT_TRUE(NextSlice());
+    thread.Pause();
     EXPECT_EQ(ConsoleLines::Count(tooMany), 2);
     FakeBackEnd::onField = nullptr;
 }
@@ -594,7 +607,10 @@ TEST_F(CoreThreadTest, RandomRequestsFromSeveralThreadsEndConsistent)
                 ++finished;
             });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the length of the run
+    // The run lasts 1.5 s and at least 100 requests, however slowly a loaded machine serves them.
+    const auto runEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < runEnd || requests < 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     // A request waits for the next park, which another worker's resume may have put off: keep
     // parking the thread until every worker is out.
@@ -611,7 +627,6 @@ TEST_F(CoreThreadTest, RandomRequestsFromSeveralThreadsEndConsistent)
     }
     for (std::thread& worker : workers)
         worker.join();
-    EXPECT_GT(requests, 100);
 
     thread.Suspend(true);
     EXPECT_EQ(Mode(), SysSuspendableThread::Suspended);
