@@ -2,10 +2,8 @@
 // builds at start-up and gives the machine. Here they are plain machine objects that nothing has
 // set up: a memory set with nothing reserved, a plug-in manager with nothing loaded, an emulation
 // thread that has not started, and no CPU back-end pack (the application builds that one after
-// reserving the memory set; resetting the back ends needs it), and settings that name no BIOS and
-// no savestates folder. Those issues define these names in
+// reserving the memory set; resetting the back ends needs it). Those issues define these names in
 // the application and delete this file.
-#include "System/AppConfigPaths.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginManager.h"
 #include "System/SysCoreThread.h"
@@ -16,13 +14,3 @@ VmMemorySet* appVmMemory = new VmMemorySet;
 SysCorePlugins* corePlugins = new SysCorePlugins;
 SysCoreThread* coreThread = new SysCoreThread;
 SysCpuProviderPack* appCpuProviderPack = nullptr;
-
-wxString AppConfig::BiosFilePath()
-{
-    return wxString();
-}
-
-wxString AppConfig::SavestatesFolder()
-{
-    return wxString();
-}

@@ -50,7 +50,7 @@ void describeBios(char (&area)[SavestateStream::BiosDescriptionSize])
 {
     std::memset(area, 0, sizeof(area));
     wxString description;
-    DescribeBiosImage(AppConfig::BiosFilePath(), description);
+    DescribeBiosImage(AppConfigPaths::BiosFilePath(), description);
     const wxScopedCharBuffer narrow = description.utf8_str();
     std::memcpy(area, narrow.data(), std::min<size_t>(narrow.length(), sizeof(area) - 1));
 }
@@ -328,5 +328,5 @@ void SavestateStream::FreezeRegisters()
 
 wxString getSavestateFileName(int slot)
 {
-    return Path::Combine(AppConfig::SavestatesFolder(), wxString::Format(L"%08X.%03d", gameCrc, slot));
+    return Path::Combine(AppConfigPaths::SavestatesFolder(), wxString::Format(L"%08X.%03d", gameCrc, slot));
 }

@@ -13,6 +13,10 @@ public:
     AppEventSource<IEventListener_Plugins> m_evtsrc_CorePluginStatus;
     AppEventSource<IEventListener_CoreThread> m_evtsrc_CoreThreadStatus;
     AppEventSource<IEventListener_AppStatus> m_evtsrc_AppStatus;
+
+    // The command line (AppCommandLine.cpp).
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 };
 
 // The application object through the library's application pointer: null before it exists and

@@ -1,0 +1,12 @@
+// The core tests have no application: its settings name no BIOS file and no savestates folder.
+#include "System/AppConfigPaths.h"
+
+wxString AppConfigPaths::BiosFilePath()
+{
+    return wxString();
+}
+
+wxString AppConfigPaths::SavestatesFolder()
+{
+    return wxString();
+}
