@@ -1,4 +1,5 @@
-// The core tests have no application: its settings name no BIOS file and no savestates folder.
+// Programs built without the application (the core tests, benchmarks): its settings name no BIOS
+// file and no savestates folder.
 #include "System/AppConfigPaths.h"
 
 wxString AppConfigPaths::BiosFilePath()
