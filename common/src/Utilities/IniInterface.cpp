@@ -127,7 +127,7 @@ void IniReader::Entry(const wxString& var, wxFileName& value, const wxFileName& 
 
 void IniReader::Entry(const wxString& var, wxDirName& value, const wxDirName& defvalue)
 {
-    const wxString text = m_Config ? m_Config->Read(var, defvalue.ToString()) : wxString();
+    const wxString text = m_Config ? m_Config->Read(var, wxString()) : wxString();
     if (text.empty())
         value = defvalue;
     else

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 #include <wx/utils.h>
 
 #include "AppConfig.h"
+#include "AppEventListeners.h"
 #include "GuiTestHarness.h"
 #include "SettingsFile.h"
+
+using GuiTest::app;
 
 namespace
 {
@@ -25,6 +29,16 @@ std::string readText(const wxString& path)
 void writeText(const wxString& path, const std::string& text)
 {
     std::ofstream(path.fn_str().data(), std::ios::binary) << text;
+}
+
+// The group headers and keys of an ini text, in order.
+std::vector<std::string> keysOf(const std::string& text)
+{
+    std::vector<std::string> keys;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        keys.push_back(line.substr(0, line.find('=')));
+    return keys;
 }
 
 // A golden file with "@HOME@" standing for the home folder (the working folder too, in the
@@ -88,10 +102,13 @@ TEST_F(AppConfigTest, FreshRecordSavesEveryKeyOfEverySectionInOrder)
     save(*appConfig, file(L"Tavro.ini"));
     EXPECT_EQ(readText(file(L"Tavro.ini")), golden("AppConfigDefaults.ini"));
 
-    // A missing file loads as the defaults and, recording them, writes the same file.
+    // A missing file loads as the defaults and, recording them, writes every key in the same
+    // order (folders are recorded empty: the ini layer reads them with an empty default).
     AppConfig loaded;
     load(loaded, file(L"missing.ini"));
-    EXPECT_EQ(readText(file(L"missing.ini")), golden("AppConfigDefaults.ini"));
+    EXPECT_EQ(keysOf(readText(file(L"missing.ini"))), keysOf(golden("AppConfigDefaults.ini")));
+    EXPECT_NE(readText(file(L"missing.ini")).find("\nBios=\n"), std::string::npos);
+    EXPECT_EQ(loaded.Folders.Bios.ToString(), appConfig->Folders.Bios.ToString());
 }
 
 TEST_F(AppConfigTest, EveryApplicationSectionLoadsAndSavesBack)
@@ -217,6 +234,10 @@ TEST_F(AppConfigTest, UsermodeGroupLoadsAndSaves)
         AppSettingsFile ini(path);
         IniReader reader(ini);
         App_LoadSaveInstallSettings(reader, 0x1234abcd);
+        EXPECT_EQ(CustomDocumentsFolder.ToString(), wxGetCwd());
+        EXPECT_EQ(SettingsFolder.ToString(), GetDocumentsFolder().ToString() + L"/inis");
+        IniWriter writer(ini);
+        App_LoadSaveInstallSettings(writer, 0x1234abcd);
     }
     EXPECT_EQ(readText(path), golden("UsermodeDefaults.ini"));
 
@@ -284,6 +305,43 @@ TEST_F(AppConfigTest, ChangedSettingsFolderOpensTheMainFileOrSaysWhichFolderFail
     {
         EXPECT_NE(ex.UserText().Find(L"plainfile/docs"), wxNOT_FOUND);
     }
+}
+
+class SaveCounter : public EventListener_AppStatus
+{
+public:
+    int saves = 0;
+    int loads = 0;
+
+protected:
+    void AppStatusEvent_OnSettingsLoadSave(const AppSettingsEventInfo& info) override
+    {
+        (info.evt_type == AppStatus_SettingsSaved ? saves : loads)++;
+    }
+};
+
+TEST_F(AppConfigTest, SavesFromOtherThreadsQueueOneSaveAndMissingIsoIsDropped)
+{
+    const wxString path = file(L"Tavro.ini");
+    writeText(path, "CurrentIso=" + file(L"gone.iso").ToStdString() + "\nRecentIsoCount=3\n");
+    wxConfigBase::Set(new AppSettingsFile(path));
+    SaveCounter counter;
+    std::thread worker([] { LoadAppSettings(); });
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return counter.loads == 1; }));
+    worker.join();
+    EXPECT_TRUE(appConfig->CurrentIso.empty());
+    EXPECT_EQ(appConfig->RecentIsoCount, 3u);
+
+    appConfig->RecentIsoCount = 9;
+    std::thread savers([] {
+        SaveAppSettings();
+        SaveAppSettings();
+    });
+    savers.join();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return counter.saves >= 1; }));
+    app().DispatchIdleQueue();
+    EXPECT_EQ(counter.saves, 1);
+    EXPECT_NE(readText(path).find("RecentIsoCount=9\n"), std::string::npos) << "each flush writes the file";
 }
 
 // A writer killed at any moment leaves the old file or the new one, whole.
