@@ -1,6 +1,7 @@
 #include "AppCoreThread.h"
 
 #include "App.h"
+#include "System/PluginEntryPoints.h"
 #include "System/PluginManager.h"
 #include "Utilities/Exceptions.h"
 
@@ -150,6 +151,39 @@ void AppCoreThread::Cancel(bool)
         return;
     m_hasActiveMachine.store(false, std::memory_order_release);
     _parent::Cancel(wxTimeSpan::Seconds(4));
+}
+
+void AppCoreThread::ApplySettings(const EmuCoreConfig& src)
+{
+    // Applying pauses the machine, and a pause may run code that applies settings again: one call
+    // at a time.
+    static int applyDepth = 0;
+    if (applyDepth != 0)
+        return;
+    struct Count
+    {
+        Count() { ++applyDepth; }
+        ~Count() { --applyDepth; }
+    } count;
+
+    const EmuCoreConfig fixup = src;
+    if (fixup == emuConfig)
+        return;
+    if (GetExecutionMode() >= Running)
+    {
+        CorePauseScope paused;
+        _parent::ApplySettings(fixup);
+        paused.AllowResume();
+    }
+    else
+        _parent::ApplySettings(fixup);
+}
+
+void AppCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer)
+{
+    CorePauseScope paused;
+    _parent::LoadStateFromBuffer(buffer);
+    paused.AllowResume();
 }
 
 void AppCoreThread::OnThreadEnd()
@@ -312,4 +346,12 @@ CorePauseScope::~CorePauseScope()
     }
     DESTRUCTOR_CATCHALL
     holdsPauseScope = false;
+}
+
+CorePopupScope::CorePopupScope()
+{
+    if (GSopen2)
+        m_scope = std::make_unique<CorePauseScope>();
+    else
+        m_scope = std::make_unique<CoreSuspendScope>();
 }

@@ -40,6 +40,12 @@ public:
     void Cancel(bool isBlocking = true) override;
     using _parent::Cancel;
 
+    // Caller's thread: applies the settings, pausing the emulation through the executor while it
+    // runs.
+    void ApplySettings(const EmuCoreConfig& src) override;
+    // Caller's thread, inside a pause scope; exceptions of the load pass to the caller.
+    void LoadStateFromBuffer(SafeArray<u8>& buffer) override;
+
     bool IsRunning() const { return IsThreadRunning(); }
     void ResetCdvd(bool pending) { m_resetCdvd.store(pending, std::memory_order_release); }
     bool IsCdvdResetPending() const { return m_resetCdvd.load(std::memory_order_acquire); }
@@ -203,4 +209,16 @@ public:
     // Owned; null posts a plain pause request.
     explicit CorePauseScope(SysExecEvent_CoreScope* evt = nullptr);
     ~CorePauseScope() override;
+};
+
+// Pauses when the GS plug-in draws into the program's window (it has GSopen2), else suspends.
+class CorePopupScope : public CoreScopeInterface
+{
+protected:
+    std::unique_ptr<CoreScopeInterface> m_scope;
+
+public:
+    CorePopupScope();
+    void AllowResume() override { m_scope->AllowResume(); }
+    void DisallowResume() override { m_scope->DisallowResume(); }
 };

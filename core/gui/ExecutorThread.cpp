@@ -139,7 +139,11 @@ int WaitOnExecutor(EventWaitState& sync, const std::function<void()>& post)
 
 pxEvtHandler::pxEvtHandler() : m_OwnerThreadId(0), m_Quitting(0), m_qpc_Start(0) {}
 
-pxEvtHandler::~pxEvtHandler() = default;
+pxEvtHandler::~pxEvtHandler()
+{
+    // What nobody ran is dropped, its posters released.
+    ReleaseAllQueued();
+}
 
 void pxEvtHandler::Log(const SysExecEvent* evt, const wxString& msg) const
 {

@@ -16,11 +16,19 @@ typedef SysSuspendableThread::ExecMode Mode;
 
 namespace
 {
-// The emulation thread with its parks and wake-ups counted.
+// The emulation thread with its parks and the executor's resumes counted. (Its wake-ups are not: a
+// suspend that replaces a pause before the released thread gets going skips the wake-up.)
 class CountingAppCoreThread : public AppCoreThread
 {
 public:
-    std::atomic<int> suspendedParks{0}, pausedParks{0}, wakes{0};
+    std::atomic<int> suspendedParks{0}, pausedParks{0}, resumes{0};
+
+    void Resume() override
+    {
+        if (isOnAppExecutor())
+            ++resumes;
+        AppCoreThread::Resume();
+    }
 
     CountingAppCoreThread() { FakeBackEnd::thread = this; }
     ~CountingAppCoreThread() override { SysCoreThread::Cancel(true); }
@@ -44,11 +52,6 @@ protected:
         ++suspendedParks;
     }
     void EnterPausedState() override { ++pausedParks; }
-    void LeaveParkedState(bool fromSuspended) override
-    {
-        AppCoreThread::LeaveParkedState(fromSuspended);
-        ++wakes;
-    }
 };
 
 // Counts the statuses that reach the application's listeners.
@@ -101,18 +104,17 @@ protected:
         GuiTest::pumpOnce();
     }
 
-    // Waits until the thread runs the back end again after a wake-up.
-    bool runningAgain()
+    // Waits until the executor has resumed the thread the given number of times in all and it runs.
+    bool resumedTimes(int resumes)
     {
-        return waitFor([&] { return thread.GetExecutionMode() == Mode::Running; }) && NextSlice();
+        return waitFor([&] { return thread.resumes == resumes && thread.GetExecutionMode() == Mode::Running; });
     }
 
     void startMachine()
     {
         thread.Resume(); // posted to the executor
         ASSERT_TRUE(waitFor([&] { return thread.IsRunning(); }));
-        ASSERT_TRUE(runningAgain());
-        FakeBackEnd::sliceStarted.Reset();
+        ASSERT_TRUE(resumedTimes(1));
     }
 };
 } // namespace
@@ -126,10 +128,9 @@ TEST_F(AppCoreThreadTest, SuspendWaitsForTheExecutorAndResumeIsPosted)
     thread.Suspend();
     EXPECT_EQ(thread.GetExecutionMode(), Mode::Suspended);
     thread.Suspend(); // already suspended: returns at once
-    const int wakes = thread.wakes;
+    const int resumed = thread.resumes;
     thread.Resume();
-    ASSERT_TRUE(runningAgain());
-    EXPECT_EQ(thread.wakes.load(), wakes + 1);
+    ASSERT_TRUE(resumedTimes(resumed + 1));
 
     EXPECT_TRUE(pumpUntil([&] { return statuses.counts[CoreThread_Resumed] >= 2; }));
     EXPECT_EQ(statuses.counts[CoreThread_Started], 1);
@@ -163,7 +164,7 @@ TEST_F(AppCoreThreadTest, NestedScopesOfTheGuiThreadResumeTheMachineOnce)
                           Case{"suspend in suspend", true, true}})
     {
         SCOPED_TRACE(c.name);
-        const int wakes = thread.wakes, suspended = thread.suspendedParks, paused = thread.pausedParks;
+        const int resumed = thread.resumes, suspended = thread.suspendedParks, paused = thread.pausedParks;
         const int resumedStatuses = statuses.counts[CoreThread_Resumed];
         std::atomic<bool> otherRan{false};
         {
@@ -184,9 +185,8 @@ TEST_F(AppCoreThreadTest, NestedScopesOfTheGuiThreadResumeTheMachineOnce)
             if (!c.innerSuspend)
                 outer->AllowResume(); // with or without it, the machine runs again
         }
-        ASSERT_TRUE(runningAgain());
+        ASSERT_TRUE(resumedTimes(resumed + 1));
         EXPECT_TRUE(waitFor([&] { return otherRan.load(); }));
-        EXPECT_EQ(thread.wakes.load(), wakes + 1);
         EXPECT_EQ(thread.suspendedParks.load(), suspended + (c.outerSuspend ? 1 : 0));
         EXPECT_EQ(thread.pausedParks.load(), paused + (c.outerSuspend ? 0 : 1));
         EXPECT_TRUE(pumpUntil([&] { return statuses.counts[CoreThread_Resumed] == resumedStatuses + 1; }));
@@ -197,7 +197,7 @@ TEST_F(AppCoreThreadTest, ScopeOpenedWhileSuspendedLeavesTheMachineSuspended)
 {
     startMachine();
     thread.Suspend();
-    const int wakes = thread.wakes;
+    const int resumed = thread.resumes;
     {
         CorePauseScope pause;
         pause.AllowResume();
@@ -209,13 +209,13 @@ TEST_F(AppCoreThreadTest, ScopeOpenedWhileSuspendedLeavesTheMachineSuspended)
     // Both requests have run to their end once this one has run.
     appExecutorQueue()->TryInvokeOnExecutor([] {});
     EXPECT_EQ(thread.GetExecutionMode(), Mode::Suspended);
-    EXPECT_EQ(thread.wakes.load(), wakes);
+    EXPECT_EQ(thread.resumes.load(), resumed);
 }
 
 TEST_F(AppCoreThreadTest, SuspendScopeInsideAPauseScopeOfTheSameThreadIsRefused)
 {
     startMachine();
-    const int wakes = thread.wakes;
+    const int resumed = thread.resumes;
     assertions = 0;
     savedAssertHandler = AssertHandler;
     AssertHandler = countAssertion;
@@ -228,14 +228,13 @@ TEST_F(AppCoreThreadTest, SuspendScopeInsideAPauseScopeOfTheSameThreadIsRefused)
     }
     AssertHandler = savedAssertHandler;
     EXPECT_EQ(assertions.load(), 2);
-    ASSERT_TRUE(runningAgain());
-    EXPECT_EQ(thread.wakes.load(), wakes + 1);
+    ASSERT_TRUE(resumedTimes(resumed + 1));
 }
 
 TEST_F(AppCoreThreadTest, ScopesOfSeveralThreadsTakeTurnsAndEachResumesOnce)
 {
     startMachine();
-    const int wakes = thread.wakes, parks = thread.suspendedParks + thread.pausedParks;
+    const int resumed = thread.resumes, parks = thread.suspendedParks + thread.pausedParks;
     constexpr int threads = 4, rounds = 25;
     std::atomic<int> inside{0}, overlaps{0}, notParked{0};
     std::vector<std::thread> workers;
@@ -266,10 +265,26 @@ TEST_F(AppCoreThreadTest, ScopesOfSeveralThreadsTakeTurnsAndEachResumesOnce)
         });
     for (std::thread& w : workers)
         w.join();
-    ASSERT_TRUE(runningAgain());
+    // Every outer scope found the machine running, stopped it once and resumed it once.
+    ASSERT_TRUE(resumedTimes(resumed + threads * rounds))
+        << "resumes " << thread.resumes << " of " << resumed + threads * rounds << ", parks "
+        << thread.suspendedParks + thread.pausedParks - parks << ", mode " << int(thread.GetExecutionMode());
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(notParked.load(), 0);
-    // Every outer scope found the machine running, stopped it once and resumed it once.
-    EXPECT_EQ(thread.wakes.load(), wakes + threads * rounds);
     EXPECT_EQ(thread.suspendedParks + thread.pausedParks, parks + threads * rounds);
+}
+
+TEST_F(AppCoreThreadTest, SettingsAppliedWhileRunningPauseTheMachineOnce)
+{
+    startMachine();
+    EmuCoreConfig next = emuConfig;
+    next.GS.FrameLimitEnable = !next.GS.FrameLimitEnable;
+    const int paused = thread.pausedParks;
+
+    thread.ApplySettings(emuConfig); // equal: nothing happens
+    EXPECT_EQ(thread.pausedParks.load(), paused);
+    thread.ApplySettings(next);
+    EXPECT_TRUE(emuConfig == next);
+    EXPECT_EQ(thread.pausedParks.load(), paused + 1);
+    ASSERT_TRUE(resumedTimes(2));
 }
