@@ -71,10 +71,7 @@ protected:
     CoreThreadStatus m_status;
 
 public:
-    explicit CoreThreadStatusEvent(CoreThreadStatus status = CoreThread_Indeterminate)
-        : m_status(status)
-    {
-    }
+    explicit CoreThreadStatusEvent(CoreThreadStatus status = CoreThread_Indeterminate) : m_status(status) {}
     CoreThreadStatusEvent(const CoreThreadStatusEvent&) = default;
     wxEvent* Clone() const override { return new CoreThreadStatusEvent(*this); }
     CoreThreadStatus GetStatus() const { return m_status; }
@@ -133,7 +130,7 @@ enum CoreScopeResumeCode : int
 class SysExecEvent_CoreScope : public SysExecEvent
 {
 protected:
-    EventWaitState* m_resume;    // the scope's resume state, not owned
+    EventWaitState* m_resume;       // the scope's resume state, not owned
     Threading::Mutex* m_mtx_resume; // the scope's resume lock, not owned
 
 public:

@@ -147,8 +147,7 @@ pxEvtHandler::~pxEvtHandler()
 
 void pxEvtHandler::Log(const SysExecEvent* evt, const wxString& msg) const
 {
-    const wxString line =
-        L"(" + GetEventHandlerName() + (evt ? evt->GetTitle() : wxString()) + L") " + msg;
+    const wxString line = L"(" + GetEventHandlerName() + (evt ? evt->GetTitle() : wxString()) + L") " + msg;
     logSourceSysEvents.Write(L"%s", line.wc_str());
 }
 
@@ -297,8 +296,8 @@ void pxEvtHandler::ProcessEvents(EventList& list, bool isIdle)
         if (logSourceSysEvents.IsActive())
         {
             const u64 freq = GetTickFrequency();
-            Log(evt.get(), wxString::Format(L"Event completed in %ums",
-                                            unsigned(freq ? elapsed * 1000 / freq : 0)));
+            Log(evt.get(),
+                wxString::Format(L"Event completed in %ums", unsigned(freq ? elapsed * 1000 / freq : 0)));
         }
         lock.Acquire();
         m_qpc_Start.store(0, std::memory_order_relaxed);
@@ -322,7 +321,9 @@ void pxEvtHandler::ReleaseAllQueued()
 //  ExecutorThread
 // --------------------------------------------------------------------------------------
 
-ExecutorThread::ExecutorThread(pxEvtHandler* evtHandler) : _parent(L"SysExecutor"), m_EvtHandler(evtHandler) {}
+ExecutorThread::ExecutorThread(pxEvtHandler* evtHandler) : _parent(L"SysExecutor"), m_EvtHandler(evtHandler)
+{
+}
 
 ExecutorThread::~ExecutorThread()
 {

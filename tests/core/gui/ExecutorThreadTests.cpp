@@ -39,11 +39,13 @@ class NoteEvent : public SysExecEvent
 public:
     std::string name;
     bool critical = false;
-    Threading::Semaphore* hold = nullptr;     // waited on inside Invoke when set
+    Threading::Semaphore* hold = nullptr;    // waited on inside Invoke when set
     Threading::Semaphore* entered = nullptr; // posted on entry when set
     bool fail = false;
 
-    explicit NoteEvent(std::string n, EventWaitState* sync = nullptr) : SysExecEvent(sync), name(std::move(n)) {}
+    explicit NoteEvent(std::string n, EventWaitState* sync = nullptr) : SysExecEvent(sync), name(std::move(n))
+    {
+    }
     NoteEvent(const NoteEvent&) = default;
     NoteEvent* Clone() const override { return new NoteEvent(*this); }
     wxString GetTitle() const override { return wxString(name); }
@@ -53,6 +55,14 @@ public:
 protected:
     void Invoke() override
     {
+        // Two requests at once would note an overlap, which no expected journal holds.
+        static std::atomic<int> running{0};
+        if (running.fetch_add(1) != 0)
+            note("overlap");
+        struct Leave
+        {
+            ~Leave() { --running; }
+        } leave;
         if (entered)
             entered->Post();
         if (hold)
@@ -84,12 +94,14 @@ protected:
     {
         EventWaitState sync;
         NoteEvent evt("drain", &sync);
-        sync.PostAndWait([&] {
-            if (idle)
-                queue.AddIdleEvent(evt.Clone());
-            else
-                queue.PostEvent(evt);
-        });
+        sync.PostAndWait(
+            [&]
+            {
+                if (idle)
+                    queue.AddIdleEvent(evt.Clone());
+                else
+                    queue.PostEvent(evt);
+            });
         std::vector<std::string> ran = takeJournal();
         EXPECT_EQ(ran.back(), "drain");
         ran.pop_back();
@@ -118,10 +130,12 @@ TEST_F(Executor, RequestsOfSeveralThreadsRunOneAtATimeInPostingOrder)
     constexpr int posters = 3, perPoster = 40;
     std::vector<std::thread> threads;
     for (int p = 0; p < posters; ++p)
-        threads.emplace_back([this, p] {
-            for (int i = 0; i < perPoster; ++i)
-                post(std::to_string(p) + ":" + std::to_string(i));
-        });
+        threads.emplace_back(
+            [this, p]
+            {
+                for (int i = 0; i < perPoster; ++i)
+                    post(std::to_string(p) + ":" + std::to_string(i));
+            });
     for (std::thread& t : threads)
         t.join();
     hold.Post();
@@ -218,21 +232,23 @@ TEST_F(Executor, InvokeOnExecutorWaitsForTheFunctionAndCarriesItsException)
     executor.Start();
     invokeQueue = &queue;
     invoked = 0;
-    std::thread worker([&] {
-        EXPECT_TRUE(queue.TryInvokeOnExecutor(countInvoke));
-        EXPECT_EQ(invoked.load(), 1);
-        try
+    std::thread worker(
+        [&]
         {
-            queue.TryInvokeOnExecutor(throwInvoke);
-            ADD_FAILURE() << "no exception";
-        }
-        catch (const Exception::RuntimeError& ex)
-        {
-            EXPECT_EQ(ex.DiagMsg(), L"bad (VoidMethod) ");
-        }
-        // On the executor itself nothing runs and the caller is told to do the work.
-        EXPECT_TRUE(queue.TryInvokeOnExecutor(invokeFromExecutor));
-    });
+            EXPECT_TRUE(queue.TryInvokeOnExecutor(countInvoke));
+            EXPECT_EQ(invoked.load(), 1);
+            try
+            {
+                queue.TryInvokeOnExecutor(throwInvoke);
+                ADD_FAILURE() << "no exception";
+            }
+            catch (const Exception::RuntimeError& ex)
+            {
+                EXPECT_EQ(ex.DiagMsg(), L"bad (VoidMethod) ");
+            }
+            // On the executor itself nothing runs and the caller is told to do the work.
+            EXPECT_TRUE(queue.TryInvokeOnExecutor(invokeFromExecutor));
+        });
     worker.join();
     EXPECT_FALSE(nestedResult);
     EXPECT_EQ(invoked.load(), 1);
@@ -248,11 +264,13 @@ TEST_F(Executor, ExceptionWithoutWaiterReachesTheGuiThreadAndTheQueueGoesOn)
     EXPECT_EQ(drain(), (std::vector<std::string>{"Failing", "after"}));
 
     std::vector<wxString> escaped;
-    EXPECT_TRUE(pumpUntil([&] {
-        for (const wxString& text : app().TakeEscapedExceptions())
-            escaped.push_back(text);
-        return !escaped.empty();
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            for (const wxString& text : app().TakeEscapedExceptions())
+                escaped.push_back(text);
+            return !escaped.empty();
+        }));
     ASSERT_EQ(escaped.size(), 1u);
     EXPECT_NE(escaped[0].Find(L"it failed (Failing) "), wxNOT_FOUND) << escaped[0];
 }
@@ -272,15 +290,17 @@ TEST_F(Executor, CancellingTheThreadReleasesEveryWaiter)
     std::atomic<int> released{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < waiters; ++i)
-        threads.emplace_back([&, i] {
-            EventWaitState done;
-            NoteEvent evt("w" + std::to_string(i), &done);
-            if (i % 2)
-                done.PostAndWait([&] { queue.PostEvent(evt); });
-            else
-                done.PostAndWait([&] { queue.AddIdleEvent(evt.Clone()); });
-            ++released;
-        });
+        threads.emplace_back(
+            [&, i]
+            {
+                EventWaitState done;
+                NoteEvent evt("w" + std::to_string(i), &done);
+                if (i % 2)
+                    done.PostAndWait([&] { queue.PostEvent(evt); });
+                else
+                    done.PostAndWait([&] { queue.AddIdleEvent(evt.Clone()); });
+                ++released;
+            });
     // Some of them may post after the cancellation: they are refused at once.
     executor.Cancel(true);
     blockerDone.WaitNoRethrow();

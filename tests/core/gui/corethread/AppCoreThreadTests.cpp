@@ -107,7 +107,8 @@ protected:
     // Waits until the executor has resumed the thread the given number of times in all and it runs.
     bool resumedTimes(int resumes)
     {
-        return waitFor([&] { return thread.resumes == resumes && thread.GetExecutionMode() == Mode::Running; });
+        return waitFor([&]
+                       { return thread.resumes == resumes && thread.GetExecutionMode() == Mode::Running; });
     }
 
     void startMachine()
@@ -141,7 +142,8 @@ TEST_F(AppCoreThreadTest, SuspendAskedOnTheEmulationThreadIsPostedToTheExecutor)
 {
     startMachine();
     std::atomic<bool> asked{false};
-    FakeBackEnd::onField = [&] {
+    FakeBackEnd::onField = [&]
+    {
         if (!asked.exchange(true))
             thread.Suspend(); // would wait for its own park: posted instead
     };
@@ -168,8 +170,8 @@ TEST_F(AppCoreThreadTest, NestedScopesOfTheGuiThreadResumeTheMachineOnce)
         const int resumedStatuses = statuses.counts[CoreThread_Resumed];
         std::atomic<bool> otherRan{false};
         {
-            std::unique_ptr<CoreScopeBase> outer(c.outerSuspend ? static_cast<CoreScopeBase*>(new CoreSuspendScope)
-                                                                : new CorePauseScope);
+            std::unique_ptr<CoreScopeBase> outer(
+                c.outerSuspend ? static_cast<CoreScopeBase*>(new CoreSuspendScope) : new CorePauseScope);
             EXPECT_EQ(thread.GetExecutionMode(), c.outerSuspend ? Mode::Suspended : Mode::Paused);
             {
                 std::unique_ptr<CoreScopeBase> inner(
@@ -239,30 +241,32 @@ TEST_F(AppCoreThreadTest, ScopesOfSeveralThreadsTakeTurnsAndEachResumesOnce)
     std::atomic<int> inside{0}, overlaps{0}, notParked{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            std::mt19937 random(t + 1);
-            for (int r = 0; r < rounds; ++r)
+        workers.emplace_back(
+            [&, t]
             {
-                const bool suspend = random() & 1;
-                std::unique_ptr<CoreScopeBase> outer(suspend ? static_cast<CoreScopeBase*>(new CoreSuspendScope)
-                                                             : new CorePauseScope);
-                if (inside.fetch_add(1) != 0)
-                    ++overlaps;
+                std::mt19937 random(t + 1);
+                for (int r = 0; r < rounds; ++r)
                 {
-                    // Nested: does nothing.
-                    std::unique_ptr<CoreScopeBase> inner(
-                        suspend && (random() & 1) ? static_cast<CoreScopeBase*>(new CoreSuspendScope)
-                                                  : new CorePauseScope);
+                    const bool suspend = random() & 1;
+                    std::unique_ptr<CoreScopeBase> outer(
+                        suspend ? static_cast<CoreScopeBase*>(new CoreSuspendScope) : new CorePauseScope);
+                    if (inside.fetch_add(1) != 0)
+                        ++overlaps;
+                    {
+                        // Nested: does nothing.
+                        std::unique_ptr<CoreScopeBase> inner(
+                            suspend && (random() & 1) ? static_cast<CoreScopeBase*>(new CoreSuspendScope)
+                                                      : new CorePauseScope);
+                        if (!thread.IsParked())
+                            ++notParked;
+                    }
                     if (!thread.IsParked())
                         ++notParked;
+                    inside.fetch_sub(1);
+                    if (random() & 1)
+                        outer->AllowResume();
                 }
-                if (!thread.IsParked())
-                    ++notParked;
-                inside.fetch_sub(1);
-                if (random() & 1)
-                    outer->AllowResume();
-            }
-        });
+            });
     for (std::thread& w : workers)
         w.join();
     // Every outer scope found the machine running, stopped it once and resumed it once.
