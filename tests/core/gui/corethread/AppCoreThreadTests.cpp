@@ -2,6 +2,7 @@
 // back end: life-state requests go through "SysExecutor", and the core scopes stop the machine for
 // their lifetime and resume it exactly once, from any number of threads.
 
+#include <algorithm>
 #include <random>
 
 #include "AppCoreThread.h"
@@ -291,4 +292,28 @@ TEST_F(AppCoreThreadTest, SettingsAppliedWhileRunningPauseTheMachineOnce)
     EXPECT_TRUE(emuConfig == next);
     EXPECT_EQ(thread.pausedParks.load(), paused + 1);
     ASSERT_TRUE(resumedTimes(2));
+}
+
+TEST_F(AppCoreThreadTest, ResetAndCancelAreCarriedOutOnTheExecutor)
+{
+    startMachine();
+    StatusCounter statuses;
+    events.Take();
+    thread.Reset(); // posted
+    appExecutorQueue()->TryInvokeOnExecutor([] {}); // returns once the reset has run
+    EXPECT_EQ(thread.GetExecutionMode(), Mode::Suspended);
+    EXPECT_FALSE(thread.IsExecuting());
+    const std::vector<std::string> reset = events.Take();
+    const auto at = [&](const char* what) { return std::find(reset.begin(), reset.end(), what) - reset.begin(); };
+    EXPECT_LT(at("close"), at("decommit")); // suspended first, then the memories go
+    EXPECT_LT(at("decommit"), at("reset-cpus"));
+    EXPECT_EQ(at("reset-cpus"), long(reset.size()) - 1);
+
+    thread.Resume();
+    ASSERT_TRUE(resumedTimes(2));
+    EXPECT_EQ(events.Count("cpu-reset"), 1); // the machine starts over
+
+    thread.Cancel();
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_TRUE(pumpUntil([&] { return statuses.counts[CoreThread_Stopped] == 1; }));
 }
