@@ -10,6 +10,7 @@
 #include "ElfLoader.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
+#include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
 #include "R5900BootHooks.h"
 #include "System/CpuProviderPack.h"
@@ -133,7 +134,7 @@ protected:
         std::memset(&fpuRegs, 0x55, sizeof(fpuRegs));
         std::memset(&eeTlb, 0x66, sizeof(eeTlb));
         std::memset(&deci2State, 0x77, sizeof(deci2State));
-        eeIopBalance = eeIopLastCycle = 9;
+        eeToIopCycles = eeToIopStamp = 9;
         eeNextEventCycle = iopNextEventCycle = cop0CountStamp = cop0PerfStamp[0] = cop0PerfStamp[1] = 9;
     }
 
