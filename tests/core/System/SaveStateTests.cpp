@@ -111,6 +111,10 @@ protected:
             eeTlb[i].EntryHi = 0x1000u * i;
         fpuRegs.fpr[3].UL = 0x3F800000;
         iopRegs.pc = 0xBFC00100;
+        iopRegs.CP2C[31] = 0xC2C2C2C2;
+        iopRegs.interrupt = 1u << 19;
+        iopRegs.sCycle[19] = 0x55;
+        iopRegs.eCycle[31] = -3;
         iopNextEventCycle = 0x777;
         cop0PerfStamp[1] = 0x4242;
         deci2State.deci2Addr = 0x00123450;
