@@ -66,9 +66,9 @@ constexpr EventEntry CommonEvents[] = {
 };
 
 constexpr EventEntry OtherEvents[] = {
-    {IopEvent_CdvdAction, cdvdActionDone},    {IopEvent_Sio2In, iopDma11Interrupt},
-    {IopEvent_Sio2Out, iopDma12Interrupt},    {IopEvent_CdromCommand, cdrInterrupt},
-    {IopEvent_CdromRead, cdrReadInterrupt},   {IopEvent_Dev9, iopDev9Interrupt},
+    {IopEvent_CdvdAction, cdvdActionDone},  {IopEvent_Sio2In, iopDma11Interrupt},
+    {IopEvent_Sio2Out, iopDma12Interrupt},  {IopEvent_CdromCommand, cdrInterrupt},
+    {IopEvent_CdromRead, cdrReadInterrupt}, {IopEvent_Dev9, iopDev9Interrupt},
     {IopEvent_Usb, iopUsbInterrupt},
 };
 

@@ -212,9 +212,21 @@ IopMainMemory::~IopMainMemory()
     Release();
 }
 
+namespace
+{
+// The tables point into the block: they go with it.
+void freePageTables()
+{
+    delete[] pageTables;
+    pageTables = nullptr;
+    iopMemReadTable = iopMemWriteTable = nullptr;
+}
+} // namespace
+
 void IopMainMemory::Release()
 {
     GuestMemoryReserve::Release();
+    freePageTables();
     iopRamBase = iopParallelArea = iopSifArea = nullptr;
 }
 
@@ -256,9 +268,7 @@ void IopMainMemory::Reset()
 void IopMainMemory::Decommit()
 {
     GuestMemoryReserve::Decommit();
-    delete[] pageTables;
-    pageTables = nullptr;
-    iopMemReadTable = iopMemWriteTable = nullptr;
+    freePageTables();
     iopRamBase = iopParallelArea = iopSifArea = nullptr;
 }
 

@@ -169,7 +169,8 @@ TEST_F(IopCoreTest, TheInterruptIsTakenOnlyWhenEnabledAndUnmasked)
     {
         u32 status;
         bool taken;
-    } cases[] = {{0x00000401, true}, {0x00000400, false}, {0x00000800, true}, {0x10900001, false}, {0x0000FE00, true}};
+    } cases[] = {
+        {0x00000401, true}, {0x00000400, false}, {0x00000800, true}, {0x10900001, false}, {0x0000FE00, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << std::hex << c.status);

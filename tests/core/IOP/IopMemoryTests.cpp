@@ -245,3 +245,13 @@ TEST_F(IopMemoryTest, SifRegistersAreTheEesMailboxesSeenFromTheIop)
     EXPECT_EQ(iopSifArea[0x31], 0x5Eu);
     EXPECT_EQ(lines(), std::vector<std::wstring>{L"sw8 [0x1D000031]=0x0000005E"});
 }
+
+TEST_F(IopMemoryTest, ReleasedMemoryTakesItsTablesAlong)
+{
+    iopMemory.Release();
+    EXPECT_EQ(iopMemReadTable, nullptr);
+    EXPECT_EQ(iopMemWriteTable, nullptr);
+    iopWrite32(0x00001000, 1);
+    EXPECT_EQ(iopRead32(0x00001000), 0u);
+    EXPECT_EQ(iopRead8(0x1D000000), 0u);
+}
