@@ -59,6 +59,11 @@ TEST(EeDisassembler, TextsOfTheListedEdgeCases)
         {mmi(8, 0, 0, 31, 49), 0, "MMI ??"},
         {mmi(0, 9, 8, 3, 52), 0, "psllh   \tt0, t1, 0x03"},
         {mmi(9, 10, 8, 0, 0), 0, "madd\tt0, t1 t2"},
+        // Variable shifts name the shifted register (rt) before the amounts (rs), as sllv does;
+        // pmadduw names its sources as pmaddw does.
+        {0x71494089, 0, "psllvw\tt0, t1, t2"},
+        {0x714940C9, 0, "psrlvw\tt0, t1, t2"},
+        {0x712A4029, 0, "pmadduw\tt0, t1, t2"},
         {1u << 26 | 8u << 21 | 9u << 16 | 5, 0, "tgeiu\tt0,0x0005"},
         {special(0, 0, 0, 0, 15), 0, "SYNC"},
         {special(0, 0, 0, 0, 13) | 0x3FFFFC0, 0, "break   ---"},
