@@ -46,8 +46,7 @@ private:
 
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "hw"
 // (eeHwReset), "counters <eeNextEventCycle>" (eeCounterReset), "vsync-rate", "intc"
-// (hwSetIntcPageHandlers), "iop" (iopCpuReset), "iop<bits> <address in hex>=<value in hex>" (IOP
-// writes), "counters" (the counter update), "hblank", "latch", "host-root <path>".
+// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "host-root <path>".
 inline CallLog log;
 
 struct Hooks
@@ -71,8 +70,6 @@ struct Hooks
     // is logged).
     vtlbMemR32FP hwPage3Read32 = nullptr;
     std::function<void()> intcPageHandlers;
-    // The IOP event test, and what its reads give.
-    std::function<void()> iopEventTest;
 };
 
 inline Hooks hooks;
