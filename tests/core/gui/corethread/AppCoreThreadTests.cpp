@@ -117,6 +117,7 @@ protected:
         thread.Resume(); // posted to the executor
         ASSERT_TRUE(waitFor([&] { return thread.IsRunning(); }));
         ASSERT_TRUE(resumedTimes(1));
+        ASSERT_TRUE(NextSlice()); // the start's own work is done
     }
 };
 } // namespace
@@ -299,12 +300,13 @@ TEST_F(AppCoreThreadTest, ResetAndCancelAreCarriedOutOnTheExecutor)
     startMachine();
     StatusCounter statuses;
     events.Take();
-    thread.Reset(); // posted
+    thread.Reset();                                 // posted
     appExecutorQueue()->TryInvokeOnExecutor([] {}); // returns once the reset has run
     EXPECT_EQ(thread.GetExecutionMode(), Mode::Suspended);
     EXPECT_FALSE(thread.IsExecuting());
     const std::vector<std::string> reset = events.Take();
-    const auto at = [&](const char* what) { return std::find(reset.begin(), reset.end(), what) - reset.begin(); };
+    const auto at = [&](const char* what)
+    { return std::find(reset.begin(), reset.end(), what) - reset.begin(); };
     EXPECT_LT(at("close"), at("decommit")); // suspended first, then the memories go
     EXPECT_LT(at("decommit"), at("reset-cpus"));
     EXPECT_EQ(at("reset-cpus"), long(reset.size()) - 1);
