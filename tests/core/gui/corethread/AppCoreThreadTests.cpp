@@ -313,7 +313,7 @@ TEST_F(AppCoreThreadTest, ResetAndCancelAreCarriedOutOnTheExecutor)
 
     thread.Resume();
     ASSERT_TRUE(resumedTimes(2));
-    EXPECT_EQ(events.Count("cpu-reset"), 1); // the machine starts over
+    EXPECT_TRUE(waitFor([] { return events.Count("cpu-reset") == 1; })); // the machine starts over
 
     thread.Cancel();
     EXPECT_FALSE(thread.IsRunning());
