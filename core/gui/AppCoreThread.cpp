@@ -263,9 +263,12 @@ bool CoreScopeBase::PostToExecutor(SysExecEvent_CoreScope* evt)
     owned->SetResumeStates(&m_resume, &m_mtx_resume);
     const int stopped = WaitOnExecutor(m_done, [&] { queue->AddPendingEvent(owned.release()); });
     // A quitting queue released the wait without running the request: nothing was stopped, so
-    // nothing is resumed either.
+    // nothing is resumed either, and the executor is not parked in this scope.
     if (stopped != 1)
+    {
         m_alreadyStopped = true;
+        return true;
+    }
     SetThreadHoldsCoreScope(+1);
     m_posted = true;
     return true;
