@@ -19,6 +19,8 @@ extern u8 iopRunRequested;
 extern u32 iopNextEventCycle;
 extern s32 iopCycleBudget;
 extern s32 iopBreakCycles;
+// Set: the IOP re-tests its events at its next check (after the EE counters are restored).
+extern u8 iopEventAction;
 
 void iopCpuReset();
 void iopEventTest();

@@ -10,6 +10,7 @@ u8 iopRunRequested = 0;
 u32 iopNextEventCycle = 0x00100000;
 s32 iopCycleBudget = 0;
 s32 iopBreakCycles = 0;
+u8 iopEventAction = 0;
 
 void iopCpuReset() {}
 void iopEventTest() {}

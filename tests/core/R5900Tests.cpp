@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Counters.h"
 #include "ElfLoader.h"
+#include "Hw.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
 #include "System/Config.h"
@@ -67,8 +69,12 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
 
     cpuReset();
 
-    const std::vector<std::string> order = {"gs", "memory", "hw", "counters 4", "iop"};
+    const std::vector<std::string> order = {"gs", "memory", "iop"};
     EXPECT_EQ(Stubs::log.Take(), order);
+    // The hardware and the counters were reset in between.
+    EXPECT_EQ(eeHwWord(D_ENABLER), 0x1201u);
+    EXPECT_EQ(Stubs::gsResets, 1);
+    EXPECT_EQ(eeCounters[3].interruptLine, 12u);
     const Deci2State zeroDeci2 = {};
     EXPECT_EQ(std::memcmp(&deci2State, &zeroDeci2, sizeof(deci2State)), 0);
     EXPECT_EQ(gameCrc, 0u);
@@ -101,7 +107,7 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
         emuConfig.EnableFastBoot = 0;
         cpuReset();
         EXPECT_EQ(eeFastBootPending, 0);
-        EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"memory", "hw", "counters 4", "iop"}));
+        EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"memory", "iop"}));
     }
 }
 
