@@ -60,13 +60,19 @@ void foldElapsed(EeCounter& c)
     c.startCycle = cpuRegs.cycle - elapsed % c.rate;
 }
 
-// A gate on anything but the hblank clock's own hblank stops the timer until its edge.
+// A gate on anything but the hblank clock's own hblank.
+bool hasGate(const EeCounter& c)
+{
+    const bool hblankOnHblankClock =
+        !(c.mode & EeCounterGateVblank) && (c.mode & EeCounterClockMask) == EeCounterClockHblank;
+    return (c.mode & EeCounterGateEnable) && !hblankOnHblankClock;
+}
+
+// A mode write with a gate stops the timer until the gate's edge starts it.
 void setGate(int index)
 {
     EeCounter& c = eeCounters[index];
-    const bool hblankOnHblankClock =
-        !(c.mode & EeCounterGateVblank) && (c.mode & EeCounterClockMask) == EeCounterClockHblank;
-    if ((c.mode & EeCounterGateEnable) && !hblankOnHblankClock)
+    if (hasGate(c))
     {
         counterGates |= 1u << index;
         c.mode &= ~EeCounterCounting;
@@ -299,7 +305,12 @@ void eeCounterFreeze(SavestateStream& state)
         c.mode &= StoredModeBits;
         if ((c.mode & EeCounterClockMask) != EeCounterClockHblank)
             c.rate = rateOf(c.mode);
-        setGate(i);
+        // Only the gate set follows from the mode: the timer keeps the count and the running
+        // state its gate edges gave it.
+        if (hasGate(c))
+            counterGates |= 1u << i;
+        else
+            counterGates &= ~(1u << i);
     }
     iopEventAction = 1;
 }
