@@ -197,7 +197,8 @@ u32 UpdateVSyncRate()
         computeTiming(rate, scanlines);
         Console.WriteLine(3, "(UpdateVSyncRate) Mode Changed to %s.", pal ? "PAL" : "NTSC");
         if (custom)
-            Console.Indent().WriteLine(13, "... with user configured refresh rate: %.02f Hz", rate * 2 / 100.0);
+            Console.Indent().WriteLine(13, "... with user configured refresh rate: %.02f Hz",
+                                       rate * 2 / 100.0);
         hsyncCounter.length = vSyncInfo.hRender;
         vsyncCounter.length = vSyncInfo.Render;
         rcntSchedule();
@@ -210,7 +211,8 @@ u32 UpdateVSyncRate()
     if (ticks != frameLimitTicks)
     {
         frameLimitTicks = ticks;
-        mtgsThread.PostSimplePacket(ModeChangePacket, rate, static_cast<u32>(ticks), static_cast<u32>(ticks >> 32));
+        mtgsThread.PostSimplePacket(ModeChangePacket, rate, static_cast<u32>(ticks),
+                                    static_cast<u32>(ticks >> 32));
         Console.WriteLine("(UpdateVSyncRate) FPS Limit Changed : %.02f fps", limitedRate * 2 / 100.0);
     }
     frameLimitStart = GetCpuTicks();

@@ -22,11 +22,12 @@ struct EeCounter
     u32 interruptLine;
     u32 startCycle;
 };
-static_assert(sizeof(EeCounter) == 28 && offsetof(EeCounter, rate) == 16 && offsetof(EeCounter, startCycle) == 24,
+static_assert(sizeof(EeCounter) == 28 && offsetof(EeCounter, rate) == 16 &&
+                  offsetof(EeCounter, startCycle) == 24,
               "EeCounter layout");
 
 // Mode bits.
-constexpr u32 EeCounterClockMask = 3;       // 0 bus clock, 1 /16, 2 /256, 3 hblank
+constexpr u32 EeCounterClockMask = 3; // 0 bus clock, 1 /16, 2 /256, 3 hblank
 constexpr u32 EeCounterClockHblank = 3;
 constexpr u32 EeCounterGateEnable = 1u << 2;
 constexpr u32 EeCounterGateVblank = 1u << 3; // gate source: vblank, else hblank

@@ -175,12 +175,12 @@ TEST_F(CountersTest, CountReadsFollowTheClockOfEveryMode)
         u32 cycles;
         u32 count;
     } cases[] = {
-        {0x00, 100, 0},         // stopped
+        {0x00, 100, 0}, // stopped
         {Counting | 0, 100, 50},
         {Counting | 0, 101, 50},
         {Counting | 1, 3200, 100},
         {Counting | 2, 512 * 7 + 511, 7},
-        {Counting | 3, 100000, 0}, // hblank clock: counted at the hblanks, not by cycles
+        {Counting | 3, 100000, 0},        // hblank clock: counted at the hblanks, not by cycles
         {Counting | 0, 0x20000 + 20, 10}, // the low 16 bits
     };
     for (const auto& c : cases)
@@ -238,7 +238,8 @@ TEST_F(CountersTest, ModeWritesClearReachedFlagsByOnesAndSetGates)
     {
         u32 mode;
         bool gate;
-    } gates[] = {{0x0F, true}, {0x07, false}, {0x04 | Counting, true}, {0x8C | Counting, true}, {0x83, false}};
+    } gates[] = {
+        {0x0F, true}, {0x07, false}, {0x04 | Counting, true}, {0x8C | Counting, true}, {0x83, false}};
     for (const auto& g : gates)
     {
         SCOPED_TRACE(g.mode);
