@@ -1,6 +1,6 @@
 #include "Counters.h"
 
-#include "IOP/IopCore.h"
+#include "IOP/IopEvents.h"
 #include "MTGS.h"
 #include "R5900.h"
 #include "R5900Events.h"
@@ -314,5 +314,5 @@ void eeCounterFreeze(SavestateStream& state)
         else
             counterGates &= ~(1u << i);
     }
-    iopEventAction = 1;
+    iopEventAction = true;
 }

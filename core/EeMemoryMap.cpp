@@ -8,7 +8,7 @@
 #include "GS.h"
 #include "HwHandlers.h"
 #include "IOP/IopHwHandlers.h"
-#include "IopMemory.h"
+#include "IOP/IopMemory.h"
 #include "Memory.h"
 #include "PageProtect.h"
 #include "R5900.h"

@@ -28,10 +28,10 @@ bool acceptsInterrupt(u32 statusBit)
 void bringNextEventClose()
 {
     eeSetNextEventDelta(InterruptDistance);
-    if (eeEventTestActive && iopCycleBudget > 0)
+    if (eeEventTestActive && iopCycleEE > 0)
     {
-        iopBreakCycles += iopCycleBudget;
-        iopCycleBudget = 0;
+        iopBreak += iopCycleEE;
+        iopCycleEE = 0;
     }
 }
 

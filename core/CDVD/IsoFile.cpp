@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <wx/filename.h>
 
@@ -289,12 +290,20 @@ void isoFile::readDumpIndex()
                 wxString::Format(L"%llu records in %s", (unsigned long long)records, m_filename.wc_str()));
     }
 
-    for (size_t i = 0; i < m_dtable.size(); ++i)
+    // The index is read a run of records at a time: one read per record would take millions of
+    // system calls on a full disc.
+    constexpr size_t RunBytes = 1 << 20;
+    const size_t runRecords = std::max<size_t>(1, RunBytes / recordSize);
+    std::vector<u8> run(runRecords * recordSize);
+    for (size_t first = 0; first < m_dtable.size(); first += runRecords)
     {
-        u8 number[4];
-        readPart(m_parts[0], s64(DumpHeaderSize + i * recordSize), number, 4);
-        m_dtable[i] = readLE32(number);
-        m_dtableByBlock[i] = u32(i);
+        const size_t count = std::min(runRecords, m_dtable.size() - first);
+        readPart(m_parts[0], s64(DumpHeaderSize + u64(first) * recordSize), run.data(), u32(count * recordSize));
+        for (size_t i = 0; i < count; ++i)
+        {
+            m_dtable[first + i] = readLE32(&run[i * recordSize]);
+            m_dtableByBlock[first + i] = u32(first + i);
+        }
     }
     std::stable_sort(m_dtableByBlock.begin(), m_dtableByBlock.end(),
                      [this](u32 a, u32 b) { return m_dtable[a] < m_dtable[b]; });

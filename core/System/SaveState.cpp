@@ -8,8 +8,9 @@
 #include "ElfLoader.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
+#include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
-#include "IopMemory.h"
+#include "IOP/IopMemory.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -286,8 +287,8 @@ void SavestateStream::FreezeRegisters()
     Freeze(eeTlb);
 
     FreezeTag("Cycles");
-    Freeze(eeIopBalance);
-    Freeze(eeIopLastCycle);
+    Freeze(eeToIopCycles);
+    Freeze(eeToIopStamp);
     Freeze(eeNextEventCycle);
     Freeze(iopNextEventCycle);
     Freeze(cop0CountStamp);

@@ -38,6 +38,9 @@ private:
 // True while generated code run by this thread's innermost gate is the current caller: a
 // boundary clears it for the routine it wraps and puts it back, so an exception is parked only by
 // the boundary that generated code called directly; any other boundary rethrows normally.
+// The flag cannot see a plain routine between generated code and a boundary: such a routine would
+// be left without its destructors running. Every routine generated code calls (handler tables
+// included) must therefore itself be a boundary.
 extern thread_local bool genCodeCallerIsGenerated;
 
 template <auto Fn>

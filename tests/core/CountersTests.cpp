@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Counters.h"
-#include "IOP/IopCore.h"
+#include "IOP/IopEvents.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/SaveState.h"
@@ -321,7 +321,7 @@ TEST_F(CountersTest, FreezeThawFreezeAndOddStoredValues)
     SavestateLoader loader(saved);
     eeCounterFreeze(loader);
     EXPECT_EQ(counterGates, 2u) << "the gates are set again from the modes";
-    EXPECT_EQ(iopEventAction, 1);
+    EXPECT_TRUE(iopEventAction);
 
     SafeArray<u8> again;
     SavestateSaver second(again);

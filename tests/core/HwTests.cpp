@@ -123,11 +123,11 @@ TEST_F(HwTest, ALineRaisedDuringTheEventTestEndsTheIopSlice)
     {
         SCOPED_TRACE(static_cast<int>(active));
         eeEventTestActive = active;
-        iopCycleBudget = 300;
-        iopBreakCycles = 20;
+        iopCycleEE = 300;
+        iopBreak = 20;
         eeRaiseIntc(INTC_SBUS);
-        EXPECT_EQ(iopCycleBudget, active ? 0 : 300);
-        EXPECT_EQ(iopBreakCycles, active ? 320 : 20);
+        EXPECT_EQ(iopCycleEE, active ? 0 : 300);
+        EXPECT_EQ(iopBreak, active ? 320 : 20);
     }
     eeEventTestActive = 0;
 }

@@ -73,6 +73,8 @@ TEST_F(R5900IntegerTest, ArithmeticLogicShiftsAndMovesGiveTheirTableResults)
         {"t_sltu", 0xFFFFFFFF, 0x100000000ull, 1, Ok},
         {"t_slti", 0xFFFFFFFFFFFFFFFEull, 0, 1, Ok},
         {"t_slti", 0xFFFFFFFF, 0, 0, Ok},
+        {"t_slti", 0xFFFFFFFE, 0, 0, Ok}, // the low word alone is -2
+        {"t_slti", 0xFFFFFFFF00000000ull, 0, 1, Ok},
         {"t_sltiu", 0xFFFFFFFFFFFFFFFEull, 0, 1, Ok},
         {"t_sltiu", 0xFFFFFFFF, 0, 1, Ok},
         {"t_sltiu", M, 0, 0, Ok},
@@ -92,6 +94,7 @@ TEST_F(R5900IntegerTest, ArithmeticLogicShiftsAndMovesGiveTheirTableResults)
         {"t_dsra32", 0, 0x8000000000000000ull, M, Ok},
         {"t_dsra32", 0, 0x7FFFFFFFFFFFFFFFull, 0, Ok},
         {"t_dsllv", 65, 0x4000000000000001ull, 0x8000000000000002ull, Ok},
+        {"t_dsllv", 40, 0x0000000001000001ull, 0x0000010000000000ull, Ok}, // bit 5 of the amount counts
         {"t_dsrlv", 63, 0x8000000000000000ull, 1, Ok},
         {"t_dsrav", 0x7C, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFF8ull, Ok},
         {"t_movz", 0x1234, 0x100000000ull, S, Ok},
@@ -224,8 +227,11 @@ TEST_F(R5900IntegerTest, TrapsCompareSixtyFourBitsAndReportTheirAddress)
         {"t_tge", M, 0, false},
         {"t_tge", 0, M, true},
         {"t_tge", 5, 5, true},
+        {"t_tge", 0x100000000ull, 1, true}, // the low words alone compare the other way
+        {"t_tge", 0xFFFFFFFF, 0, true},
         {"t_tgeu", M, 0, true},
         {"t_tgeu", 0, 1, false},
+        {"t_tgeu", 0x100000000ull, 1, true},
         {"t_tlt", M, 0, true},
         {"t_tlt", 0x100000000ull, 0xFFFFFFFF, false},
         {"t_tltu", 0xFFFFFFFF, 0x100000000ull, true},
@@ -240,6 +246,8 @@ TEST_F(R5900IntegerTest, TrapsCompareSixtyFourBitsAndReportTheirAddress)
         {"t_tgeiu", 0xFFFFFFFF, 0, false},
         {"t_tlti", 0xFFFFFFFFFFFFFFFEull, 0, true},
         {"t_tlti", 0xFFFFFFFF, 0, false},
+        {"t_tlti", 0xFFFFFFFE, 0, false},
+        {"t_tlti", 0xFFFFFFFF00000000ull, 0, true},
         {"t_tltiu", 0xFFFFFFFF, 0, true},
         {"t_tltiu", M, 0, false},
         {"t_teqi", M, 0, true},

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "EeMemoryFixture.h"
+#include "Utilities/Assertions.h"
 #include "Utilities/Exceptions.h"
 
 namespace
@@ -99,6 +100,30 @@ void TAVRO_FASTCALL recWriteWide(u32 addr, const T* value)
     std::memcpy(a.data.b, value, sizeof(T));
     accesses().push_back(a);
 }
+
+// Counts the checks that fail while it is in scope, instead of printing them.
+class AssertCounter
+{
+public:
+    AssertCounter() : m_saved(AssertHandler)
+    {
+        reports() = 0;
+        AssertHandler = [](const AssertionSite&, const wxChar*)
+        {
+            ++reports();
+            return false;
+        };
+    }
+    ~AssertCounter() { AssertHandler = m_saved; }
+    static int& reports()
+    {
+        static int count;
+        return count;
+    }
+
+private:
+    AssertHandlerFn* m_saved;
+};
 
 vtlbHandler registerRecorder()
 {
@@ -279,11 +304,16 @@ TEST_F(VtlbTest, TlbMappingsReachRamAndUnmappedPhysicalAddresses)
 
     vtlbMapVirtual(0x70001000, 0x30000000, VTLB_PAGE_SIZE); // id 2
     vtlbMapVirtual(0x70002000, 0xB0000000, VTLB_PAGE_SIZE); // id 3, bit 31 dropped
+    vtlbMapVirtual(0x70003000, 0x20000000, VTLB_PAGE_SIZE); // the first address past the physical map
+    const u32 sum = 0x70003000 + static_cast<u32>(vtlbVirtualMap->entries[0x70003]);
+    ASSERT_EQ(sum, VTLB_HANDLER_FLAG | 0x20000000 | VTLB_UNMAPPED_PHYS);
     vtlbRead8(0x70001004);
     vtlbWrite8(0x70002008, 1);
+    vtlbRead8(0x7000300C);
     const std::wstring text = consoleText();
     EXPECT_NE(text.find(L"addr=0x30000004 [load]"), std::wstring::npos) << text;
     EXPECT_NE(text.find(L"addr=0x30000008 [store]"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"addr=0x2000000c [load]"), std::wstring::npos) << text;
 
     vtlbUnmapVirtual(0x70000000, VTLB_PAGE_SIZE);
     calls().clear();
@@ -359,10 +389,13 @@ TEST_F(VtlbTest, EveryVirtualPageReachesGuestMemoryOrAHandler)
 
 TEST_F(VtlbTest, RegistrationFillsDefaultsAndIsBounded)
 {
-    EXPECT_EQ(vtlbHandlerCount(), 36u);
+    const u32 before = vtlbHandlerCount();
+    EXPECT_GT(before, static_cast<u32>(VTLB_DEFAULT_PHYS)) << "the fixed ids come first";
 
     const vtlbHandler id = vtlbRegisterHandler(nullptr, nullptr, recRead<u32>, nullptr, nullptr, nullptr,
                                                nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(id, before);
+    EXPECT_EQ(vtlbHandlerCount(), before + 1);
     vtlbMapHandler(id, 0x10010000, VTLB_PAGE_SIZE);
     vtlbMapVirtual(0xB0010000, 0x10010000, VTLB_PAGE_SIZE);
     EXPECT_EQ(vtlbRead16(0xB0010002), 0u);
@@ -375,6 +408,18 @@ TEST_F(VtlbTest, RegistrationFillsDefaultsAndIsBounded)
                         nullptr, nullptr);
     EXPECT_EQ(vtlbRead16(0xB0010002), load<u16>(handlerReadValue.b));
     EXPECT_EQ(vtlbRead32(0xB0010004), 0u);
+
+    // An id not handed out yet is refused and its slot left alone.
+    {
+        const AssertCounter counter;
+        const vtlbHandler next = vtlbHandlerCount();
+        const vtlbMemR8FP slot = vtlbHandlerTable.read8[next];
+        vtlbReassignHandler(next, recRead<u8>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr);
+        EXPECT_EQ(AssertCounter::reports(), 1);
+        EXPECT_EQ(vtlbHandlerTable.read8[next], slot);
+        EXPECT_EQ(vtlbHandlerCount(), next);
+    }
 
     while (vtlbHandlerCount() < VTLB_HANDLER_ITEMS)
         vtlbNewHandler();
@@ -393,4 +438,42 @@ TEST_F(VtlbTest, MapBlockRepeatsTheHostBlockEveryMirror)
     for (u32 i = 0; i < 6; ++i)
         EXPECT_EQ(vtlbPhysicalMap.entries[0x10020 + i],
                   static_cast<s32>(reinterpret_cast<uptr>(ram(expected[i]))));
+}
+
+// Where a range stops: after a partial mirror, a partial last page, or a host block that ends
+// exactly at 2 GiB; one byte past 2 GiB is refused.
+TEST_F(VtlbTest, MapBlockStopsAtTheEndOfTheRange)
+{
+    const s32 untouched = vtlbPhysicalMap.entries[0x100FF];
+    const struct
+    {
+        const char* name;
+        u32 mirror, range;
+        uptr host;
+        std::vector<u32> pages; // host offsets of the pages from 0x100F0000 on; the next keeps its entry
+        int reports;
+    } cases[] = {
+        {"range of one and a half mirrors",
+         0x2000,
+         0x3000,
+         reinterpret_cast<uptr>(ram(0xC000)),
+         {0, 0x1000, 0},
+         0},
+        {"partial last page", 0, 0x1800, reinterpret_cast<uptr>(ram(0xE000)), {0, 0x1000}, 0},
+        {"block ending at 2 GiB", 0, 0x2000, VTLB_HANDLER_FLAG - 0x2000, {0, 0x1000}, 0},
+        {"block ending one byte past 2 GiB", 0, 0x1001, VTLB_HANDLER_FLAG - 0x1000, {}, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (u32 page = 0x100F0; page <= 0x100FF; ++page)
+            vtlbPhysicalMap.entries[page] = untouched;
+        const AssertCounter counter;
+        vtlbMapBlock(c.mirror, c.range, reinterpret_cast<void*>(c.host), 0x100F0000);
+        EXPECT_EQ(AssertCounter::reports(), c.reports);
+        for (size_t i = 0; i < c.pages.size(); ++i)
+            EXPECT_EQ(vtlbPhysicalMap.entries[0x100F0 + i], static_cast<s32>(c.host + c.pages[i]))
+                << "page " << i;
+        EXPECT_EQ(vtlbPhysicalMap.entries[0x100F0 + c.pages.size()], untouched);
+    }
 }

@@ -53,6 +53,8 @@ public:
 
     void TestCancel() const;
     bool IsSelf() const;
+    // An exception captured from the task waits for RethrowException.
+    bool HasPendingException() const { return m_except.load() != nullptr; }
     wxString GetName() const;
 
     void WaitOnSelf(Mutex& mutex) const;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "BenchClock.h"
-#include "IopMemory.h"
+#include "IOP/IopMemory.h"
 #include "Memory.h"
 #include "System/CpuProviderPack.h"
 #include "System/SaveState.h"

@@ -1,6 +1,6 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
 // of the GS thread, the EE hardware register handlers, the counter update and DMA completions, the
-// VIF and IPU resets, the IOP core and interpreter, the CDVD drive and the boot media.
+// VIF and IPU resets, the IOP interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
 #include <cstring>
@@ -13,28 +13,14 @@
 #include "Hw.h"
 #include "HwHandlers.h"
 #include "IOP/IopCore.h"
+#include "IOP/IopCounters.h"
+#include "IOP/IopEvents.h"
 #include "IOP/IopHost.h"
 #include "MTGS.h"
 #include "R3000ACpuProvider.h"
 #include "R5900.h"
 #include "StandIns/StandIn.h"
 #include "Utilities/Console.h"
-
-namespace
-{
-std::string hex(u32 value)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%x", value);
-    return text;
-}
-
-template <int bits>
-void logIopWrite(u32 addr, u32 value)
-{
-    Stubs::log.Add("iop" + std::to_string(bits) + " " + hex(addr) + "=" + hex(value));
-}
-} // namespace
 
 // ---- GS thread ----------------------------------------------------------------------------------
 
@@ -188,51 +174,10 @@ void gifMfifoInterrupt()
 
 // ---- IOP ----------------------------------------------------------------------------------------
 
-IopCpuRegs iopRegs = {};
-u8 iopRunRequested = 0;
-u32 iopNextEventCycle = 0;
-s32 iopCycleBudget = 0;
-s32 iopBreakCycles = 0;
-u8 iopEventAction = 0;
-
-void iopCpuReset()
-{
-    Stubs::log.Add("iop");
-}
-
-void iopEventTest()
-{
-    if (Stubs::hooks.iopEventTest)
-        Stubs::hooks.iopEventTest();
-}
-
-u8 iopRead8(u32)
-{
-    return 0;
-}
-u16 iopRead16(u32)
-{
-    return 0;
-}
-u32 iopRead32(u32)
-{
-    return 0;
-}
-void iopWrite8(u32 addr, u8 value)
-{
-    logIopWrite<8>(addr, value);
-}
-void iopWrite16(u32 addr, u16 value)
-{
-    logIopWrite<16>(addr, value);
-}
-void iopWrite32(u32 addr, u32 value)
-{
-    logIopWrite<32>(addr, value);
-}
-
 R3000ACpuProvider iopInterpreter = StandIn::inertIopBackEnd(StandIn::ignore);
 R3000ACpuProvider* iopCpu = &iopInterpreter;
+
+void hostReset() {}
 
 void hostSetRootFromElf(const char* elfPath)
 {
@@ -251,6 +196,9 @@ void cdvdWrite8(u8 reg, u8 value)
     if (Stubs::hooks.cdvdWrite)
         Stubs::hooks.cdvdWrite(reg, value);
 }
+
+void cdvdActionInterrupt(s32) {}
+void cdvdReadInterrupt() {}
 
 s32 cdvdVirtualTrayOpen()
 {
@@ -306,11 +254,12 @@ void Stubs::reset()
     counterNextDelta = 0x7FFFFFFF;
     frameLimitStart = 0;
     iopRegs = {};
-    iopRunRequested = 0;
+    iopEventAction = false;
     iopNextEventCycle = 0x00100000;
-    iopCycleBudget = 0;
-    iopBreakCycles = 0;
-    iopEventAction = 0;
+    iopCycleEE = -1;
+    iopBreak = 0;
+    iopCounterBaseCycle = 0;
+    iopCounterNextDelta = 0x00100000;
     gsPackets.clear();
     gsResets = 0;
     iopCpu = &iopInterpreter;

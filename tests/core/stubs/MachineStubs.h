@@ -46,9 +46,8 @@ private:
 };
 
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "intc"
-// (hwSetIntcPageHandlers), "iop" (iopCpuReset), "iop<bits> <address in hex>=<value in hex>" (IOP
-// writes), "counters" (the counter update), "hblank", "latch", "path1-flush" (the PATH1 queue
-// sent), "host-root <path>".
+// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "path1-flush" (the
+// PATH1 queue sent), "host-root <path>".
 inline CallLog log;
 
 struct Hooks
@@ -72,8 +71,6 @@ struct Hooks
     // is logged).
     vtlbMemR32FP hwPage3Read32 = nullptr;
     std::function<void()> intcPageHandlers;
-    // The IOP event test, and what its reads give.
-    std::function<void()> iopEventTest;
 };
 
 inline Hooks hooks;

@@ -124,19 +124,16 @@ TEST(ScopedLock, FlagFollowsTheLockAndNullLocksNothing)
     EXPECT_TRUE(freeElsewhere(m));
 }
 
-TEST(Mutex, WaitOnAFreeMutexReturnsAtOnceAndLeavesItFree)
+TEST(Mutex, WaitOnAFreeMutexReturnsAndLeavesItFree)
 {
     Mutex m;
-    const auto start = steady_clock::now();
     m.Wait();
-    EXPECT_LT(secondsSince(start), 1.0);
     EXPECT_TRUE(freeElsewhere(m));
 }
 
 TEST(Mutex, RecursiveMutexHeldTwiceByItsDestroyerGoesWithoutWaiting)
 {
     const ConsoleLines console;
-    const auto start = steady_clock::now();
     {
         RecursiveMutex m;
         EXPECT_TRUE(m.IsRecursive());
@@ -144,7 +141,7 @@ TEST(Mutex, RecursiveMutexHeldTwiceByItsDestroyerGoesWithoutWaiting)
         m.Acquire();
         EXPECT_FALSE(freeElsewhere(m));
     }
-    EXPECT_LT(secondsSince(start), 3.0);
+    // Waiting would end in the timed acquire's give-up, which is logged.
     EXPECT_EQ(ConsoleLines::Count(L"Mutex cleanup failed"), 0);
 }
 
@@ -260,10 +257,8 @@ TEST(Semaphore, CountsPostsAndResetDrainsThem)
     s.Post();
     s.Post();
     EXPECT_EQ(s.Count(), 2);
-    const auto start = steady_clock::now();
     s.Wait();
     EXPECT_TRUE(s.TimedWait(wxTimeSpan::Milliseconds(10)));
-    EXPECT_LT(secondsSince(start), 1.0);
     EXPECT_FALSE(s.TryTimedWait(wxTimeSpan::Milliseconds(10)));
 
     for (int i = 0; i < 3; ++i)

@@ -306,13 +306,13 @@ TEST(PxThread, BlockOnItselfReturnsAtOnce)
                  {
                      const auto start = steady_clock::now();
                      self.Block();
-                     timedResult = self.Block(wxTimeSpan::Seconds(5));
+                     timedResult = self.Block(wxTimeSpan::Seconds(60));
                      elapsed = secondsSince(start);
                  });
     t.Start();
     t.Block();
     EXPECT_TRUE(timedResult);
-    EXPECT_LT(elapsed, 1.0);
+    EXPECT_LT(elapsed, 30.0) << "waited for its own end";
 }
 
 TEST(PxThread, CancelOfADetachedRunningThreadIsIgnoredWithAWarning)

@@ -124,7 +124,6 @@ public:
 
     bool IsRunning() const { return m_running.load(); }
     bool IsDetached() const { return m_detached.load(); }
-    bool HasPendingException() const { return m_except.load() != nullptr; }
     Semaphore& EventSemaphore() { return m_sem_event; }
 
 protected:

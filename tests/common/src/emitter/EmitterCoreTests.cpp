@@ -412,6 +412,8 @@ TEST(EmitterJumps, KnownTargetsPickTheShortestForm)
         {xCC_Always, 130, false, {0xE9, 0x79, 0xFF, 0xFF, 0xFF}},
         {xCC_E, 100, false, {0x74, static_cast<u8>(-102)}},
         {xCC_E, 130, false, {0x0F, 0x84, 0x78, 0xFF, 0xFF, 0xFF}},
+        {xCC_Always, -129, false, {0xEB, 0x7F}}, // 127 ahead, the farthest short reach
+        {xCC_NE, -129, false, {0x75, 0x7F}},
         // 128 ahead does not fit, but the target moves back with the code when the short form is used.
         {xCC_Always, -130, true, {0xEB, 0x7D}},
         {xCC_GE, -130, true, {0x7D, 0x7C}},

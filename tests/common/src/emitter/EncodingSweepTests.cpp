@@ -62,7 +62,9 @@ struct RegPick
 const RegPick regPicks[] = {{4, 0}, {4, 1}, {4, 4}, {4, 5}, {4, 7}, {2, 0},
                             {2, 1}, {2, 6}, {1, 0}, {1, 2}, {1, 4}, {1, 7}};
 
-const s32 immediates[] = {0, 1, 0x7F, -0x80, 0x80, -0x81, 0x1000, -0x1000, 0x12345678, s32(0xFFFFFFF0)};
+// 0xFFF0 is -16 in a 16-bit operand: the short form once truncated.
+const s32 immediates[] = {0,      1,       0x7F,       -0x80,           0x80,  -0x81,
+                          0x1000, -0x1000, 0x12345678, s32(0xFFFFFFF0), 0xFFF0};
 
 std::string ExpandAddresses(const std::string& text, size_t start)
 {
@@ -119,7 +121,7 @@ void AddGroup1(Sweep& s)
                       { WithReg(size, 2, [&](auto reg) { in->EmitRegMem(reg, m->Untyped()); }); });
                 s.Add(op + m->Text(size) + "," + r, [in, m, size]
                       { WithReg(size, 2, [&](auto reg) { in->EmitMemReg(m->Untyped(), reg); }); });
-                for (s32 imm : {5, 0x1234, -3})
+                for (s32 imm : {5, 0x1234, -3, 0xFFF0})
                     s.Add(op + m->Text(size) + "," + Imm(size, imm),
                           [in, m, size, imm] { in->EmitMemImm(m->Sized(size), imm); });
             }

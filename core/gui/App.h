@@ -1,0 +1,23 @@
+#pragma once
+
+// The desktop application object. So far it holds what the GUI building blocks use of it: the
+// status sources. Issue 59 (G7) gives it its start-up, shut-down and the rest of its members.
+
+#include "AppEventListeners.h"
+#include "wxAppWithHelpers.h"
+
+class TavroApp : public wxAppWithHelpers
+{
+public:
+    // In this order: plug-in status, core-thread status, application status.
+    AppEventSource<IEventListener_Plugins> m_evtsrc_CorePluginStatus;
+    AppEventSource<IEventListener_CoreThread> m_evtsrc_CoreThreadStatus;
+    AppEventSource<IEventListener_AppStatus> m_evtsrc_AppStatus;
+};
+
+// The application object through the library's application pointer: null before it exists and
+// after it is gone.
+inline TavroApp* tavroApp()
+{
+    return static_cast<TavroApp*>(wxTheApp);
+}

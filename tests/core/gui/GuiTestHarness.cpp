@@ -1,0 +1,149 @@
+#include "GuiTestHarness.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+
+void GuiTestApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const
+{
+    try
+    {
+        TavroApp::HandleEvent(handler, func, event);
+    }
+    catch (const Exception::BaseException& ex)
+    {
+        m_escaped.push_back(ex.DiagnosticText());
+    }
+}
+
+std::vector<wxString> GuiTestApp::TakeEscapedExceptions()
+{
+    std::vector<wxString> taken;
+    taken.swap(m_escaped);
+    return taken;
+}
+
+GuiTestApp& GuiTest::app()
+{
+    return *static_cast<GuiTestApp*>(wxTheApp);
+}
+
+void GuiTest::pumpOnce()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+}
+
+bool GuiTest::pumpUntil(const std::function<bool()>& condition, double limitSeconds)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        pumpOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// --------------------------------------------------------------------------------------
+//  Modal dialogs
+// --------------------------------------------------------------------------------------
+
+namespace
+{
+GuiTest::ModalDialogRecorder* activeRecorder = nullptr;
+
+// Registered for the whole run by GuiTestMain.cpp: a modal dialog never waits for a user.
+class AnsweringHook : public wxModalDialogHook
+{
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (activeRecorder)
+            return activeRecorder->OnDialog(dialog);
+        ADD_FAILURE() << "unexpected modal dialog \"" << dialog->GetTitle().utf8_str() << "\"";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+} // namespace
+
+wxModalDialogHook& GuiTest::modalDialogHook()
+{
+    static AnsweringHook hook;
+    return hook;
+}
+
+GuiTest::ModalDialogRecorder::ModalDialogRecorder(std::vector<int> answers)
+    : m_answers(std::move(answers)), m_outer(activeRecorder)
+{
+    activeRecorder = this;
+}
+
+GuiTest::ModalDialogRecorder::~ModalDialogRecorder()
+{
+    activeRecorder = m_outer;
+}
+
+int GuiTest::ModalDialogRecorder::OnDialog(wxDialog* dialog)
+{
+    Record record{dialog->GetClassInfo()->GetClassName(), dialog->GetTitle(), wxEmptyString, wxID_CANCEL};
+    if (auto* message = dynamic_cast<wxMessageDialogBase*>(dialog))
+        record.message = message->GetMessage();
+    if (m_next < m_answers.size())
+        record.answer = m_answers[m_next++];
+    else
+        ADD_FAILURE() << "modal dialog \"" << record.title.utf8_str() << "\" beyond the expected ones";
+    m_records.push_back(record);
+    return record.answer;
+}
+
+// --------------------------------------------------------------------------------------
+//  Captures
+// --------------------------------------------------------------------------------------
+
+wxImage GuiTest::captureWindow(wxWindow& window)
+{
+    wxWindow* top = wxGetTopLevelParent(&window);
+    GdkWindow* gdkTop = top ? gtk_widget_get_window(top->GetHandle()) : nullptr;
+    if (!gdkTop || !window.IsShownOnScreen())
+        return wxImage();
+
+    const wxPoint origin = window.ClientToScreen(wxPoint(0, 0)) - top->GetScreenPosition();
+    const wxSize size = window.GetClientSize();
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkTop, origin.x, origin.y, size.x, size.y);
+    if (!pixbuf)
+        return wxImage();
+
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    wxImage image(width, height, false);
+    unsigned char* out = image.GetData();
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++, out += 3)
+        {
+            const guchar* p = pixels + y * stride + x * channels;
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+        }
+    g_object_unref(pixbuf);
+    return image;
+}
+
+bool GuiTest::saveScreenshot(wxWindow& window, const wxString& path)
+{
+    const wxImage image = captureWindow(window);
+    return image.IsOk() && image.SaveFile(path, wxBITMAP_TYPE_PNG);
+}

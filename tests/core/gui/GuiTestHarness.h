@@ -1,0 +1,79 @@
+#pragma once
+
+// What every GUI test program shares: the library started without a main loop (GuiTestMain.cpp),
+// event pumping, a hook that answers modal dialogs, window captures. The programs run headless in
+// their own X server through scripts/run-gui-test.sh.
+
+#include <functional>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/modalhook.h>
+
+#include "App.h"
+
+// The application of the test programs. What escapes an event handler is recorded here, where the
+// real application reports it.
+class GuiTestApp : public TavroApp
+{
+public:
+    void HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const override;
+
+    // Diagnostic texts of the exceptions that escaped handlers since the last call.
+    std::vector<wxString> TakeEscapedExceptions();
+
+private:
+    mutable std::vector<wxString> m_escaped; // GUI thread only
+};
+
+namespace GuiTest
+{
+GuiTestApp& app();
+
+// One pass of what a main loop does: native events and timers, then pending events, then idle.
+void pumpOnce();
+// Pumps until the condition holds. The limit only keeps a broken test from hanging; false when it
+// passed.
+bool pumpUntil(const std::function<bool()>& condition, double limitSeconds = 60);
+
+// Answers the modal dialogs shown during its life, in order, with the given ids, and records each
+// one. A dialog beyond the answers fails the test and is cancelled. Outside a recorder every modal
+// dialog fails the test.
+class ModalDialogRecorder
+{
+public:
+    struct Record
+    {
+        wxString className;
+        wxString title;
+        wxString message; // message dialogs only
+        int answer;
+    };
+
+    explicit ModalDialogRecorder(std::vector<int> answers = {});
+    ~ModalDialogRecorder();
+    ModalDialogRecorder(const ModalDialogRecorder&) = delete;
+    ModalDialogRecorder& operator=(const ModalDialogRecorder&) = delete;
+
+    void Answer(int id) { m_answers.push_back(id); }
+    const std::vector<Record>& Records() const { return m_records; }
+
+    // Called by the hook.
+    int OnDialog(wxDialog* dialog);
+
+private:
+    std::vector<int> m_answers;
+    size_t m_next = 0;
+    std::vector<Record> m_records;
+    ModalDialogRecorder* m_outer;
+};
+
+// The hook behind the recorders; the entry point registers it for the whole run.
+wxModalDialogHook& modalDialogHook();
+
+// What the X server shows of a shown window (its client area), read back from the screen.
+wxImage captureWindow(wxWindow& window);
+// The same, written as PNG.
+bool saveScreenshot(wxWindow& window, const wxString& path);
+} // namespace GuiTest
