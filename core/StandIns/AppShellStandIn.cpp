@@ -2,8 +2,8 @@
 // builds at start-up and gives the machine. Here they are plain machine objects that nothing has
 // set up: a memory set with nothing reserved, a plug-in manager with nothing loaded, an emulation
 // thread that has not started, and no CPU back-end pack (the application builds that one after
-// reserving the memory set; resetting the back ends needs it), and settings that name no BIOS and
-// no savestates folder. Those issues define these names in
+// reserving the memory set; resetting the back ends needs it), and settings that name no BIOS until
+// one is set and no savestates folder. Those issues define these names in
 // the application and delete this file.
 #include "System/AppConfigPaths.h"
 #include "System/CpuProviderPack.h"
@@ -17,9 +17,23 @@ SysCorePlugins* corePlugins = new SysCorePlugins;
 SysCoreThread* coreThread = new SysCoreThread;
 SysCpuProviderPack* appCpuProviderPack = nullptr;
 
+namespace
+{
+wxString& configuredBiosPath()
+{
+    static wxString path;
+    return path;
+}
+} // namespace
+
 wxString AppConfig::BiosFilePath()
 {
-    return wxString();
+    return configuredBiosPath();
+}
+
+void AppConfig::SetBiosFilePath(const wxString& path)
+{
+    configuredBiosPath() = path;
 }
 
 wxString AppConfig::SavestatesFolder()
