@@ -2,7 +2,7 @@
 // at start-up and gives the machine. Here they are plain machine objects that nothing has set up: a
 // memory set with nothing reserved, a plug-in manager with nothing loaded, and no CPU back-end pack
 // (the application builds that one after reserving the memory set; resetting the back ends needs
-// it), and settings that name no BIOS and no savestates folder. Those issues define these names in
+// it), and settings that name no BIOS until one is set and no savestates folder. Those issues define these names in
 // the application and delete this file. The emulation thread (coreThread) is the application's
 // (core/gui); programs of the machine alone take theirs from the test tree.
 #include "System/AppConfigPaths.h"
@@ -15,9 +15,23 @@ VmMemorySet* appVmMemory = new VmMemorySet;
 SysCorePlugins* corePlugins = new SysCorePlugins;
 SysCpuProviderPack* appCpuProviderPack = nullptr;
 
+namespace
+{
+wxString& configuredBiosPath()
+{
+    static wxString path;
+    return path;
+}
+} // namespace
+
 wxString AppConfig::BiosFilePath()
 {
-    return wxString();
+    return configuredBiosPath();
+}
+
+void AppConfig::SetBiosFilePath(const wxString& path)
+{
+    configuredBiosPath() = path;
 }
 
 wxString AppConfig::SavestatesFolder()

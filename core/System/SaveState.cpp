@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "BiosImage.h"
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"

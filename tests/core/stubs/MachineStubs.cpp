@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "BiosImage.h"
 #include "CDVD/CdvdDrive.h"
 #include "Counters.h"
 #include "Dmac.h"
