@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "BaseVuCpuProvider.h"
+#include "BiosImage.h"
 #include "CDVD/CdvdDrive.h"
-#include "ElfLoader.h"
 #include "GS.h"
 #include "HwHandlers.h"
 #include "IOP/IopHwHandlers.h"
-#include "IopMemory.h"
+#include "IOP/IopMemory.h"
 #include "Memory.h"
 #include "PageProtect.h"
 #include "R5900.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 // The IOP back-end table. The CPU back-end pack uses Reserve, Shutdown, Reset and the cache
-// reserve pair; the EE event test runs ExecuteBlock; the SIF engines call Clear. Its order follows
-// the EE and VU back ends: life cycle, execution, Clear, cache reserve. Filled by field name.
+// reserve pair; the EE event test runs ExecuteBlock; the SIF engines and the IOP memory stores call
+// Clear. Filled by field name.
 
 #include "Utilities/Types.h"
 
@@ -10,13 +10,16 @@ struct R3000ACpuProvider
 {
     // May throw Exception::RuntimeError kinds when host memory cannot be had.
     void (*Reserve)();
-    void (*Shutdown)();
+    // Drops all translated code and state.
     void (*Reset)();
-    // The two execute entries take the EE cycles of the slice and return what is left of them.
+    // Runs IOP code without returning (the recompiler's does nothing).
+    void (*Execute)();
+    // Runs the IOP for eeCycles EE cycles; returns the EE cycles still owed (zero or negative when
+    // the IOP ran ahead).
     s32 (*ExecuteBlock)(s32 eeCycles);
-    s32 (*ExecuteBlockDebug)(s32 eeCycles);
     // Discards recompiled code covering count 32-bit words from the IOP address.
     void (*Clear)(u32 addr, u32 count);
+    void (*Shutdown)();
     // Size of the code cache in MiB.
     u32 (*GetCacheReserve)();
     void (*SetCacheReserve)(u32 reserveInMegs);

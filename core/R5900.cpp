@@ -19,8 +19,8 @@ FpuRegisters fpuRegs = {};
 TlbEntry eeTlb[EeTlbEntries] = {};
 
 u32 eeNextEventCycle = 0;
-s32 eeIopBalance = 0;
-s32 eeIopLastCycle = 0;
+s32 eeToIopCycles = 0;
+s32 eeToIopStamp = 0;
 u32 cop0CountStamp = 0;
 
 u8 eeFastBootPending = 0;
@@ -39,8 +39,8 @@ void cpuClear()
     std::memset(eeTlb, 0, sizeof(eeTlb));
     cop0ForgetTlbMappings(); // the memory reset rebuilds the translation
     eeNextEventCycle = 0;
-    eeIopBalance = 0;
-    eeIopLastCycle = 0;
+    eeToIopCycles = 0;
+    eeToIopStamp = 0;
     cop0CountStamp = 0;
     cop0PerfStamp[0] = cop0PerfStamp[1] = 0;
     eeFastBootPending = 0;
@@ -68,7 +68,7 @@ void cpuReset()
     fpuRegs.fprc[0] = 0x2E00;
     fpuRegs.fprc[31] = 0x01000001;
     eeNextEventCycle = cpuRegs.cycle + 4;
-    eeIopLastCycle = static_cast<s32>(cpuRegs.cycle);
+    eeToIopStamp = static_cast<s32>(cpuRegs.cycle);
 
     eeHwReset();
     eeCounterReset();

@@ -118,8 +118,8 @@ extern TlbEntry eeTlb[EeTlbEntries];
 
 // Scheduling and IOP pacing (savestate section "Cycles").
 extern u32 eeNextEventCycle;
-extern s32 eeIopBalance;
-extern s32 eeIopLastCycle;
+extern s32 eeToIopCycles;
+extern s32 eeToIopStamp;
 extern u32 cop0CountStamp;
 
 extern u8 eeFastBootPending;

@@ -6,6 +6,7 @@
 #include "Dmac.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
+#include "IOP/IopEvents.h"
 #include "R3000ACpuProvider.h"
 #include "R5900.h"
 #include "Utilities/Console.h"
@@ -104,26 +105,26 @@ void testDmaEvents()
 
 void runIop()
 {
-    eeIopBalance =
-        static_cast<s32>(static_cast<u32>(eeIopBalance) + (cpuRegs.cycle - static_cast<u32>(eeIopLastCycle)));
-    eeIopLastCycle = static_cast<s32>(cpuRegs.cycle);
-    if (eeIopBalance > 0)
-        iopRunRequested = 1;
+    eeToIopCycles =
+        static_cast<s32>(static_cast<u32>(eeToIopCycles) + (cpuRegs.cycle - static_cast<u32>(eeToIopStamp)));
+    eeToIopStamp = static_cast<s32>(cpuRegs.cycle);
+    if (eeToIopCycles > 0)
+        iopEventAction = true;
     iopEventTest();
-    if (iopRunRequested)
+    if (iopEventAction)
     {
-        eeIopBalance = iopCpu->ExecuteBlock(eeIopBalance);
-        iopRunRequested = 0;
+        eeToIopCycles = iopCpu->ExecuteBlock(eeToIopCycles);
+        iopEventAction = false;
     }
 }
 
 void setNextTest()
 {
-    if (eeIopBalance > 192 && cycleDiff(eeNextEventCycle, cpuRegs.cycle) > 48)
+    if (eeToIopCycles > 192 && cycleDiff(eeNextEventCycle, cpuRegs.cycle) > 48)
         eeNextEventCycle = cpuRegs.cycle + 48;
     // The IOP runs at an eighth of the EE clock.
     eeSetNextEventDelta(
-        static_cast<s32>((iopNextEventCycle - iopRegs.cycle) * 8 - static_cast<u32>(eeIopBalance)));
+        static_cast<s32>((iopNextEventCycle - iopRegs.cycle) * 8 - static_cast<u32>(eeToIopCycles)));
     eeSetNextEvent(hsyncCounter.startCycle, static_cast<s32>(hsyncCounter.length));
     eeSetNextEvent(counterUpdateCycle, counterNextDelta);
 }
@@ -158,10 +159,10 @@ void eeScheduleEvent(u32 id, s32 delay)
 
     // Called from inside the IOP's run in this very test: stop it at the end of its block so the
     // event is not left waiting for the whole IOP slice.
-    if (delay <= 28 && iopCycleBudget > 0)
+    if (delay <= 28 && iopCycleEE > 0)
     {
-        iopBreakCycles += iopCycleBudget;
-        iopCycleBudget = 0;
+        iopBreak += iopCycleEE;
+        iopCycleEE = 0;
     }
     eeSetNextEventDelta(delay);
 }

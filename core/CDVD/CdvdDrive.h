@@ -10,3 +10,9 @@ void cdvdWrite8(u8 reg, u8 value);
 
 // Opens the virtual tray (warning "Open virtual disk tray"); the drive closes it a second later.
 s32 cdvdVirtualTrayOpen();
+
+// A non-zero delay schedules the completion of the pending drive action as IOP event 5; 0
+// completes it at once (the IOP event test passes 0 when the event is due).
+void cdvdActionInterrupt(s32 delay);
+// The sector read of IOP event 19.
+void cdvdReadInterrupt();

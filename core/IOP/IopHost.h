@@ -4,3 +4,6 @@
 
 // Sets the root folder of the "host:" device from a narrow ELF path.
 void hostSetRootFromElf(const char* elfPath);
+
+// Closes every open "host:" file.
+void hostReset();

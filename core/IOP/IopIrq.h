@@ -1,6 +1,7 @@
 #pragma once
 
-// The IOP interrupt callbacks handed to the device plug-ins when they open.
+// The IOP interrupt callbacks handed to the device plug-ins when they open, the DEV9 and USB
+// interrupts of the IOP event test and the completion flags of the DMA channels 7-13.
 
 #include "System/PluginTypes.h"
 
@@ -10,3 +11,9 @@ void TAVRO_CALLBACK iopDma7Done();
 void TAVRO_CALLBACK iopDev9Callback(int cycles);
 void TAVRO_CALLBACK iopUsbCallback(int cycles);
 void TAVRO_CALLBACK iopFwInterrupt();
+
+// Runs for IOP events 20 and 21.
+void iopDev9Interrupt();
+void iopUsbInterrupt();
+// Signals completion of DMA channel 7 + index through DICR2.
+void iopDmaRaiseIrq2(u32 index);

@@ -1,6 +1,6 @@
-// STAND-IN for the CDVD drive (issue 47, D3): its registers read 0 and ignore writes, and the
-// virtual tray only says that it opens. That issue defines these names in its own files and
-// deletes this one.
+// STAND-IN for the CDVD drive (issue 47, D3): its registers read 0 and ignore writes, its IOP
+// events do nothing, and the virtual tray only says that it opens. That issue defines these names
+// in its own files and deletes this one.
 #include "CDVD/CdvdDrive.h"
 #include "Utilities/Console.h"
 
@@ -16,3 +16,6 @@ s32 cdvdVirtualTrayOpen()
     Console.WriteWarning(L"Open virtual disk tray");
     return 0;
 }
+
+void cdvdActionInterrupt(s32) {}
+void cdvdReadInterrupt() {}

@@ -9,3 +9,4 @@ R3000ACpuProvider iopInterpreter = StandIn::inertIopBackEnd(StandIn::ignore);
 R3000ACpuProvider* iopCpu = &iopInterpreter;
 
 void hostSetRootFromElf(const char*) {}
+void hostReset() {}

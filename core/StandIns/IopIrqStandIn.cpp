@@ -1,5 +1,6 @@
 // STAND-IN for the IOP DMA channels and the plug-in interrupt sources (issue 43, I4): the
-// callbacks the device plug-ins receive do nothing. That issue defines these names in its own
+// callbacks the device plug-ins receive, the DEV9 and USB events and the DICR2 completion flags do
+// nothing. That issue defines these names in its own
 // files and deletes this one.
 #include "IOP/IopIrq.h"
 
@@ -9,3 +10,6 @@ void TAVRO_CALLBACK iopDma7Done() {}
 void TAVRO_CALLBACK iopDev9Callback(int) {}
 void TAVRO_CALLBACK iopUsbCallback(int) {}
 void TAVRO_CALLBACK iopFwInterrupt() {}
+void iopDev9Interrupt() {}
+void iopUsbInterrupt() {}
+void iopDmaRaiseIrq2(u32) {}

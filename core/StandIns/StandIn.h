@@ -28,11 +28,11 @@ constexpr R3000ACpuProvider inertIopBackEnd(void (*reserve)())
 {
     return {
         .Reserve = reserve,
-        .Shutdown = ignore,
         .Reset = ignore,
+        .Execute = ignore,
         .ExecuteBlock = executeNothing,
-        .ExecuteBlockDebug = executeNothing,
         .Clear = clearNothing,
+        .Shutdown = ignore,
         .GetCacheReserve = noCache,
         .SetCacheReserve = ignoreCache,
     };

@@ -2,7 +2,7 @@
 
 // What the machine reads of the application's settings record: the configured BIOS file and the
 // savestates folder. The application's settings record (AppConfig, derived from this) defines
-// them; programs without the application link a definition of their own.
+// them; programs of the machine alone link a definition from the test tree.
 
 #include "Utilities/Types.h"
 
@@ -11,4 +11,6 @@ struct AppConfigPaths
     // The BIOS folder joined with the configured BIOS file name.
     static wxString BiosFilePath();
     static wxString SavestatesFolder();
+    // Programs of the machine alone only: what BiosFilePath gives from now on.
+    static void SetBiosFilePath(const wxString& path);
 };

@@ -1,6 +1,6 @@
 #include "System/Patch.h"
 
-#include "IOP/IopCore.h"
+#include "IOP/IopMemory.h"
 #include "Memory.h"
 #include "vtlb.h"
 

@@ -9,7 +9,7 @@
 #include "CDVD/DiscSource.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopIrq.h"
-#include "IopMemory.h"
+#include "IOP/IopMemory.h"
 #include "System/PluginFallbacks.h"
 #include "System/SaveState.h"
 #include "Utilities/Console.h"

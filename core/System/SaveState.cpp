@@ -3,13 +3,15 @@
 #include <climits>
 #include <cstring>
 
+#include "BiosImage.h"
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
+#include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
-#include "IopMemory.h"
+#include "IOP/IopMemory.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -286,15 +288,16 @@ void SavestateStream::FreezeRegisters()
     Freeze(eeTlb);
 
     FreezeTag("Cycles");
-    Freeze(eeIopBalance);
-    Freeze(eeIopLastCycle);
+    Freeze(eeToIopCycles);
+    Freeze(eeToIopStamp);
     Freeze(eeNextEventCycle);
     Freeze(iopNextEventCycle);
     Freeze(cop0CountStamp);
     Freeze(cop0PerfStamp);
 
     FreezeTag("EE-Subsystems");
-    // EE counters, GIF path, VU state ("vuMicro"), VIF DMA ("VIFdma"), then VIF1's unit state,
+    eeCounterFreeze(*this);
+    // GIF path, VU state ("vuMicro"), VIF DMA ("VIFdma"), then VIF1's unit state,
     // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
 
     FreezeTag("SIFdma");

@@ -4,7 +4,7 @@
 // recompilers' code caches and the VTLB's virtual page map), taken through their life steps
 // together.
 
-#include "IopMemory.h"
+#include "IOP/IopMemory.h"
 #include "Memory.h"
 #include "VuMemory.h"
 

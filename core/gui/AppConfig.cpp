@@ -397,18 +397,6 @@ void AppConfig::LoadSave(IniAccess& ini)
         config->Flush();
 }
 
-wxString AppConfigPaths::BiosFilePath()
-{
-    if (!appConfig)
-        return wxString();
-    return Path::Combine(appConfig->Folders.Bios, appConfig->BaseFilenames.Bios()).GetFullPath();
-}
-
-wxString AppConfigPaths::SavestatesFolder()
-{
-    return appConfig ? appConfig->Folders.Savestates.ToString() : wxString();
-}
-
 wxString AppConfig::PluginFilePath(PluginsEnum pluginId)
 {
     if (!appConfig || uint(pluginId) >= PluginId_Count)

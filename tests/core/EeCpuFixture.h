@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "BaseVuCpuProvider.h"
 #include "EeMemoryFixture.h"
 #include "ElfLoader.h"
 #include "R5900.h"
@@ -85,31 +86,45 @@ public:
     CoreThreadScope& operator=(const CoreThreadScope&) = delete;
 };
 
+// Counts the event tests: every one gives VU0 its turn.
+class EventTestCounter : public BaseVuCpuProvider
+{
+public:
+    int count = 0;
+    void Reserve() override {}
+    void Shutdown() override {}
+    void Reset() override {}
+    void Execute(u32) override {}
+    void ExecuteBlock(bool) override { ++count; }
+    void Clear(u32, u32) override {}
+    u32 GetCacheReserve() const override { return 0; }
+    void SetCacheReserve(u32) override {}
+};
+
 // The EE memory map with a zeroed EE side and a test emulation thread, counting event tests
-// through the IOP's event test.
+// through VU0's turn in them.
 class EeCpuTest : public EeMemoryTest
 {
 protected:
     EeTestCoreThread machineThread;
     CoreThreadScope machineThreadScope{machineThread};
+    EventTestCounter eventTestCounter;
+    BaseVuCpuProvider* savedVu0 = nullptr;
 
-    static int& eventTests()
-    {
-        static int count = 0;
-        return count;
-    }
+    int& eventTests() { return eventTestCounter.count; }
 
     void SetUp() override
     {
         EeMemoryTest::SetUp();
         resetEeState();
         Stubs::hooks.loadBios = loadTestRom;
-        eventTests() = 0;
-        Stubs::hooks.iopEventTest = [] { ++eventTests(); };
+        savedVu0 = vu0Cpu;
+        vu0Cpu = &eventTestCounter;
     }
 
     void TearDown() override
     {
+        vu0Cpu = savedVu0;
         resetEeState();
         EeMemoryTest::TearDown();
     }

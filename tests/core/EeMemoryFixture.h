@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "EeMemoryMap.h"
-#include "IopMemory.h"
+#include "IOP/IopMemory.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900CpuProvider.h"

@@ -5,6 +5,8 @@
 #include "Counters.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
+#include "IOP/IopCounters.h"
+#include "IOP/IopEvents.h"
 #include "R3000ACpuProvider.h"
 
 namespace
@@ -21,11 +23,11 @@ s32 iopUsesAll(s32 cycles)
 
 R3000ACpuProvider testIop = {
     .Reserve = [] {},
-    .Shutdown = [] {},
     .Reset = [] {},
+    .Execute = [] {},
     .ExecuteBlock = iopUsesAll,
-    .ExecuteBlockDebug = iopUsesAll,
     .Clear = [](u32, u32) {},
+    .Shutdown = [] {},
     .GetCacheReserve = [] { return 0u; },
     .SetCacheReserve = [](u32) {},
 };
@@ -133,11 +135,11 @@ TEST_F(R5900EventTest, ShortEventsStopTheRunningIop)
     } cases[] = {{28, 100, 105, 0}, {29, 100, 5, 100}, {8, 0, 5, 0}};
     for (const auto& c : cases)
     {
-        iopBreakCycles = 5;
-        iopCycleBudget = c.budget;
+        iopBreak = 5;
+        iopCycleEE = c.budget;
         eeScheduleEvent(EeEvent_ToSpr, c.delay);
-        EXPECT_EQ(iopBreakCycles, c.breakAfter) << c.delay;
-        EXPECT_EQ(iopCycleBudget, c.budgetAfter) << c.delay;
+        EXPECT_EQ(iopBreak, c.breakAfter) << c.delay;
+        EXPECT_EQ(iopCycleEE, c.budgetAfter) << c.delay;
     }
 }
 
@@ -231,19 +233,21 @@ TEST_F(R5900EventTest, IopRunsForTheElapsedCyclesAndPullsTheNextTestIn)
         iopGiven = cycles;
         return cycles; // stopped before it ran any
     };
-    eeIopLastCycle = 1000;
+    eeToIopStamp = 1000;
     cpuRegs.cycle = 1500;
     eeEventTest();
     EXPECT_EQ(iopGiven, 500) << "the EE cycles since the last test";
-    EXPECT_EQ(eeIopBalance, 500);
-    EXPECT_EQ(eeIopLastCycle, 1500);
-    EXPECT_EQ(iopRunRequested, 0);
+    EXPECT_EQ(eeToIopCycles, 500);
+    EXPECT_EQ(eeToIopStamp, 1500);
+    EXPECT_EQ(iopEventAction, 0);
     EXPECT_EQ(eeNextEventCycle, 1500u + 48) << "far ahead of the IOP";
 
-    // The IOP's own next event, in IOP cycles of eight EE cycles each, less what it still owes.
+    // The IOP's own next event (its counters' here), in IOP cycles of eight EE cycles each, less
+    // what it still owes.
     testIop.ExecuteBlock = [](s32) { return -4; };
     iopRegs.cycle = 7;
-    iopNextEventCycle = 17;
+    iopCounterBaseCycle = 5;
+    iopCounterNextDelta = 12;
     cpuRegs.cycle = 1600;
     eeEventTest();
     EXPECT_EQ(eeNextEventCycle, 1600u + 10 * 8 + 4);
@@ -255,7 +259,7 @@ TEST_F(R5900EventTest, CountersAndHorizontalBlankRunWhenDueAndBoundTheNextTest)
     counterNextDelta = 300;
     hsyncCounter.startCycle = 1000;
     hsyncCounter.length = 100;
-    eeIopLastCycle = 1050;
+    eeToIopStamp = 1050;
 
     testAt(1050);
     EXPECT_TRUE(Stubs::log.Take().empty());

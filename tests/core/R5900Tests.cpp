@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Counters.h"
 #include "ElfLoader.h"
+#include "Hw.h"
+#include "IOP/IopCore.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
 #include "System/Config.h"
@@ -55,7 +58,8 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
     std::memset(&cpuRegs, 0xA5, sizeof(cpuRegs));
     std::memset(&fpuRegs, 0xA5, sizeof(fpuRegs));
     std::memset(eeTlb, 0xA5, sizeof(eeTlb));
-    eeIopBalance = 77;
+    eeToIopCycles = 77;
+    std::memset(&iopRegs, 0xA5, sizeof(iopRegs));
     elfEntryPoint = 0x00100000;
     elfEntryReached = 1;
     gameCrc = 0x1234;
@@ -67,8 +71,14 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
 
     cpuReset();
 
-    const std::vector<std::string> order = {"gs", "memory", "hw", "counters 4", "iop"};
+    const std::vector<std::string> order = {"gs", "memory"};
     EXPECT_EQ(Stubs::log.Take(), order);
+    // The hardware, the counters and the IOP were reset after the memory.
+    EXPECT_EQ(eeHwWord(D_ENABLER), 0x1201u);
+    EXPECT_EQ(Stubs::gsResets, 1);
+    EXPECT_EQ(eeCounters[3].interruptLine, 12u);
+    EXPECT_EQ(iopRegs.pc, 0xBFC00000u) << "the IOP is reset too";
+    EXPECT_EQ(iopRegs.cycle, 0u);
     const Deci2State zeroDeci2 = {};
     EXPECT_EQ(std::memcmp(&deci2State, &zeroDeci2, sizeof(deci2State)), 0);
     EXPECT_EQ(gameCrc, 0u);
@@ -87,8 +97,8 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
     const TlbEntry zeroTlb[EeTlbEntries] = {};
     EXPECT_EQ(std::memcmp(eeTlb, zeroTlb, sizeof(eeTlb)), 0);
     EXPECT_EQ(eeNextEventCycle, 4u);
-    EXPECT_EQ(eeIopBalance, 0);
-    EXPECT_EQ(eeIopLastCycle, 0);
+    EXPECT_EQ(eeToIopCycles, 0);
+    EXPECT_EQ(eeToIopStamp, 0);
     EXPECT_EQ(eeFastBootPending, 1);
     EXPECT_EQ(elfEntryReached, 0);
     EXPECT_EQ(elfEntryPoint, 0xFFFFFFFFu);
@@ -101,7 +111,7 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
         emuConfig.EnableFastBoot = 0;
         cpuReset();
         EXPECT_EQ(eeFastBootPending, 0);
-        EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"memory", "hw", "counters 4", "iop"}));
+        EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"memory"}));
     }
 }
 

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "COP0.h"
+#include "Counters.h"
 #include "core/EeCpuFixture.h"
 #include "ElfLoader.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
+#include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
 #include "R5900BootHooks.h"
 #include "System/CpuProviderPack.h"
@@ -69,6 +71,9 @@ protected:
     void SetUp() override
     {
         EeCpuTest::SetUp();
+        // The counters as a reset leaves them: a load re-times the vsync, which then changes nothing.
+        UpdateVSyncRate();
+        eeCounterReset();
         m_savedPack = appCpuProviderPack;
         appCpuProviderPack = &pack();
     }
@@ -110,6 +115,10 @@ protected:
             eeTlb[i].EntryHi = 0x1000u * i;
         fpuRegs.fpr[3].UL = 0x3F800000;
         iopRegs.pc = 0xBFC00100;
+        iopRegs.CP2C[31] = 0xC2C2C2C2;
+        iopRegs.interrupt = 1u << 19;
+        iopRegs.sCycle[19] = 0x55;
+        iopRegs.eCycle[31] = -3;
         iopNextEventCycle = 0x777;
         cop0PerfStamp[1] = 0x4242;
         deci2State.deci2Addr = 0x00123450;
@@ -133,7 +142,7 @@ protected:
         std::memset(&fpuRegs, 0x55, sizeof(fpuRegs));
         std::memset(&eeTlb, 0x66, sizeof(eeTlb));
         std::memset(&deci2State, 0x77, sizeof(deci2State));
-        eeIopBalance = eeIopLastCycle = 9;
+        eeToIopCycles = eeToIopStamp = 9;
         eeNextEventCycle = iopNextEventCycle = cop0CountStamp = cop0PerfStamp[0] = cop0PerfStamp[1] = 9;
     }
 

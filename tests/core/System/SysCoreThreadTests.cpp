@@ -9,6 +9,7 @@
 #include "Counters.h"
 #include "CoreThreadTestSupport.h"
 #include "System/Patch.h"
+#include "System/PluginEntryPoints.h"
 #include "System/PluginErrors.h"
 #include "Utilities/HostMemory.h"
 
@@ -174,7 +175,6 @@ TEST_F(CoreThreadTest, ApplySettingsSetsTheFlagsOfWhatChanged)
         thread.Pause();
         const Strings seen = events.Take();
         EXPECT_EQ(Contains(seen, "reset-cpus"), c.recompilers || c.profiler);
-        EXPECT_EQ(Contains(seen, "vsync-rate"), c.vsync);
         EXPECT_EQ(frameLimitStart != 0, c.vsync) << "the frame limiter restarts now";
         EXPECT_FALSE(Contains(seen, "cpu-reset"));
         if (c.recompilers)
@@ -200,12 +200,13 @@ TEST_F(CoreThreadTest, ApplySettingsKeepsChangesNoResumeHasTakenYet)
     EXPECT_TRUE(thread.ResetVsyncTimers());
 
     events.Take();
+    frameLimitStart = 0;
     thread.Resume();
     ASSERT_TRUE(NextSlice());
     thread.Pause();
     const Strings seen = events.Take();
     EXPECT_TRUE(Contains(seen, "reset-cpus"));
-    EXPECT_TRUE(Contains(seen, "vsync-rate"));
+    EXPECT_NE(frameLimitStart, 0u) << "the vsync timers were reset";
 }
 
 TEST_F(CoreThreadTest, SettingsAndStatesAreRefusedWhileTheThreadRuns)
@@ -665,17 +666,25 @@ TEST_F(CoreThreadTest, StartRefusesWithoutLoadedPlugins)
     EXPECT_EQ(events.Take(), Strings{});
 }
 
-// One IOP word per table and place, so the IOP's writes show which ones ran.
+void TAVRO_CALLBACK recordDev9Write32(u32 addr, u32 value)
+{
+    events.Add(wxString::Format("dev9 %x=%x", addr, value).ToStdString());
+}
+
+// One IOP word per table and place, on the DEV9 page so that the plug-in's writes show which ones
+// ran.
 TEST_F(CoreThreadTest, VsyncAndGameStartHooksApplyWhatTheSettingsEnable)
 {
     const int savedPatches = patchCount, savedCheats = cheatCount;
-    patchTable[0] = {1, PatchType_Word, PatchCpu_IOP, 0, 0x100, 1};
-    patchTable[1] = {1, PatchType_Word, PatchCpu_IOP, 1, 0x104, 1};
-    cheatTable[0] = {1, PatchType_Word, PatchCpu_IOP, 0, 0x200, 1};
-    cheatTable[1] = {1, PatchType_Word, PatchCpu_IOP, 1, 0x204, 1};
+    const _PS2Ewrite32 savedDev9Write32 = DEV9write32;
+    DEV9write32 = recordDev9Write32;
+    patchTable[0] = {1, PatchType_Word, PatchCpu_IOP, 0, 0x10000100, 1};
+    patchTable[1] = {1, PatchType_Word, PatchCpu_IOP, 1, 0x10000104, 1};
+    cheatTable[0] = {1, PatchType_Word, PatchCpu_IOP, 0, 0x10000200, 1};
+    cheatTable[1] = {1, PatchType_Word, PatchCpu_IOP, 1, 0x10000204, 1};
     patchCount = cheatCount = 2;
-    const std::string patches0 = "iop32 100=1", patches1 = "iop32 104=1";
-    const std::string cheats0 = "iop32 200=1", cheats1 = "iop32 204=1";
+    const std::string patches0 = "dev9 10000100=1", patches1 = "dev9 10000104=1";
+    const std::string cheats0 = "dev9 10000200=1", cheats1 = "dev9 10000204=1";
     const struct
     {
         bool patches, cheats;
@@ -699,6 +708,7 @@ TEST_F(CoreThreadTest, VsyncAndGameStartHooksApplyWhatTheSettingsEnable)
     }
     patchCount = savedPatches;
     cheatCount = savedCheats;
+    DEV9write32 = savedDev9Write32;
 
     thread.SetElfOverride(L"/games/demo.elf");
     EXPECT_EQ(thread.GetElfOverride(), L"/games/demo.elf");

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BenchBios.h"
 #include "BenchClock.h"
-#include "IopMemory.h"
+#include "IOP/IopMemory.h"
 #include "Memory.h"
 #include "System/CpuProviderPack.h"
 #include "System/SaveState.h"
@@ -32,6 +33,7 @@ int main()
     IopMainMemory iopMemory;
     eeMemory.Reserve(0x20000000);
     iopMemory.Reserve(0x24000000);
+    configureBenchBios();
     eeMemory.Reset();
     iopMemory.Reset();
     appCpuProviderPack = new SysCpuProviderPack;

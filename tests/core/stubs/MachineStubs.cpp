@@ -1,10 +1,11 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
-// of the GS thread, the EE hardware registers and their handlers, the counters and DMA
-// completions, the IOP core and interpreter, the CDVD drive and the boot media.
+// of the GS thread, the EE hardware register handlers, the counter update and DMA completions, the
+// VIF and IPU resets, the IOP interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
 #include <cstring>
 
+#include "BiosImage.h"
 #include "CDVD/CdvdDrive.h"
 #include "Counters.h"
 #include "Dmac.h"
@@ -13,28 +14,14 @@
 #include "Hw.h"
 #include "HwHandlers.h"
 #include "IOP/IopCore.h"
+#include "IOP/IopCounters.h"
+#include "IOP/IopEvents.h"
 #include "IOP/IopHost.h"
 #include "MTGS.h"
 #include "R3000ACpuProvider.h"
 #include "R5900.h"
 #include "StandIns/StandIn.h"
 #include "Utilities/Console.h"
-
-namespace
-{
-std::string hex(u32 value)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "%x", value);
-    return text;
-}
-
-template <int bits>
-void logIopWrite(u32 addr, u32 value)
-{
-    Stubs::log.Add("iop" + std::to_string(bits) + " " + hex(addr) + "=" + hex(value));
-}
-} // namespace
 
 // ---- GS thread ----------------------------------------------------------------------------------
 
@@ -51,10 +38,16 @@ void MtgsThread::WaitUntilIdle()
     Stubs::log.Add("gs");
 }
 
-void MtgsThread::PostSimplePacket(u32 command, u32, u32, u32)
+void MtgsThread::PostSimplePacket(u32 command, u32 data0, u32 data1, u32 data2)
 {
     if (command == 9)
         Stubs::log.Add("game-crc");
+    Stubs::gsPackets.push_back({command, data0, data1, data2});
+}
+
+void MtgsThread::ResetGS()
+{
+    ++Stubs::gsResets;
 }
 
 void MtgsThread::RethrowException() const
@@ -67,34 +60,6 @@ bool MtgsThread::HasPendingException() const
 {
     return Stubs::hooks.gsExceptionPending;
 }
-
-// ---- EE hardware registers, counters, GS privileged registers -----------------------------------
-
-EeHwRegisterBlock eeHwRegs = {};
-GsPrivRegs gsPrivRegs = {};
-EeSyncCounter hsyncCounter = {};
-EeSyncCounter vsyncCounter = {};
-u32 counterUpdateCycle = 0;
-s32 counterNextDelta = 0;
-u64 frameLimitStart = 0;
-
-void eeHwReset()
-{
-    Stubs::log.Add("hw");
-}
-
-void eeCounterReset()
-{
-    Stubs::log.Add("counters " + std::to_string(eeNextEventCycle));
-}
-
-u32 UpdateVSyncRate()
-{
-    Stubs::log.Add("vsync-rate");
-    return 0;
-}
-
-const GsWriteHandlers gsWriteHandlers = {};
 
 // ---- EE hardware register handlers --------------------------------------------------------------
 
@@ -191,10 +156,18 @@ void sprToInterrupt()
 {
     complete<9>();
 }
+void gifFlushPath1Queue()
+{
+    Stubs::log.Add("path1-flush");
+}
 void vif1Interrupt()
 {
     complete<10>();
 }
+
+void ipuHardReset() {}
+void vif0Reset() {}
+void vif1Reset() {}
 void gifMfifoInterrupt()
 {
     complete<11>();
@@ -202,50 +175,10 @@ void gifMfifoInterrupt()
 
 // ---- IOP ----------------------------------------------------------------------------------------
 
-IopCpuRegs iopRegs = {};
-u8 iopRunRequested = 0;
-u32 iopNextEventCycle = 0;
-s32 iopCycleBudget = 0;
-s32 iopBreakCycles = 0;
-
-void iopCpuReset()
-{
-    Stubs::log.Add("iop");
-}
-
-void iopEventTest()
-{
-    if (Stubs::hooks.iopEventTest)
-        Stubs::hooks.iopEventTest();
-}
-
-u8 iopRead8(u32)
-{
-    return 0;
-}
-u16 iopRead16(u32)
-{
-    return 0;
-}
-u32 iopRead32(u32)
-{
-    return 0;
-}
-void iopWrite8(u32 addr, u8 value)
-{
-    logIopWrite<8>(addr, value);
-}
-void iopWrite16(u32 addr, u16 value)
-{
-    logIopWrite<16>(addr, value);
-}
-void iopWrite32(u32 addr, u32 value)
-{
-    logIopWrite<32>(addr, value);
-}
-
 R3000ACpuProvider iopInterpreter = StandIn::inertIopBackEnd(StandIn::ignore);
 R3000ACpuProvider* iopCpu = &iopInterpreter;
+
+void hostReset() {}
 
 void hostSetRootFromElf(const char* elfPath)
 {
@@ -264,6 +197,9 @@ void cdvdWrite8(u8 reg, u8 value)
     if (Stubs::hooks.cdvdWrite)
         Stubs::hooks.cdvdWrite(reg, value);
 }
+
+void cdvdActionInterrupt(s32) {}
+void cdvdReadInterrupt() {}
 
 s32 cdvdVirtualTrayOpen()
 {
@@ -319,10 +255,14 @@ void Stubs::reset()
     counterNextDelta = 0x7FFFFFFF;
     frameLimitStart = 0;
     iopRegs = {};
-    iopRunRequested = 0;
+    iopEventAction = false;
     iopNextEventCycle = 0x00100000;
-    iopCycleBudget = 0;
-    iopBreakCycles = 0;
+    iopCycleEE = -1;
+    iopBreak = 0;
+    iopCounterBaseCycle = 0;
+    iopCounterNextDelta = 0x00100000;
+    gsPackets.clear();
+    gsResets = 0;
     iopCpu = &iopInterpreter;
     elfEntryPoint = 0xFFFFFFFF;
     gameCrc = 0;

@@ -87,11 +87,11 @@ R5900CpuProvider eeRecompiler = {
 
 R3000ACpuProvider iopRecompiler = {
     .Reserve = recReserve<iopRec>,
-    .Shutdown = recShutdown<iopRec>,
     .Reset = recReset<iopRec>,
+    .Execute = StandIn::ignore,
     .ExecuteBlock = StandIn::executeNothing,
-    .ExecuteBlockDebug = StandIn::executeNothing,
     .Clear = StandIn::clearNothing,
+    .Shutdown = recShutdown<iopRec>,
     .GetCacheReserve = recGetCacheReserve<iopRec>,
     .SetCacheReserve = recSetCacheReserve<iopRec>,
 };
