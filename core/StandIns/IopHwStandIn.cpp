@@ -1,11 +1,9 @@
-// STAND-IN for the IOP hardware registers and root counters (issue 41, I2): the IOP register
-// pages are plain storage from the IOP side and read 0 and ignore writes from the EE side; the
-// root counters only move their base. That issue defines these names in its own files and deletes
-// this one.
+// STAND-IN for the IOP hardware registers (issue 41, I2): the IOP register pages are plain
+// storage from the IOP side and read 0 and ignore writes from the EE side. That issue defines
+// these names in its own files and deletes this one.
 #include <cstring>
 
 #include "IOP/IopCounters.h"
-#include "IOP/IopCore.h"
 #include "IOP/IopHw.h"
 
 IopHwRegisterBlock iopHwRegs = {};
@@ -15,19 +13,10 @@ const VtlbHandlerSet iopHwPage1Handlers = {};
 const VtlbHandlerSet iopHwPage3Handlers = {};
 const VtlbHandlerSet iopHwPage8Handlers = {};
 
-u32 iopCounterBaseCycle = 0;
-// Far enough ahead that the counters never pull the EE's next event test in.
-s32 iopCounterNextDelta = 0x00100000;
-
-void iopCountersUpdate()
-{
-    iopCounterBaseCycle = iopRegs.cycle;
-}
-
 void iopHwReset()
 {
     std::memset(&iopHwRegs, 0, sizeof(iopHwRegs));
-    iopCounterBaseCycle = iopRegs.cycle;
+    iopCountersInit();
 }
 
 namespace
