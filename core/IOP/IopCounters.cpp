@@ -452,7 +452,8 @@ void iopCountersFreeze(SavestateStream& stream)
     for (int n = 0; n < 6; ++n)
         if (counters[n].rate == 0)
             throw Exception::SaveStateLoadError().SetDiagMsg(L"IOP counter with a zero rate");
-    if (nextDelta > IopCounterMaxDelta)
+    if (nextDelta > IopCounterMaxDelta || counters[6].deltaCycles > IopCounterMaxDelta ||
+        counters[7].deltaCycles > IopCounterMaxDelta)
         throw Exception::SaveStateLoadError().SetDiagMsg(L"IOP counter event out of range");
 
     std::memcpy(iopCounters, counters, sizeof(iopCounters));

@@ -4,3 +4,12 @@
 
 void cdrInterrupt() {}
 void cdrReadInterrupt() {}
+
+// Its registers read 0 and ignore writes; its DMA moves nothing.
+u8 cdrRead8(u8)
+{
+    return 0;
+}
+void cdrWrite8(u8, u8) {}
+void cdrDma3(u32, u32, u32) {}
+void cdrReset() {}

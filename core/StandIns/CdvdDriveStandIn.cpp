@@ -19,3 +19,5 @@ s32 cdvdVirtualTrayOpen()
 
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
+
+void cdvdReset() {}

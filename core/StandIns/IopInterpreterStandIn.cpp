@@ -10,3 +10,11 @@ R3000ACpuProvider* iopCpu = &iopInterpreter;
 
 void hostSetRootFromElf(const char*) {}
 void hostReset() {}
+
+#include "Utilities/Console.h"
+
+// The text as it stands, without decoding.
+void iopConsoleWrite(const char* text)
+{
+    Console.Write(wxString::FromUTF8(text));
+}

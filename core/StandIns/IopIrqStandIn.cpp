@@ -13,3 +13,14 @@ void TAVRO_CALLBACK iopFwInterrupt() {}
 void iopDev9Interrupt() {}
 void iopUsbInterrupt() {}
 void iopDmaRaiseIrq2(u32) {}
+
+#include "IOP/IopDma.h"
+#include "IOP/Sif.h"
+
+// The DMA channels and the SIF engines move nothing.
+void iopDma4Spu2(u32, u32, u32) {}
+void iopDma6OtClear(u32, u32, u32) {}
+void iopDma7Spu2(u32, u32, u32) {}
+void iopDma8Dev9(u32, u32, u32) {}
+void sif0Transfer() {}
+void sif1Transfer() {}

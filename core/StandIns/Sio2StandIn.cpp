@@ -4,3 +4,22 @@
 
 void iopDma11Interrupt() {}
 void iopDma12Interrupt() {}
+
+#include "IOP/IopHw.h"
+
+// Its registers are plain storage and its DMA moves nothing.
+u8 sio2ReadFifo()
+{
+    return 0;
+}
+void sio2WriteSend(u8) {}
+u32 sio2Read32(u32 addr)
+{
+    return iopHwWord(addr);
+}
+void sio2Write32(u32 addr, u32 value)
+{
+    setIopHwWord(addr, value);
+}
+void iopDma11Sio2In(u32, u32, u32) {}
+void iopDma12Sio2Out(u32, u32, u32) {}

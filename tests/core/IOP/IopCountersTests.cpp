@@ -435,4 +435,5 @@ TEST_F(IopCountersTest, LoadingRejectsAZeroRateAndAnEventOutOfReach)
     };
     damaged([] { iopCounters[2].rate = 0; });
     damaged([] { iopCounterNextDelta = 0x7FFFFFFF; });
+    damaged([] { iopCounters[6].deltaCycles = 0x7FFFFFFF; });
 }
