@@ -1,6 +1,6 @@
 // STAND-IN for the IOP DMA channels and the plug-in interrupt sources (issue 43, I4): the
-// callbacks the device plug-ins receive, the DEV9 and USB events and the DICR2 completion flags do
-// nothing. That issue defines these names in its own
+// callbacks the device plug-ins receive, the DEV9 and USB events, the DICR2 completion flags, the
+// DMA channel starts and the SIF engines do nothing. That issue defines these names in its own
 // files and deletes this one.
 #include "IOP/IopIrq.h"
 
@@ -17,7 +17,6 @@ void iopDmaRaiseIrq2(u32) {}
 #include "IOP/IopDma.h"
 #include "IOP/Sif.h"
 
-// The DMA channels and the SIF engines move nothing.
 void iopDma4Spu2(u32, u32, u32) {}
 void iopDma6OtClear(u32, u32, u32) {}
 void iopDma7Spu2(u32, u32, u32) {}

@@ -1,5 +1,6 @@
-// STAND-IN for the SIO2 controller (issue 49, S2): its DMA completions do nothing. That issue
-// defines these names in its own files and deletes this one.
+// STAND-IN for the SIO2 controller (issue 49, S2): its registers are plain storage, its FIFO
+// reads 0 and its DMA starts and completions do nothing. That issue defines these names in its own
+// files and deletes this one.
 #include "IOP/Sio2.h"
 
 void iopDma11Interrupt() {}
@@ -7,7 +8,6 @@ void iopDma12Interrupt() {}
 
 #include "IOP/IopHw.h"
 
-// Its registers are plain storage and its DMA moves nothing.
 u8 sio2ReadFifo()
 {
     return 0;
