@@ -23,5 +23,7 @@ void ipu0DmaComplete();
 void sprFromInterrupt();
 void sprToInterrupt();
 void gifMfifoInterrupt();
+// Sends the PATH1 packets that waited while a SIGNAL was pending.
+void gifFlushPath1Queue();
 // The VIF1 MFIFO step.
 void vif1Interrupt();

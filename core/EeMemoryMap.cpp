@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "BaseVuCpuProvider.h"
+#include "BiosImage.h"
 #include "CDVD/CdvdDrive.h"
-#include "ElfLoader.h"
 #include "GS.h"
 #include "HwHandlers.h"
 #include "IOP/IopHwHandlers.h"

@@ -1,23 +1,19 @@
 #pragma once
 
-// Boot media: the BIOS image and the game's ELF, with what loading them learns about the game.
+// The game's boot ELF: identified, not loaded (the BIOS loads the program itself), for the values
+// by which the rest of the system names the game.
 
-#include "Utilities/Types.h"
+#include "SystemCnf.h"
 
 // The loaded program's entry point, 0xFFFFFFFF when none is known.
 extern u32 elfEntryPoint;
 // The CRC of the running game's boot ELF (0 after a reset) and its disc serial (empty when unknown).
 extern u32 gameCrc;
 extern wxString discSerial;
-// The remembered boot-ELF name.
+// The ELF identified last; the same path is not read again until the EE reset clears it.
 extern wxString lastElfName;
 
-// Loads the configured BIOS and the optional ROM1, ROM2 and EROM images into the EE block; throws
-// Exception::BiosLoadFailed. The EE memory map build calls it last.
-void LoadBiosImage();
-// True when the file (a full path) is a BIOS image; its description is then set.
-bool DescribeBiosImage(const wxString& file, wxString& description);
-// Loads the named ELF ("host:" path, or empty for the disc's boot program) and sets elfEntryPoint.
-void LoadELF(const wxString& name);
-// 2 and the boot path for a second-generation disc, 1 for a first-generation one, 0 otherwise.
-int GetElfName(wxString& name);
+// Identifies the boot ELF: empty for the disc's boot file, "host:<file>" for a host file, any other
+// path for a file on the disc. Sets gameCrc, elfEntryPoint and (when the name looks like one)
+// discSerial. First-generation discs and missing files are raised through the EE back end.
+void LoadELF(const wxString& path);

@@ -12,6 +12,8 @@ public:
     SysSuspendableThread::ExecMode GetExecutionMode() const;
     // Wakes the thread and waits until its ring has drained.
     void WaitUntilIdle();
+    // Drops the queued packets, posts a GS reset and a frame-skip reset, resets the path states.
+    void ResetGS();
     // A packet of the command and three arguments (command 9: the game CRC).
     void PostSimplePacket(u32 command, u32 data0, u32 data1, u32 data2);
     // Throws on the calling thread what the GS thread captured; returns when there is nothing.

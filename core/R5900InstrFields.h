@@ -1,7 +1,7 @@
 #pragma once
 
 // Operand decoding of the instruction word in cpuRegs.code, shared by the interpreter's
-// instruction files. Private to core/.
+// instruction files and the EE disassembler (core/debug); not for other units.
 
 #include "R5900.h"
 

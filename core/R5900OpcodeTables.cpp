@@ -48,7 +48,7 @@ const R5900OpcodeInfo* selectNext()
 // clang-format off
 #define EE_OP(name, cost)                                                                                    \
     constexpr R5900OpcodeInfo Op_##name = {#name, cost, nullptr, R5900Interp::name, recOpcodePlaceholder,     \
-                                           disOpcodePlaceholder};
+                                           R5900Disasm::name};
 #define EE_SELECTOR(name, shift, mask)                                                                       \
     constexpr R5900OpcodeInfo Op_##name = {#name, 0, selectNext<name, shift, mask>, nullptr, nullptr, nullptr};
 

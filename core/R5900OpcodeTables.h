@@ -82,10 +82,8 @@ inline const R5900OpcodeInfo& r5900DecodeFast(u32 code)
     return *op;
 }
 
-// Every record's recompiler and disassembler entry until the EE recompiler and the disassembler
-// give each record its own translator and printer.
+// Every record's recompiler entry until the EE recompiler gives each record its own translator.
 void recOpcodePlaceholder();
-void disOpcodePlaceholder(std::string& output);
 
 // The interpreter routine of every record, by mnemonic (and the four unknown records).
 // clang-format off
@@ -121,3 +119,13 @@ namespace R5900Interp
 R5900_INTERPRETER_ENTRIES(R5900_DECLARE_ENTRY)
 #undef R5900_DECLARE_ENTRY
 } // namespace R5900Interp
+
+// The printer of every record, by the same names. The records must hold their addresses, so the
+// declarations sit here; the disassembler library (core/debug) defines them, and every program
+// that links the machine links that library too.
+namespace R5900Disasm
+{
+#define R5900_DECLARE_PRINTER(name) void name(std::string& output);
+R5900_INTERPRETER_ENTRIES(R5900_DECLARE_PRINTER)
+#undef R5900_DECLARE_PRINTER
+} // namespace R5900Disasm

@@ -1,7 +1,9 @@
 // STAND-IN for GIF DMA, scratchpad DMA and the MFIFO ring (issue 28, H5): the completions do
-// nothing. That issue defines these names in its own files and deletes this one.
+// nothing, and no PATH1 packet ever waits. That issue defines these names in its own files and
+// deletes this one.
 #include "Dmac.h"
 
 void sprFromInterrupt() {}
 void sprToInterrupt() {}
 void gifMfifoInterrupt() {}
+void gifFlushPath1Queue() {}

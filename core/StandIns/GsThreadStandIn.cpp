@@ -11,6 +11,7 @@ SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
 }
 
 void MtgsThread::WaitUntilIdle() {}
+void MtgsThread::ResetGS() {}
 void MtgsThread::PostSimplePacket(u32, u32, u32, u32) {}
 void MtgsThread::RethrowException() const {}
 

@@ -1,5 +1,8 @@
 // STAND-IN for the IPU registers, commands, FIFO and IPU DMA (issue 31, H8): the fromIPU
-// completion does nothing. That issue defines ipu0DmaComplete in its own files and deletes this one.
+// completion and the hard reset do nothing. That issue defines these names in its own files and
+// deletes this one.
 #include "Dmac.h"
+#include "Hw.h"
 
 void ipu0DmaComplete() {}
+void ipuHardReset() {}

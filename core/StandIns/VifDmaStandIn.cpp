@@ -1,5 +1,9 @@
 // STAND-IN for the VIF unit state, VIF DMA and VIFcode commands (issue 29, H6): the VIF1 MFIFO
-// step does nothing. That issue defines vif1Interrupt in its own files and deletes this one.
+// step and the unit resets do nothing. That issue defines these names in its own files and deletes
+// this one.
 #include "Dmac.h"
+#include "Hw.h"
 
 void vif1Interrupt() {}
+void vif0Reset() {}
+void vif1Reset() {}

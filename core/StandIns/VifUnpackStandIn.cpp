@@ -23,3 +23,6 @@ void nVifReset(int idx)
         v.recReserve->Reset();
     v.recWritePos = v.recReserve ? static_cast<u8*>(v.recReserve->GetPtr()) : nullptr;
 }
+
+// No fixed routines: nothing is ever unpacked through them.
+void nVifBuildFixedTable() {}

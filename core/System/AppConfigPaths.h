@@ -9,5 +9,7 @@ struct AppConfig
 {
     // The BIOS folder joined with the configured BIOS file name.
     static wxString BiosFilePath();
+    // Until the settings exist: what BiosFilePath gives.
+    static void SetBiosFilePath(const wxString& path);
     static wxString SavestatesFolder();
 };

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "BiosImage.h"
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
@@ -296,7 +297,8 @@ void SavestateStream::FreezeRegisters()
     Freeze(cop0PerfStamp);
 
     FreezeTag("EE-Subsystems");
-    // EE counters, GIF path, VU state ("vuMicro"), VIF DMA ("VIFdma"), then VIF1's unit state,
+    eeCounterFreeze(*this);
+    // GIF path, VU state ("vuMicro"), VIF DMA ("VIFdma"), then VIF1's unit state,
     // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
 
     FreezeTag("SIFdma");

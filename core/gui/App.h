@@ -4,6 +4,7 @@
 // status sources. Issue 59 (G7) gives it its start-up, shut-down and the rest of its members.
 
 #include "AppEventListeners.h"
+#include "ExecutorThread.h"
 #include "wxAppWithHelpers.h"
 
 class TavroApp : public wxAppWithHelpers
@@ -13,6 +14,13 @@ public:
     AppEventSource<IEventListener_Plugins> m_evtsrc_CorePluginStatus;
     AppEventSource<IEventListener_CoreThread> m_evtsrc_CoreThreadStatus;
     AppEventSource<IEventListener_AppStatus> m_evtsrc_AppStatus;
+
+    // The "SysExecutor" thread and its request queue; the thread is started by the start-up.
+    ExecutorThread SysExecutorThread{new pxEvtHandler};
+
+    // GUI thread: hands the status to the core-thread listeners, then raises what ended the
+    // emulation thread, if anything did.
+    void OnCoreThreadStatus(CoreThreadStatus status);
 };
 
 // The application object through the library's application pointer: null before it exists and

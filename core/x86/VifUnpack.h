@@ -28,5 +28,7 @@ extern VifUnpackRecState nVif[2];
 // Creates the code cache once ("VIF%u Unpack Recompiler Cache") and reserves it at its base of the
 // host address map; a cache that cannot be had throws Exception::OutOfMemory.
 void nVifReserve(int idx);
+// Generates the fixed unpack routines, once per process.
+void nVifBuildFixedTable();
 // Creates or empties the buckets, decommits the code cache and puts the write position at its start.
 void nVifReset(int idx);

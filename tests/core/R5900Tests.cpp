@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Counters.h"
 #include "ElfLoader.h"
+#include "Hw.h"
 #include "IOP/IopCore.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -69,8 +71,12 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
 
     cpuReset();
 
-    const std::vector<std::string> order = {"gs", "memory", "hw", "counters 4"};
+    const std::vector<std::string> order = {"gs", "memory"};
     EXPECT_EQ(Stubs::log.Take(), order);
+    // The hardware, the counters and the IOP were reset after the memory.
+    EXPECT_EQ(eeHwWord(D_ENABLER), 0x1201u);
+    EXPECT_EQ(Stubs::gsResets, 1);
+    EXPECT_EQ(eeCounters[3].interruptLine, 12u);
     EXPECT_EQ(iopRegs.pc, 0xBFC00000u) << "the IOP is reset too";
     EXPECT_EQ(iopRegs.cycle, 0u);
     const Deci2State zeroDeci2 = {};
@@ -105,7 +111,7 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
         emuConfig.EnableFastBoot = 0;
         cpuReset();
         EXPECT_EQ(eeFastBootPending, 0);
-        EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"memory", "hw", "counters 4"}));
+        EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"memory"}));
     }
 }
 

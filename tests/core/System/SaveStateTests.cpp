@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "COP0.h"
+#include "Counters.h"
 #include "core/EeCpuFixture.h"
 #include "ElfLoader.h"
 #include "Hw.h"
@@ -70,6 +71,9 @@ protected:
     void SetUp() override
     {
         EeCpuTest::SetUp();
+        // The counters as a reset leaves them: a load re-times the vsync, which then changes nothing.
+        UpdateVSyncRate();
+        eeCounterReset();
         m_savedPack = appCpuProviderPack;
         appCpuProviderPack = &pack();
     }

@@ -175,7 +175,6 @@ TEST_F(CoreThreadTest, ApplySettingsSetsTheFlagsOfWhatChanged)
         thread.Pause();
         const Strings seen = events.Take();
         EXPECT_EQ(Contains(seen, "reset-cpus"), c.recompilers || c.profiler);
-        EXPECT_EQ(Contains(seen, "vsync-rate"), c.vsync);
         EXPECT_EQ(frameLimitStart != 0, c.vsync) << "the frame limiter restarts now";
         EXPECT_FALSE(Contains(seen, "cpu-reset"));
         if (c.recompilers)
@@ -201,12 +200,13 @@ TEST_F(CoreThreadTest, ApplySettingsKeepsChangesNoResumeHasTakenYet)
     EXPECT_TRUE(thread.ResetVsyncTimers());
 
     events.Take();
+    frameLimitStart = 0;
     thread.Resume();
     ASSERT_TRUE(NextSlice());
     thread.Pause();
     const Strings seen = events.Take();
     EXPECT_TRUE(Contains(seen, "reset-cpus"));
-    EXPECT_TRUE(Contains(seen, "vsync-rate"));
+    EXPECT_NE(frameLimitStart, 0u) << "the vsync timers were reset";
 }
 
 TEST_F(CoreThreadTest, SettingsAndStatesAreRefusedWhileTheThreadRuns)

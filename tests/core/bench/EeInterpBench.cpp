@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "BenchBios.h"
 #include "BenchClock.h"
 #include "ElfLoader.h"
 #include "Memory.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
 
     EeMainMemory memory;
     memory.Reserve(0x20000000);
+    configureBenchBios();
     memory.Reset();
     std::memcpy(eeMemoryBase + EeBlock::RamOffset + start, image.data(), image.size());
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BenchBios.h"
 #include "BenchClock.h"
 #include "IOP/IopMemory.h"
 #include "Memory.h"
@@ -32,6 +33,7 @@ int main()
     IopMainMemory iopMemory;
     eeMemory.Reserve(0x20000000);
     iopMemory.Reserve(0x24000000);
+    configureBenchBios();
     eeMemory.Reset();
     iopMemory.Reset();
     appCpuProviderPack = new SysCpuProviderPack;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "BenchBios.h"
 #include "BenchClock.h"
 #include "Memory.h"
 #include "vtlb.h"
@@ -32,6 +33,7 @@ int main()
 {
     EeMainMemory memory;
     memory.Reserve(0x20000000);
+    configureBenchBios();
     memory.Reset();
     volatile u32* const host = reinterpret_cast<u32*>(eeMemoryBase);
     u32 seed = 1;

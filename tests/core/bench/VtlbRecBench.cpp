@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "BenchBios.h"
 #include "BenchClock.h"
 #include "Memory.h"
 #include "System/CodeCacheReserve.h"
@@ -73,6 +74,7 @@ int main()
     createPageFaultEvents();
     EeMainMemory memory;
     memory.Reserve(0x20000000);
+    configureBenchBios();
     memory.Reset();
     std::unique_ptr<CodeCacheReserve> cache;
     CodeCacheReserve& codeCache = reserveSlotCache(cache, HostAddressMap::EeRecCache, 1);

@@ -1,10 +1,11 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
-// of the GS thread, the EE hardware registers and their handlers, the counters and DMA
-// completions, the IOP interpreter, the CDVD drive and the boot media.
+// of the GS thread, the EE hardware register handlers, the counter update and DMA completions, the
+// VIF and IPU resets, the IOP interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
 #include <cstring>
 
+#include "BiosImage.h"
 #include "CDVD/CdvdDrive.h"
 #include "Counters.h"
 #include "Dmac.h"
@@ -37,10 +38,16 @@ void MtgsThread::WaitUntilIdle()
     Stubs::log.Add("gs");
 }
 
-void MtgsThread::PostSimplePacket(u32 command, u32, u32, u32)
+void MtgsThread::PostSimplePacket(u32 command, u32 data0, u32 data1, u32 data2)
 {
     if (command == 9)
         Stubs::log.Add("game-crc");
+    Stubs::gsPackets.push_back({command, data0, data1, data2});
+}
+
+void MtgsThread::ResetGS()
+{
+    ++Stubs::gsResets;
 }
 
 void MtgsThread::RethrowException() const
@@ -53,34 +60,6 @@ bool MtgsThread::HasPendingException() const
 {
     return Stubs::hooks.gsExceptionPending;
 }
-
-// ---- EE hardware registers, counters, GS privileged registers -----------------------------------
-
-EeHwRegisterBlock eeHwRegs = {};
-GsPrivRegs gsPrivRegs = {};
-EeSyncCounter hsyncCounter = {};
-EeSyncCounter vsyncCounter = {};
-u32 counterUpdateCycle = 0;
-s32 counterNextDelta = 0;
-u64 frameLimitStart = 0;
-
-void eeHwReset()
-{
-    Stubs::log.Add("hw");
-}
-
-void eeCounterReset()
-{
-    Stubs::log.Add("counters " + std::to_string(eeNextEventCycle));
-}
-
-u32 UpdateVSyncRate()
-{
-    Stubs::log.Add("vsync-rate");
-    return 0;
-}
-
-const GsWriteHandlers gsWriteHandlers = {};
 
 // ---- EE hardware register handlers --------------------------------------------------------------
 
@@ -177,10 +156,18 @@ void sprToInterrupt()
 {
     complete<9>();
 }
+void gifFlushPath1Queue()
+{
+    Stubs::log.Add("path1-flush");
+}
 void vif1Interrupt()
 {
     complete<10>();
 }
+
+void ipuHardReset() {}
+void vif0Reset() {}
+void vif1Reset() {}
 void gifMfifoInterrupt()
 {
     complete<11>();
@@ -280,6 +267,8 @@ void Stubs::reset()
     iopBreak = 0;
     iopCounterBaseCycle = 0;
     iopCounterNextDelta = 0x00100000;
+    gsPackets.clear();
+    gsResets = 0;
     iopCpu = &iopInterpreter;
     elfEntryPoint = 0xFFFFFFFF;
     gameCrc = 0;

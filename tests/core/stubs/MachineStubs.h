@@ -4,6 +4,7 @@
 // records its call in one log (thread-safe: the emulation thread calls some of them) or runs the
 // hook a test set; Stubs::reset() puts every stubbed unit back to its state at start-up.
 
+#include <array>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,9 +45,9 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "hw"
-// (eeHwReset), "counters <eeNextEventCycle>" (eeCounterReset), "vsync-rate", "intc"
-// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "host-root <path>".
+// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "intc"
+// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "path1-flush" (the
+// PATH1 queue sent), "host-root <path>".
 inline CallLog log;
 
 struct Hooks
@@ -73,6 +74,10 @@ struct Hooks
 };
 
 inline Hooks hooks;
+
+// The GS ring packets posted (command and three arguments) and the GS thread resets.
+inline std::vector<std::array<u32, 4>> gsPackets;
+inline int gsResets = 0;
 
 // The DMA events completed, by id.
 inline std::vector<u32> dmaCompleted;

@@ -7,17 +7,22 @@
 
 #include "R3000ACpuProvider.h"
 #include "R5900CpuProvider.h"
+#include "System/AppConfigPaths.h"
 #include "System/Config.h"
 #include "System/CpuProviderPack.h"
 #include "System/VmMemorySet.h"
+#include "common/src/Utilities/WxTestSupport.h"
 #include "core/System/CpuBackEndTestSupport.h"
 #include "core/System/vmmemory/FakeRecompilers.h"
+#include "core/bootmedia/BiosRomFixture.h"
 #include "x86/VuRecompilerBase.h"
 
-// Puts back everything process-wide that the memory set and the pack change.
+// Puts back everything process-wide that the memory set and the pack change. Every memory reset
+// loads the BIOS: a synthetic one is configured.
 class VmTest : public RecordingConsoleTest
 {
 protected:
+    TempFolder biosFolder;
     RecompilerConfig savedRec;
     FakeRecompilers savedBuilt;
     bool savedDevConsole;
@@ -33,6 +38,9 @@ protected:
     {
         RecordingConsoleTest::SetUp();
         createPageFaultEvents();
+        const wxString bios = biosFolder / L"bios.bin";
+        ASSERT_TRUE(writeTextFile(bios, BiosFixture::asString(BiosFixture::buildRom({}))));
+        AppConfig::SetBiosFilePath(bios);
         savedRec = emuConfig.Cpu.Recompiler;
         savedBuilt = fakeRecompilersBuilt;
         savedDevConsole = DevConsoleEnabled;
@@ -56,6 +64,7 @@ protected:
         DevConsoleEnabled = savedDevConsole;
         fakeRecompilersBuilt = savedBuilt;
         emuConfig.Cpu.Recompiler = savedRec;
+        AppConfig::SetBiosFilePath(wxEmptyString);
         RecordingConsoleTest::TearDown();
     }
 
