@@ -16,3 +16,6 @@ s32 cdvdVirtualTrayOpen();
 void cdvdActionInterrupt(s32 delay);
 // The sector read of IOP event 19.
 void cdvdReadInterrupt();
+
+// The drive's part of the IOP hardware reset.
+void cdvdReset();

@@ -7,3 +7,7 @@ void hostSetRootFromElf(const char* elfPath);
 
 // Closes every open "host:" file.
 void hostReset();
+
+// Writes text of the IOP's debug character port on the console as the IOP's standard output, as
+// it is (no line break added).
+void iopConsoleWrite(const char* text);

@@ -30,6 +30,14 @@ inline void setIopHwWord(u32 addr, u32 value)
 // Clears the image and resets the IOP devices and root counters.
 void iopHwReset();
 
+// Plain image accesses.
+u8 TAVRO_FASTCALL iopHwRead8_generic(u32 addr);
+u16 TAVRO_FASTCALL iopHwRead16_generic(u32 addr);
+u32 TAVRO_FASTCALL iopHwRead32_generic(u32 addr);
+void TAVRO_FASTCALL iopHwWrite8_generic(u32 addr, u8 value);
+void TAVRO_FASTCALL iopHwWrite16_generic(u32 addr, u16 value);
+void TAVRO_FASTCALL iopHwWrite32_generic(u32 addr, u32 value);
+
 u8 TAVRO_FASTCALL iopHwRead8_Page1(u32 addr);
 u16 TAVRO_FASTCALL iopHwRead16_Page1(u32 addr);
 u32 TAVRO_FASTCALL iopHwRead32_Page1(u32 addr);

@@ -1,5 +1,5 @@
-// STAND-IN for the CDVD drive (issue 47, D3): its registers read 0 and ignore writes, its IOP
-// events do nothing, and the virtual tray only says that it opens. That issue defines these names
+// STAND-IN for the CDVD drive (issue 47, D3): its registers read 0 and ignore writes, its reset
+// and IOP events do nothing, and the virtual tray only says that it opens. That issue defines these names
 // in its own files and deletes this one.
 #include "CDVD/CdvdDrive.h"
 #include "Utilities/Console.h"
@@ -19,3 +19,5 @@ s32 cdvdVirtualTrayOpen()
 
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
+
+void cdvdReset() {}

@@ -9,6 +9,7 @@
 #include "ElfLoader.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
+#include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
@@ -310,7 +311,8 @@ void SavestateStream::FreezeRegisters()
     // Scratchpad DMA: both done flags and the MFIFO quadword count.
 
     FreezeTag("IOP-Subsystems");
-    // IOP counters ("iopCounters") and SIO ("sio").
+    iopCountersFreeze(*this);
+    // SIO ("sio").
 
     FreezeTag("sio2");
     // SIO2 state.

@@ -245,6 +245,7 @@ TEST_F(IopCoreTest, EventsFallDueInOrderAgainstTheEeClock)
     eeNextEventCycle = 1000 + 4096;
     setIopHwWord(IOP_SIF0_CHCR, Busy);
     setIopHwWord(IOP_SIF1_CHCR, Busy);
+    iopCounterNextDelta = 0x00100000;
     iopEventTest(); // the counters' baseline, far ahead
     iopScheduleEvent(IopEvent_Sif0, 20);
     iopScheduleEvent(IopEvent_Sif1, 5);

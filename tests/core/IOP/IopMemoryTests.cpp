@@ -119,15 +119,15 @@ TEST_F(IopMemoryTest, ScratchpadParallelAreaAndRegisterImageAreStorage)
 
 TEST_F(IopMemoryTest, RegisterSubPagesAndCdvdRegistersAnswerTheirWidths)
 {
-    iopWrite32(0x1F801070, 0x00000009);
-    EXPECT_EQ(iopRead32(0x1F801070), 9u) << "page 1";
+    iopWrite32(0x1F801010, 0x00000009);
+    EXPECT_EQ(iopRead32(0x1F801010), 9u) << "page 1";
     iopWrite8(0x1F803100, 0x33);
     EXPECT_EQ(iopRead8(0x1F803100), 0x10u) << "the fixed byte of page 3";
     EXPECT_EQ(iopRead16(0x1F803100), 0x0033u);
     iopWrite32(0x1F803204, 0x12345678);
     EXPECT_EQ(iopRead32(0x1F803204), 0x00005678u) << "page 3 keeps 16 bits of a word";
-    iopWrite32(0x1F808200, 0xABCD0123);
-    EXPECT_EQ(iopRead32(0x1F808200), 0xABCD0123u) << "page 8";
+    iopWrite32(0x1F808100, 0xABCD0123);
+    EXPECT_EQ(iopRead32(0x1F808100), 0xABCD0123u) << "page 8";
 
     Stubs::hooks.cdvdRead = cdvdRegister;
     std::vector<std::pair<u8, u8>> written;

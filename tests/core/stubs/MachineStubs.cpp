@@ -180,6 +180,11 @@ R3000ACpuProvider* iopCpu = &iopInterpreter;
 
 void hostReset() {}
 
+void iopConsoleWrite(const char* text)
+{
+    Stubs::log.Add(std::string("iop-console ") + text);
+}
+
 void hostSetRootFromElf(const char* elfPath)
 {
     Stubs::log.Add(std::string("host-root ") + elfPath);
@@ -200,6 +205,7 @@ void cdvdWrite8(u8 reg, u8 value)
 
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
+void cdvdReset() {}
 
 s32 cdvdVirtualTrayOpen()
 {
