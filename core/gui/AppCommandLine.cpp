@@ -87,26 +87,30 @@ bool parseOverrides(wxCmdLineParser& parser)
 
 void TavroApp::OnInitCmdLine(wxCmdLineParser& parser)
 {
-    parser.SetLogo(wxString::Format(L" >>  %s  --  A Playstation2 Emulator for the PC  <<", appName) + L"\n\n" +
-                   tr(L"All options are for the current session only and will not be saved.\n"));
+    parser.SetLogo(wxString::Format(L" >>  %s  --  A Playstation2 Emulator for the PC  <<", appName) +
+                   L"\n\n" + tr(L"All options are for the current session only and will not be saved.\n"));
     parser.SetSwitchChars(L"-");
 
     parser.AddParam(tr(L"IsoFile"), wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
-    parser.AddSwitch(L"h", L"help", tr(L"displays this list of command line options"), wxCMD_LINE_OPTION_HELP);
+    parser.AddSwitch(L"h", L"help", tr(L"displays this list of command line options"),
+                     wxCMD_LINE_OPTION_HELP);
     parser.AddSwitch(wxEmptyString, L"console", tr(L"forces the program log/console to be visible"));
     parser.AddSwitch(wxEmptyString, L"fullscreen", tr(L"use fullscreen GS mode"));
     parser.AddSwitch(wxEmptyString, L"windowed", tr(L"use windowed GS mode"));
     parser.AddSwitch(wxEmptyString, L"nogui", tr(L"disables display of the gui while running games"));
     parser.AddOption(wxEmptyString, L"elf", tr(L"executes an ELF image"));
-    parser.AddSwitch(wxEmptyString, L"nodisc", tr(L"boots an empty dvd tray; use to enter the PS2 system menu"));
-    parser.AddSwitch(wxEmptyString, L"usecd", tr(L"boots from the CDVD plugin (overrides IsoFile parameter)"));
+    parser.AddSwitch(wxEmptyString, L"nodisc",
+                     tr(L"boots an empty dvd tray; use to enter the PS2 system menu"));
+    parser.AddSwitch(wxEmptyString, L"usecd",
+                     tr(L"boots from the CDVD plugin (overrides IsoFile parameter)"));
     parser.AddSwitch(wxEmptyString, L"nohacks", tr(L"disables all speedhacks"));
 
     wxString fixes;
     for (const wxChar* name : GamefixNames)
         fixes += (fixes.empty() ? L"" : L",") + wxString(name);
     parser.AddOption(wxEmptyString, L"gamefixes",
-                     wxString(tr(L"use the specified comma or pipe-delimited list of gamefixes.")) + L" " + fixes);
+                     wxString(tr(L"use the specified comma or pipe-delimited list of gamefixes.")) + L" " +
+                         fixes);
     parser.AddSwitch(wxEmptyString, L"fullboot", tr(L"disables fast booting"));
     parser.AddOption(wxEmptyString, L"cfgpath", tr(L"changes the configuration file path"));
     parser.AddOption(wxEmptyString, L"cfg", tr(L"specifies the TAVRO configuration file to use"));
@@ -165,7 +169,8 @@ void UsageMessageOutput::Output(const wxString& text)
 
     auto* box = new wxTextCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxTE_READONLY | wxTE_MULTILINE | wxHSCROLL);
-    box->SetFont(wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, L"Lucida Console"));
+    box->SetFont(
+        wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, L"Lucida Console"));
     box->SetMinSize(wxSize(640, box->GetCharHeight() * 18 + 18));
     box->SetValue(text.Mid(headEnd).Trim(false));
     box->ShowPosition(0);

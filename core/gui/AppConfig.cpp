@@ -94,24 +94,24 @@ wxDirName GetDefaultFolder(FoldersEnum_t id)
     const wxDirName docs = GetDocumentsFolder();
     switch (id)
     {
-    case FolderId_Plugins:
-        return Path::CombineFolders(workingFolder(), wxDirName(L"plugins"));
-    case FolderId_Settings:
-        return wxDirName(Path::Combine(docs, L"inis"));
-    case FolderId_Bios:
-        return wxDirName(Path::Combine(docs, L"bios"));
-    case FolderId_Snapshots:
-        return wxDirName(Path::Combine(docs, L"snaps"));
-    case FolderId_Savestates:
-        return wxDirName(Path::Combine(docs, L"sstates"));
-    case FolderId_MemoryCards:
-        return wxDirName(Path::Combine(docs, L"memcards"));
-    case FolderId_Logs:
-        return wxDirName(Path::Combine(docs, L"logs"));
-    case FolderId_Documents:
-        return CustomDocumentsFolder;
-    default:
-        return wxDirName();
+        case FolderId_Plugins:
+            return Path::CombineFolders(workingFolder(), wxDirName(L"plugins"));
+        case FolderId_Settings:
+            return wxDirName(Path::Combine(docs, L"inis"));
+        case FolderId_Bios:
+            return wxDirName(Path::Combine(docs, L"bios"));
+        case FolderId_Snapshots:
+            return wxDirName(Path::Combine(docs, L"snaps"));
+        case FolderId_Savestates:
+            return wxDirName(Path::Combine(docs, L"sstates"));
+        case FolderId_MemoryCards:
+            return wxDirName(Path::Combine(docs, L"memcards"));
+        case FolderId_Logs:
+            return wxDirName(Path::Combine(docs, L"logs"));
+        case FolderId_Documents:
+            return CustomDocumentsFolder;
+        default:
+            return wxDirName();
     }
 }
 
@@ -130,7 +130,7 @@ wxDirName GetSettingsFolder()
 wxString GetSettingsFilename()
 {
     const wxFileName name = commandLineOverrides.HasSettingsFile() ? commandLineOverrides.SettingsFile
-                                                                  : wxFileName(wxString(appName) + L".ini");
+                                                                   : wxFileName(wxString(appName) + L".ini");
     return Path::Combine(GetSettingsFolder(), name).GetFullPath();
 }
 
@@ -146,23 +146,23 @@ const wxDirName& AppConfig::FolderOptions::operator[](FoldersEnum_t folderidx) c
 {
     switch (folderidx)
     {
-    case FolderId_Plugins:
-        return Plugins;
-    case FolderId_Settings:
-        return SettingsFolder;
-    case FolderId_Bios:
-        return Bios;
-    case FolderId_Snapshots:
-        return Snapshots;
-    case FolderId_Savestates:
-        return Savestates;
-    case FolderId_MemoryCards:
-        return MemoryCards;
-    case FolderId_Logs:
-        return Logs;
-    case FolderId_Documents:
-    default:
-        return CustomDocumentsFolder;
+        case FolderId_Plugins:
+            return Plugins;
+        case FolderId_Settings:
+            return SettingsFolder;
+        case FolderId_Bios:
+            return Bios;
+        case FolderId_Snapshots:
+            return Snapshots;
+        case FolderId_Savestates:
+            return Savestates;
+        case FolderId_MemoryCards:
+            return MemoryCards;
+        case FolderId_Logs:
+            return Logs;
+        case FolderId_Documents:
+        default:
+            return CustomDocumentsFolder;
     }
 }
 
@@ -200,8 +200,8 @@ void AppConfig::FolderOptions::Set(FoldersEnum_t folderidx, const wxString& src,
 
 void AppConfig::FolderOptions::ApplyDefaults()
 {
-    for (int id : {FolderId_Plugins, FolderId_Bios, FolderId_Snapshots, FolderId_Savestates, FolderId_MemoryCards,
-                   FolderId_Logs})
+    for (int id : {FolderId_Plugins, FolderId_Bios, FolderId_Snapshots, FolderId_Savestates,
+                   FolderId_MemoryCards, FolderId_Logs})
         if ((UseDefaultBits >> id) & 1)
             (*this)[FoldersEnum_t(id)] = GetDefaultFolder(FoldersEnum_t(id));
 }
@@ -212,12 +212,13 @@ void AppConfig::FolderOptions::LoadSave(IniAccess& ini)
     if (!ini.IsLoading())
         ApplyDefaults();
 
-    static const wxChar* const flagKeys[] = {L"UseDefaultPlugins",   L"UseDefaultSettings",   L"UseDefaultBios",
-                                             L"UseDefaultSnapshots", L"UseDefaultSavestates", L"UseDefaultMemoryCards",
-                                             L"UseDefaultLogs"};
+    static const wxChar* const flagKeys[] = {
+        L"UseDefaultPlugins",    L"UseDefaultSettings",    L"UseDefaultBios", L"UseDefaultSnapshots",
+        L"UseDefaultSavestates", L"UseDefaultMemoryCards", L"UseDefaultLogs"};
     for (uint bit = 0; bit < 7; ++bit)
     {
-        const bool set = ini.EntryBitBool(flagKeys[bit], (UseDefaultBits >> bit) & 1, (defaults.UseDefaultBits >> bit) & 1);
+        const bool set = ini.EntryBitBool(flagKeys[bit], (UseDefaultBits >> bit) & 1,
+                                          (defaults.UseDefaultBits >> bit) & 1);
         UseDefaultBits = set ? UseDefaultBits | (1u << bit) : UseDefaultBits & ~(1u << bit);
     }
 
@@ -241,8 +242,8 @@ void AppConfig::FolderOptions::LoadSave(IniAccess& ini)
                 continue;
             try
             {
-                folder.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE |
-                                     wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT,
+                folder.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE |
+                                     wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT,
                                  cwd);
             }
             catch (const Exception::BaseException&)
@@ -401,7 +402,8 @@ wxString AppConfig::PluginFilePath(PluginsEnum pluginId)
 {
     if (!appConfig || uint(pluginId) >= PluginId_Count)
         return wxString();
-    return Path::Combine(appConfig->Folders.Plugins, appConfig->BaseFilenames.Plugins(pluginId)).GetFullPath();
+    return Path::Combine(appConfig->Folders.Plugins, appConfig->BaseFilenames.Plugins(pluginId))
+        .GetFullPath();
 }
 
 wxString AppConfig::McdFilePath(uint slot)
@@ -428,7 +430,8 @@ void App_LoadSaveInstallSettings(IniAccess& ini, u32 installKey)
     // "CWD" is the older spelling of a custom documents folder at the working folder.
     if (ini.IsLoading())
         if (wxConfigBase* config = ini.GetConfig())
-            if (config->HasEntry(L"DocumentsFolderMode") && config->Read(L"DocumentsFolderMode", wxString()) == L"CWD")
+            if (config->HasEntry(L"DocumentsFolderMode") &&
+                config->Read(L"DocumentsFolderMode", wxString()) == L"CWD")
             {
                 config->Write(L"DocumentsFolderMode", L"Custom");
                 config->Write(L"CustomDocumentsFolder", workingFolder().ToString());
@@ -532,7 +535,8 @@ void RelocateLogfile()
         return;
     if (EmuLogFile)
     {
-        Console.WriteLine(L"\nRelocating Logfile...\n\tFrom: %s\n\tTo  : %s\n", openPath.wc_str(), path.wc_str());
+        Console.WriteLine(L"\nRelocating Logfile...\n\tFrom: %s\n\tTo  : %s\n", openPath.wc_str(),
+                          path.wc_str());
         fclose(EmuLogFile);
         EmuLogFile = nullptr;
     }

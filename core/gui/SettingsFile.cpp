@@ -28,9 +28,8 @@ std::string readWholeFile(const wxString& path)
 std::unique_ptr<wxMBConv> converterFor(const std::string& bytes, size_t& start)
 {
     start = 0;
-    auto startsWith = [&](const char* signature, size_t length) {
-        return bytes.size() >= length && bytes.compare(0, length, signature, length) == 0;
-    };
+    auto startsWith = [&](const char* signature, size_t length)
+    { return bytes.size() >= length && bytes.compare(0, length, signature, length) == 0; };
     if (startsWith("\xFF\xFE\0\0", 4) || startsWith("\0\0\xFE\xFF", 4) || startsWith("\xFF\xFE", 2) ||
         startsWith("\xFE\xFF", 2))
         return std::make_unique<wxConvAuto>();
@@ -48,11 +47,14 @@ size_t textStart(const std::string& bytes)
 } // namespace
 
 AppSettingsFileSource::AppSettingsFileSource(const wxString& path)
-    : m_bytes(readWholeFile(path)), m_textConv([this] {
-          size_t start;
-          return converterFor(m_bytes, start);
-      }()),
-      m_stream(m_bytes.data() + textStart(m_bytes), m_bytes.size() - textStart(m_bytes)), m_quiet(new wxLogNull)
+    : m_bytes(readWholeFile(path)), m_textConv(
+                                        [this]
+                                        {
+                                            size_t start;
+                                            return converterFor(m_bytes, start);
+                                        }()),
+      m_stream(m_bytes.data() + textStart(m_bytes), m_bytes.size() - textStart(m_bytes)),
+      m_quiet(new wxLogNull)
 {
 }
 

@@ -54,9 +54,9 @@ TEST_F(CommandLineTest, EveryOptionGoesIntoItsOverride)
     EXPECT_EQ(commandLineOverrides.SettingsFolder.ToString(), L"/my/cfg");
     EXPECT_EQ(commandLineOverrides.SettingsFile.GetFullPath(), L"other.ini");
     EXPECT_TRUE(commandLineOverrides.ApplyCustomGamefixes);
-    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(0));  // VuAddSub
-    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(3));  // FpuMul, any letter case
-    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(5));  // XGKick
+    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(0)); // VuAddSub
+    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(3)); // FpuMul, any letter case
+    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(5)); // XGKick
     EXPECT_FALSE(commandLineOverrides.Gamefixes.Get(1));
     EXPECT_EQ(commandLineOverrides.Filenames[PluginId_GS + 1].GetFullPath(), gs);
     EXPECT_EQ(commandLineOverrides.GsWindowMode, 0);
@@ -109,8 +109,10 @@ TEST_F(CommandLineTest, HelpAndMalformedCommandLinesAreRefused)
     EXPECT_NE(usage.Find(L"[IsoFile]"), wxNOT_FOUND);
     for (const wchar_t* option : {L"--console", L"--gamefixes", L"--dev9", L"--forcewiz", L"--elf"})
         EXPECT_NE(usage.Find(option), wxNOT_FOUND) << option;
-    EXPECT_NE(usage.Find(L"VuAddSub,VuClipFlag,FpuCompare,FpuMul,FpuNegDiv,XGKick,IpuWait,EETiming,SkipMpeg,OPHFlag"),
-              wxNOT_FOUND);
+    EXPECT_NE(
+        usage.Find(
+            L"VuAddSub,VuClipFlag,FpuCompare,FpuMul,FpuNegDiv,XGKick,IpuWait,EETiming,SkipMpeg,OPHFlag"),
+        wxNOT_FOUND);
 
     ModalDialogRecorder recorder({wxID_CANCEL, wxID_OK});
     UsageMessageOutput output;

@@ -174,22 +174,26 @@ TEST_F(AppConfigTest, HandEditedTextThatDoesNotParseKeepsTheDefaults)
     EXPECT_EQ(conf.GSWindow.WindowPos, wxDefaultPosition);
     EXPECT_EQ(conf.GSWindow.AspectRatio, AspectRatio_4_3);
     EXPECT_EQ(conf.Framerate.NominalScalar, FixedInt(100));
-    EXPECT_EQ(conf.Folders.Bios.ToString(), defaults.Folders.Bios.ToString()) << "empty folder keeps the default";
+    EXPECT_EQ(conf.Folders.Bios.ToString(), defaults.Folders.Bios.ToString())
+        << "empty folder keeps the default";
 }
 
 TEST_F(AppConfigTest, FolderFlagsReplaceStoredFoldersWithTheirDefaults)
 {
-    writeText(file(L"f.ini"), "[Folders]\nUseDefaultBios=enabled\nBios=/somewhere/else\nUseDefaultLogs=disabled\n"
-                              "Logs=rel/../logs2\n");
+    writeText(file(L"f.ini"),
+              "[Folders]\nUseDefaultBios=enabled\nBios=/somewhere/else\nUseDefaultLogs=disabled\n"
+              "Logs=rel/../logs2\n");
     AppConfig conf;
     load(conf, file(L"f.ini"));
     EXPECT_EQ(conf.Folders.Bios.ToString(), GetDocumentsFolder().ToString() + L"/bios");
-    EXPECT_EQ(conf.Folders.Logs.ToString(), wxGetCwd() + L"/logs2") << "normalised against the working folder";
+    EXPECT_EQ(conf.Folders.Logs.ToString(), wxGetCwd() + L"/logs2")
+        << "normalised against the working folder";
 
     conf.Folders.Bios = wxDirName(L"/changed");
     save(conf, file(L"f.ini"));
-    EXPECT_NE(readText(file(L"f.ini")).find("Bios=" + GetDocumentsFolder().ToString().ToStdString() + "/bios\n"),
-              std::string::npos);
+    EXPECT_NE(
+        readText(file(L"f.ini")).find("Bios=" + GetDocumentsFolder().ToString().ToStdString() + "/bios\n"),
+        std::string::npos);
 
     // Folder ids: 1 is the usermode settings folder, 7 the custom documents folder (never default).
     conf.Folders.Set(FolderId_Settings, L"/s", false);
@@ -333,10 +337,12 @@ TEST_F(AppConfigTest, SavesFromOtherThreadsQueueOneSaveAndMissingIsoIsDropped)
     EXPECT_EQ(appConfig->RecentIsoCount, 3u);
 
     appConfig->RecentIsoCount = 9;
-    std::thread savers([] {
-        SaveAppSettings();
-        SaveAppSettings();
-    });
+    std::thread savers(
+        []
+        {
+            SaveAppSettings();
+            SaveAppSettings();
+        });
     savers.join();
     ASSERT_TRUE(GuiTest::pumpUntil([&] { return counter.saves >= 1; }));
     app().DispatchIdleQueue();
@@ -349,7 +355,8 @@ TEST_F(AppConfigTest, SettingsFileSurvivesAKilledWriter)
 {
     const wxString path = file(L"killed.ini");
     const std::string big(256 * 1024, 'x');
-    auto content = [&](int generation) {
+    auto content = [&](int generation)
+    {
         AppSettingsFile ini(file(L"scratch.ini"));
         ini.DeleteAll();
         ini.Write(L"Generation", generation);
