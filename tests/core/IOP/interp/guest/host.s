@@ -39,18 +39,18 @@
         li $t0, 4
         call ioRead, $s2, $t1, $t0
         call ioClose, $s2
-        # Names the root does not cover, each refused.
+        # Names the root does not cover, each refused, also for writing with create and truncate.
         li $t0, 0x602
         la $t1, upName
         call ioOpen, $t1, $t0
         la $t1, absName
-        call ioOpen, $t1, $zero
+        call ioOpen, $t1, $t0
         la $t1, driveName
         call ioOpen, $t1, $zero
         la $t1, linkName
-        call ioOpen, $t1, $zero
+        call ioOpen, $t1, $t0
         la $t1, dirLinkName
-        call ioOpen, $t1, $zero
+        call ioOpen, $t1, $t0
         la $t1, missingName
         call ioOpen, $t1, $zero
         la $t1, dirName
