@@ -82,13 +82,14 @@ public:
             return;
         m_owner.m_ringLock.Acquire();
         m_held = true;
-        m_owner.m_busy.store(true, std::memory_order_release);
+        m_owner.m_busy.store(true);
     }
     void Release()
     {
         if (!m_held)
             return;
-        m_owner.m_busy.store(false, std::memory_order_release);
+        // Sequentially consistent with the producer's wait registrations and its read of the flag.
+        m_owner.m_busy.store(false);
         m_held = false;
         m_owner.m_ringLock.Release();
     }
@@ -138,7 +139,7 @@ u32 MtgsThread::FreeSpace() const
 
 void MtgsThread::WakeThread()
 {
-    if (!m_busy.load(std::memory_order_acquire))
+    if (!m_busy.load())
         m_sem_event.Post();
     m_uncountedQwc = 0;
 }
@@ -153,8 +154,13 @@ void MtgsThread::ReserveRingSpace(u32 qwc)
     if (target <= SpinLimitQwc)
     {
         WakeThread();
-        while (FreeSpace() <= qwc)
+        for (u32 spins = 1; FreeSpace() <= qwc; ++spins)
+        {
             __builtin_ia32_pause();
+            // A wake-up skipped because the thread was just ending its drain is posted again.
+            if ((spins & 0xFFFF) == 0)
+                WakeThread();
+        }
         return;
     }
     m_ringSpaceCountdown.store(s32(target), std::memory_order_release);
@@ -213,7 +219,7 @@ void MtgsThread::CommitDataPacket()
         m_packetSize = 0;
         return;
     }
-    if (!m_busy.load(std::memory_order_acquire))
+    if (!m_busy.load())
     {
         m_uncountedQwc += m_packetSize;
         if (m_uncountedQwc > WakeThresholdQwc)
@@ -256,7 +262,7 @@ void MtgsThread::PostVsync()
     CommitDataPacket();
     if (m_uncountedQwc != 0)
     {
-        if (!m_busy.load(std::memory_order_acquire))
+        if (!m_busy.load())
             m_sem_event.Post();
         m_uncountedQwc = 0;
     }
@@ -282,6 +288,10 @@ void MtgsThread::WaitUntilIdle()
             m_ringLock.Acquire();
             m_ringLock.Release();
             RethrowException();
+            // The thread may have ended its drain just before the last packet was published,
+            // while the wake-up above saw it busy.
+            if (ReadPos() != WritePos())
+                WakeThread();
         } while (ReadPos() != WritePos());
     }
     std::memcpy(&gsPluginRegs, &gsPrivRegs, sizeof(gsPluginRegs));

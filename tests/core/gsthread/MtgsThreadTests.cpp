@@ -108,7 +108,15 @@ protected:
         gsSignalPending = 0; // a waiting SIGNAL would stop every packet after one step
         std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
         plugins.Open(PluginId_GS);
+        settle();
+    }
+
+    // After a GS open: the thread has also passed the open's last call once it consumed a packet.
+    static void settle()
+    {
         mtgsThread.WaitForGsOpen();
+        mtgsThread.PostSimplePacket(GsRingModeChange, 0, 0, 0);
+        mtgsThread.WaitUntilIdle();
         kitReset();
     }
 
