@@ -330,6 +330,13 @@ void gifPathReset()
         p.tag[1] |= 0x80;
 }
 
+void gifPathResetPath(u32 path)
+{
+    std::memset(&gifPathStates[path], 0, sizeof(GifPathState));
+    gifPathStates[path].tag[1] |= 0x80;
+    setArbitration(path, 5);
+}
+
 void gifPathFreeze(SavestateStream& state)
 {
     state.FreezeMem(&gsPrivRegs, sizeof(gsPrivRegs));

@@ -48,6 +48,8 @@ u32 gifPathCopyPath3(const u8* src, u32 qwc);
 
 // Every path idle at the end of a packet.
 void gifPathReset();
+// The GIF soft reset of one path: idle at the end of a packet, arbitration state 5.
+void gifPathResetPath(u32 path);
 
 // The GS registers, the signal-pending flag, the video region and the three path states.
 void gifPathFreeze(SavestateStream& state);

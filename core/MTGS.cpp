@@ -306,7 +306,6 @@ void MtgsThread::ResetGS()
     PostSimplePacket(GsRingFrameSkip, 0, 0, 0);
     WakeThread();
     gifPathReset();
-    gifArbitrationState = 0x555;
 }
 
 bool MtgsThread::Freeze(int mode, PluginFreezeData* data)
@@ -418,6 +417,8 @@ void MtgsThread::RunThreadTask()
             if (emuConfig.GS.DisableOutput)
             {
                 m_readPos.store(WritePos(), std::memory_order_release);
+                // The dropped vsyncs are no longer queued: later ones must not wait on them.
+                m_queuedVsyncs = 0;
                 break;
             }
             const u32 pos = ReadPos();

@@ -277,6 +277,26 @@ TEST_F(MtgsThreadTest, VsyncsCarryTheRegistersAndPaceTheProducer)
     EXPECT_EQ(gsPluginRegs.image[0], 0x77);
 }
 
+TEST_F(MtgsThreadTest, SynchronousPostsReturnConsumedAndDisabledOutputDropsEverything)
+{
+    std::vector<Qw> p = {gifTag(3, true, 2, 0)};
+    addData(p, 3, 8);
+    emuConfig.GS.SynchronousMTGS = true;
+    post(GIF_PATH_3, p);
+    EXPECT_EQ(arrived("GSgifTransfer3"), bytesOf(p)) << "consumed before the commit returned";
+    mtgsThread.PostSimplePacket(GsRingGameCrc, 7, 0, 0);
+    EXPECT_EQ(kitCalls().back(), "GSsetGameCRC 0x00000007 0");
+
+    emuConfig.GS.SynchronousMTGS = false;
+    emuConfig.GS.DisableOutput = true;
+    kitReset();
+    post(GIF_PATH_3, p);
+    mtgsThread.PostVsync();
+    mtgsThread.WaitUntilIdle();
+    EXPECT_EQ(kitCallCount(), 0);
+    EXPECT_EQ(mtgsThread.ReadPos(), mtgsThread.WritePos());
+}
+
 // The GS side slowed down while the producer keeps the ring full: every packet arrives once, in
 // order, with its bytes.
 TEST_F(MtgsThreadTest, AFullRingWaitsAndLosesNothing)
