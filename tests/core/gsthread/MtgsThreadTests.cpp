@@ -17,6 +17,7 @@
 #include "GifPath.h"
 #include "MTGS.h"
 #include "System/Config.h"
+#include "VuMemory.h"
 #include "System/PluginManager.h"
 
 namespace
@@ -305,8 +306,26 @@ TEST_F(MtgsThreadTest, AFullRingWaitsAndLosesNothing)
     constexpr u32 qwcEach = 2000; // 600 x 2001 quadwords: more than twice the ring
     slowTransfers = 300;
     std::vector<u8> expected;
+    // PATH1 kicks 200 quadwords before the end of VU1 memory, reserving only those 200: the rest of
+    // each 600-quadword packet comes from the memory's start and must not overrun the reservation.
+    std::vector<Qw> vu1(1024);
+    u8* const savedVu1 = vuDataMem[1];
+    vuDataMem[1] = reinterpret_cast<u8*>(vu1.data());
+    std::vector<u8> expected1;
     for (u32 i = 0; i < packets; ++i)
     {
+        if (i % 3 == 0)
+        {
+            std::vector<Qw> k = {gifTag(599, true, 2, 0)};
+            addData(k, 599, i * 131);
+            std::memcpy(&vu1[824], k.data(), 200 * 16);
+            std::memcpy(&vu1[0], &k[200], 400 * 16);
+            mtgsThread.PrepDataPacket(200, GsRingPath1);
+            ASSERT_EQ(gifPathCopy(reinterpret_cast<const u8*>(&vu1[824]), 200), 600u);
+            mtgsThread.CommitDataPacket();
+            const std::vector<u8> bytes = bytesOf(k);
+            expected1.insert(expected1.end(), bytes.begin(), bytes.end());
+        }
         std::vector<Qw> p = {gifTag(qwcEach - 1, true, 2, 0)};
         addData(p, qwcEach - 1, i * 7919);
         const std::vector<u8> bytes = bytesOf(p);
@@ -316,9 +335,13 @@ TEST_F(MtgsThreadTest, AFullRingWaitsAndLosesNothing)
             mtgsThread.PostSimplePacket(GsRingFrameSkip, 0, 0, 0);
     }
     mtgsThread.WaitUntilIdle();
+    vuDataMem[1] = savedVu1;
     EXPECT_EQ(slowTransfers.load(), 0);
     const std::vector<u8> got = arrived("GSgifTransfer2");
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
+    const std::vector<u8> got1 = arrived("GSgifTransfer");
+    ASSERT_EQ(got1.size(), expected1.size());
+    EXPECT_TRUE(got1 == expected1);
 }
 } // namespace
