@@ -7,6 +7,7 @@
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
+#include "GifPath.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopCounters.h"
@@ -298,7 +299,8 @@ void SavestateStream::FreezeRegisters()
 
     FreezeTag("EE-Subsystems");
     eeCounterFreeze(*this);
-    // GIF path, VU state ("vuMicro"), VIF DMA ("VIFdma"), then VIF1's unit state,
+    gifPathFreeze(*this);
+    // VU state ("vuMicro"), VIF DMA ("VIFdma"), then VIF1's unit state,
     // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
 
     FreezeTag("SIFdma");
