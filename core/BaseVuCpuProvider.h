@@ -34,6 +34,11 @@ public:
     void ExecuteBlock(bool startUp) override;                                                                \
     void Clear(u32 addr, u32 size) override;
 
+// Paces VU0 (or the unit of vuIndex) against the EE, for every back end's ExecuteBlock: a
+// started program runs 6144 VU cycles at once, a running one a VU cycle per two EE cycles.
+// lastEeCycle is the EE cycle up to which the unit has run.
+void vuExecuteBlock(BaseVuCpuProvider& cpu, u32 vuIndex, u32& lastEeCycle, bool startUp);
+
 // The current back ends of VU0 and VU1; only SysCpuProviderPack::ApplyConfig changes them.
 extern BaseVuCpuProvider* vu0Cpu;
 extern BaseVuCpuProvider* vu1Cpu;

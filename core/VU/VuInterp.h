@@ -8,6 +8,7 @@ class IntVuProvider : public BaseVuCpuProvider
 {
 protected:
     const u32 m_index;
+    u32 m_lastEeCycle = 0;
 
     explicit IntVuProvider(u32 index) : m_index(index) {}
 
@@ -15,6 +16,11 @@ public:
     TAVRO_VU_BACK_END_OPERATIONS
     u32 GetCacheReserve() const override;
     void SetCacheReserve(u32 reserveInMegs) override;
+    // One instruction pair: TPC masked to the micro memory, the step, one cycle.
+    void Step();
+
+    u32 LastEeCycle() const { return m_lastEeCycle; }
+    void SetLastEeCycle(u32 cycle) { m_lastEeCycle = cycle; }
 };
 
 class IntVU0Provider final : public IntVuProvider

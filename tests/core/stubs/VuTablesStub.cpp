@@ -1,0 +1,209 @@
+// A handful of VU instructions with their usage records, in place of the instruction and analysis
+// tables, so the tests can run micro programs through the pair step: upper ADD, ADDi and NOP;
+// lower IADDIU, B, FMAND, MOVE, DIV and WAITQ. Every other entry does nothing and uses nothing.
+#include "VU/VuFloat.h"
+#include "VU/VuTables.h"
+
+namespace
+{
+u32 fd(const VURegisters& u)
+{
+    return (u.code >> 6) & 31;
+}
+u32 fs(const VURegisters& u)
+{
+    return (u.code >> 11) & 31;
+}
+u32 ft(const VURegisters& u)
+{
+    return (u.code >> 16) & 31;
+}
+u32 dest(const VURegisters& u)
+{
+    return (u.code >> 21) & 15;
+}
+
+void doNothing(VURegisters&) {}
+void usesNothing(VURegisters&, VuRegUsage&) {}
+
+void addFields(VURegisters& u, const u32* right)
+{
+    const VuVector left = u.VF[fs(u)];
+    for (int f = 0; f < 4; ++f)
+    {
+        if (!(dest(u) & (8 >> f)))
+        {
+            vuMacClear(u, f);
+            continue;
+        }
+        const u32 r = vuMacUpdate(u, f, vuEvalAdd(vuClampFloat(left.UL[f]), vuClampFloat(right[f])));
+        if (fd(u))
+            u.VF[fd(u)].UL[f] = r;
+    }
+    vuStatusUpdate(u);
+}
+
+void add(VURegisters& u)
+{
+    const VuVector right = u.VF[ft(u)];
+    addFields(u, right.UL);
+}
+
+void addi(VURegisters& u)
+{
+    const u32 i = u.VI[VuRegI].UL[0];
+    const u32 right[4] = {i, i, i, i};
+    addFields(u, right);
+}
+
+void addUsage(VURegisters& u, VuRegUsage& r)
+{
+    r = {VuPipeFmac, u8(fd(u)), u8(dest(u)), u8(dest(u)), u8(dest(u)), u8(fs(u)), u8(ft(u)), 0, 0, 0};
+}
+
+void addiUsage(VURegisters& u, VuRegUsage& r)
+{
+    r = {VuPipeFmac, u8(fd(u)), u8(dest(u)), u8(dest(u)), 0, u8(fs(u)), 0, 0, VuUsesI, 0};
+}
+
+void setVi(VURegisters& u, u32 reg, u32 value)
+{
+    if (reg & 15)
+        u.VI[reg & 15].UL[0] = value & 0xFFFF;
+}
+
+void iaddiu(VURegisters& u)
+{
+    const u32 imm = ((u.code >> 10) & 0x7800) | (u.code & 0x7FF);
+    setVi(u, ft(u), u.VI[fs(u) & 15].UL[0] + imm);
+}
+
+void iaddiuUsage(VURegisters& u, VuRegUsage& r)
+{
+    r.pipe = VuPipeIalu;
+    r.viWrite = 1u << (ft(u) & 15);
+    r.viRead = 1u << (fs(u) & 15);
+}
+
+void branch(VURegisters& u)
+{
+    const s32 offset = s32(u.code << 21) >> 21;
+    u.branchTarget = (u.VI[VuRegTpc].UL[0] + u32(offset) * 8) & 0x3FFF;
+    u.branchCountdown = 2;
+}
+
+void branchUsage(VURegisters&, VuRegUsage& r)
+{
+    r.pipe = VuPipeBranch;
+}
+
+void fmand(VURegisters& u)
+{
+    setVi(u, ft(u), u.VI[VuRegMacFlag].UL[0] & u.VI[fs(u) & 15].UL[0]);
+}
+
+void fmandUsage(VURegisters& u, VuRegUsage& r)
+{
+    r.pipe = VuPipeIalu;
+    r.viWrite = 1u << (ft(u) & 15);
+    r.viRead = VuUsesMac | 1u << (fs(u) & 15);
+}
+
+// The lower-2 forms used here: MOVE (0x33C), DIV (0x3BC), WAITQ (0x3BF).
+u32 lower2(const VURegisters& u)
+{
+    return u.code & 0x7FF;
+}
+
+void special(VURegisters& u)
+{
+    switch (lower2(u))
+    {
+        case 0x33C:
+            for (int f = 0; f < 4; ++f)
+                if (dest(u) & (8 >> f) && ft(u))
+                    u.VF[ft(u)].UL[f] = u.VF[fs(u)].UL[f];
+            break;
+        case 0x3BC:
+        {
+            const u32 fsf = (u.code >> 21) & 3;
+            const u32 ftf = (u.code >> 23) & 3;
+            float a, b;
+            const u32 pa = vuClampFloat(u.VF[fs(u)].UL[fsf]);
+            const u32 pb = vuClampFloat(u.VF[ft(u)].UL[ftf]);
+            __builtin_memcpy(&a, &pa, 4);
+            __builtin_memcpy(&b, &pb, 4);
+            const float q = a / b;
+            __builtin_memcpy(&u.pendingQ.UL[0], &q, 4);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void specialUsage(VURegisters& u, VuRegUsage& r)
+{
+    switch (lower2(u))
+    {
+        case 0x33C:
+            r.pipe = VuPipeFmac;
+            r.vfWrite = u8(ft(u));
+            r.vfWriteMask = u8(dest(u));
+            r.vfRead0 = u8(fs(u));
+            r.vfRead0Mask = u8(dest(u));
+            break;
+        case 0x3BC:
+            r.pipe = VuPipeFdiv;
+            r.viWrite = VuUsesQ;
+            r.latency = 6;
+            break;
+        case 0x3BF:
+            r.pipe = VuPipeFdiv;
+            break;
+        default:
+            break;
+    }
+}
+
+constexpr std::array<VuInstruction, 64> upper()
+{
+    auto t = vuFilledTable<VuInstruction, 64>(doNothing);
+    t[0x28] = add;
+    t[0x22] = addi;
+    return t;
+}
+
+constexpr std::array<VuAnalysis, 64> upperUsage()
+{
+    auto t = vuFilledTable<VuAnalysis, 64>(usesNothing);
+    t[0x28] = addUsage;
+    t[0x22] = addiUsage;
+    return t;
+}
+
+constexpr std::array<VuInstruction, 128> lower()
+{
+    auto t = vuFilledTable<VuInstruction, 128>(doNothing);
+    t[0x08] = iaddiu;
+    t[0x20] = branch;
+    t[0x1A] = fmand;
+    t[0x40] = special;
+    return t;
+}
+
+constexpr std::array<VuAnalysis, 128> lowerUsage()
+{
+    auto t = vuFilledTable<VuAnalysis, 128>(usesNothing);
+    t[0x08] = iaddiuUsage;
+    t[0x20] = branchUsage;
+    t[0x1A] = fmandUsage;
+    t[0x40] = specialUsage;
+    return t;
+}
+} // namespace
+
+constexpr std::array<VuInstruction, 64> vuUpperTable = upper();
+constexpr std::array<VuInstruction, 128> vuLowerTable = lower();
+constexpr std::array<VuAnalysis, 64> vuUpperAnalysisTable = upperUsage();
+constexpr std::array<VuAnalysis, 128> vuLowerAnalysisTable = lowerUsage();
