@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Hw.h"
 #include "R5900.h"
+#include "core/EeMemoryFixture.h"
 #include "VU/VuInterp.h"
 #include "VU/VuRegisters.h"
 #include "VuMemory.h"
@@ -337,6 +339,69 @@ TEST_F(VuPacingTest, AStaleLastCycleAfterAResetOrLoadDoesNotRunABillionCycles)
         cpuRegs.cycle += 40;
         vu0.ExecuteBlock(false);
         EXPECT_EQ(VU0.cycle, 20u) << "and paced from there";
+    }
+}
+} // namespace
+
+namespace
+{
+// The break bits raise INTC lines, so these run over the EE memory.
+class VuBreakTest : public EeMemoryTest
+{
+protected:
+    VURegisters saved0 = {}, saved1 = {};
+
+    void SetUp() override
+    {
+        EeMemoryTest::SetUp();
+        saved0 = VU0;
+        saved1 = VU1;
+        vuResetRegisters();
+    }
+
+    void TearDown() override
+    {
+        VU0 = saved0;
+        VU1 = saved1;
+        EeMemoryTest::TearDown();
+    }
+};
+
+TEST_F(VuBreakTest, DebugTraceAndInterlockBitsOfBothUnits)
+{
+    constexpr u32 D = 1u << 28, T = 1u << 27;
+    const struct
+    {
+        int unit;
+        u32 upperBits, fbrst, stat, intc, stateFlags;
+    } cases[] = {
+        {0, D, 0x4, 0x2, 1u << 6, 0}, {0, T, 0x8, 0x4, 1u << 6, 0},     {0, D | T, 0, 0, 0, 0},
+        {0, Enc::M, 0, 0, 0, 2},      {1, D, 0x400, 0x200, 1u << 7, 0}, {1, T, 0x800, 0x400, 1u << 7, 0},
+        {1, D, 0x4, 0, 0, 0},         {1, Enc::M, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        VURegisters& unit = c.unit == 0 ? VU0 : VU1;
+        IntVU0Provider vu0;
+        IntVU1Provider vu1;
+        BaseVuCpuProvider& cpu = c.unit == 0 ? static_cast<BaseVuCpuProvider&>(vu0) : vu1;
+        const u32 running = c.unit == 0 ? 0x1 : 0x100;
+        u32* words = reinterpret_cast<u32*>(unit.microMemory);
+        words[0] = Enc::iaddiu(1, 0, 1);
+        words[1] = Enc::nop | c.upperBits;
+        words[2] = Enc::iaddiu(2, 0, 2);
+        words[3] = Enc::nop;
+        unit.VI[VuRegTpc].UL[0] = 0;
+        unit.VI[1].UL[0] = unit.VI[2].UL[0] = 0;
+        unit.stateFlags = 0;
+        VU0.VI[VuRegFbrst].UL[0] = c.fbrst;
+        VU0.VI[VuRegVpuStat].UL[0] = running;
+        setEeHwWord(INTC_STAT, 0);
+        cpu.Execute(2);
+        EXPECT_EQ(VU0.VI[VuRegVpuStat].UL[0], running | c.stat) << c.unit << " " << std::hex << c.upperBits;
+        EXPECT_EQ(eeHwWord(INTC_STAT), c.intc) << c.unit << " " << std::hex << c.upperBits;
+        EXPECT_EQ(unit.stateFlags, c.stateFlags) << c.unit << " " << std::hex << c.upperBits;
+        EXPECT_EQ(unit.VI[2].UL[0], 2u) << "the program goes on";
     }
 }
 } // namespace

@@ -1,30 +1,15 @@
-// A handful of VU instructions with their usage records, in place of the instruction and analysis
-// tables, so the tests can run micro programs through the pair step: upper ADD, ADDi and NOP;
-// lower IADDIU, B, FMAND, MOVE, DIV and WAITQ. Every other entry does nothing and uses nothing.
+// A handful of VU instructions in place of the instruction tables, so the tests can run micro
+// programs through the pair step: upper ADD and ADDi; lower IADDIU, B, FMAND, MOVE and DIV.
+// Every other entry (NOP and WAITQ among them) does nothing.
 #include "VU/VuFloat.h"
+#include "VU/VuInstrFields.h"
 #include "VU/VuTables.h"
 
 namespace
 {
-u32 fd(const VURegisters& u)
-{
-    return (u.code >> 6) & 31;
-}
-u32 fs(const VURegisters& u)
-{
-    return (u.code >> 11) & 31;
-}
-u32 ft(const VURegisters& u)
-{
-    return (u.code >> 16) & 31;
-}
-u32 dest(const VURegisters& u)
-{
-    return (u.code >> 21) & 15;
-}
+using namespace VuField;
 
 void doNothing(VURegisters&) {}
-void usesNothing(VURegisters&, VuRegUsage&) {}
 
 void addFields(VURegisters& u, const u32* right)
 {
@@ -56,16 +41,6 @@ void addi(VURegisters& u)
     addFields(u, right);
 }
 
-void addUsage(VURegisters& u, VuRegUsage& r)
-{
-    r = {VuPipeFmac, u8(fd(u)), u8(dest(u)), u8(dest(u)), u8(dest(u)), u8(fs(u)), u8(ft(u)), 0, 0, 0};
-}
-
-void addiUsage(VURegisters& u, VuRegUsage& r)
-{
-    r = {VuPipeFmac, u8(fd(u)), u8(dest(u)), u8(dest(u)), 0, u8(fs(u)), 0, 0, VuUsesI, 0};
-}
-
 void setVi(VURegisters& u, u32 reg, u32 value)
 {
     if (reg & 15)
@@ -78,13 +53,6 @@ void iaddiu(VURegisters& u)
     setVi(u, ft(u), u.VI[fs(u) & 15].UL[0] + imm);
 }
 
-void iaddiuUsage(VURegisters& u, VuRegUsage& r)
-{
-    r.pipe = VuPipeIalu;
-    r.viWrite = 1u << (ft(u) & 15);
-    r.viRead = 1u << (fs(u) & 15);
-}
-
 void branch(VURegisters& u)
 {
     const s32 offset = s32(u.code << 21) >> 21;
@@ -92,21 +60,9 @@ void branch(VURegisters& u)
     u.branchCountdown = 2;
 }
 
-void branchUsage(VURegisters&, VuRegUsage& r)
-{
-    r.pipe = VuPipeBranch;
-}
-
 void fmand(VURegisters& u)
 {
     setVi(u, ft(u), u.VI[VuRegMacFlag].UL[0] & u.VI[fs(u) & 15].UL[0]);
-}
-
-void fmandUsage(VURegisters& u, VuRegUsage& r)
-{
-    r.pipe = VuPipeIalu;
-    r.viWrite = 1u << (ft(u) & 15);
-    r.viRead = VuUsesMac | 1u << (fs(u) & 15);
 }
 
 // The lower-2 forms used here: MOVE (0x33C), DIV (0x3BC), WAITQ (0x3BF).
@@ -142,43 +98,11 @@ void special(VURegisters& u)
     }
 }
 
-void specialUsage(VURegisters& u, VuRegUsage& r)
-{
-    switch (lower2(u))
-    {
-        case 0x33C:
-            r.pipe = VuPipeFmac;
-            r.vfWrite = u8(ft(u));
-            r.vfWriteMask = u8(dest(u));
-            r.vfRead0 = u8(fs(u));
-            r.vfRead0Mask = u8(dest(u));
-            break;
-        case 0x3BC:
-            r.pipe = VuPipeFdiv;
-            r.viWrite = VuUsesQ;
-            r.latency = 6;
-            break;
-        case 0x3BF:
-            r.pipe = VuPipeFdiv;
-            break;
-        default:
-            break;
-    }
-}
-
 constexpr std::array<VuInstruction, 64> upper()
 {
     auto t = vuFilledTable<VuInstruction, 64>(doNothing);
     t[0x28] = add;
     t[0x22] = addi;
-    return t;
-}
-
-constexpr std::array<VuAnalysis, 64> upperUsage()
-{
-    auto t = vuFilledTable<VuAnalysis, 64>(usesNothing);
-    t[0x28] = addUsage;
-    t[0x22] = addiUsage;
     return t;
 }
 
@@ -192,18 +116,7 @@ constexpr std::array<VuInstruction, 128> lower()
     return t;
 }
 
-constexpr std::array<VuAnalysis, 128> lowerUsage()
-{
-    auto t = vuFilledTable<VuAnalysis, 128>(usesNothing);
-    t[0x08] = iaddiuUsage;
-    t[0x20] = branchUsage;
-    t[0x1A] = fmandUsage;
-    t[0x40] = specialUsage;
-    return t;
-}
 } // namespace
 
 constexpr std::array<VuInstruction, 64> vuUpperTable = upper();
 constexpr std::array<VuInstruction, 128> vuLowerTable = lower();
-constexpr std::array<VuAnalysis, 64> vuUpperAnalysisTable = upperUsage();
-constexpr std::array<VuAnalysis, 128> vuLowerAnalysisTable = lowerUsage();
