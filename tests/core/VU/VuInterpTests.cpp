@@ -404,4 +404,30 @@ TEST_F(VuBreakTest, DebugTraceAndInterlockBitsOfBothUnits)
         EXPECT_EQ(unit.VI[2].UL[0], 2u) << "the program goes on";
     }
 }
+
+TEST_F(VuBreakTest, AClipInTheUpperHalfOrdersTheLowerFlagInstructions)
+{
+    constexpr u32 clip = 0x1FF | 14u << 21 | 2u << 16 | 1u << 11;
+    constexpr u32 fcand = 0x12u << 25 | 1;
+    constexpr u32 fcset = 0x11u << 25 | 0x123456;
+    u32* words = reinterpret_cast<u32*>(VU0.microMemory);
+    const u32 program[] = {fcand, clip, fcset, clip};
+    std::memcpy(words, program, sizeof(program));
+    VU0.VI[VuRegTpc].UL[0] = 0;
+    VU0.VI[VuRegVpuStat].UL[0] = 1;
+    VU0.clipFlag = VU0.VI[VuRegClipFlag].UL[0] = 0;
+    calls().clear();
+    IntVU0Provider vu0;
+
+    vu0.Execute(1);
+    EXPECT_EQ(VU0.VI[1].UL[0], 0u) << "FCAND saw the clip flag as it was before CLIP";
+    EXPECT_EQ(VU0.VI[VuRegClipFlag].UL[0], 1u) << "CLIP's flag stands";
+
+    vu0.Execute(1);
+    EXPECT_EQ(VU0.VI[VuRegClipFlag].UL[0], 0x41u) << "FCSET was dropped";
+    int warnings = 0;
+    for (const RecordedCall& c : calls())
+        warnings += c.text.find(L"VI write to the same reg in both lower/upper cycle") != std::wstring::npos;
+    EXPECT_EQ(warnings, 1);
+}
 } // namespace

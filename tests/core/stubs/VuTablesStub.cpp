@@ -1,5 +1,6 @@
 // A handful of VU instructions in place of the instruction tables, so the tests can run micro
-// programs through the pair step: upper ADD and ADDi; lower IADDIU, B, FMAND, MOVE and DIV.
+// programs through the pair step: upper ADD, ADDi and CLIP; lower IADDIU, B, FMAND,
+// FCSET, FCAND, MOVE and DIV.
 // Every other entry (NOP and WAITQ among them) does nothing.
 #include "VU/VuFloat.h"
 #include "VU/VuInstrFields.h"
@@ -41,6 +42,24 @@ void addi(VURegisters& u)
     addFields(u, right);
 }
 
+// CLIP as a fixed judgement (bit 0, x > +|w|) is enough for the ordering of the halves.
+void clip(VURegisters& u)
+{
+    u.clipFlag = ((u.clipFlag << 6) | 1) & 0xFFFFFF;
+    u.VI[VuRegClipFlag].UL[0] = u.clipFlag;
+}
+
+void fcset(VURegisters& u)
+{
+    u.clipFlag = u.code & 0xFFFFFF;
+    u.VI[VuRegClipFlag].UL[0] = u.clipFlag;
+}
+
+void fcand(VURegisters& u)
+{
+    u.VI[1].UL[0] = (u.VI[VuRegClipFlag].UL[0] & u.code & 0xFFFFFF) != 0;
+}
+
 void setVi(VURegisters& u, u32 reg, u32 value)
 {
     if (reg & 15)
@@ -63,6 +82,12 @@ void branch(VURegisters& u)
 void fmand(VURegisters& u)
 {
     setVi(u, ft(u), u.VI[VuRegMacFlag].UL[0] & u.VI[fs(u) & 15].UL[0]);
+}
+
+void upperSpecial(VURegisters& u)
+{
+    if ((u.code & 0x7FF) == 0x1FF)
+        clip(u);
 }
 
 // The lower-2 forms used here: MOVE (0x33C), DIV (0x3BC), WAITQ (0x3BF).
@@ -103,6 +128,7 @@ constexpr std::array<VuInstruction, 64> upper()
     auto t = vuFilledTable<VuInstruction, 64>(doNothing);
     t[0x28] = add;
     t[0x22] = addi;
+    t[0x3F] = upperSpecial;
     return t;
 }
 
@@ -112,6 +138,8 @@ constexpr std::array<VuInstruction, 128> lower()
     t[0x08] = iaddiu;
     t[0x20] = branch;
     t[0x1A] = fmand;
+    t[0x11] = fcset;
+    t[0x12] = fcand;
     t[0x40] = special;
     return t;
 }
