@@ -8,9 +8,8 @@ class IntVuProvider : public BaseVuCpuProvider
 {
 protected:
     const u32 m_index;
-    u32 m_lastEeCycle = 0;
 
-    explicit IntVuProvider(u32 index) : m_index(index) {}
+    explicit IntVuProvider(u32 index) : BaseVuCpuProvider(index, true), m_index(index) {}
 
 public:
     TAVRO_VU_BACK_END_OPERATIONS
@@ -18,9 +17,6 @@ public:
     void SetCacheReserve(u32 reserveInMegs) override;
     // One instruction pair: TPC masked to the micro memory, the step, one cycle.
     void Step();
-
-    u32 LastEeCycle() const { return m_lastEeCycle; }
-    void SetLastEeCycle(u32 cycle) { m_lastEeCycle = cycle; }
 };
 
 class IntVU0Provider final : public IntVuProvider

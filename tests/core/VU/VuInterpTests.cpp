@@ -294,34 +294,44 @@ TEST_F(VuPacingTest, ExecuteBlockPacesVu0AgainstTheEe)
     cpuRegs.cycle = 100000;
 
     // Idle: nothing moves.
-    vu0.SetLastEeCycle(5);
+    vu0.lastEeCycle = 5;
     eeNextEventCycle = cpuRegs.cycle + 3000;
     vu0.ExecuteBlock(false);
-    EXPECT_EQ(vu0.LastEeCycle(), 5u);
+    EXPECT_EQ(vu0.lastEeCycle, 5u);
     EXPECT_EQ(eeNextEventCycle, cpuRegs.cycle + 3000);
 
     start();
-    vu0.SetLastEeCycle(cpuRegs.cycle - 1);
+    vu0.lastEeCycle = cpuRegs.cycle - 1;
     vu0.ExecuteBlock(false);
     EXPECT_EQ(VU0.cycle, 0u);
     EXPECT_EQ(eeNextEventCycle, cpuRegs.cycle) << "due at once";
 
-    vu0.SetLastEeCycle(cpuRegs.cycle - 101);
+    vu0.lastEeCycle = cpuRegs.cycle - 101;
     eeNextEventCycle = cpuRegs.cycle + 3000;
     vu0.ExecuteBlock(false);
     EXPECT_EQ(VU0.cycle, 50u) << "the odd cycle is dropped";
-    EXPECT_EQ(vu0.LastEeCycle(), cpuRegs.cycle);
+    EXPECT_EQ(vu0.lastEeCycle, cpuRegs.cycle);
     EXPECT_EQ(eeNextEventCycle, cpuRegs.cycle + 2048);
 
     eeNextEventCycle = cpuRegs.cycle + 20000;
     vu0.ExecuteBlock(true);
     EXPECT_EQ(VU0.cycle, 50u + 6144);
-    EXPECT_EQ(vu0.LastEeCycle(), cpuRegs.cycle + 12288);
+    EXPECT_EQ(vu0.lastEeCycle, cpuRegs.cycle + 12288);
     EXPECT_EQ(eeNextEventCycle, cpuRegs.cycle + 14336);
     cpuRegs.cycle += 1000;
     vu0.ExecuteBlock(false);
     EXPECT_EQ(VU0.cycle, 50u + 6144) << "not run again within the lead";
-    EXPECT_EQ(eeNextEventCycle, vu0.LastEeCycle());
+    EXPECT_EQ(eeNextEventCycle, vu0.lastEeCycle);
+
+    // Generated code's entry: 128 VU cycles, 256 more EE cycles of lead.
+    const u32 lead = vu0.lastEeCycle;
+    eeNextEventCycle = cpuRegs.cycle + 3000;
+    BaseVuCpuProvider::ExecuteBlockFromJit(&vu0);
+    EXPECT_EQ(VU0.cycle, 50u + 6144 + 128);
+    EXPECT_EQ(vu0.lastEeCycle, lead + 256);
+    EXPECT_EQ(eeNextEventCycle, cpuRegs.cycle + 256);
+    EXPECT_TRUE(vu0.isInterpreter);
+    EXPECT_EQ(vu1.vuIndex, 1u);
 }
 
 TEST_F(VuPacingTest, AStaleLastCycleAfterAResetOrLoadDoesNotRunABillionCycles)
@@ -331,11 +341,11 @@ TEST_F(VuPacingTest, AStaleLastCycleAfterAResetOrLoadDoesNotRunABillionCycles)
     for (u32 stale : {0x40000000u, 0xC0000000u})
     {
         cpuRegs.cycle = 0x40000010;
-        vu0.SetLastEeCycle(cpuRegs.cycle - stale);
+        vu0.lastEeCycle = cpuRegs.cycle - stale;
         VU0.cycle = 0;
         vu0.ExecuteBlock(false);
         EXPECT_EQ(VU0.cycle, 0u) << std::hex << stale;
-        EXPECT_EQ(vu0.LastEeCycle(), cpuRegs.cycle) << "resynchronised";
+        EXPECT_EQ(vu0.lastEeCycle, cpuRegs.cycle) << "resynchronised";
         cpuRegs.cycle += 40;
         vu0.ExecuteBlock(false);
         EXPECT_EQ(VU0.cycle, 20u) << "and paced from there";
