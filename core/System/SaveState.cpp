@@ -21,6 +21,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/PluginErrors.h"
 #include "System/PluginManager.h"
+#include "VU/VuRegisters.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Path.h"
@@ -300,7 +301,8 @@ void SavestateStream::FreezeRegisters()
     FreezeTag("EE-Subsystems");
     eeCounterFreeze(*this);
     gifPathFreeze(*this);
-    // VU state ("vuMicro"), VIF DMA ("VIFdma"), then VIF1's unit state,
+    freezeVuState(*this);
+    // VIF DMA ("VIFdma"), then VIF1's unit state,
     // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
 
     FreezeTag("SIFdma");
