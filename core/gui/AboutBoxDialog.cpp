@@ -10,7 +10,8 @@
 namespace
 {
 // Where the links lead; kept together so that a build can point them elsewhere.
-const wxChar* const websiteLabel = L"Tavro Website && Forums" /* "&&": a single one would mark a mnemonic */;
+// "&&": a single one would mark a mnemonic.
+const wxChar* const websiteLabel = L"Tavro Website && Forums";
 const wxChar* const websiteUrl = L"https://tavro.example.org/";
 const wxChar* const sourceLabel = L"Tavro source repository";
 const wxChar* const sourceUrl = L"https://tavro.example.org/source";
