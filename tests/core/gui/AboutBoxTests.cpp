@@ -14,8 +14,6 @@ TEST(AboutBox, ShowsItsPictureAndKeepsItsMinimumSize)
     EXPECT_EQ(wxWindow::FindWindowByName(L"Dialog:AboutBox"), box);
     box->Show();
     ASSERT_TRUE(pumpUntil([&] { return box->IsShownOnScreen(); }));
-    for (int i = 0; i < 10; ++i)
-        pumpOnce();
 
     EXPECT_GE(box->GetSize().GetWidth(), 460);
     EXPECT_GE(box->GetSize().GetHeight(), 400);
@@ -24,16 +22,19 @@ TEST(AboutBox, ShowsItsPictureAndKeepsItsMinimumSize)
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->GetLabel(), L"I've seen enough");
 
-    ASSERT_TRUE(saveScreenshot(*box, L"AboutBox.png"));
-    const wxImage shot = captureWindow(*box);
-    ASSERT_TRUE(shot.IsOk());
-    // The picture is on screen: the middle of the static bitmap shows the controller's dark body.
+    // The picture is on screen once the server has drawn it: the middle of the static bitmap shows
+    // the controller's dark body.
     auto* picture = wxDynamicCast(wxWindow::FindWindowByName(L"staticBitmap", box), wxStaticBitmap);
     ASSERT_NE(picture, nullptr);
     const wxPoint centre = picture->GetPosition() + wxPoint(picture->GetSize().GetWidth() / 2, 60);
-    EXPECT_EQ(wxColour(shot.GetRed(centre.x, centre.y), shot.GetGreen(centre.x, centre.y),
-                       shot.GetBlue(centre.x, centre.y)),
-              wxColour(60, 60, 70));
+    const auto pictureShown = [&]
+    {
+        const wxImage shot = captureWindow(*box);
+        return shot.IsOk() && shot.GetRed(centre.x, centre.y) == 60 &&
+               shot.GetGreen(centre.x, centre.y) == 60 && shot.GetBlue(centre.x, centre.y) == 70;
+    };
+    EXPECT_TRUE(pumpUntil(pictureShown));
+    EXPECT_TRUE(saveScreenshot(*box, L"AboutBox.png"));
     box->Close();
     pumpOnce();
 }
