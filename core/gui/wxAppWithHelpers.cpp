@@ -6,6 +6,7 @@
 
 #include "Utilities/PxThreadLog.h"
 #include "Utilities/Threading.h"
+#include "wxGuiTools.h"
 
 ConsoleLogSource logSourceAppEvents(
     LogSourceDescriptor{L"AppEvents", L"App Events",
@@ -24,12 +25,11 @@ void yieldToGui()
         wxTheApp->Yield(true);
 }
 
-// Busy cursors belong to the cursor stack of the GUI building blocks; until it exists waits show
-// none.
+// GUI-thread waits show the hourglass through the busy-cursor stack.
 constexpr Threading::GuiWaitHooks guiWaitHooks = {
     .YieldIfNeeded = yieldToGui,
-    .BeginBusyCursor = nullptr,
-    .EndBusyCursor = nullptr,
+    .BeginBusyCursor = BusyCursorScope::Begin,
+    .EndBusyCursor = BusyCursorScope::End,
 };
 
 void logThread(const wxString& name, const wxChar* msg)
