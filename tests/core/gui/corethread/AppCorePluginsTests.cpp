@@ -207,3 +207,48 @@ TEST(PluginFileList, ListsTheLibrariesOfTheFolderItselfAsAbsolutePaths)
     EXPECT_EQ(GetPluginFileList(wxDirName(root)), 2);
     wxFileName::Rmdir(root, wxPATH_RMDIR_RECURSIVE);
 }
+
+namespace
+{
+class KitCoreThread : public AppCoreThread
+{
+public:
+    KitCoreThread() { FakeBackEnd::thread = this; }
+    ~KitCoreThread() override { SysCoreThread::Cancel(true); }
+
+protected:
+    void DoCpuReset() override {}
+};
+} // namespace
+
+TEST_F(AppCorePluginsTest, APluginThatFailsToOpenIsReportedAndTheMachineDoesNotRun)
+{
+    commandLineOverrides.Filenames[PluginId_DEV9 + 1] = wxFileName(kitFile("kit_dev9_failopen"));
+    PluginStatusLog log;
+    loadThroughTheExecutor(log);
+    app().TakeEscapedExceptions();
+
+    KitCoreThread thread;
+    SysCoreThread* savedThread = coreThread;
+    coreThread = &thread;
+    thread.Resume(); // posted to the executor, which initialises the plug-ins and starts the thread
+    EXPECT_TRUE(pumpUntil([&] { return !thread.IsRunning() && log.codes.size() >= 3; }));
+    std::vector<wxString> escaped;
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            for (const wxString& text : app().TakeEscapedExceptions())
+                escaped.push_back(text);
+            return !escaped.empty();
+        }));
+    coreThread = savedThread;
+
+    ASSERT_EQ(escaped.size(), 1u);
+    EXPECT_NE(escaped[0].Find(L"DEV9"), wxNOT_FOUND) << escaped[0];
+    EXPECT_EQ(FakeBackEnd::slices.load(), 0); // not one slice of the machine ran
+    EXPECT_FALSE(plugins.AreAnyOpen());       // what opened before the failure is closed again
+    ASSERT_GE(log.codes.size(), 3u);
+    EXPECT_EQ(log.codes[1], CorePlugins_Init);
+    EXPECT_EQ(log.codes[2], CorePlugins_Opening);
+    EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), int(CorePlugins_Opened)), 0);
+}
