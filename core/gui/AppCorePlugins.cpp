@@ -11,6 +11,10 @@
 #include "App.h"
 #include "AppConfig.h"
 #include "AppCoreThread.h"
+#include "System/SaveState.h"
+#include "System/SysCoreThread.h"
+#include "Utilities/Console.h"
+#include "Utilities/SafeArray.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(LoadSinglePluginEvent, pxActionEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(SinglePluginMethodEvent, pxActionEvent);
@@ -226,6 +230,44 @@ void SysExecEvent_ShutdownPlugins::Invoke()
     appCoreThread().Cancel(true);
     if (corePlugins->SysCorePlugins::Shutdown())
         PostPluginStatus(CorePlugins_Shutdown);
+}
+
+bool singlePluginRecovery = false;
+
+void SysExecEvent_SaveSinglePlugin::Invoke()
+{
+    const PluginsEnum pid = static_cast<PluginsEnum>(m_pid);
+    singlePluginRecovery = true;
+    CorePauseScope paused;
+    if (corePlugins->AreLoaded())
+    {
+        std::unique_ptr<SafeArray<u8>> plugstore;
+        if (coreThread->HasActiveMachine())
+        {
+            Console.WriteLine(1, "Suspending single plugin: %s", pluginShortName(pid));
+            plugstore = std::make_unique<SafeArray<u8>>();
+            plugstore->Name = L"StateCopy_SinglePlugin";
+            SavestateSaver saver(*plugstore);
+            corePlugins->Freeze(pid, saver);
+        }
+        corePlugins->Close(pid);
+        ParkUntilScopeEnds();
+        if (plugstore)
+        {
+            Console.WriteLine(1, "Recovering single plugin: %s", pluginShortName(pid));
+            SavestateLoader loader(*plugstore);
+            corePlugins->Freeze(pid, loader);
+            corePlugins->Close(pid); // opens again when the emulation thread resumes
+        }
+    }
+    singlePluginRecovery = false;
+    paused.AllowResume();
+}
+
+void SysExecEvent_SaveSinglePlugin::FinishEvent()
+{
+    singlePluginRecovery = false;
+    SignalDone();
 }
 
 void ResolvePluginFilenames(wxString (&files)[PluginId_Count])

@@ -5,6 +5,7 @@
 // the single-plug-in load, unload, init and shut-down on the GUI thread. Whole-set steps run where
 // they are called (the executor, or the emulation thread for open and close).
 
+#include "AppCoreThread.h"
 #include "AppEventListeners.h"
 #include "ExecutorThread.h"
 #include "System/PluginManager.h"
@@ -139,6 +140,29 @@ public:
 protected:
     void Invoke() override;
 };
+
+// Swaps one plug-in while the emulation keeps its state: the plug-in's state is saved and it is
+// closed while the poster's pause scope lasts, then the state is put back and the resumed emulation
+// thread reopens it.
+class SysExecEvent_SaveSinglePlugin : public SysExecEvent_CoreScope
+{
+protected:
+    s32 m_pid;
+
+public:
+    explicit SysExecEvent_SaveSinglePlugin(PluginsEnum pid = PluginId_GS) : m_pid(pid) {}
+    SysExecEvent_SaveSinglePlugin(const SysExecEvent_SaveSinglePlugin&) = default;
+    SysExecEvent_SaveSinglePlugin* Clone() const override { return new SysExecEvent_SaveSinglePlugin(*this); }
+    wxString GetTitle() const override { return L"SaveSinglePlugin"; }
+
+protected:
+    void Invoke() override;
+    void FinishEvent() override;
+};
+
+// Set for the length of a "SaveSinglePlugin" request; read by the emulation thread as it opens
+// the GS plug-in.
+extern bool singlePluginRecovery;
 
 // Per type in the core's order: the command line's file when it names an existing file, else the
 // configured one.

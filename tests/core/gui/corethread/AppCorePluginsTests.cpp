@@ -23,8 +23,8 @@ using GuiTest::pumpUntil;
 
 namespace
 {
-const char* const kitNames[PluginId_Count] = {"kit_gs", "kit_pad", "kit_spu2", "kit_cdvd",
-                                              "kit_usb", "kit_fw", "kit_dev9"};
+const char* const kitNames[PluginId_Count] = {"kit_gs",  "kit_pad", "kit_spu2", "kit_cdvd",
+                                              "kit_usb", "kit_fw",  "kit_dev9"};
 
 wxString kitFile(const char* name)
 {
