@@ -37,6 +37,9 @@ public:
     wxWindowID MainFrameId = -1;
     wxWindowID GsFrameId = -1;
 
+    // Creates or shows the GS window (any thread; the work is the GUI thread's).
+    void OpenGsPanel();
+
     TavroApp() { BuildCommandHash(); }
     void BuildCommandHash();
     void InitDefaultGlobalAccelerators();

@@ -11,6 +11,7 @@
 #include "App.h"
 #include "AppConfig.h"
 #include "AppCoreThread.h"
+#include "System/PluginEntryPoints.h"
 #include "System/SaveState.h"
 #include "System/SysCoreThread.h"
 #include "Utilities/Console.h"
@@ -196,6 +197,17 @@ void AppCorePlugins::Close()
     PostPluginStatus(CorePlugins_Closing);
     _parent::Close();
     PostPluginStatus(CorePlugins_Closed);
+}
+
+bool AppCorePlugins::OpenGS()
+{
+    if (GSopen2 && !singlePluginRecovery)
+        if (TavroApp* app = tavroApp())
+            app->OpenGsPanel();
+    _parent::OpenGS();
+    if (LimiterMode == Limit_Turbo && GSsetVsync)
+        GSsetVsync(0);
+    return true;
 }
 
 SysExecEvent_LoadCorePlugins::SysExecEvent_LoadCorePlugins()

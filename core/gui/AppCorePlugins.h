@@ -35,6 +35,11 @@ public:
     // only when something is to be opened or closed.
     void Open() override;
     void Close() override;
+
+protected:
+    // Emulation thread: shows the GS window first when the GS plug-in draws into it (outside a
+    // single-plug-in swap), and keeps vertical sync off in turbo mode.
+    bool OpenGS() override;
 };
 
 // The application's manager: corePlugins seen as what the application builds.

@@ -252,3 +252,20 @@ TEST_F(AppCorePluginsTest, APluginThatFailsToOpenIsReportedAndTheMachineDoesNotR
     EXPECT_EQ(log.codes[2], CorePlugins_Opening);
     EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), int(CorePlugins_Opened)), 0);
 }
+
+TEST_F(AppCorePluginsTest, OpeningInTurboModeTurnsVerticalSyncOff)
+{
+    PluginStatusLog log;
+    loadThroughTheExecutor(log);
+    LimiterMode = Limit_Turbo;
+    offGuiThread(
+        [&]
+        {
+            plugins.Init();
+            kitReset();
+            plugins.Open();
+            plugins.Close();
+        });
+    LimiterMode = Limit_Nominal;
+    EXPECT_EQ(callsStartingWith("GSsetVsync"), (std::vector<std::string>{"GSsetVsync 0"}));
+}
