@@ -69,6 +69,9 @@ protected:
     void TearDown() override
     {
         plugins.SysCorePlugins::Unload();
+        // Statuses still queued would reach the next test's listeners.
+        app().ProcessPendingEvents();
+        GuiTest::pumpOnce();
         commandLineOverrides = savedOverrides;
         fakes.Remove();
     }
@@ -103,6 +106,7 @@ protected:
     {
         PostLoadCorePlugins();
         ASSERT_TRUE(pumpUntil([&] { return !log.codes.empty(); }));
+        ASSERT_EQ(log.codes[0], CorePlugins_Loaded);
         ASSERT_TRUE(plugins.AreLoaded());
     }
 };
@@ -268,4 +272,29 @@ TEST_F(AppCorePluginsTest, OpeningInTurboModeTurnsVerticalSyncOff)
         });
     LimiterMode = Limit_Nominal;
     EXPECT_EQ(callsStartingWith("GSsetVsync"), (std::vector<std::string>{"GSsetVsync 0"}));
+}
+
+TEST_F(AppCorePluginsTest, SwappingOnePluginWithoutAMachineClosesItAndSavesNoState)
+{
+    PluginStatusLog log;
+    loadThroughTheExecutor(log);
+    offGuiThread(
+        [&]
+        {
+            plugins.Init();
+            plugins.Open();
+        });
+    ASSERT_TRUE(plugins.IsOpen(PluginId_PAD));
+    kitReset();
+    {
+        CorePauseScope paused(new SysExecEvent_SaveSinglePlugin(PluginId_GS));
+        EXPECT_TRUE(singlePluginRecovery);
+        EXPECT_FALSE(plugins.IsOpen(PluginId_GS));
+        EXPECT_TRUE(plugins.IsOpen(PluginId_SPU2)); // the core closes the PAD with the GS, nothing else
+        paused.AllowResume();
+    }
+    EXPECT_TRUE(pumpUntil([] { return !singlePluginRecovery; }));
+    EXPECT_EQ(callsStartingWith("GSclose").size(), 1u);
+    EXPECT_TRUE(callsStartingWith("GSfreeze").empty());
+    offGuiThread([&] { plugins.Close(); });
 }
