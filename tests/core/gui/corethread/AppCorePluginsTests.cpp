@@ -5,6 +5,7 @@
 #define KITLOG_CXX_HELPERS
 #include "KitLog.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <wx/dir.h>
@@ -297,4 +298,35 @@ TEST_F(AppCorePluginsTest, SwappingOnePluginWithoutAMachineClosesItAndSavesNoSta
     EXPECT_EQ(callsStartingWith("GSclose").size(), 1u);
     EXPECT_TRUE(callsStartingWith("GSfreeze").empty());
     offGuiThread([&] { plugins.Close(); });
+}
+
+TEST_F(AppCorePluginsTest, TheRenderSwitchKeepsTheGsStateOfARunningMachine)
+{
+    PluginStatusLog log;
+    loadThroughTheExecutor(log);
+    KitCoreThread thread;
+    SysCoreThread* savedThread = coreThread;
+    coreThread = &thread;
+    thread.Resume(); // the executor's init hands the folders over through the GUI thread
+    ASSERT_TRUE(pumpUntil([&] { return thread.GetExecutionMode() == SysSuspendableThread::Running; }));
+    ASSERT_TRUE(NextSlice());
+    ASSERT_TRUE(thread.HasActiveMachine());
+
+    kitReset();
+    renderSwitch = false;
+    app().GlobalCommands->find("Sys_RenderswitchToggle")->second->Invoke();
+    EXPECT_TRUE(renderSwitch);
+    EXPECT_TRUE(pumpUntil([&] { return plugins.IsOpen(PluginId_GS); })); // reopened by the resumed thread
+    // Saved, then loaded back (size queries aside).
+    std::vector<std::string> freezes = callsStartingWith("GSfreeze");
+    freezes.erase(std::remove(freezes.begin(), freezes.end(), "GSfreeze 2"), freezes.end());
+    EXPECT_EQ(freezes, (std::vector<std::string>{"GSfreeze 1", "GSfreeze 0"}));
+    // The state put back is the state that was saved.
+    EXPECT_EQ(kitLastData("GSfreeze 0"), kitLastData("GSfreeze 1"));
+    EXPECT_FALSE(kitLastData("GSfreeze 1").empty());
+    EXPECT_FALSE(singlePluginRecovery);
+    renderSwitch = false;
+
+    thread.Cancel();
+    coreThread = savedThread;
 }

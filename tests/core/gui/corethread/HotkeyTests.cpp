@@ -110,6 +110,9 @@ protected:
         mainFrame->Destroy();
         GuiTest::pumpOnce();
         plugins.SysCorePlugins::Unload();
+        LimiterMode = Limit_Nominal;
+        renderSwitch = false;
+        recordingFlag = 0;
         delete appConfig;
         appConfig = savedConfig;
         coreThread = savedThread;
