@@ -8,6 +8,16 @@
 class BaseVuCpuProvider
 {
 public:
+    const bool isInterpreter;
+    const u32 vuIndex;
+    // The EE cycle up to which the unit has run; moved only by the pacing below, and neither
+    // reset with the machine nor saved.
+    u32 lastEeCycle = 0;
+
+    explicit BaseVuCpuProvider(u32 index = 0, bool interpreter = false)
+        : isInterpreter(interpreter), vuIndex(index)
+    {
+    }
     virtual ~BaseVuCpuProvider() = default;
 
     // May throw Exception::RuntimeError kinds or a standard-library runtime error.
@@ -16,8 +26,11 @@ public:
     virtual void Reset() = 0;
     // Runs the unit's micro program for at most the cycle budget.
     virtual void Execute(u32 cycles) = 0;
-    // Runs VU0 for a slice; startUp is set when a micro program has just been started.
-    virtual void ExecuteBlock(bool startUp) = 0;
+    // Paces the unit against the EE, the same for every back end: a started program runs 6144 VU
+    // cycles at once, a running one a VU cycle per two EE cycles.
+    virtual void ExecuteBlock(bool startUp);
+    // The entry of generated code for COP2 instructions, with VU0's back end: 128 VU cycles.
+    static void TAVRO_FASTCALL ExecuteBlockFromJit(BaseVuCpuProvider* cpu);
     // Drops recompiled micro code covering the range of micro memory (a back end may drop more).
     virtual void Clear(u32 addr, u32 size) = 0;
     // Size of the code cache in MiB.
@@ -31,7 +44,6 @@ public:
     void Shutdown() override;                                                                                \
     void Reset() override;                                                                                   \
     void Execute(u32 cycles) override;                                                                       \
-    void ExecuteBlock(bool startUp) override;                                                                \
     void Clear(u32 addr, u32 size) override;
 
 // The current back ends of VU0 and VU1; only SysCpuProviderPack::ApplyConfig changes them.

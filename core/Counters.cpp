@@ -30,7 +30,6 @@ constexpr u32 CountLimit = 0x10000;
 constexpr u64 EeClockTenThousandths = 294912000000000ull;
 constexpr s32 DefaultNtscRate = 5994;
 constexpr s32 DefaultPalRate = 5000;
-constexpr s32 ModeChangePacket = 8;
 
 bool countsCycles(const EeCounter& c)
 {
@@ -211,7 +210,7 @@ u32 UpdateVSyncRate()
     if (ticks != frameLimitTicks)
     {
         frameLimitTicks = ticks;
-        mtgsThread.PostSimplePacket(ModeChangePacket, rate, static_cast<u32>(ticks),
+        mtgsThread.PostSimplePacket(GsRingModeChange, rate, static_cast<u32>(ticks),
                                     static_cast<u32>(ticks >> 32));
         Console.WriteLine("(UpdateVSyncRate) FPS Limit Changed : %.02f fps", limitedRate * 2 / 100.0);
     }

@@ -5,6 +5,7 @@
 #include "Counters.h"
 #include "Dmac.h"
 #include "Hw.h"
+#include "GifPath.h"
 #include "MTGS.h"
 #include "System/PluginEntryPoints.h"
 
@@ -23,8 +24,6 @@ constexpr u32 ImrStoredBits = 0x1F00;
 constexpr u32 ImrAlwaysSet = 0x6000;
 constexpr u32 GifStatP1q = 1u << 8;
 constexpr u32 GifStatDir = 1u << 12;
-constexpr u32 GsResetPacket = 6;
-constexpr u32 GifSoftResetPacket = 7;
 
 u32 word(u32 offset)
 {
@@ -215,7 +214,7 @@ void gsResetRegs()
     UpdateVSyncRate();
     std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
     resetCsrAndImr();
-    // The GIF path arbitration (every path idle) is reset here once the path parser holds it.
+    gifArbitrationState = 0x555;
     gifRegsReset();
 }
 
@@ -232,12 +231,14 @@ void gsCsrWrite(u32 value)
     {
         if (GSgifSoftReset)
         {
-            // The path parser zeroes each path's state here once it holds them.
-            for (u32 pathMask : {1u, 2u, 4u})
-                mtgsThread.PostSimplePacket(GifSoftResetPacket, pathMask, 0, 0);
+            for (u32 path : {GIF_PATH_1, GIF_PATH_2, GIF_PATH_3})
+            {
+                gifPathResetPath(path);
+                mtgsThread.PostSimplePacket(GsRingSoftReset, 1u << path, 0, 0);
+            }
         }
         else
-            mtgsThread.PostSimplePacket(GsResetPacket, 0, 0, 0);
+            mtgsThread.PostSimplePacket(GsRingReset, 0, 0, 0);
         resetCsrAndImr();
     }
 

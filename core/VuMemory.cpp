@@ -1,6 +1,7 @@
 #include "VuMemory.h"
 
 #include "EeMemoryMap.h"
+#include "VU/VuRegisters.h"
 
 u8* vuMicroMem[2] = {};
 u8* vuDataMem[2] = {};
@@ -13,6 +14,7 @@ void publish(u8* base)
     vuDataMem[0] = base ? base + VuBlock::Vu0DataOffset : nullptr;
     vuMicroMem[1] = base ? base + VuBlock::Vu1MicroOffset : nullptr;
     vuDataMem[1] = base ? base + VuBlock::Vu1DataOffset : nullptr;
+    vuPublishMemories(vuMicroMem[0], vuDataMem[0], vuMicroMem[1], vuDataMem[1]);
 }
 } // namespace
 
@@ -44,4 +46,5 @@ void VuOnChipMemory::Reset()
 {
     GuestMemoryReserve::Reset();
     mapVuMemory();
+    vuResetRegisters();
 }

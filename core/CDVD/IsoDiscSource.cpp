@@ -209,7 +209,7 @@ s32 TAVRO_CALLBACK open(const char* fileName)
     isoReadFile.Close();
     if (!fileName || !*fileName)
     {
-        Console.WriteError(L"CDVDiso Error: No filename specified.");
+        Console.WriteError(L"Disc image error: No filename specified.");
         return -1;
     }
     openedPath = wxString::FromUTF8(fileName);

@@ -69,5 +69,4 @@ inline Exception::RuntimeError notBuiltError(const char* cacheName)
     void classname::Shutdown() {}                                                                            \
     void classname::Reset() {}                                                                               \
     void classname::Execute(u32) {}                                                                          \
-    void classname::ExecuteBlock(bool) {}                                                                    \
     void classname::Clear(u32, u32) {}

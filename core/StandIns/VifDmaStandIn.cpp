@@ -7,3 +7,10 @@
 void vif1Interrupt() {}
 void vif0Reset() {}
 void vif1Reset() {}
+
+// The VIF1 unit state the GIF path parser reads and writes.
+#include "Vif.h"
+u64 gsBitBltBuf = 0;
+u64 gsTrxReg = 0;
+u32 gsDownloadWords = 0;
+u32 vif1Path3Mask = 0;

@@ -45,9 +45,11 @@ u32 gifStagedQwc = 0;
 void TAVRO_CALLBACK GSgifTransfer(const u32* data, u32 qwc)
 {
     const u8* block = reinterpret_cast<const u8*>(data);
-    const bool inRing = gsRingBounds.end && block >= gsRingBounds.start && block < gsRingBounds.end;
+    const u8* ringStart = gsRingBuffer.data;
+    const u8* ringEnd = ringStart + sizeof(gsRingBuffer.data);
+    const bool inRing = block >= ringStart && block < ringEnd;
     ScopedAlignedAlloc& staging = gifStaging();
-    if (inRing && block + qwc * 16 >= gsRingBounds.end)
+    if (inRing && block + qwc * 16 >= ringEnd)
     {
         if (staging.GetSizeInBytes() < qwc * 16)
             staging.Alloc(qwc * 16);
@@ -60,7 +62,7 @@ void TAVRO_CALLBACK GSgifTransfer(const u32* data, u32 qwc)
         GSgifTransfer1(const_cast<u32*>(data), 0);
         return;
     }
-    if (block == gsRingBounds.start)
+    if (block == ringStart)
     {
         const size_t joined = size_t(gifStagedQwc + qwc) * 16;
         if (staging.GetSizeInBytes() < joined)

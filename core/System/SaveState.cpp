@@ -7,6 +7,7 @@
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
+#include "GifPath.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopCounters.h"
@@ -20,6 +21,7 @@
 #include "System/CpuProviderPack.h"
 #include "System/PluginErrors.h"
 #include "System/PluginManager.h"
+#include "VU/VuRegisters.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Path.h"
@@ -298,7 +300,9 @@ void SavestateStream::FreezeRegisters()
 
     FreezeTag("EE-Subsystems");
     eeCounterFreeze(*this);
-    // GIF path, VU state ("vuMicro"), VIF DMA ("VIFdma"), then VIF1's unit state,
+    gifPathFreeze(*this);
+    freezeVuState(*this);
+    // VIF DMA ("VIFdma"), then VIF1's unit state,
     // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
 
     FreezeTag("SIFdma");

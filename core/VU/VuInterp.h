@@ -9,12 +9,14 @@ class IntVuProvider : public BaseVuCpuProvider
 protected:
     const u32 m_index;
 
-    explicit IntVuProvider(u32 index) : m_index(index) {}
+    explicit IntVuProvider(u32 index) : BaseVuCpuProvider(index, true), m_index(index) {}
 
 public:
     TAVRO_VU_BACK_END_OPERATIONS
     u32 GetCacheReserve() const override;
     void SetCacheReserve(u32 reserveInMegs) override;
+    // One instruction pair: TPC masked to the micro memory, the step, one cycle.
+    void Step();
 };
 
 class IntVU0Provider final : public IntVuProvider

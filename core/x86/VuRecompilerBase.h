@@ -17,7 +17,7 @@ protected:
     std::unique_ptr<CodeCacheReserve> m_cache;
 
     VuRecompilerBase(u32 index, HostAddressMap::Slot slot)
-        : m_index(index), m_slot(slot), m_cacheMegs(HostAddressMap::megsOf(slot))
+        : BaseVuCpuProvider(index), m_index(index), m_slot(slot), m_cacheMegs(HostAddressMap::megsOf(slot))
     {
     }
 

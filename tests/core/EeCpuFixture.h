@@ -14,37 +14,7 @@
 #include "R5900CpuProvider.h"
 #include "R5900Events.h"
 #include "System/SysCoreThread.h"
-
-// A guest program built by the cross binutils: its raw image and its symbols.
-struct GuestProgram
-{
-    std::string image;
-    std::map<std::string, u32> symbols;
-
-    explicit GuestProgram(const std::string& name)
-    {
-        const std::string base = std::string(TAVRO_GUEST_DIR) + "/" + name;
-        std::ifstream bin(base + ".bin", std::ios::binary);
-        image.assign(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>());
-        std::ifstream sym(base + ".sym");
-        std::string line;
-        while (std::getline(sym, line))
-        {
-            std::istringstream fields(line);
-            std::string type, label;
-            u64 address; // nm sign-extends the kernel segments to 64 bits
-            if (fields >> std::hex >> address >> type >> label)
-                symbols[label] = static_cast<u32>(address);
-        }
-    }
-
-    u32 operator[](const std::string& label) const
-    {
-        const auto it = symbols.find(label);
-        EXPECT_NE(it, symbols.end()) << "no symbol " << label;
-        return it == symbols.end() ? 0 : it->second;
-    }
-};
+#include "core/guest/GuestProgram.h"
 
 // The emulation thread as the EE sees it while a test runs the EE on its own thread: never
 // started, with the machine active while mayRun is set.

@@ -13,6 +13,7 @@
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900CpuProvider.h"
+#include "VU/VuRegisters.h"
 #include "VuMemory.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "core/stubs/MachineStubs.h"
@@ -89,6 +90,7 @@ protected:
         vuDataMem[0] = vuBlock ? vuBlock + 0x1000 : nullptr;
         vuMicroMem[1] = vuBlock ? vuBlock + 0x2000 : nullptr;
         vuDataMem[1] = vuBlock ? vuBlock + 0x6000 : nullptr;
+        vuPublishMemories(vuMicroMem[0], vuDataMem[0], vuMicroMem[1], vuDataMem[1]);
     }
 
     static u8* ram(u32 offset) { return eeMemoryBase + EeBlock::RamOffset + offset; }

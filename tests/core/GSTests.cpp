@@ -5,6 +5,7 @@
 #include "Counters.h"
 #include "EeMemoryFixture.h"
 #include "GS.h"
+#include "GifPath.h"
 #include "Hw.h"
 #include "System/Config.h"
 #include "System/PluginEntryPoints.h"
@@ -24,6 +25,7 @@ protected:
     void SetUp() override
     {
         EeMemoryTest::SetUp();
+        gifArbitrationState = 0;
         eeHwReset();
         setEeHwWord(INTC_STAT, 0);
         Stubs::gsPackets.clear();
@@ -58,6 +60,7 @@ TEST_F(GsPrivTest, ResetValuesAndTheAlwaysSetImrBits)
 {
     EXPECT_EQ(csr(), 0x551B4000u);
     EXPECT_EQ(vtlbRead32(Imr), 0x7F00u);
+    EXPECT_EQ(gifArbitrationState, 0x555u) << "every path idle";
     // Bits 13-14 of IMR read as set whatever is written; bits outside 8-12 are dropped.
     vtlbWrite32(Imr, 0);
     EXPECT_EQ(vtlbRead32(Imr), 0x6000u);
@@ -104,6 +107,9 @@ TEST_F(GsPrivTest, ResetBitPostsGsOrPathResetsAndRestoresCsrAndImr)
         signal(1, 0xFFFFFFFF);
         signal(2, 0xFFFFFFFF);
         ASSERT_EQ(gsSignalPending, 1);
+        for (GifPathState& path : gifPathStates)
+            path.loopsLeft = 3; // mid-packet
+        gifArbitrationState = 0x122;
 
         vtlbWrite32(Csr, 0x200);
 
@@ -111,6 +117,10 @@ TEST_F(GsPrivTest, ResetBitPostsGsOrPathResetsAndRestoresCsrAndImr)
             softReset ? std::vector<std::array<u32, 4>>{{7, 1, 0, 0}, {7, 2, 0, 0}, {7, 4, 0, 0}}
                       : std::vector<std::array<u32, 4>>{{6, 0, 0, 0}};
         EXPECT_EQ(Stubs::gsPackets, expected);
+        // The soft reset leaves every path idle at the end of a packet; the GS reset keeps them.
+        for (const GifPathState& path : gifPathStates)
+            EXPECT_EQ(path.AtEndOfPacket(), softReset);
+        EXPECT_EQ(gifArbitrationState, softReset ? 0x555u : 0x122u);
         EXPECT_EQ(csr(), 0x551B4000u);
         EXPECT_EQ(vtlbRead32(Imr), 0x7F00u);
         EXPECT_EQ(gsSignalPending, 0);

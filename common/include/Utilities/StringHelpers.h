@@ -48,3 +48,8 @@ struct ParsedAssignment
 
     explicit ParsedAssignment(const wxString& src);
 };
+
+// Decodes at most n bytes of Shift_JIS text (JIS X 0201 single bytes, with 0x5C the yen sign and
+// 0x7E the overline; JIS X 0208 pairs), stopping at a NUL byte. Bytes that start no valid
+// character are skipped.
+wxString fromShiftJIS(const char* text, size_t n);

@@ -1,5 +1,8 @@
 #include "Utilities/StringHelpers.h"
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <climits>
 #include <cwchar>
 
@@ -238,4 +241,33 @@ bool parseAssignment(const wxString& src, wxString& lvalue, wxString& rvalue)
 ParsedAssignment::ParsedAssignment(const wxString& src)
 {
     isAssignment = parseAssignment(src, lvalue, rvalue);
+}
+
+wxString fromShiftJIS(const char* text, size_t n)
+{
+    size_t length = 0;
+    while (length < n && text[length])
+        ++length;
+    wxString out;
+    iconv_t cd = iconv_open("WCHAR_T", "SHIFT_JIS");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return out;
+    char* in = const_cast<char*>(text);
+    size_t inLeft = length;
+    wchar_t buffer[256];
+    while (inLeft > 0)
+    {
+        char* outPtr = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof(buffer);
+        const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, (sizeof(buffer) - outLeft) / sizeof(wchar_t));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG)
+        {
+            // An invalid or cut-off sequence: drop its first byte and go on.
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    return out;
 }

@@ -417,7 +417,7 @@ TEST_F(DiscSourceTest, ImageSourceAnswers)
     bytes.resize(1000 * IsoSector, '\0');
 
     EXPECT_EQ(cdvdIsoSource.open(nullptr), -1);
-    EXPECT_TRUE(consoleHas(L"CDVDiso Error: No filename specified."));
+    EXPECT_TRUE(consoleHas(L"Disc image error: No filename specified."));
     EXPECT_EQ(cdvdIsoSource.open("/nonexistent/disc.iso"), -1);
     ASSERT_EQ(cdvdIsoSource.open(path.utf8_str()), 0);
     EXPECT_EQ(cdvdIsoSource.getDiskType(), CdvdDisc_Ps2Cd);

@@ -67,6 +67,16 @@ TEST_F(PluginFallbacks, MissingExportsAreAnsweredByTheBuiltInOnes)
 
 namespace
 {
+// The last 16 quadwords of the GS ring, and its start where a packet runs on.
+u32* ringTail()
+{
+    return reinterpret_cast<u32*>(gsRingBuffer.data + sizeof(gsRingBuffer.data) - 16 * 16);
+}
+u32* ringHead()
+{
+    return reinterpret_cast<u32*>(gsRingBuffer.data);
+}
+
 // A PACKED GIF tag with EOP and one register: NLOOP data quadwords follow it.
 void putPacket(u32* at, u32 nloop, u32 first)
 {
@@ -82,8 +92,7 @@ void putPacket(u32* at, u32 nloop, u32 first)
 TEST_F(PluginFallbacks, GifTransferJoinsAPacketThatWrapsTheRing)
 {
     loadKit("_bare");
-    alignas(16) static u32 ring[16 * 4];
-    gsRingBounds = {reinterpret_cast<const u8*>(ring), reinterpret_cast<const u8*>(ring + 16 * 4)};
+    u32* const ring = ringTail();
 
     const struct
     {
@@ -102,13 +111,13 @@ TEST_F(PluginFallbacks, GifTransferJoinsAPacketThatWrapsTheRing)
         putPacket(packet, c.qwc - 1, c.start * 100);
         const u32 first = std::min(c.qwc, 16 - c.start);
         std::memcpy(ring + c.start * 4, packet, first * 16);
-        std::memcpy(ring, packet + first * 4, (c.qwc - first) * 16);
+        std::memcpy(ringHead(), packet + first * 4, (c.qwc - first) * 16);
 
         GSgifTransfer(ring + c.start * 4, first);
         if (c.start + c.qwc >= 16)
         {
             EXPECT_EQ(kitCallCount(), 0);
-            GSgifTransfer(ring, c.qwc - first);
+            GSgifTransfer(ringHead(), c.qwc - first);
         }
         ASSERT_EQ(kitCalls(), std::vector<std::string>{"GSgifTransfer1 " + std::to_string(c.qwc)});
         const std::vector<u8> got = kitLastData(kitCalls()[0]);
@@ -119,8 +128,7 @@ TEST_F(PluginFallbacks, GifTransferJoinsAPacketThatWrapsTheRing)
 
 TEST_F(PluginFallbacks, APacketPartHeldForOneGsLibraryNeverReachesTheNext)
 {
-    alignas(16) static u32 ring[16 * 4];
-    gsRingBounds = {reinterpret_cast<const u8*>(ring), reinterpret_cast<const u8*>(ring + 16 * 4)};
+    u32* const ring = ringTail();
     for (const bool unloadFirst : {true, false})
     {
         SCOPED_TRACE(unloadFirst ? "unloaded, then loaded" : "replaced");

@@ -189,7 +189,6 @@ protected:
         if (memcardPlugin)
             McdComponentLibrary.DeleteInstance(memcardPlugin);
         memcardPlugin = nullptr;
-        gsRingBounds = {nullptr, nullptr};
         kitReset();
         RecordingConsoleTest::TearDown();
     }

@@ -21,12 +21,29 @@
 #include "R3000ACpuProvider.h"
 #include "R5900.h"
 #include "StandIns/StandIn.h"
+#include "Vif.h"
 #include "Utilities/Console.h"
 
 // ---- GS thread ----------------------------------------------------------------------------------
 
+// No OS thread: the tests set its execution mode and what it has captured, and read what was posted.
 MtgsThread mtgsThread;
-GsRingBounds gsRingBounds = {nullptr, nullptr};
+
+MtgsThread::MtgsThread() {}
+MtgsThread::~MtgsThread() {}
+void MtgsThread::OnStart() {}
+void MtgsThread::OnThreadEnd() {}
+void MtgsThread::RunThreadTask() {}
+bool MtgsThread::PrepareResume()
+{
+    return false;
+}
+void MtgsThread::EnterSuspendedState() {}
+void MtgsThread::LeaveParkedState(bool) {}
+
+// The path parser's writes into the ring go nowhere.
+void MtgsThread::WriteRingData(const void*, u32) {}
+void MtgsThread::RewindPacketWrite(u32) {}
 
 SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
 {
@@ -168,6 +185,10 @@ void vif1Interrupt()
 void ipuHardReset() {}
 void vif0Reset() {}
 void vif1Reset() {}
+u64 gsBitBltBuf = 0;
+u64 gsTrxReg = 0;
+u32 gsDownloadWords = 0;
+u32 vif1Path3Mask = 0;
 void gifMfifoInterrupt()
 {
     complete<11>();

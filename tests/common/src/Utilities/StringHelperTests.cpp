@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,5 +212,27 @@ TEST(ParseAssignment, SplitsAtTheFirstEqualsSignAndTrims)
         const ParsedAssignment parsed(c.line);
         EXPECT_EQ(parsed.isAssignment, c.isAssignment) << c.line;
     }
+}
+// Expected characters as the C library's iconv (and the JIS tables) give them.
+TEST(FromShiftJis, DecodesSingleBytesAndPairsAndStopsAtNulOrTheLimit)
+{
+    struct Case
+    {
+        std::string bytes;
+        size_t limit;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"a\x5c\x7e", 8, L"a\u00A5\u203E"},          // yen sign and overline
+        {"\xb1\xdf", 8, L"\uFF71\uFF9F"},            // half-width katakana
+        {"\x93\xfa\x96\x7b", 8, L"\u65E5\u672C"},    // two JIS X 0208 pairs
+        {"ab\0cd", 8, L"ab"},                         // a NUL ends the text
+        {"abcd", 2, L"ab"},                            // so does the limit
+        {"a\x93", 2, L"a"},                           // a pair cut by the limit is dropped
+        {"\x80z\xfdy", 8, L"zy"},                     // bytes that start no character
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fromShiftJIS(c.bytes.data(), std::min(c.limit, c.bytes.size())).ToStdWstring(), c.expected)
+            << c.bytes;
 }
 } // namespace

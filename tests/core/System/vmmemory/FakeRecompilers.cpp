@@ -145,7 +145,6 @@ void SuperVuRecompiler::Reserve()
             m_cache->Reset();                                                                                \
     }                                                                                                        \
     void classname::Execute(u32) {}                                                                          \
-    void classname::ExecuteBlock(bool) {}                                                                    \
     void classname::Clear(u32, u32) {}
 
 FAKE_VU_RECOMPILER(MicroVuRecompiler)

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "IOP/IopCore.h"
+#include "IOP/IopMemory.h"
+#include "IOP/R3000AInterpreter.h"
+#include "R3000ACpuProvider.h"
+#include "Utilities/HostAddressMap.h"
+#include "common/src/Utilities/RecordingWriter.h"
+#include "core/guest/GuestProgram.h"
+
+// An IOP guest program, built for the R3000A.
+struct IopGuestProgram : GuestProgram
+{
+    explicit IopGuestProgram(const std::string& name) : GuestProgram(TAVRO_IOP_GUEST_DIR, name) {}
+};
+
+// The IOP block at its fixed base, the real interpreter and a recording console.
+class IopInterpTest : public RecordingConsoleTest
+{
+protected:
+    static constexpr u32 LoadAddress = 0x10000;
+    IopMainMemory memory;
+
+    void SetUp() override
+    {
+        RecordingConsoleTest::SetUp();
+        const uptr base = HostAddressMap::entry(HostAddressMap::IopMainMemory).base;
+        ASSERT_EQ(memory.Reserve(base), reinterpret_cast<void*>(base));
+        memory.Reset();
+        iopCpuReset();
+        iopCpu = &iopInterpreter;
+    }
+
+    void TearDown() override
+    {
+        memory.Release();
+        RecordingConsoleTest::TearDown();
+    }
+
+    void load(const IopGuestProgram& program, u32 address = LoadAddress)
+    {
+        ASSERT_LE(address + program.image.size(), IopBlock::RamSize);
+        std::memcpy(iopRamBase + address, program.image.data(), program.image.size());
+    }
+
+    // Runs from start until pc reaches done, in slices of the EE's size.
+    void runToDone(const IopGuestProgram& program)
+    {
+        load(program);
+        iopRegs.pc = program["start"];
+        const u32 done = program["done"];
+        for (int slice = 0; slice < 1000 && iopRegs.pc != done; ++slice)
+            iopInterpreter.ExecuteBlock(64);
+        ASSERT_EQ(iopRegs.pc, done);
+    }
+
+    static u32 word(u32 address)
+    {
+        u32 v;
+        std::memcpy(&v, iopRamBase + (address & (IopBlock::RamSize - 1)), 4);
+        return v;
+    }
+
+    std::vector<u32> results(const IopGuestProgram& program, size_t count) const
+    {
+        std::vector<u32> out;
+        for (size_t i = 0; i < count; ++i)
+            out.push_back(word(program["results"] + static_cast<u32>(i) * 4));
+        return out;
+    }
+};

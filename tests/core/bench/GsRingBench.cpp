@@ -1,0 +1,74 @@
+// GS ring throughput: PATH2 IMAGE packets through the path parser and the ring to a GS thread whose
+// plug-in drops them, beside a plain memcpy of the same blocks into a buffer of the ring's size.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "BenchClock.h"
+#include "GifPath.h"
+#include "MTGS.h"
+#include "System/PluginManager.h"
+
+namespace
+{
+constexpr u32 PacketQwc = 4096;
+constexpr u32 Packets = 8192; // 512 MiB
+
+void TAVRO_CALLBACK dropTransfer(const u32*, u32) {}
+
+std::vector<u8> makePacket()
+{
+    std::vector<u8> packet(size_t(PacketQwc) * 16);
+    for (size_t i = 0; i < packet.size(); ++i)
+        packet[i] = u8(i * 31 + 7);
+    const u32 tag[4] = {(PacketQwc - 1) | 0x8000u, 2u << 26, 0, 0};
+    std::memcpy(packet.data(), tag, 16);
+    return packet;
+}
+} // namespace
+
+int main()
+{
+    SysCorePlugins plugins;
+    corePlugins = &plugins;
+    plugins.SetGsThread(&mtgsThreadLink);
+    static const char* const kinds[PluginId_Count] = {"gs", "pad", "spu2", "cdvd", "usb", "fw", "dev9"};
+    wxString files[PluginId_Count];
+    for (int i = 0; i < PluginId_Count; ++i)
+        files[i] = wxString::FromUTF8(TAVRO_TEST_PLUGIN_DIR "/kit_") + wxString::FromUTF8(kinds[i]) + L".so";
+    plugins.Load(files);
+    plugins.Init(PluginId_GS);
+    GSgifTransfer2 = dropTransfer;
+    plugins.Open(PluginId_GS);
+    mtgsThread.WaitForGsOpen();
+    gifPathReset();
+
+    const std::vector<u8> packet = makePacket();
+    const double bytes = double(Packets) * packet.size();
+
+    double start = nowSeconds();
+    for (u32 i = 0; i < Packets; ++i)
+    {
+        mtgsThread.PrepDataPacket(PacketQwc, GsRingPath2);
+        gifPathCopyPath2(packet.data(), PacketQwc);
+        mtgsThread.CommitDataPacket();
+    }
+    mtgsThread.WaitUntilIdle();
+    const double ringSeconds = nowSeconds() - start;
+
+    std::vector<u8> target(sizeof(gsRingBuffer.data));
+    const size_t slots = target.size() / packet.size();
+    start = nowSeconds();
+    for (u32 i = 0; i < Packets; ++i)
+        std::memcpy(target.data() + (i % slots) * packet.size(), packet.data(), packet.size());
+    const double copySeconds = nowSeconds() - start;
+
+    std::printf("GS ring (parser, ring, MTGS): %8.1f MB/s\n", bytes / ringSeconds / 1e6);
+    std::printf("memcpy of the same blocks:    %8.1f MB/s  (checksum %u)\n", bytes / copySeconds / 1e6,
+                unsigned(target[12345]));
+
+    plugins.Close(PluginId_GS);
+    plugins.Shutdown();
+    plugins.Unload();
+    return 0;
+}
