@@ -55,7 +55,7 @@ struct GlobalCommandDescriptor
     void (*Invoke)();
     const wxChar* Fullname; // menu label, may be null
     const wxChar* Tooltip;  // may be null
-    int ToolbarIconId;      // reserved: false in every row
+    int Reserved;           // false in every row
 };
 
 // The fifteen hotkey commands, then a row of zeros.
