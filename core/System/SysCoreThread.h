@@ -35,6 +35,8 @@ public:
     SysCoreThread();
     ~SysCoreThread() override;
 
+    bool HasActiveMachine() const { return m_hasActiveMachine.load(std::memory_order_acquire); }
+
     // Starts nothing while the plug-ins are not loaded; initialises them otherwise.
     void Start() override;
     bool Cancel(const wxTimeSpan& timeout) override;

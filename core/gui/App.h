@@ -3,6 +3,9 @@
 // The desktop application object. So far it holds what the GUI building blocks use of it: the
 // status sources. Issue 59 (G7) gives it its start-up, shut-down and the rest of its members.
 
+#include <memory>
+
+#include "AppAccelerators.h"
 #include "AppEventListeners.h"
 #include "ExecutorThread.h"
 #include "wxAppWithHelpers.h"
@@ -25,6 +28,21 @@ public:
     // The command line (AppCommandLine.cpp).
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+    // Hotkeys (GlobalCommands.cpp): the command dictionary is built by the constructor, the global
+    // accelerators (keys the plug-ins forward) by the start-up.
+    std::unique_ptr<CommandDictionary> GlobalCommands;
+    std::unique_ptr<AcceleratorDictionary> GlobalAccelerators;
+    // The main and GS windows, found by id only: -1 when they do not exist.
+    wxWindowID MainFrameId = -1;
+    wxWindowID GsFrameId = -1;
+
+    // Creates or shows the GS window (any thread; the work is the GUI thread's).
+    void OpenGsPanel();
+
+    TavroApp() { BuildCommandHash(); }
+    void BuildCommandHash();
+    void InitDefaultGlobalAccelerators();
 };
 
 // The application object through the library's application pointer: null before it exists and

@@ -1,6 +1,8 @@
-// The emulation thread of programs made of the machine without the application (the machine's
-// tests and benchmarks): a plain core thread that has not started. Tests that drive a thread put
-// their own in its place.
+// The emulation thread and plug-in manager of programs made of the machine without the application
+// (the machine's tests and benchmarks): a plain core thread that has not started and a manager with
+// nothing loaded. Tests that drive them put their own in their place.
+#include "System/PluginManager.h"
 #include "System/SysCoreThread.h"
 
 SysCoreThread* coreThread = new SysCoreThread;
+SysCorePlugins* corePlugins = new SysCorePlugins;
