@@ -1,6 +1,7 @@
 #include "BaseVuCpuProvider.h"
 
 #include "R5900.h"
+#include "Utilities/Console.h"
 #include "VU/VuRegisters.h"
 
 namespace
@@ -77,4 +78,10 @@ void BaseVuCpuProvider::ExecuteBlockFromJit(BaseVuCpuProvider* cpu)
         cpu->lastEeCycle += JitLead;
         bringEventForward(JitLead);
     }
+}
+
+CpuProviderBase::~CpuProviderBase()
+{
+    if (const u32 count = usageCount.load())
+        Console.WriteWarning("Cleanup miscount detected on CPU provider.  Count=%d", int(count));
 }

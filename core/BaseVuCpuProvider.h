@@ -3,9 +3,24 @@
 // The vector-unit back-end interface. The CPU back-end pack owns every provider; vu0Cpu and vu1Cpu
 // point at the ones the settings choose.
 
+#include <atomic>
+
 #include "Utilities/Types.h"
 
-class BaseVuCpuProvider
+// The root of a CPU back end: its names and its reservation count.
+class CpuProviderBase
+{
+public:
+    // Non-zero while a back end holds a reservation; only a back end that counts them moves it.
+    std::atomic<u32> usageCount{0};
+
+    // Warns when the back end goes with a reservation still counted.
+    virtual ~CpuProviderBase();
+    virtual const char* GetShortName() const = 0;
+    virtual const wchar_t* GetLongName() const = 0;
+};
+
+class BaseVuCpuProvider : public CpuProviderBase
 {
 public:
     const bool isInterpreter;
@@ -18,7 +33,6 @@ public:
         : isInterpreter(interpreter), vuIndex(index)
     {
     }
-    virtual ~BaseVuCpuProvider() = default;
 
     // May throw Exception::RuntimeError kinds or a standard-library runtime error.
     virtual void Reserve() = 0;
@@ -36,6 +50,10 @@ public:
     // Size of the code cache in MiB.
     virtual u32 GetCacheReserve() const = 0;
     virtual void SetCacheReserve(u32 reserveInMegs) = 0;
+    // One instruction pair; only the interpreters step, the recompilers leave it empty.
+    virtual void Step() {}
+    // The start of every emulated vsync, VU0 first; no back end needs it yet.
+    virtual void VsyncNotify() {}
 };
 
 // The operations every back end defines, for its class body.

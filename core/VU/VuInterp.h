@@ -16,17 +16,21 @@ public:
     u32 GetCacheReserve() const override;
     void SetCacheReserve(u32 reserveInMegs) override;
     // One instruction pair: TPC masked to the micro memory, the step, one cycle.
-    void Step();
+    void Step() override;
 };
 
 class IntVU0Provider final : public IntVuProvider
 {
 public:
     IntVU0Provider() : IntVuProvider(0) {}
+    const char* GetShortName() const override { return "intVU0"; }
+    const wchar_t* GetLongName() const override { return L"VU0 Interpreter"; }
 };
 
 class IntVU1Provider final : public IntVuProvider
 {
 public:
     IntVU1Provider() : IntVuProvider(1) {}
+    const char* GetShortName() const override { return "intVU1"; }
+    const wchar_t* GetLongName() const override { return L"VU1 Interpreter"; }
 };

@@ -18,10 +18,14 @@ class MicroVU0Recompiler final : public MicroVuRecompiler
 {
 public:
     MicroVU0Recompiler() : MicroVuRecompiler(0, HostAddressMap::MicroVu0Cache) {}
+    const char* GetShortName() const override { return "mVU0"; }
+    const wchar_t* GetLongName() const override { return L"microVU0 Recompiler"; }
 };
 
 class MicroVU1Recompiler final : public MicroVuRecompiler
 {
 public:
     MicroVU1Recompiler() : MicroVuRecompiler(1, HostAddressMap::MicroVu1Cache) {}
+    const char* GetShortName() const override { return "mVU1"; }
+    const wchar_t* GetLongName() const override { return L"microVU1 Recompiler"; }
 };

@@ -18,10 +18,14 @@ class SuperVU0Recompiler final : public SuperVuRecompiler
 {
 public:
     SuperVU0Recompiler() : SuperVuRecompiler(0, HostAddressMap::SuperVu0Cache) {}
+    const char* GetShortName() const override { return "sVU0"; }
+    const wchar_t* GetLongName() const override { return L"SuperVU0 Recompiler"; }
 };
 
 class SuperVU1Recompiler final : public SuperVuRecompiler
 {
 public:
     SuperVU1Recompiler() : SuperVuRecompiler(1, HostAddressMap::SuperVu1Cache) {}
+    const char* GetShortName() const override { return "sVU1"; }
+    const wchar_t* GetLongName() const override { return L"SuperVU1 Recompiler"; }
 };

@@ -61,6 +61,8 @@ class EventTestCounter : public BaseVuCpuProvider
 {
 public:
     int count = 0;
+    const char* GetShortName() const override { return "countVU0"; }
+    const wchar_t* GetLongName() const override { return L"VU0 event-test counter"; }
     void Reserve() override {}
     void Shutdown() override {}
     void Reset() override {}

@@ -29,6 +29,8 @@ void cdvdWrite(u8 reg, u8 value)
 class ClearRecorder : public BaseVuCpuProvider
 {
 public:
+    const char* GetShortName() const override { return "clearVU"; }
+    const wchar_t* GetLongName() const override { return L"VU clear recorder"; }
     void Reserve() override {}
     void Shutdown() override {}
     void Reset() override {}

@@ -24,6 +24,9 @@ public:
     explicit RecordingVuProvider(std::string n, u32 megs = 0) : name(std::move(n)), cacheMegs(megs) {}
     ~RecordingVuProvider() override { backEndLog().push_back(name + " destroyed"); }
 
+    const char* GetShortName() const override { return name.c_str(); }
+    const wchar_t* GetLongName() const override { return L"Recording VU back end"; }
+
     void Reserve() override
     {
         backEndLog().push_back(name + " Reserve");

@@ -170,3 +170,18 @@ TEST_F(BackEndTest, CommitShortOfMemoryGrowsTheCachesThroughTheHook)
                                         "vu0 Reset", "vu1 SetCacheReserve 96", "vu1 Reset",
                                         "iop SetCacheReserve 96", "iop Reset"}));
 }
+
+TEST_F(BackEndTest, BackEndDestroyedWithAReservationCountedWarnsAndGoes)
+{
+    const std::wstring warning = L"Cleanup miscount detected on CPU provider.  Count=";
+    {
+        RecordingVuProvider released("released");
+    }
+    EXPECT_EQ(linesContaining(warning), 0);
+    {
+        RecordingVuProvider held("held");
+        held.usageCount = 2;
+    }
+    EXPECT_EQ(linesContaining(warning + L"2"), 1);
+    EXPECT_EQ(backEndLog().back(), "held destroyed");
+}

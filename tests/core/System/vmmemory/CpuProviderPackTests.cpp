@@ -4,6 +4,9 @@
 
 #include "core/System/vmmemory/VmTestFixture.h"
 #include "Utilities/HostAddressMap.h"
+#include "VU/VuInterp.h"
+#include "x86/MicroVu.h"
+#include "x86/SuperVu.h"
 #include "x86/VifUnpack.h"
 
 namespace
@@ -51,6 +54,34 @@ struct FilledRange
     }
 };
 } // namespace
+
+TEST(VuBackEnds, EveryBackEndNamesItsUnitAndIsAnInterpreterOnlyIfOne)
+{
+    const struct
+    {
+        std::unique_ptr<BaseVuCpuProvider> cpu;
+        const char* shortName;
+        const wchar_t* longName;
+        u32 unit;
+        bool interpreter;
+    } cases[] = {
+        {std::make_unique<IntVU0Provider>(), "intVU0", L"VU0 Interpreter", 0, true},
+        {std::make_unique<IntVU1Provider>(), "intVU1", L"VU1 Interpreter", 1, true},
+        {std::make_unique<MicroVU0Recompiler>(), "mVU0", L"microVU0 Recompiler", 0, false},
+        {std::make_unique<MicroVU1Recompiler>(), "mVU1", L"microVU1 Recompiler", 1, false},
+        {std::make_unique<SuperVU0Recompiler>(), "sVU0", L"SuperVU0 Recompiler", 0, false},
+        {std::make_unique<SuperVU1Recompiler>(), "sVU1", L"SuperVU1 Recompiler", 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shortName);
+        EXPECT_STREQ(c.cpu->GetShortName(), c.shortName);
+        EXPECT_STREQ(c.cpu->GetLongName(), c.longName);
+        EXPECT_EQ(c.cpu->vuIndex, c.unit);
+        EXPECT_EQ(c.cpu->isInterpreter, c.interpreter);
+        EXPECT_EQ(c.cpu->usageCount.load(), 0u);
+    }
+}
 
 TEST_F(VmTest, RecompilersNotBuiltLeaveTheInterpretersInCharge)
 {
