@@ -7,6 +7,7 @@
 
 #include "AppAccelerators.h"
 #include "AppEventListeners.h"
+#include "AppResources.h"
 #include "ExecutorThread.h"
 #include "wxAppWithHelpers.h"
 
@@ -39,6 +40,15 @@ public:
 
     // Creates or shows the GS window (any thread; the work is the GUI thread's).
     void OpenGsPanel();
+
+    // The pictures (AppResources.cpp): the cache is made on first request, from any thread; its
+    // members on first request from the GUI thread.
+    Threading::Mutex ResourcesMutex;
+    std::unique_ptr<AppResources> Resources;
+    AppResources& GetResourceCache();
+    const wxIconBundle& GetIconBundle();
+    const wxBitmap& GetLogoBitmap();
+    wxImageList& GetConfigImageList();
 
     TavroApp() { BuildCommandHash(); }
     void BuildCommandHash();
