@@ -27,3 +27,28 @@ void gifMfifoInterrupt();
 void gifFlushPath1Queue();
 // The VIF1 MFIFO step.
 void vif1Interrupt();
+
+// Channel starts: a CHCR write that sets STR while the DMAC may run, or a queued start.
+void vif0ChannelStart();
+void vif1ChannelStart();
+void gifChannelStart();
+void ipu0ChannelStart();
+void ipu1ChannelStart();
+void sif0ChannelStart();
+void sif1ChannelStart();
+void dmaSIF2();
+void spr0ChannelStart();
+void spr1ChannelStart();
+
+// The GIF channel's event step, also run at once when VIF1 releases PATH3.
+void gifInterrupt();
+
+// The start queue: bit n for channel n (0-9), set when a channel is started while it may not run.
+extern u32 dmacQueue;
+bool dmacQueueEmpty();
+// Starts every queued channel that may run now, in index order.
+void dmacStartQueuedChannels();
+
+// Copies a tag's bits 16-31 into the channel's CHCR bits 16-31 and bits 0-15 into QWC; a null tag
+// logs "<name> BUSERR", sets D_STAT.BEIS and gives false.
+bool dmaTransferTag(const u32* tag, u32 channelBase, const char* name);

@@ -17,3 +17,13 @@ u8* dmaGetAddr(u32 addr)
     Console.WriteError("*TAVRO*: DMA error: %8.8x", addr);
     return nullptr;
 }
+
+// Until the SIF channels and the start queue exist, starts and queued starts do nothing.
+u32 dmacQueue = 0;
+bool dmacQueueEmpty() { return (dmacQueue & 0x3FF) == 0; }
+void dmacStartQueuedChannels() {}
+void sif0ChannelStart() {}
+void sif1ChannelStart() {}
+void dmaSIF2() {}
+
+bool dmaTransferTag(const u32*, u32, const char*) { return false; }

@@ -7,3 +7,7 @@ void sprFromInterrupt() {}
 void sprToInterrupt() {}
 void gifMfifoInterrupt() {}
 void gifFlushPath1Queue() {}
+void gifChannelStart() {}
+void gifInterrupt() {}
+void spr0ChannelStart() {}
+void spr1ChannelStart() {}

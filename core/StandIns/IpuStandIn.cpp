@@ -6,3 +6,5 @@
 
 void ipu0DmaComplete() {}
 void ipuHardReset() {}
+void ipu0ChannelStart() {}
+void ipu1ChannelStart() {}

@@ -14,3 +14,6 @@ u64 gsBitBltBuf = 0;
 u64 gsTrxReg = 0;
 u32 gsDownloadWords = 0;
 u32 vif1Path3Mask = 0;
+
+void vif0ChannelStart() {}
+void vif1ChannelStart() {}
