@@ -41,6 +41,7 @@ tavro_install_packages() {
         $(tavro_missing_packages "$@")
 }
 
+# TAVRO_JOBS overrides the build and test parallelism (default: every core).
 tavro_jobs() {
-    nproc 2>/dev/null || echo 4
+    if [ -n "${TAVRO_JOBS:-}" ]; then echo "$TAVRO_JOBS"; else nproc 2>/dev/null || echo 4; fi
 }
