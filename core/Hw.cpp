@@ -1,10 +1,12 @@
 #include "Hw.h"
 
+#include "Dmac.h"
 #include "GS.h"
 #include "IOP/IopCore.h"
 #include "R5900.h"
 #include "R5900Events.h"
 #include "System/PluginEntryPoints.h"
+#include "Utilities/Console.h"
 #include "x86/VifUnpack.h"
 
 EeHwRegisterBlock eeHwRegs = {};
@@ -122,4 +124,18 @@ bool dmaSrcChainStep(u32 channelBase, u32 tagId)
         default:
             return false;
     }
+}
+
+bool dmaTransferTag(const u32* tag, u32 channelBase, const char* name)
+{
+    if (tag == nullptr)
+    {
+        Console.WriteError("%s BUSERR", name);
+        setEeHwWord(D_STAT, eeHwWord(D_STAT) | D_STAT_BEIS);
+        return false;
+    }
+    const u32 chcr = dmaReg(channelBase, DMA_CHCR);
+    setDmaReg(channelBase, DMA_CHCR, (chcr & 0xFFFF) | (tag[0] & 0xFFFF0000));
+    setDmaReg(channelBase, DMA_QWC, tag[0] & 0xFFFF);
+    return true;
 }

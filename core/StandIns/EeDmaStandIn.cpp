@@ -25,5 +25,3 @@ void dmacStartQueuedChannels() {}
 void sif0ChannelStart() {}
 void sif1ChannelStart() {}
 void dmaSIF2() {}
-
-bool dmaTransferTag(const u32*, u32, const char*) { return false; }

@@ -215,3 +215,18 @@ TEST_F(HwTest, SourceChainStepMovesTheAddressRegistersByTagId)
         EXPECT_EQ(eeHwWord(DMA_TOSPR + DMA_TADR), c.tadr);
     }
 }
+
+TEST_F(HwTest, TagTransferLoadsTheUpperChcrAndQwcOrReportsTheBusError)
+{
+    setEeHwWord(DMA_TOSPR + DMA_CHCR, 0xABCD0145);
+    setEeHwWord(DMA_TOSPR + DMA_QWC, 0x00070009);
+    const u32 tag[4] = {0x30120004, 0x5000, 0, 0};
+    ASSERT_TRUE(dmaTransferTag(tag, DMA_TOSPR, "SPR1 Tag"));
+    EXPECT_EQ(eeHwWord(DMA_TOSPR + DMA_CHCR), 0x30120145u);
+    EXPECT_EQ(eeHwWord(DMA_TOSPR + DMA_QWC), 4u);
+    EXPECT_EQ(eeHwWord(D_STAT) & (1u << 15), 0u);
+
+    EXPECT_FALSE(dmaTransferTag(nullptr, DMA_TOSPR, "SPR1 Tag"));
+    EXPECT_EQ(eeHwWord(DMA_TOSPR + DMA_CHCR), 0x30120145u);
+    EXPECT_NE(eeHwWord(D_STAT) & (1u << 15), 0u);
+}
