@@ -17,3 +17,7 @@ u32 vif1Path3Mask = 0;
 
 void vif0ChannelStart() {}
 void vif1ChannelStart() {}
+
+VifUnitState vif0State = {};
+VifUnitState vif1State = {};
+u32 vifCycleCount = 0;
