@@ -182,6 +182,36 @@ void vif1Interrupt()
     complete<10>();
 }
 
+// The channel starts of the units not built yet, for the DMAC's queued starts.
+void vif0ChannelStart()
+{
+    Stubs::log.Add("start vif0");
+}
+void vif1ChannelStart()
+{
+    Stubs::log.Add("start vif1");
+}
+void gifChannelStart()
+{
+    Stubs::log.Add("start gif");
+}
+void ipu0ChannelStart()
+{
+    Stubs::log.Add("start ipu0");
+}
+void ipu1ChannelStart()
+{
+    Stubs::log.Add("start ipu1");
+}
+void spr0ChannelStart()
+{
+    Stubs::log.Add("start spr0");
+}
+void spr1ChannelStart()
+{
+    Stubs::log.Add("start spr1");
+}
+
 void ipuHardReset() {}
 void vif0Reset() {}
 void vif1Reset() {}

@@ -47,7 +47,8 @@ private:
 
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "intc"
 // (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "path1-flush" (the
-// PATH1 queue sent), "host-root <path>".
+// PATH1 queue sent), "host-root <path>", "start <channel>" (a DMA channel start of a unit not built
+// yet: vif0, vif1, gif, ipu0, ipu1, spr0, spr1).
 inline CallLog log;
 
 struct Hooks
