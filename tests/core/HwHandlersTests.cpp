@@ -604,6 +604,27 @@ TEST_F(HwHandlersTest, FifoWritesReachTheUnits)
     EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>{"ipu-process"});
 }
 
+TEST_F(HwHandlersTest, DeveloperLinesOnlyWhileTheDeveloperConsoleIsOn)
+{
+    const bool saved = DevConsoleEnabled;
+    for (bool on : {false, true})
+    {
+        SCOPED_TRACE(on);
+        DevConsoleEnabled = on;
+        calls().clear();
+        write(D_CTRL, 32, 0x10);
+        write(D_CTRL, 32, 0xD0);
+        write(0x10004004, 32, 1);
+        read(0x10006000, 32);
+        const std::vector<std::wstring> expected = {
+            L"32bit Stall Source Changed to 1", L"32bit Stall Destination Changed to 3",
+            L"Writing 32-bit FIFO data (zero-extended to 128 bits)", L"Reading 32-bit FIFO data"};
+        EXPECT_EQ(lines(), on ? expected : std::vector<std::wstring>{});
+        setEeHwWord(D_CTRL, 0);
+    }
+    DevConsoleEnabled = saved;
+}
+
 TEST_F(HwHandlersTest, FifoReads)
 {
     // The IPU output FIFO gives one quadword per read, narrower reads its addressed part.
