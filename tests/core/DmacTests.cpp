@@ -165,8 +165,7 @@ TEST_F(DmacTest, QueuedChannelsStartInIndexOrderOnlyWhenTheyMayRun)
 
     setEeHwWord(D_ENABLER, 0);
     dmacStartQueuedChannels();
-    EXPECT_EQ(Stubs::log.Take(),
-              (std::vector<std::string>{"start 0", "start 2", "start 4", "start 9"}));
+    EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"start 0", "start 2", "start 4", "start 9"}));
     EXPECT_EQ(sif0.eeBusy, 1) << "SIF0's EE side started";
     EXPECT_EQ(eeHwWord(SifCtrl), 0x2000u);
     EXPECT_TRUE(logged(L"*TAVRO*: dmaSIF2"));

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Dmac.h"
-#include "core/EeMemoryFixture.h"
+#include "core/EeCpuFixture.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopHw.h"
@@ -523,4 +523,66 @@ TEST_F(SifTest, FreezeThawFreezeGivesTheSameBytesAndThawedPositionsStayInTheRing
     EXPECT_EQ(sif0.writePos, -3 & 127);
     EXPECT_EQ(sif0.size, 128);
     EXPECT_EQ(sif0.eeBusy, 1);
+}
+
+namespace
+{
+constexpr u32 InterruptVector = 0x80000200;
+constexpr u32 TakesDmacInterrupts = COP0_STATUS_IE | COP0_STATUS_EIE | COP0_STATUS_IM_DMAC;
+
+class SifGuestTest : public EeCpuTest
+{
+protected:
+    void SetUp() override
+    {
+        EeCpuTest::SetUp();
+        std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
+        std::memset(&iopHwRegs, 0, sizeof(iopHwRegs));
+        std::memset(iopRamBase, 0, IopBlock::RamSize);
+        iopRegs = {};
+        sifReset();
+    }
+};
+} // namespace
+
+TEST_F(SifGuestTest, AGuestStartsSif1ThroughTheDmacRegistersAndTakesItsInterrupt)
+{
+    const GuestProgram prog = load("sifdma");
+    IopSide iop(iopRamBase);
+    const u32 block[] = {IopEnd | 0x4000, 8, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    std::memcpy(ram(0x20000), block, sizeof(block));
+    iop.startSif1();
+
+    // SIF1's completion as the EE DMA events end a channel: STR cleared, the interrupt raised.
+    u32 completedAt = 0;
+    Stubs::hooks.dmaCompletion = [&](u32 id)
+    {
+        ASSERT_EQ(id, u32{EeEvent_Sif1});
+        completedAt = cpuRegs.cycle;
+        setEeHwWord(Sif1 + DMA_CHCR, eeHwWord(Sif1 + DMA_CHCR) & ~Str);
+        dmaRaiseInterrupt(6);
+    };
+    cpuRegs.GPR[4].UD[0] = 0x20000;
+    cpuRegs.GPR[5].UD[0] = 3;
+    cpuRegs.GPR[6].UD[0] = TakesDmacInterrupts;
+    cpuRegs.pc = prog["start"];
+    u32 startedAt = 0;
+    for (int i = 0; i < 200 && cpuRegs.pc != InterruptVector; ++i)
+    {
+        if (cpuRegs.pc == prog["started"])
+            startedAt = cpuRegs.cycle;
+        eeInterpreter.Step();
+    }
+
+    for (u32 i = 0; i < 8; ++i)
+        EXPECT_EQ(*iop.word(0x4000 + 4 * i), i + 1);
+    EXPECT_EQ(IopSide::eventDelay(10), 2);
+    EXPECT_EQ(cpuRegs.eventDelay[EeEvent_Sif1], 6u) << "3 quadwords";
+    ASSERT_EQ(cpuRegs.pc, InterruptVector);
+    EXPECT_EQ(cpuRegs.CP0.Cause & 0x7C, 0u) << "an interrupt";
+    EXPECT_EQ(cpuRegs.CP0.Cause & 0x800, 0x800u) << "the DMAC line";
+    EXPECT_GE(completedAt - startedAt, 6u) << "not before the computed cycles";
+    EXPECT_GT(cpuRegs.GPR[3].UD[0], 0u) << "the guest waited";
+    EXPECT_EQ(eeHwWord(D_STAT) & 0x00400040, 0x00400040u);
+    EXPECT_EQ(eeHwWord(Sif1 + DMA_CHCR) & Str, 0u);
 }

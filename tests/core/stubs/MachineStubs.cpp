@@ -111,6 +111,8 @@ template <u32 id>
 void complete()
 {
     Stubs::dmaCompleted.push_back(id);
+    if (Stubs::hooks.dmaCompletion)
+        Stubs::hooks.dmaCompletion(id);
 }
 } // namespace
 

@@ -70,6 +70,8 @@ struct Hooks
     std::function<void(u8, u8)> cdvdWrite;
     // Quadwords the IPU input FIFO takes per write.
     u32 ipuInFifoRoom = 1;
+    // A DMA event's completion, by id, after it is recorded.
+    std::function<void(u32)> dmaCompletion;
 };
 
 inline Hooks hooks;
