@@ -1,7 +1,7 @@
 // STAND-IN for the IOP DMA channels and the plug-in interrupt sources (issue 43, I4): the
 // callbacks the device plug-ins receive, the DEV9 and USB events, the DICR2 completion flags and the
-// DMA channel starts do nothing. That issue defines these names in its own
-// files and deletes this one.
+// DMA channel starts do nothing. That issue defines these names in its own files and deletes this
+// one.
 #include "IOP/IopIrq.h"
 
 void TAVRO_CALLBACK iopSpu2Interrupt() {}
