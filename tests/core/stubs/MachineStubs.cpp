@@ -41,9 +41,36 @@ bool MtgsThread::PrepareResume()
 void MtgsThread::EnterSuspendedState() {}
 void MtgsThread::LeaveParkedState(bool) {}
 
-// The path parser's writes into the ring go nowhere.
-void MtgsThread::WriteRingData(const void*, u32) {}
-void MtgsThread::RewindPacketWrite(u32) {}
+// Data packets are recorded whole: what the path parsers wrote into each.
+void MtgsThread::PrepDataPacket(u32, u32 command)
+{
+    Stubs::ringPackets.push_back({command, {}, false});
+    m_packetStart = m_packetWritePos;
+    m_packetWritePos += 1;
+}
+
+void MtgsThread::WriteRingData(const void* src, u32 qwc)
+{
+    m_packetWritePos += qwc;
+    if (Stubs::ringPackets.empty())
+        return;
+    const u8* bytes = static_cast<const u8*>(src);
+    std::vector<u8>& data = Stubs::ringPackets.back().data;
+    data.insert(data.end(), bytes, bytes + size_t(qwc) * 16);
+}
+
+void MtgsThread::RewindPacketWrite(u32 pos)
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().data.resize(size_t(pos - m_packetStart - 1) * 16);
+    m_packetWritePos = pos;
+}
+
+void MtgsThread::CommitDataPacket()
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().committed = true;
+}
 
 SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
 {
@@ -165,21 +192,13 @@ void sif1DmaEvent()
 {
     complete<6>();
 }
-void sprFromInterrupt()
-{
-    complete<8>();
-}
-void sprToInterrupt()
-{
-    complete<9>();
-}
-void gifFlushPath1Queue()
-{
-    Stubs::log.Add("path1-flush");
-}
 void vif1Interrupt()
 {
     complete<10>();
+}
+void vif1MfifoTransfer(u32 qwc)
+{
+    Stubs::log.Add("vif1-mfifo " + std::to_string(qwc));
 }
 
 void ipuHardReset() {}
@@ -189,10 +208,7 @@ u64 gsBitBltBuf = 0;
 u64 gsTrxReg = 0;
 u32 gsDownloadWords = 0;
 u32 vif1Path3Mask = 0;
-void gifMfifoInterrupt()
-{
-    complete<11>();
-}
+VifUnitState vif1State = {};
 
 // ---- IOP ----------------------------------------------------------------------------------------
 
@@ -289,6 +305,7 @@ void Stubs::reset()
     iopCounterBaseCycle = 0;
     iopCounterNextDelta = 0x00100000;
     gsPackets.clear();
+    ringPackets.clear();
     gsResets = 0;
     iopCpu = &iopInterpreter;
     elfEntryPoint = 0xFFFFFFFF;

@@ -46,8 +46,8 @@ private:
 };
 
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "intc"
-// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "path1-flush" (the
-// PATH1 queue sent), "host-root <path>".
+// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "host-root <path>",
+// "vif1-mfifo <qwc>" (fromSPR's ring notice to VIF1).
 inline CallLog log;
 
 struct Hooks
@@ -78,6 +78,16 @@ inline Hooks hooks;
 // The GS ring packets posted (command and three arguments) and the GS thread resets.
 inline std::vector<std::array<u32, 4>> gsPackets;
 inline int gsResets = 0;
+
+// The GS ring data packets opened: their command, the bytes written into them, and whether they
+// were committed.
+struct RingPacket
+{
+    u32 command;
+    std::vector<u8> data;
+    bool committed;
+};
+inline std::vector<RingPacket> ringPackets;
 
 // The DMA events completed, by id.
 inline std::vector<u32> dmaCompleted;
