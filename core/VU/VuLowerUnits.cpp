@@ -60,11 +60,11 @@ void foldDivideFlags(VURegisters& u)
     u.statusFlag = (w & 0xFCF) | ((w & 0x30) << 6);
 }
 
-// Quotients and roots pass the operand clamp on their way to Q, so no infinity or denormal reaches
-// it; no flag records that.
+// Divider results pass the operand clamp on their way to Q, so no infinity or denormal reaches it;
+// no flag records that.
 void setQ(VURegisters& u, u32 pattern)
 {
-    u.pendingQ.UL[0] = pattern;
+    u.pendingQ.UL[0] = vuClampFloat(pattern);
 }
 
 void setP(VURegisters& u, u32 (*result)(const VURegisters&))
@@ -73,18 +73,13 @@ void setP(VURegisters& u, u32 (*result)(const VURegisters&))
     u.pendingP.UL[0] = result(u);
 }
 
-// x, y and z of VF[fs], clamped.
-void xyz(const VURegisters& u, double v[3])
-{
-    for (int f = 0; f < 3; ++f)
-        v[f] = valueOf(vuClampFloat(u.VF[fs(u)].UL[f]));
-}
-
-// The three products are exact in double; each addition rounds to double, the sum once to single.
+// Of x, y and z of VF[fs]: the three products are exact in double; each addition rounds to double,
+// the sum once to single.
 u32 sumOfSquares(const VURegisters& u)
 {
     double v[3];
-    xyz(u, v);
+    for (int f = 0; f < 3; ++f)
+        v[f] = valueOf(vuClampFloat(u.VF[fs(u)].UL[f]));
     const double sum = (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2];
     return bitsOf(sum);
 }
@@ -133,7 +128,7 @@ void DIV(VURegisters& u)
         setQ(u, LargestMagnitude | ((rawT ^ rawS) & SignBit));
         return;
     }
-    setQ(u, vuClampFloat(bitsOf(valueOf(s) / valueOf(t))));
+    setQ(u, bitsOf(valueOf(s) / valueOf(t)));
 }
 
 void SQRT(VURegisters& u)
@@ -143,7 +138,7 @@ void SQRT(VURegisters& u)
     const u32 t = vuClampFloat(ftField(u));
     if (belowZero(t))
         u.statusFlag |= StatusI;
-    setQ(u, vuClampFloat(bitsOf(std::sqrt(valueOf(t & ~SignBit)))));
+    setQ(u, bitsOf(std::sqrt(valueOf(t & ~SignBit))));
 }
 
 void RSQRT(VURegisters& u)
@@ -170,7 +165,7 @@ void RSQRT(VURegisters& u)
     if (belowZero(t))
         u.statusFlag |= StatusI;
     const u32 root = bitsOf(std::sqrt(valueOf(t & ~SignBit)));
-    setQ(u, vuClampFloat(bitsOf(valueOf(s) / valueOf(root))));
+    setQ(u, bitsOf(valueOf(s) / valueOf(root)));
 }
 
 // Each elementary function is one expression of its clamped operands, evaluated with the default
