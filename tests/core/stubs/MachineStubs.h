@@ -45,9 +45,11 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "intc"
-// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "host-root <path>",
-// "vif1-mfifo <qwc>" (fromSPR's ring notice to VIF1).
+// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "counters"
+// (the counter update), "hblank", "latch", "host-root <path>", "start <channel>" (a DMA channel
+// start of the units still stubbed), "vif1-mfifo <qwc>" (fromSPR's ring notice to VIF1),
+// "ipu-process" (the IPU command processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and
+// IPU_CTRL writes).
 inline CallLog log;
 
 struct Hooks
@@ -67,10 +69,8 @@ struct Hooks
     // The CDVD drive's registers.
     std::function<u8(u8)> cdvdRead;
     std::function<void(u8, u8)> cdvdWrite;
-    // 32-bit reads of the hardware page 0x10003000, and the filling of page 0x1000F000 (after it
-    // is logged).
-    vtlbMemR32FP hwPage3Read32 = nullptr;
-    std::function<void()> intcPageHandlers;
+    // Quadwords the IPU input FIFO takes per write.
+    u32 ipuInFifoRoom = 1;
 };
 
 inline Hooks hooks;
@@ -91,6 +91,10 @@ inline std::vector<RingPacket> ringPackets;
 
 // The DMA events completed, by id.
 inline std::vector<u32> dmaCompleted;
+
+// The words each VIF unit's command loop was given, and what the IPU output FIFO holds.
+inline std::vector<u32> vifWords[2];
+inline std::vector<u128> ipuOutFifo;
 
 // Clears the log, the hooks and the completions, and gives every stubbed unit its start-up state:
 // zero register images, counters and IOP events never due, no ELF known.
