@@ -21,7 +21,6 @@ constexpr u32 GifBase = 0x1000A000;
 constexpr u32 FromSprBase = 0x1000D000;
 constexpr u32 ToSprBase = 0x1000D400;
 constexpr u32 DMA_SADR = 0x80;
-constexpr u32 DMA_ASR0 = 0x40;
 constexpr u32 D_SQWC = 0x1000E030;
 constexpr u32 D_RBSR = 0x1000E040;
 constexpr u32 D_RBOR = 0x1000E050;
