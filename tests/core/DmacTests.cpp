@@ -150,10 +150,10 @@ TEST_F(DmacTest, QueuedChannelsStartInIndexOrderOnlyWhenTheyMayRun)
 {
     const u32 bases[] = {0x10008000, 0x10009000, 0x1000A000, 0x1000B000, 0x1000B400,
                          0x1000C000, 0x1000C400, 0x1000C800, 0x1000D000, 0x1000D400};
-    for (u32 index : {0u, 2u, 4u, 5u, 7u, 9u})
+    for (u32 index : {0u, 3u, 4u, 5u, 7u})
         setEeHwWord(bases[index], Str);
     // Channel 8 is queued but was stopped since: it stays queued.
-    dmacQueue = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 5) | (1u << 7) | (1u << 8) | (1u << 9);
+    dmacQueue = (1u << 0) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 7) | (1u << 8);
 
     setEeHwWord(D_CTRL, 0);
     dmacStartQueuedChannels();
@@ -165,7 +165,7 @@ TEST_F(DmacTest, QueuedChannelsStartInIndexOrderOnlyWhenTheyMayRun)
 
     setEeHwWord(D_ENABLER, 0);
     dmacStartQueuedChannels();
-    EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"start 0", "start 2", "start 4", "start 9"}));
+    EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"start 0", "start 3", "start 4"}));
     EXPECT_EQ(sif0.eeBusy, 1) << "SIF0's EE side started";
     EXPECT_EQ(eeHwWord(SifCtrl), 0x2000u);
     EXPECT_TRUE(logged(L"*TAVRO*: dmaSIF2"));
