@@ -11,3 +11,5 @@ void gifChannelStart() {}
 void gifInterrupt() {}
 void spr0ChannelStart() {}
 void spr1ChannelStart() {}
+bool gifChainDone = false;
+s32 gifStepCycles = 0;

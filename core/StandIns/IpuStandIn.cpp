@@ -8,3 +8,10 @@ void ipu0DmaComplete() {}
 void ipuHardReset() {}
 void ipu0ChannelStart() {}
 void ipu1ChannelStart() {}
+
+#include "IPU/IpuDma.h"
+Ipu1DmaState ipu1DmaState = {};
+int ipu1DmaRun()
+{
+    return 0;
+}

@@ -21,3 +21,15 @@ void vif1ChannelStart() {}
 VifUnitState vif0State = {};
 VifUnitState vif1State = {};
 u32 vifCycleCount = 0;
+
+void vif0TransferNormal() {}
+void vif0TransferChain() {}
+void vif1TransferNormal() {}
+void vif1TransferChain() {}
+bool vif1DmaCanProceed(int)
+{
+    return true;
+}
+void vif1ApplyMskPath3() {}
+u8 mskPath3Pending = 0;
+u32 vu1OwedCycles = 0;

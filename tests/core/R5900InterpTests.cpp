@@ -185,20 +185,15 @@ TEST_F(R5900InterpTest, ExecuteEndsAtTheEntryPointOrWhenTheStateCheckThrows)
     EXPECT_EQ(cpuRegs.pc, prog["taken"]);
     EXPECT_EQ(machineThread.gameStarts, 1) << "the entry-point hook started the game";
 
-    // Without an entry point only the execution-state check ends the slice: here the counters'
-    // vsync start runs it at every event test, and the third check finds a pause requested.
-    static int checks;
-    checks = 0;
+    // Without an entry point only the execution-state check ends the slice: the counters' vsync
+    // start runs it once a field, and the third check finds a pause requested.
     elfEntryPoint = 0xFFFFFFFF;
+    machineThread.onVsyncStart = [this] { machineThread.mayRun = machineThread.vsyncStarts < 3; };
+    vsyncCounter = {0, 0, 2000};
     counterNextDelta = 0;
-    Stubs::hooks.countersUpdate = [this]
-    {
-        machineThread.mayRun = ++checks < 3;
-        eeCpu->CheckExecutionState();
-    };
     cpuRegs.pc = prog["spin"];
     eeCpu->Execute();
-    EXPECT_EQ(checks, 3);
+    EXPECT_EQ(machineThread.vsyncStarts, 3);
     EXPECT_EQ(eeEventTestActive, 0) << "cleared on the way out";
     EXPECT_EQ(machineThread.gameStarts, 1);
 }

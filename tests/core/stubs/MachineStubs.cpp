@@ -1,5 +1,5 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
-// of the GS thread, the EE hardware register handlers, the counter update and DMA completions, the
+// of the GS thread, the EE hardware register handlers, the DMA units not built yet, the
 // VIF and IPU resets, the IOP interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
@@ -13,6 +13,7 @@
 #include "GS.h"
 #include "Hw.h"
 #include "HwHandlers.h"
+#include "IPU/IpuDma.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
@@ -67,6 +68,12 @@ void MtgsThread::ResetGS()
     ++Stubs::gsResets;
 }
 
+void MtgsThread::PostVsync()
+{
+    Stubs::log.Add("vsync");
+    ++Stubs::gsVsyncs;
+}
+
 void MtgsThread::RethrowException() const
 {
     if (Stubs::hooks.gsRethrow)
@@ -109,61 +116,20 @@ void eeConsoleWriteLn(const wxString& text)
     Console.WriteLine(7, L"%s", text.wc_str());
 }
 
-// ---- Counter steps and DMA completions ----------------------------------------------------------
-
-void eeCountersUpdate()
-{
-    Stubs::log.Add("counters");
-    if (Stubs::hooks.countersUpdate)
-        Stubs::hooks.countersUpdate();
-}
-
-void eeCountersHblank()
-{
-    Stubs::log.Add("hblank");
-}
-
-void eeCountersLatchHold()
-{
-    Stubs::log.Add("latch");
-}
+// ---- DMA units ----------------------------------------------------------------------------------
 
 namespace
 {
 template <u32 id>
 void complete()
 {
-    Stubs::dmaCompleted.push_back(id);
+    Stubs::log.Add("dma " + std::to_string(id));
 }
 } // namespace
 
-void vif0DmaEvent()
-{
-    complete<0>();
-}
-void vif1DmaEvent()
-{
-    complete<1>();
-}
-void gifDmaEvent()
-{
-    complete<2>();
-}
 void ipu0DmaComplete()
 {
     complete<3>();
-}
-void ipu1DmaEvent()
-{
-    complete<4>();
-}
-void sif0DmaEvent()
-{
-    complete<5>();
-}
-void sif1DmaEvent()
-{
-    complete<6>();
 }
 void sprFromInterrupt()
 {
@@ -180,6 +146,57 @@ void gifFlushPath1Queue()
 void vif1Interrupt()
 {
     complete<10>();
+}
+void gifInterrupt()
+{
+    Stubs::log.Add("gif-step");
+}
+bool gifChainDone = false;
+s32 gifStepCycles = 0;
+
+Ipu1DmaState ipu1DmaState = {};
+int ipu1DmaRun()
+{
+    Stubs::log.Add("ipu1-run");
+    return 0;
+}
+
+VifUnitState vif0State = {};
+VifUnitState vif1State = {};
+u32 vifCycleCount = 0;
+u8 mskPath3Pending = 0;
+u32 vu1OwedCycles = 0;
+
+// Each step charges the cycles a test chose.
+void vif0TransferNormal()
+{
+    Stubs::log.Add("vif0-normal");
+    vifCycleCount += Stubs::hooks.vifStepCycles;
+}
+void vif0TransferChain()
+{
+    Stubs::log.Add("vif0-chain");
+    vifCycleCount += Stubs::hooks.vifStepCycles;
+}
+void vif1TransferNormal()
+{
+    Stubs::log.Add("vif1-normal");
+    vifCycleCount += Stubs::hooks.vifStepCycles;
+}
+void vif1TransferChain()
+{
+    Stubs::log.Add("vif1-chain");
+    vifCycleCount += Stubs::hooks.vifStepCycles;
+}
+bool vif1DmaCanProceed(int)
+{
+    Stubs::log.Add("vif1-can-proceed");
+    return !Stubs::hooks.vif1Held;
+}
+void vif1ApplyMskPath3()
+{
+    Stubs::log.Add("vif1-mskpath3");
+    mskPath3Pending = 0;
 }
 
 void ipuHardReset() {}
@@ -227,6 +244,7 @@ void cdvdWrite8(u8 reg, u8 value)
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
 void cdvdReset() {}
+void cdvdVsyncTick() {}
 
 s32 cdvdVirtualTrayOpen()
 {
@@ -272,7 +290,6 @@ void Stubs::reset()
 {
     log.Take();
     hooks = Hooks();
-    dmaCompleted.clear();
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
     // The longest phases there are: nothing falls due unless a test says so.
@@ -290,6 +307,15 @@ void Stubs::reset()
     iopCounterNextDelta = 0x00100000;
     gsPackets.clear();
     gsResets = 0;
+    gsVsyncs = 0;
+    vif0State = {};
+    vif1State = {};
+    vifCycleCount = 0;
+    mskPath3Pending = 0;
+    vu1OwedCycles = 0;
+    gifChainDone = false;
+    gifStepCycles = 0;
+    ipu1DmaState = {};
     iopCpu = &iopInterpreter;
     elfEntryPoint = 0xFFFFFFFF;
     gameCrc = 0;

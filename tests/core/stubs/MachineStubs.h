@@ -45,9 +45,11 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "intc"
-// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "path1-flush" (the
-// PATH1 queue sent), "host-root <path>".
+// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "vsync"
+// (MtgsThread::PostVsync), "intc" (hwSetIntcPageHandlers), "path1-flush" (the PATH1 queue sent),
+// "gif-step" (gifInterrupt), "ipu1-run", "vif0-normal", "vif0-chain", "vif1-normal", "vif1-chain",
+// "vif1-can-proceed", "vif1-mskpath3" (the VIF DMA steps), "dma <id>" (an event completion of a
+// DMA unit not built yet), "host-root <path>".
 inline CallLog log;
 
 struct Hooks
@@ -56,8 +58,9 @@ struct Hooks
     SysSuspendableThread::ExecMode gsExecMode = SysSuspendableThread::NoThread;
     bool gsExceptionPending = false;
     std::function<void()> gsRethrow;
-    // The counter update, after it is logged.
-    std::function<void()> countersUpdate;
+    // EE cycles each stubbed VIF transfer step charges; whether VIF1's DMA is held.
+    u32 vifStepCycles = 0;
+    bool vif1Held = false;
     // Boot media: the BIOS load of every map build, the ELF load and the SYSTEM.CNF lookup.
     std::function<void()> loadBios;
     std::function<void(const wxString&)> loadElf;
@@ -78,11 +81,9 @@ inline Hooks hooks;
 // The GS ring packets posted (command and three arguments) and the GS thread resets.
 inline std::vector<std::array<u32, 4>> gsPackets;
 inline int gsResets = 0;
+inline int gsVsyncs = 0;
 
-// The DMA events completed, by id.
-inline std::vector<u32> dmaCompleted;
-
-// Clears the log, the hooks and the completions, and gives every stubbed unit its start-up state:
+// Clears the log and the hooks, and gives every stubbed unit its start-up state:
 // zero register images, counters and IOP events never due, no ELF known.
 void reset();
 } // namespace Stubs
