@@ -437,11 +437,11 @@ void gateEnd(EeCounter& c, u32 startCycle)
     c.startCycle = startCycle;
 }
 
+// Written whenever EE tracing is on, whatever the source's own switches.
 void traceVsync(const char* edge)
 {
-    const TraceLogSource& source = eeTraceSources[EeTrace_Counters];
-    if (source.IsActive())
-        source.Write("    ================  EE COUNTER VSYNC %s (frame: %d)  ================", edge,
+    if (emuConfig.Trace.Enabled && (emuConfig.Trace.EE.bitset & (1u << TraceGroup_Main)))
+        eeTraceSources[EeTrace_Counters].Write("    ================  EE COUNTER VSYNC %s (frame: %d)  ================", edge,
                      static_cast<int>(frameNumber));
 }
 

@@ -1,7 +1,9 @@
 // The counter steps of the EE event test: timers reaching their targets and overflowing, the
 // vertical and horizontal blanks with their interrupts and gates, the hold latch, and the frame
 // limiter over a fake host clock.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -442,4 +444,36 @@ TEST_F(CounterEventsTest, TheVsyncEndRunsTheLimiterOnlyWhenItIsOn)
         EXPECT_EQ(vsyncCounter.mode, 0u);
         EXPECT_EQ(FakeClock::sleeps, on ? std::vector<u32>{16} : std::vector<u32>{});
     }
+}
+
+TEST_F(CounterEventsTest, EeTracingMarksBothEdgesOfTheVsyncInTheLog)
+{
+    FILE* const log = tmpfile();
+    ASSERT_NE(log, nullptr);
+    FILE* const savedLog = EmuLogFile;
+    EmuLogFile = log;
+    emuConfig.Trace.Enabled = true;
+    emuConfig.Trace.EE.bitset = 1;
+    frameNumber = 4;
+    for (int edge = 0; edge < 2; ++edge)
+    {
+        cpuRegs.cycle = vsyncCounter.startCycle + vsyncCounter.length;
+        eeCountersUpdate();
+    }
+    emuConfig.Trace.Enabled = false;
+    cpuRegs.cycle = vsyncCounter.startCycle + vsyncCounter.length;
+    eeCountersUpdate(); // not traced
+    EmuLogFile = savedLog;
+
+    std::string text;
+    rewind(log);
+    for (int ch; (ch = fgetc(log)) != EOF;)
+        text += char(ch);
+    fclose(log);
+    const size_t start = text.find("    ================  EE COUNTER VSYNC START (frame: 4)  ================\n");
+    const size_t end = text.find("    ================  EE COUNTER VSYNC END (frame: 4)  ================\n");
+    EXPECT_NE(start, std::string::npos) << text;
+    EXPECT_NE(end, std::string::npos) << text;
+    EXPECT_LT(start, end);
+    EXPECT_EQ(text.find("frame: 5"), std::string::npos);
 }
