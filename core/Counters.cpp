@@ -441,8 +441,9 @@ void gateEnd(EeCounter& c, u32 startCycle)
 void traceVsync(const char* edge)
 {
     if (emuConfig.Trace.Enabled && (emuConfig.Trace.EE.bitset & (1u << TraceGroup_Main)))
-        eeTraceSources[EeTrace_Counters].Write("    ================  EE COUNTER VSYNC %s (frame: %d)  ================", edge,
-                     static_cast<int>(frameNumber));
+        eeTraceSources[EeTrace_Counters].Write(
+            "    ================  EE COUNTER VSYNC %s (frame: %d)  ================", edge,
+            static_cast<int>(frameNumber));
 }
 
 void setIopIrq(u32 bits)

@@ -296,7 +296,8 @@ TEST_F(CounterEventsTest, GateEdgesStartStopAndRestartTheTimers)
         {
             SCOPED_TRACE(testing::Message() << (vblank ? "vblank" : "hblank") << " gate mode " << c.gateMode);
             eeCounterReset();
-            rcntWriteMode(2, EeCounterGateEnable | (vblank ? EeCounterGateVblank : 0) | (c.gateMode << 4) | 1);
+            rcntWriteMode(2,
+                          EeCounterGateEnable | (vblank ? EeCounterGateVblank : 0) | (c.gateMode << 4) | 1);
             ASSERT_EQ(counterGates, 1u << 2);
             EeSyncCounter& sync = vblank ? vsyncCounter : hsyncCounter;
             const auto edge = [&](After after)
@@ -470,7 +471,8 @@ TEST_F(CounterEventsTest, EeTracingMarksBothEdgesOfTheVsyncInTheLog)
     for (int ch; (ch = fgetc(log)) != EOF;)
         text += char(ch);
     fclose(log);
-    const size_t start = text.find("    ================  EE COUNTER VSYNC START (frame: 4)  ================\n");
+    const size_t start =
+        text.find("    ================  EE COUNTER VSYNC START (frame: 4)  ================\n");
     const size_t end = text.find("    ================  EE COUNTER VSYNC END (frame: 4)  ================\n");
     EXPECT_NE(start, std::string::npos) << text;
     EXPECT_NE(end, std::string::npos) << text;
