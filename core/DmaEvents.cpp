@@ -7,7 +7,7 @@
 #include "GS.h"
 #include "GifPath.h"
 #include "Hw.h"
-#include "IPU/IpuDma.h"
+#include "Ipu.h"
 #include "R5900Events.h"
 #include "System/Config.h"
 #include "Utilities/Console.h"

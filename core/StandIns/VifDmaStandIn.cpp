@@ -22,6 +22,16 @@ VifUnitState vif0State = {};
 VifUnitState vif1State = {};
 u32 vifCycleCount = 0;
 
+// The command loop takes every word without stalling.
+bool vif0TransferData(const u32*, u32, bool)
+{
+    return true;
+}
+bool vif1TransferData(const u32*, u32, bool)
+{
+    return true;
+}
+
 void vif0TransferNormal() {}
 void vif0TransferChain() {}
 void vif1TransferNormal() {}

@@ -11,7 +11,7 @@
 #include "GS.h"
 #include "GifPath.h"
 #include "Hw.h"
-#include "IPU/IpuDma.h"
+#include "Ipu.h"
 #include "R5900.h"
 #include "R5900Events.h"
 #include "System/Config.h"
@@ -319,7 +319,7 @@ TEST_F(DmaEventsTest, GifEventWaitsReleasesStepsOrFinishes)
     gifDmaEvent();
     EXPECT_EQ(gifArbitrationState, 0x555u);
     EXPECT_EQ(eeHwWord(GIF_STAT), 1u << 8);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"path1-flush", "gif-step"}));
+    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"path1-flush", "gif-interrupt"}));
 
     // DMA disabled: warned and looked at again.
     setEeHwWord(D_CTRL, 0);

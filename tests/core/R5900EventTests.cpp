@@ -87,7 +87,7 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     EXPECT_EQ(eeNextEventCycle, C + 200) << "the next pending event";
 
     testAt(C + 500);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"gif-step", "dma 3"})) << "the frequent channels first";
+    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"gif-interrupt", "dma 3"})) << "the frequent channels first";
     EXPECT_EQ(eeHwWord(D_STAT), 1u << 5) << "SIF0 completed";
     EXPECT_EQ(cpuRegs.pendingEvents, 0u);
     EXPECT_EQ(eeNextEventCycle, C + 500 + 3072);

@@ -46,10 +46,11 @@ private:
 };
 
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "vsync"
-// (MtgsThread::PostVsync), "intc" (hwSetIntcPageHandlers), "path1-flush" (the PATH1 queue sent),
-// "gif-step" (gifInterrupt), "ipu1-run", "vif0-normal", "vif0-chain", "vif1-normal", "vif1-chain",
-// "vif1-can-proceed", "vif1-mskpath3" (the VIF DMA steps), "dma <id>" (an event completion of a
-// DMA unit not built yet), "host-root <path>".
+// (MtgsThread::PostVsync), "path1-flush" (the PATH1 queue sent), "host-root <path>",
+// "start <channel>" (a DMA channel start), "gif-interrupt", "ipu-process" (the IPU command
+// processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and IPU_CTRL writes), "ipu1-run",
+// "vif0-normal", "vif0-chain", "vif1-normal", "vif1-chain", "vif1-can-proceed", "vif1-mskpath3"
+// (the VIF DMA steps), "dma <id>" (an event completion of a DMA unit not built yet).
 inline CallLog log;
 
 struct Hooks
@@ -70,10 +71,8 @@ struct Hooks
     // The CDVD drive's registers.
     std::function<u8(u8)> cdvdRead;
     std::function<void(u8, u8)> cdvdWrite;
-    // 32-bit reads of the hardware page 0x10003000, and the filling of page 0x1000F000 (after it
-    // is logged).
-    vtlbMemR32FP hwPage3Read32 = nullptr;
-    std::function<void()> intcPageHandlers;
+    // Quadwords the IPU input FIFO takes per write.
+    u32 ipuInFifoRoom = 1;
 };
 
 inline Hooks hooks;
@@ -82,6 +81,10 @@ inline Hooks hooks;
 inline std::vector<std::array<u32, 4>> gsPackets;
 inline int gsResets = 0;
 inline int gsVsyncs = 0;
+
+// The words each VIF unit's command loop was given, and what the IPU output FIFO holds.
+inline std::vector<u32> vifWords[2];
+inline std::vector<u128> ipuOutFifo;
 
 // Clears the log and the hooks, and gives every stubbed unit its start-up state:
 // zero register images, counters and IOP events never due, no ELF known.
