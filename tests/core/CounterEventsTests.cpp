@@ -13,6 +13,7 @@
 #include "EeCpuFixture.h"
 #include "GS.h"
 #include "Hw.h"
+#include "IOP/IopCounters.h"
 #include "IOP/IopHw.h"
 #include "R5900.h"
 #include "R5900Events.h"
@@ -56,6 +57,14 @@ void setGsWord(u32 offset, u32 value)
 {
     std::memcpy(gsPrivRegs.image + offset, &value, sizeof(value));
 }
+
+// Counts the vsyncs a VU back end hears of.
+class VsyncCountingVu : public EventTestCounter
+{
+public:
+    int vsyncs = 0;
+    void VsyncNotify() override { ++vsyncs; }
+};
 
 class CounterEventsTest : public RecordingConsoleTest
 {
@@ -201,7 +210,17 @@ TEST_F(CounterEventsTest, BlankInterruptsReachTheIntcAtTheCyclesOfTheTiming)
     ASSERT_EQ(vSyncInfo.Render, 2460060u);
     ASSERT_EQ(vSyncInfo.hRender, 9372u);
     setGsWord(GS_IMR, 0);
+    VsyncCountingVu vu0, vu1;
+    BaseVuCpuProvider* const saved[2] = {vu0Cpu, vu1Cpu};
+    vu0Cpu = &vu0;
+    vu1Cpu = &vu1;
     const std::multimap<u32, u32> raised = runUntil(2 * 4920120 + 100);
+    vu0Cpu = saved[0];
+    vu1Cpu = saved[1];
+    EXPECT_EQ(vu0.vsyncs, 2);
+    EXPECT_EQ(vu1.vsyncs, 2);
+    EXPECT_EQ(Stubs::cdvdVsyncTicks, 2);
+    EXPECT_EQ(machineThread.vsyncStarts, 2);
 
     EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_S), (std::vector<u32>{2460060, 2460060 + 4920120}));
     EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_E), (std::vector<u32>{4920120, 2 * 4920120}));
@@ -478,4 +497,21 @@ TEST_F(CounterEventsTest, EeTracingMarksBothEdgesOfTheVsyncInTheLog)
     EXPECT_NE(end, std::string::npos) << text;
     EXPECT_LT(start, end);
     EXPECT_EQ(text.find("frame: 5"), std::string::npos);
+}
+
+TEST_F(CounterEventsTest, TheVerticalBlankGatesTheIopCounters)
+{
+    // IOP counter 1 gated in mode 0: held while the blank lasts, restarted when it ends.
+    iopCounterWriteMode16(1, 1);
+    ASSERT_EQ(iopVblankGate, 2u);
+    iopCounters[1].mode &= ~IopCounterStopped; // running before the blank
+    setIopHwWord(IOP_I_STAT, 0);
+    cpuRegs.cycle = vsyncCounter.startCycle + vsyncCounter.length;
+    eeCountersUpdate();
+    EXPECT_TRUE(iopCounters[1].mode & IopCounterStopped);
+    EXPECT_EQ(iopHwWord(IOP_I_STAT), 1u);
+    cpuRegs.cycle = vsyncCounter.startCycle + vsyncCounter.length;
+    eeCountersUpdate();
+    EXPECT_FALSE(iopCounters[1].mode & IopCounterStopped);
+    EXPECT_EQ(iopHwWord(IOP_I_STAT), 0x801u);
 }

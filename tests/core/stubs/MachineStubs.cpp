@@ -301,7 +301,10 @@ void cdvdWrite8(u8 reg, u8 value)
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
 void cdvdReset() {}
-void cdvdVsyncTick() {}
+void cdvdVsyncTick()
+{
+    ++Stubs::cdvdVsyncTicks;
+}
 
 s32 cdvdVirtualTrayOpen()
 {
@@ -365,6 +368,7 @@ void Stubs::reset()
     gsPackets.clear();
     gsResets = 0;
     gsVsyncs = 0;
+    cdvdVsyncTicks = 0;
     vifWords[0].clear();
     vifWords[1].clear();
     ipuOutFifo.clear();

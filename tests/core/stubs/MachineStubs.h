@@ -81,6 +81,8 @@ inline Hooks hooks;
 inline std::vector<std::array<u32, 4>> gsPackets;
 inline int gsResets = 0;
 inline int gsVsyncs = 0;
+// Fields the CDVD drive was told of.
+inline int cdvdVsyncTicks = 0;
 
 // The words each VIF unit's command loop was given, and what the IPU output FIFO holds.
 inline std::vector<u32> vifWords[2];
