@@ -43,15 +43,15 @@ bool MtgsThread::PrepareResume()
 void MtgsThread::EnterSuspendedState() {}
 void MtgsThread::LeaveParkedState(bool) {}
 
-// The path parser's writes into the ring go nowhere; a data packet is recorded as its command and
-// size.
+// The path parser's writes into the ring go nowhere; a data packet is posted as its command and
+// declared size.
+void MtgsThread::WriteRingData(const void*, u32) {}
+void MtgsThread::RewindPacketWrite(u32) {}
 void MtgsThread::PrepDataPacket(u32 size, u32 command)
 {
     Stubs::gsPackets.push_back({command, size, 0, 0});
 }
 void MtgsThread::CommitDataPacket() {}
-void MtgsThread::WriteRingData(const void*, u32) {}
-void MtgsThread::RewindPacketWrite(u32) {}
 
 SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
 {
