@@ -94,6 +94,7 @@ protected:
     {
         emuConfig = savedConfig;
         frameLimiterClock = savedClock;
+        gsRegionMode = Region_NTSC;
         vSyncInfo = {};
         resetEeState();
         RecordingConsoleTest::TearDown();
@@ -205,40 +206,59 @@ TEST_F(CounterEventsTest, TimersReachTheirTargetsAndOverflow)
 
 TEST_F(CounterEventsTest, BlankInterruptsReachTheIntcAtTheCyclesOfTheTiming)
 {
-    // NTSC: render and blank of 2460060 cycles each; scan lines of 9372 + 9371 cycles, each field
-    // starting its scan lines 83 cycles later.
-    ASSERT_EQ(vSyncInfo.Render, 2460060u);
-    ASSERT_EQ(vSyncInfo.hRender, 9372u);
-    setGsWord(GS_IMR, 0);
-    VsyncCountingVu vu0, vu1;
-    BaseVuCpuProvider* const saved[2] = {vu0Cpu, vu1Cpu};
-    vu0Cpu = &vu0;
-    vu1Cpu = &vu1;
-    const std::multimap<u32, u32> raised = runUntil(2 * 4920120 + 100);
-    vu0Cpu = saved[0];
-    vu1Cpu = saved[1];
-    EXPECT_EQ(vu0.vsyncs, 2);
-    EXPECT_EQ(vu1.vsyncs, 2);
-    EXPECT_EQ(Stubs::cdvdVsyncTicks, 2);
-    EXPECT_EQ(machineThread.vsyncStarts, 2);
+    const struct
+    {
+        GS_RegionMode region;
+        u32 render, blank, hRender, hBlank, hSyncError;
+    } cases[] = {
+        {Region_NTSC, 2460060, 2460060, 9372, 9371, 83},
+        {Region_PAL, 2949120, 2949120, 9437, 9437, 115},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.region);
+        resetEeState();
+        machineThread.vsyncStarts = 0;
+        emuConfig.GS.DefaultRegionMode = c.region;
+        gsRegionMode = c.region;
+        vSyncInfo = {};
+        UpdateVSyncRate();
+        eeCounterReset();
+        ASSERT_EQ(vSyncInfo.Render, c.render);
+        ASSERT_EQ(vSyncInfo.hRender, c.hRender);
+        const u32 field = c.render + c.blank;
+        const u32 line = c.hRender + c.hBlank;
+        setGsWord(GS_IMR, 0);
+        VsyncCountingVu vu0, vu1;
+        BaseVuCpuProvider* const saved[2] = {vu0Cpu, vu1Cpu};
+        vu0Cpu = &vu0;
+        vu1Cpu = &vu1;
+        const std::multimap<u32, u32> raised = runUntil(2 * field + 100);
+        vu0Cpu = saved[0];
+        vu1Cpu = saved[1];
+        EXPECT_EQ(vu0.vsyncs, 2);
+        EXPECT_EQ(vu1.vsyncs, 2);
+        EXPECT_EQ(Stubs::cdvdVsyncTicks, 2);
+        EXPECT_EQ(machineThread.vsyncStarts, 2);
 
-    EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_S), (std::vector<u32>{2460060, 2460060 + 4920120}));
-    EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_E), (std::vector<u32>{4920120, 2 * 4920120}));
-    EXPECT_EQ(frameNumber, 2u);
-    EXPECT_EQ(Stubs::gsVsyncs, 2);
-    EXPECT_EQ(iopHwWord(IOP_I_STAT) & 0x801, 0x801u) << "the IOP saw both edges";
+        EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_S), (std::vector<u32>{c.render, field + c.render}));
+        EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_E), (std::vector<u32>{field, 2 * field}));
+        EXPECT_EQ(frameNumber, 2u);
+        EXPECT_EQ(Stubs::gsVsyncs, 2);
+        EXPECT_EQ(iopHwWord(IOP_I_STAT) & 0x801, 0x801u) << "the IOP saw both edges";
 
-    // CSR's event bits stay set until the game clears them: one GS interrupt each for the first
-    // horizontal and the first vertical blank.
-    EXPECT_EQ(cyclesOf(raised, INTC_GS), (std::vector<u32>{9372, 2460060}));
-    EXPECT_EQ(gsWord(GS_CSR) & 0x200C, 0x000Cu) << "the field bit toggled twice";
+        // CSR's event bits stay set until the game clears them: one GS interrupt each for the
+        // first horizontal and the first vertical blank.
+        EXPECT_EQ(cyclesOf(raised, INTC_GS), (std::vector<u32>{c.hRender, c.render}));
+        EXPECT_EQ(gsWord(GS_CSR) & 0x200C, 0x000Cu) << "the field bit toggled twice";
 
-    // Once the game acknowledges, the next horizontal blank starts after the field's correction.
-    setGsWord(GS_CSR, 0);
-    const u32 lineStart = hsyncCounter.startCycle;
-    const std::multimap<u32, u32> next = runUntil(lineStart + 2 * 18743);
-    EXPECT_EQ(cyclesOf(next, INTC_GS).size(), 1u);
-    EXPECT_EQ((lineStart - 2 * 83) % 18743, 0u) << "two fields of 83 cycles' correction";
+        // Scan lines run on from the reset, each field moving them on by its correction; once
+        // the game acknowledges, the next horizontal blank interrupts again.
+        EXPECT_EQ((hsyncCounter.startCycle - 2 * c.hSyncError) % line, 0u);
+        setGsWord(GS_CSR, 0);
+        const std::multimap<u32, u32> next = runUntil(cpuRegs.cycle + 2 * line);
+        EXPECT_EQ(cyclesOf(next, INTC_GS).size(), 1u);
+    }
 }
 
 TEST_F(CounterEventsTest, MaskedOrPendingGsEventsRaiseNoGsInterrupt)
