@@ -5,6 +5,7 @@
 
 #include "Dmac.h"
 #include "GS.h"
+#include "GifDma.h"
 #include "GifPath.h"
 #include "Hw.h"
 #include "Ipu.h"

@@ -42,10 +42,6 @@ void spr1ChannelStart();
 
 // The GIF channel's event step, also run at once when VIF1 releases PATH3.
 void gifInterrupt();
-// The GIF DMA state its event reads: the chain has read its last tag (normal mode: always), and
-// the EE cycles of the current transfer step.
-extern bool gifChainDone;
-extern s32 gifStepCycles;
 
 // The start queue: bit n for channel n (0-9), set when a channel is started while it may not run.
 extern u32 dmacQueue;

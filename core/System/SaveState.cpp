@@ -7,6 +7,7 @@
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
+#include "GifDma.h"
 #include "GifPath.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
@@ -17,6 +18,7 @@
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
+#include "SprDma.h"
 #include "System/AppConfigPaths.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginErrors.h"
@@ -310,9 +312,10 @@ void SavestateStream::FreezeRegisters()
 
     FreezeTag("IPUdma");
     // IPU DMA stall flags and IPU1 DMA state, then the GIF DMA ("GIFdma").
+    gifDmaFreeze(*this);
 
     FreezeTag("SPRdma");
-    // Scratchpad DMA: both done flags and the MFIFO quadword count.
+    sprDmaFreeze(*this);
 
     FreezeTag("IOP-Subsystems");
     iopCountersFreeze(*this);

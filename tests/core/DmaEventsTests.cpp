@@ -9,6 +9,7 @@
 #include "Dmac.h"
 #include "EeCpuFixture.h"
 #include "GS.h"
+#include "GifDma.h"
 #include "GifPath.h"
 #include "Hw.h"
 #include "Ipu.h"
@@ -61,6 +62,15 @@ protected:
     static s32 posted(u32 id)
     {
         return (cpuRegs.pendingEvents & (1u << id)) ? s32(cpuRegs.eventDelay[id]) : -1;
+    }
+
+    // One PATH1 packet that ends at its tag waits for the GIF.
+    static void queueEmptyPath1Packet()
+    {
+        const u64 tag[2] = {0x8000, 0}; // EOP, no loops
+        std::memcpy(gifPath1Queue.data, tag, sizeof(tag));
+        gifPath1Queue.readPos = 0;
+        gifPath1Queue.writePos = 1;
     }
 
     static bool logged(const std::wstring& text)
@@ -284,14 +294,14 @@ TEST_F(DmaEventsTest, Vif1FinishReleasesTheGifAndEndsTheChannel)
     }
     gsDownloadWords = 0;
 
-    // PATH2 at its end releases the GIF it held and lets the queued PATH1 packets go.
-    Stubs::log.Take();
+    // PATH2 at its end releases the GIF it held and lets the queued PATH1 packet go.
+    queueEmptyPath1Packet();
     gifArbitrationState = 0x555;
     setEeHwWord(GIF_STAT, (2u << 10) | (1u << 9) | (1u << 8));
     setEeHwWord(VIF1_CHCR, Str);
     vif1DmaEvent();
-    EXPECT_EQ(eeHwWord(GIF_STAT), 1u << 8);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"path1-flush"}));
+    EXPECT_EQ(eeHwWord(GIF_STAT), 0u);
+    EXPECT_EQ(gifPath1Queue.writePos, 0u) << "the queue went out";
 }
 
 TEST_F(DmaEventsTest, GifEventWaitsReleasesStepsOrFinishes)
@@ -313,13 +323,20 @@ TEST_F(DmaEventsTest, GifEventWaitsReleasesStepsOrFinishes)
     emuConfig.Gamefixes.EETimingHack = false;
     cpuRegs.pendingEvents = 0;
 
-    // PATH3 past its packet gives the GIF up; with data left the next step runs.
+    // PATH3 past its packet gives the GIF up and the queued PATH1 packet goes; with data left the
+    // next step runs (here it finds the GIF paused).
+    queueEmptyPath1Packet();
     setEeHwWord(GIF_STAT, (3u << 10) | (1u << 9) | (1u << 8));
     setEeHwWord(GIF_QWC, 3);
+    setEeHwWord(GIF_CTRL, 8);
     gifDmaEvent();
     EXPECT_EQ(gifArbitrationState, 0x555u);
-    EXPECT_EQ(eeHwWord(GIF_STAT), 1u << 8);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"path1-flush", "gif-interrupt"}));
+    EXPECT_EQ(eeHwWord(GIF_STAT), 0u);
+    EXPECT_EQ(gifPath1Queue.writePos, 0u) << "the queue went out";
+    EXPECT_TRUE(logged(L"Gif dma temp paused? (non MFIFO GIF)"));
+    EXPECT_EQ(posted(EeEvent_Gif), 16);
+    setEeHwWord(GIF_CTRL, 0);
+    cpuRegs.pendingEvents = 0;
 
     // DMA disabled: warned and looked at again.
     setEeHwWord(D_CTRL, 0);

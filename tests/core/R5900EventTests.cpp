@@ -4,6 +4,8 @@
 #include "EeCpuFixture.h"
 #include "Counters.h"
 #include "Hw.h"
+#include "Vif.h"
+#include "Ipu.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
@@ -67,15 +69,17 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     constexpr u32 C = 0xFFFFFF00;
     cpuRegs.cycle = C;
     eeNextEventCycle = C + 3072;
-    // A running GIF transfer with data left: its event takes the next step.
-    setEeHwWord(0x1000A000, 0x100);
-    setEeHwWord(0x1000A020, 1);
-    eeScheduleEvent(EeEvent_Gif, 400);
+    // VIF1 at the end of a transfer to it (its check of the GIF is logged), and toIPU with a block
+    // still in progress (its step is logged).
+    setEeHwWord(0x10009000, 0x101);
+    vif1State.dmaDone = 1;
+    ipu1DmaState.inProgress = 1;
+    eeScheduleEvent(EeEvent_Vif1, 400);
     EXPECT_EQ(eeNextEventCycle, C + 400);
-    eeScheduleEvent(EeEvent_FromSpr, 8);
+    eeScheduleEvent(EeEvent_FromIpu, 8);
     EXPECT_EQ(eeNextEventCycle, C + 8) << "a sooner event lowers the next test";
     eeScheduleEvent(EeEvent_Sif0, 200);
-    eeScheduleEvent(EeEvent_FromIpu, 300);
+    eeScheduleEvent(EeEvent_ToIpu, 300);
     EXPECT_EQ(eeNextEventCycle, C + 8) << "a later one does not raise it";
 
     testAt(C + 7);
@@ -83,12 +87,13 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     EXPECT_EQ(eeNextEventCycle, C + 8);
 
     testAt(C + 8);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"dma 8"}));
+    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"dma 3"}));
     EXPECT_EQ(eeNextEventCycle, C + 200) << "the next pending event";
 
     testAt(C + 500);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"gif-interrupt", "dma 3"})) << "the frequent channels first";
-    EXPECT_EQ(eeHwWord(D_STAT), 1u << 5) << "SIF0 completed";
+    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"vif1-can-proceed", "ipu1-run"}))
+        << "the frequent channels first";
+    EXPECT_EQ(eeHwWord(D_STAT), (1u << 1) | (1u << 5)) << "VIF1 and SIF0 completed";
     EXPECT_EQ(cpuRegs.pendingEvents, 0u);
     EXPECT_EQ(eeNextEventCycle, C + 500 + 3072);
 }

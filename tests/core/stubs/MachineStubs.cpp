@@ -43,15 +43,38 @@ bool MtgsThread::PrepareResume()
 void MtgsThread::EnterSuspendedState() {}
 void MtgsThread::LeaveParkedState(bool) {}
 
-// The path parser's writes into the ring go nowhere; a data packet is posted as its command and
-// declared size.
-void MtgsThread::WriteRingData(const void*, u32) {}
-void MtgsThread::RewindPacketWrite(u32) {}
+// Data packets are recorded whole (what the path parsers wrote into each), and posted as their
+// command and declared size.
 void MtgsThread::PrepDataPacket(u32 size, u32 command)
 {
     Stubs::gsPackets.push_back({command, size, 0, 0});
+    Stubs::ringPackets.push_back({command, {}, false});
+    m_packetStart = m_packetWritePos;
+    m_packetWritePos += 1;
 }
-void MtgsThread::CommitDataPacket() {}
+
+void MtgsThread::WriteRingData(const void* src, u32 qwc)
+{
+    m_packetWritePos += qwc;
+    if (Stubs::ringPackets.empty())
+        return;
+    const u8* bytes = static_cast<const u8*>(src);
+    std::vector<u8>& data = Stubs::ringPackets.back().data;
+    data.insert(data.end(), bytes, bytes + size_t(qwc) * 16);
+}
+
+void MtgsThread::RewindPacketWrite(u32 pos)
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().data.resize(size_t(pos - m_packetStart - 1) * 16);
+    m_packetWritePos = pos;
+}
+
+void MtgsThread::CommitDataPacket()
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().committed = true;
+}
 
 SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
 {
@@ -107,25 +130,10 @@ void ipu0DmaComplete()
 {
     complete<3>();
 }
-void sprFromInterrupt()
-{
-    complete<8>();
-}
-void sprToInterrupt()
-{
-    complete<9>();
-}
-void gifFlushPath1Queue()
-{
-    Stubs::log.Add("path1-flush");
-}
 void vif1Interrupt()
 {
     complete<10>();
 }
-bool gifChainDone = false;
-s32 gifStepCycles = 0;
-
 Ipu1DmaState ipu1DmaState = {};
 int ipu1DmaRun()
 {
@@ -167,6 +175,10 @@ void vif1ApplyMskPath3()
     Stubs::log.Add("vif1-mskpath3");
     mskPath3Pending = 0;
 }
+void vif1MfifoTransfer(u32 qwc)
+{
+    Stubs::log.Add("vif1-mfifo " + std::to_string(qwc));
+}
 
 void ipuHardReset() {}
 void vif0Reset() {}
@@ -175,10 +187,6 @@ u64 gsBitBltBuf = 0;
 u64 gsTrxReg = 0;
 u32 gsDownloadWords = 0;
 u32 vif1Path3Mask = 0;
-void gifMfifoInterrupt()
-{
-    complete<11>();
-}
 
 // ---- DMA channel starts, the VIF command loops, the IPU -----------------------------------------
 
@@ -199,10 +207,6 @@ void vif1ChannelStart()
 {
     start<1>();
 }
-void gifChannelStart()
-{
-    start<2>();
-}
 void ipu0ChannelStart()
 {
     start<3>();
@@ -210,18 +214,6 @@ void ipu0ChannelStart()
 void ipu1ChannelStart()
 {
     start<4>();
-}
-void spr0ChannelStart()
-{
-    start<8>();
-}
-void spr1ChannelStart()
-{
-    start<9>();
-}
-void gifInterrupt()
-{
-    Stubs::log.Add("gif-interrupt");
 }
 
 VifUnitState vif0State = {};
@@ -366,6 +358,7 @@ void Stubs::reset()
     iopCounterBaseCycle = 0;
     iopCounterNextDelta = 0x00100000;
     gsPackets.clear();
+    ringPackets.clear();
     gsResets = 0;
     gsVsyncs = 0;
     cdvdVsyncTicks = 0;
@@ -377,8 +370,6 @@ void Stubs::reset()
     vifCycleCount = 0;
     mskPath3Pending = 0;
     vu1OwedCycles = 0;
-    gifChainDone = false;
-    gifStepCycles = 0;
     ipu1DmaState = {};
     ipuBitReader = {};
     ipuCodedBlockPattern = 0;

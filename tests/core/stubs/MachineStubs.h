@@ -46,11 +46,12 @@ private:
 };
 
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "vsync"
-// (MtgsThread::PostVsync), "path1-flush" (the PATH1 queue sent), "host-root <path>",
-// "start <channel>" (a DMA channel start), "gif-interrupt", "ipu-process" (the IPU command
-// processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and IPU_CTRL writes), "ipu1-run",
-// "vif0-normal", "vif0-chain", "vif1-normal", "vif1-chain", "vif1-can-proceed", "vif1-mskpath3"
-// (the VIF DMA steps), "dma <id>" (an event completion of a DMA unit not built yet).
+// (MtgsThread::PostVsync), "host-root <path>", "start <channel>" (a DMA channel start of the
+// units still stubbed), "vif1-mfifo <qwc>" (fromSPR's ring notice to VIF1), "ipu-process" (the
+// IPU command processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and IPU_CTRL writes),
+// "ipu1-run", "vif0-normal", "vif0-chain", "vif1-normal", "vif1-chain", "vif1-can-proceed",
+// "vif1-mskpath3" (the VIF DMA steps), "dma <id>" (an event completion of a DMA unit not built
+// yet).
 inline CallLog log;
 
 struct Hooks
@@ -83,6 +84,16 @@ inline int gsResets = 0;
 inline int gsVsyncs = 0;
 // Fields the CDVD drive was told of.
 inline int cdvdVsyncTicks = 0;
+
+// The GS ring data packets opened: their command, the bytes written into them, and whether they
+// were committed.
+struct RingPacket
+{
+    u32 command;
+    std::vector<u8> data;
+    bool committed;
+};
+inline std::vector<RingPacket> ringPackets;
 
 // The words each VIF unit's command loop was given, and what the IPU output FIFO holds.
 inline std::vector<u32> vifWords[2];
