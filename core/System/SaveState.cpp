@@ -15,6 +15,7 @@
 #include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
+#include "IOP/Sif.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -308,7 +309,8 @@ void SavestateStream::FreezeRegisters()
     // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
 
     FreezeTag("SIFdma");
-    // SIF0 and SIF1 channel records, then the IPU ("IPU").
+    sifFreeze(*this);
+    // The IPU ("IPU").
 
     FreezeTag("IPUdma");
     // IPU DMA stall flags and IPU1 DMA state, then the GIF DMA ("GIFdma").

@@ -123,6 +123,8 @@ template <u32 id>
 void complete()
 {
     Stubs::log.Add("dma " + std::to_string(id));
+    if (Stubs::hooks.dmaCompletion)
+        Stubs::hooks.dmaCompletion(id);
 }
 } // namespace
 

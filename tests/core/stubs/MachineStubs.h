@@ -74,6 +74,8 @@ struct Hooks
     std::function<void(u8, u8)> cdvdWrite;
     // Quadwords the IPU input FIFO takes per write.
     u32 ipuInFifoRoom = 1;
+    // The completion of a DMA event whose unit is stubbed, by id, after it is recorded.
+    std::function<void(u32)> dmaCompletion;
 };
 
 inline Hooks hooks;
