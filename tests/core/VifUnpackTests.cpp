@@ -1,0 +1,393 @@
+// The VIF unpack, interpreted and generated, against VU memory images the test computes on its own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Hw.h"
+#include "Utilities/PageFaultSource.h"
+#include "Vif.h"
+#include "VifUnpack.h"
+#include "VuMemory.h"
+#include "x86/VifUnpack.h"
+#include "x86emitter.h"
+
+namespace
+{
+constexpr u32 VifRegBase[2] = {0x10003800, 0x10003C00};
+constexpr u32 MemBytes[2] = {0x1000, 0x4000};
+constexpr u32 ElementBytes[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
+constexpr u32 Formats[] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15};
+
+// One UNPACK: the VIFcode fields and the registers it runs with.
+struct UnpackCase
+{
+    int unit = 1;
+    u32 format = 12;
+    bool usn = false;
+    bool masked = false;
+    u32 mode = 0;
+    u32 cl = 4, wl = 4;
+    u32 num = 4; // 0 stands for 256
+    u32 addr = 0; // quadwords
+    bool flg = false;
+    u32 tops = 0;
+    u32 mask = 0;
+    u32 row[4] = {};
+    u32 col[4] = {};
+    std::vector<u32> data;
+
+    u32 code() const
+    {
+        return (0x60u | (masked ? 0x10 : 0) | format) << 24 | (num & 0xFF) << 16 | (flg ? 0x8000u : 0) |
+               (usn ? 0x4000u : 0) | (addr & 0x3FF);
+    }
+    u32 vectors() const { return num ? num : 256; }
+    u32 dataWords() const
+    {
+        const u32 n = vectors();
+        const u32 elements = cl < wl ? cl * (n / wl) + std::min(cl, n % wl) : n;
+        return (elements * ElementBytes[format] + 3) / 4;
+    }
+};
+
+// --- The image the unpack must leave, computed vector by vector from the rules. ---
+
+u32 readComponent(const std::vector<u8>& bytes, u32 at, u32 width, bool usn)
+{
+    u32 v = 0;
+    for (u32 b = 0; b < width; ++b)
+        v |= u32(at + b < bytes.size() ? bytes[at + b] : 0) << (8 * b);
+    if (!usn && width < 4 && (v >> (8 * width - 1)) & 1)
+        v |= ~0u << (8 * width);
+    return v;
+}
+
+void elementFields(const UnpackCase& c, const std::vector<u8>& bytes, u32 element, u32 out[4])
+{
+    const u32 at = element * ElementBytes[c.format];
+    if (c.format == 15)
+    {
+        const u32 v = readComponent(bytes, at, 2, true);
+        out[0] = (v & 0x1F) << 3;
+        out[1] = ((v >> 5) & 0x1F) << 3;
+        out[2] = ((v >> 10) & 0x1F) << 3;
+        out[3] = (v >> 15) << 7;
+        return;
+    }
+    const u32 width = 4 >> (c.format & 3);
+    u32 comp[4];
+    for (u32 j = 0; j < 4; ++j)
+        comp[j] = readComponent(bytes, at + j * width, width, c.usn);
+    switch (c.format >> 2)
+    {
+    case 0: out[0] = out[1] = out[2] = out[3] = comp[0]; break;
+    case 1: out[0] = out[2] = comp[0], out[1] = out[3] = comp[1]; break;
+    default: std::copy(comp, comp + 4, out); break;
+    }
+}
+
+void expectedImage(const UnpackCase& c, std::vector<u8>& mem, u32 row[4])
+{
+    std::vector<u8> bytes(c.data.size() * 4);
+    std::memcpy(bytes.data(), c.data.data(), bytes.size());
+    const u32 memQw = MemBytes[c.unit] / 16;
+    const u32 startQw = c.unit ? (c.addr + (c.flg ? c.tops : 0)) & 0x3FF : c.addr & 0xFF;
+    const u32 wl = c.wl ? c.wl : 1, cl = c.wl ? c.cl : 1;
+    const bool fill = cl < wl;
+    for (u32 i = 0; i < c.vectors(); ++i)
+    {
+        const u32 block = i / wl, pos = i % wl;
+        u32 qw, element;
+        bool fillCycle = false;
+        if (!fill)
+            qw = startQw + block * cl + pos, element = i;
+        else
+        {
+            qw = startQw + i;
+            fillCycle = pos >= cl;
+            element = block * cl + std::min(pos, cl);
+        }
+        u32 value[4];
+        elementFields(c, bytes, element, value);
+        const u32 cyc = std::min<u32>(pos, 3);
+        const u32 mode = (fillCycle || c.format == 15 || c.mode == 3) ? 0 : c.mode;
+        u32* dest = reinterpret_cast<u32*>(mem.data() + (qw % memQw) * 16);
+        for (u32 f = 0; f < 4; ++f)
+        {
+            const u32 m = (c.masked || fillCycle) ? (c.mask >> (8 * cyc + 2 * f)) & 3 : 0;
+            if (m == 0)
+            {
+                if (mode == 2)
+                    row[f] += value[f];
+                dest[f] = mode == 0 ? value[f] : mode == 1 ? value[f] + row[f] : row[f];
+            }
+            else if (m == 1)
+                dest[f] = row[f];
+            else if (m == 2)
+                dest[f] = c.col[cyc];
+        }
+    }
+}
+
+// --- Running an UNPACK through the unit. ---
+
+class VifUnpackTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        createPageFaultEvents();
+        nVifReserve(0);
+        nVifReserve(1);
+    }
+
+    void SetUp() override
+    {
+        m_savedMem[0] = vuDataMem[0];
+        m_savedMem[1] = vuDataMem[1];
+        m_savedFeatures = HostCpuFeatureBits;
+        vuDataMem[0] = m_mem[0];
+        vuDataMem[1] = m_mem[1];
+        nVifBuildFixedTable();
+        for (int i = 0; i < 2; ++i)
+        {
+            nVifReset(i);
+            nVif[i].partialSize = 0;
+        }
+        vif0State = {};
+        vif1State = {};
+    }
+
+    void TearDown() override
+    {
+        vuDataMem[0] = m_savedMem[0];
+        vuDataMem[1] = m_savedMem[1];
+        if (HostCpuFeatureBits != m_savedFeatures)
+        {
+            HostCpuFeatureBits = m_savedFeatures;
+            nVifBuildFixedTable();
+        }
+        nVifReset(0);
+        nVifReset(1);
+    }
+
+    // Without SSE4.1 forms from here on.
+    void useSse2Forms()
+    {
+        HostCpuFeatureBits &= ~(1u << 30);
+        nVifBuildFixedTable();
+    }
+
+    static VifUnitState& unitState(int unit) { return unit ? vif1State : vif0State; }
+    static void setReg(int unit, u32 offset, u32 value) { setEeHwWord(VifRegBase[unit] + offset, value); }
+    static u32 reg(int unit, u32 offset) { return eeHwWord(VifRegBase[unit] + offset); }
+
+    void fillMemory(int unit, u32 seed)
+    {
+        std::mt19937 rng(seed);
+        for (u32 i = 0; i < MemBytes[unit]; ++i)
+            m_mem[unit][i] = static_cast<u8>(rng());
+    }
+    std::vector<u8> memory(int unit) const { return {m_mem[unit], m_mem[unit] + MemBytes[unit]}; }
+
+    // Registers, ROW/COL and the set-up of the UNPACK.
+    void setUp(const UnpackCase& c)
+    {
+        VifUnitState& u = unitState(c.unit);
+        setReg(c.unit, 0x40, c.wl << 8 | c.cl);
+        setReg(c.unit, 0x50, c.mode);
+        setReg(c.unit, 0x70, c.mask);
+        setReg(c.unit, 0x80, c.code());
+        setReg(c.unit, 0xC0, c.tops);
+        std::copy(c.row, c.row + 4, u.row);
+        std::copy(c.col, c.col + 4, u.col);
+        u.activeCmd = c.code() >> 24;
+        const u32 code = c.code();
+        c.unit ? vif1UnpackSetup(&code) : vif0UnpackSetup(&code);
+    }
+
+    // The data handler, fed in pieces of the given sizes in words (the rest in one last piece).
+    void feed(const UnpackCase& c, std::vector<u32> pieces)
+    {
+        VifUnitState& u = unitState(c.unit);
+        u32 at = 0;
+        const u32 words = u32(c.data.size());
+        for (u32 size : pieces)
+        {
+            if (at + size >= words)
+                break;
+            u.packetWordsLeft = size;
+            ASSERT_EQ(nVifUnpack(c.unit, reinterpret_cast<const u8*>(c.data.data() + at)), size);
+            at += size;
+        }
+        u.packetWordsLeft = words - at;
+        ASSERT_EQ(nVifUnpack(c.unit, reinterpret_cast<const u8*>(c.data.data() + at)), words - at);
+        EXPECT_EQ(u.activeCmd, 0u);
+        EXPECT_EQ(u.dataWordsLeft, 0u);
+        EXPECT_EQ(reg(c.unit, 0x60), 0u);
+        EXPECT_EQ(nVif[c.unit].partialSize, 0u);
+    }
+
+    // The interpreter loop on the whole data, as the data handler runs it for a wrapping range.
+    void interpret(const UnpackCase& c)
+    {
+        std::vector<u8> source(c.data.size() * 4 + 16, 0);
+        std::memcpy(source.data(), c.data.data(), c.data.size() * 4);
+        c.unit ? vif1UnpackLoop(source.data()) : vif0UnpackLoop(source.data());
+        EXPECT_EQ(reg(c.unit, 0x60), 0u);
+    }
+
+    enum class Path
+    {
+        Interpreted,
+        Generated,
+        QuadwordPieces,
+        QuadwordPiecesAfterCode, // the first piece is the 3 words after the VIFcode's quadword
+    };
+
+    // Runs c on memory filled from seed; checks the image and ROW against the computed ones.
+    void check(const UnpackCase& c, Path path, u32 seed, const char* what)
+    {
+        fillMemory(c.unit, seed);
+        std::vector<u8> expected = memory(c.unit);
+        u32 row[4];
+        std::copy(c.row, c.row + 4, row);
+        expectedImage(c, expected, row);
+
+        if (path == Path::Generated)
+            nVifReset(c.unit);
+        setUp(c);
+        ASSERT_EQ(unitState(c.unit).dataWordsLeft, c.dataWords());
+        const u8* const cacheStart = nVif[c.unit].recWritePos;
+        switch (path)
+        {
+        case Path::Interpreted: interpret(c); break;
+        case Path::Generated: feed(c, {}); break;
+        case Path::QuadwordPieces: feed(c, std::vector<u32>(256, 4)); break;
+        case Path::QuadwordPiecesAfterCode:
+        {
+            std::vector<u32> pieces(257, 4);
+            pieces[0] = 3;
+            feed(c, pieces);
+            break;
+        }
+        }
+        if (path == Path::Generated)
+        {
+            EXPECT_GT(nVif[c.unit].recWritePos, cacheStart) << what << ": no routine was compiled";
+        }
+        const std::vector<u8> got = memory(c.unit);
+        for (u32 qw = 0; qw < MemBytes[c.unit] / 16; ++qw)
+            if (std::memcmp(&got[qw * 16], &expected[qw * 16], 16) != 0)
+            {
+                const u32* g = reinterpret_cast<const u32*>(&got[qw * 16]);
+                const u32* e = reinterpret_cast<const u32*>(&expected[qw * 16]);
+                ADD_FAILURE() << what << ": quadword 0x" << std::hex << qw << " is " << g[0] << " " << g[1] << " "
+                              << g[2] << " " << g[3] << ", expected " << e[0] << " " << e[1] << " " << e[2] << " "
+                              << e[3];
+                return;
+            }
+        EXPECT_TRUE(std::equal(row, row + 4, unitState(c.unit).row)) << what << ": ROW";
+    }
+
+    alignas(16) u8 m_mem[2][0x4000];
+    u8* m_savedMem[2] = {};
+    u32 m_savedFeatures = 0;
+};
+
+// Every format, USN, mask flag, mode (with the undefined 3) and a set of write cycles, NUMs and
+// masks, seeded so a failure can be replayed.
+std::vector<UnpackCase> caseTable()
+{
+    struct Cycle
+    {
+        u32 cl, wl;
+    };
+    constexpr Cycle cycles[] = {{4, 4}, {1, 1}, {4, 2}, {3, 1}, {1, 3}, {2, 5}, {0, 2}, {0, 0}};
+    constexpr u32 nums[] = {1, 3, 8, 21, 64, 0, 5, 2};
+    std::mt19937 rng(1234);
+    std::vector<UnpackCase> table;
+    u32 n = 0;
+    for (u32 format : Formats)
+        for (bool usn : {false, true})
+            for (bool masked : {false, true})
+                for (u32 mode = 0; mode < 4; ++mode)
+                    for (const Cycle& cyc : cycles)
+                    {
+                        UnpackCase c;
+                        c.unit = (n & 1) ? 1 : 0;
+                        c.format = format;
+                        c.usn = usn;
+                        c.masked = masked;
+                        c.mode = mode;
+                        c.cl = cyc.cl;
+                        c.wl = cyc.wl;
+                        c.num = nums[n % 8];
+                        // VU0 has 256 quadwords: keep its vectors and skips inside for the generated path.
+                        if (c.unit == 0 && c.vectors() > 21 && c.cl > c.wl)
+                            c.num = 21;
+                        c.mask = rng();
+                        for (u32& v : c.row)
+                            v = rng();
+                        for (u32& v : c.col)
+                            v = rng();
+                        c.data.resize(c.dataWords());
+                        for (u32& w : c.data)
+                            w = rng();
+                        u32 span = 16 * c.vectors();
+                        if (c.cl > c.wl && c.wl)
+                            span = 16 * (c.vectors() + (c.vectors() - 1) / c.wl * (c.cl - c.wl));
+                        const u32 room = (MemBytes[c.unit] - span) / 16;
+                        c.addr = room ? rng() % room : 0;
+                        table.push_back(c);
+                        ++n;
+                    }
+    return table;
+}
+
+std::string describe(const UnpackCase& c)
+{
+    return "unit " + std::to_string(c.unit) + " format " + std::to_string(c.format) + (c.usn ? " usn" : "") +
+           (c.masked ? " masked" : "") + " mode " + std::to_string(c.mode) + " CL " + std::to_string(c.cl) +
+           " WL " + std::to_string(c.wl) + " NUM " + std::to_string(c.num) + " addr " + std::to_string(c.addr);
+}
+
+} // namespace
+
+class VifUnpackTableTest : public VifUnpackTest
+{
+protected:
+    void runTable()
+    {
+        u32 seed = 0;
+        for (const UnpackCase& c : caseTable())
+        {
+            const std::string what = describe(c);
+            for (Path path : {Path::Interpreted, Path::Generated, Path::QuadwordPieces, Path::QuadwordPiecesAfterCode})
+            {
+                const std::string name = what + (path == Path::Interpreted     ? " (interpreted)"
+                                                 : path == Path::Generated     ? " (generated)"
+                                                 : path == Path::QuadwordPieces ? " (in quadwords)"
+                                                                                : " (in quadwords after the code)");
+                check(c, path, ++seed, name.c_str());
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+};
+
+TEST_F(VifUnpackTableTest, EveryFormatMaskModeAndCycleMatchesTheComputedImage)
+{
+    runTable();
+}
+
+TEST_F(VifUnpackTableTest, EveryFormatMatchesWithoutSse41)
+{
+    useSse2Forms();
+    runTable();
+}
