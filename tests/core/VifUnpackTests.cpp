@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <sys/mman.h>
 #include <vector>
 
 #include "Hw.h"
@@ -245,6 +246,7 @@ protected:
     {
         Interpreted,
         Generated,
+        Handler, // the data handler in one piece, whichever way it goes
         QuadwordPieces,
         QuadwordPiecesAfterCode, // the first piece is the 3 words after the VIFcode's quadword
     };
@@ -266,7 +268,8 @@ protected:
         switch (path)
         {
         case Path::Interpreted: interpret(c); break;
-        case Path::Generated: feed(c, {}); break;
+        case Path::Generated:
+        case Path::Handler: feed(c, {}); break;
         case Path::QuadwordPieces: feed(c, std::vector<u32>(256, 4)); break;
         case Path::QuadwordPiecesAfterCode:
         {
@@ -390,4 +393,275 @@ TEST_F(VifUnpackTableTest, EveryFormatMatchesWithoutSse41)
 {
     useSse2Forms();
     runTable();
+}
+
+TEST_F(VifUnpackTest, SetUpGivesDataSizeNumAndDestination)
+{
+    struct Row
+    {
+        int unit;
+        u32 format, cl, wl, num, addr;
+        bool flg;
+        u32 tops;
+        u32 dataWords, numReg, dataAddr;
+    } rows[] = {
+        {1, 12, 4, 2, 4, 0x10, false, 0, 16, 4, 0x100},      // skip: 4 elements
+        {1, 12, 1, 4, 8, 0, false, 0, 8, 8, 0},              // fill: elements 0 and 1
+        {1, 8, 4, 4, 5, 0, false, 0, 15, 5, 0},              // V3-32: 3 words each
+        {1, 12, 4, 4, 0, 0, false, 0, 1024, 256, 0},         // NUM 0 is 256
+        {1, 2, 4, 4, 3, 0, false, 0, 1, 3, 0},               // S-8: 3 bytes in one word
+        {1, 15, 4, 4, 3, 0, false, 0, 2, 3, 0},              // V4-5: 6 bytes
+        {1, 12, 4, 4, 1, 0x300, true, 0x200, 4, 1, 0x1000},  // FLG adds TOPS, wrapped to 10 bits
+        {1, 12, 4, 4, 1, 0x300, false, 0x200, 4, 1, 0x3000}, // without FLG TOPS is not added
+        {0, 12, 4, 4, 1, 0x3FF, false, 0, 4, 1, 0xFF0},      // VIF0 takes 8 address bits
+        {1, 12, 0, 2, 7, 0, false, 0, 0, 7, 0},              // CL 0: nothing but fill cycles
+    };
+    for (const Row& r : rows)
+    {
+        UnpackCase c;
+        c.unit = r.unit, c.format = r.format, c.cl = r.cl, c.wl = r.wl, c.num = r.num, c.addr = r.addr;
+        c.flg = r.flg, c.tops = r.tops;
+        setUp(c);
+        const VifUnitState& u = unitState(r.unit);
+        EXPECT_EQ(u.dataWordsLeft, r.dataWords) << "format " << r.format << " NUM " << r.num;
+        EXPECT_EQ(reg(r.unit, 0x60), r.numReg) << "format " << r.format << " NUM " << r.num;
+        EXPECT_EQ(u.dataAddr, r.dataAddr) << "format " << r.format << " addr " << r.addr;
+        EXPECT_EQ(u.unpackCmd, c.code() >> 24);
+        EXPECT_EQ(u.cycleIndex, 0u);
+    }
+}
+
+TEST_F(VifUnpackTest, WriteLengthZeroWithCycleLengthSetDropsTheUnpack)
+{
+    UnpackCase c;
+    c.cl = 2;
+    c.wl = 0;
+    setUp(c);
+    EXPECT_EQ(vif1State.activeCmd, 0u);
+}
+
+TEST_F(VifUnpackTest, SplitDataIsKeptAndCountedUntilItsLastWord)
+{
+    // Fill CL 1, WL 3: each element is followed by two filled vectors.
+    UnpackCase c;
+    c.format = 12, c.cl = 1, c.wl = 3, c.num = 9, c.mask = 0xFFFFFFFF;
+    c.data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    fillMemory(1, 7);
+    const std::vector<u8> before = memory(1);
+    setUp(c);
+    vif1State.packetWordsLeft = 4;
+    ASSERT_EQ(nVifUnpack(1, reinterpret_cast<const u8*>(&c.data[0])), 4u);
+    EXPECT_EQ(reg(1, 0x60), 8u);
+    EXPECT_EQ(vif1State.cycleIndex, 1u);
+    vif1State.packetWordsLeft = 4;
+    ASSERT_EQ(nVifUnpack(1, reinterpret_cast<const u8*>(&c.data[4])), 4u);
+    EXPECT_EQ(reg(1, 0x60), 5u) << "one element per three cycles";
+    EXPECT_EQ(vif1State.dataWordsLeft, 4u);
+    EXPECT_EQ(nVif[1].partialSize, 32u);
+    EXPECT_EQ(memory(1), before) << "nothing is written before the last word";
+
+    // The last piece arrives with more input behind it in its block.
+    std::vector<u32> last = {9, 10, 11, 12, 0x11111111, 0x22222222};
+    vif1State.packetWordsLeft = 6;
+    ASSERT_EQ(nVifUnpack(1, reinterpret_cast<const u8*>(last.data())), 4u);
+    std::vector<u8> expected = before;
+    u32 row[4] = {};
+    expectedImage(c, expected, row);
+    EXPECT_EQ(memory(1), expected);
+}
+
+TEST_F(VifUnpackTest, DataSplitAtEachQuadwordGivesTheSameImage)
+{
+    UnpackCase fill;
+    fill.format = 8, fill.masked = true, fill.mode = 2, fill.cl = 2, fill.wl = 3, fill.num = 40, fill.addr = 3;
+    UnpackCase bytes;
+    bytes.format = 2, bytes.cl = 4, bytes.wl = 1, bytes.num = 77, bytes.addr = 9;
+    std::mt19937 rng(99);
+    for (UnpackCase* c : {&fill, &bytes})
+    {
+        c->mask = rng();
+        for (u32& v : c->row)
+            v = rng();
+        for (u32& v : c->col)
+            v = rng();
+        c->data.resize(c->dataWords());
+        for (u32& w : c->data)
+            w = rng();
+        fillMemory(1, 5);
+        std::vector<u8> expected = memory(1);
+        u32 row[4];
+        std::copy(c->row, c->row + 4, row);
+        expectedImage(*c, expected, row);
+        for (u32 cut = 1; cut * 4 < c->data.size(); ++cut)
+        {
+            fillMemory(1, 5);
+            setUp(*c);
+            feed(*c, {4 * cut});
+            ASSERT_EQ(memory(1), expected) << "format " << c->format << " cut after quadword " << cut;
+            ASSERT_TRUE(std::equal(row, row + 4, vif1State.row));
+        }
+    }
+}
+
+TEST_F(VifUnpackTest, RangesPastTheEndOfDataMemoryWrapThroughTheInterpreter)
+{
+    UnpackCase vu0;
+    vu0.unit = 0, vu0.format = 12, vu0.masked = true, vu0.mode = 1, vu0.num = 4, vu0.addr = 254;
+    vu0.mask = 0x1B1B1B1B;
+    vu0.row[0] = 100, vu0.col[1] = 7;
+    vu0.data.resize(16);
+    for (u32 i = 0; i < 16; ++i)
+        vu0.data[i] = 0x1000 * (i + 1);
+    UnpackCase vu1;
+    vu1.unit = 1, vu1.format = 0, vu1.num = 2, vu1.addr = 0x3FF, vu1.data = {5, 6};
+    for (UnpackCase* c : {&vu0, &vu1})
+    {
+        const u8* const cacheStart = nVif[c->unit].recWritePos;
+        check(*c, Path::Handler, 3, "wrapping unpack");
+        EXPECT_EQ(nVif[c->unit].recWritePos, cacheStart) << "no routine for a range that wraps";
+    }
+}
+
+TEST_F(VifUnpackTest, AFormatThatDoesNotExistWritesNothing)
+{
+    UnpackCase c;
+    c.format = 3;
+    c.num = 4;
+    fillMemory(1, 11);
+    const std::vector<u8> before = memory(1);
+    setUp(c);
+    EXPECT_EQ(vif1State.dataWordsLeft, 0u);
+    vif1State.packetWordsLeft = 8;
+    const u32 words[8] = {};
+    EXPECT_EQ(nVifUnpack(1, reinterpret_cast<const u8*>(words)), 0u);
+    EXPECT_EQ(vif1State.activeCmd, 0u);
+    EXPECT_EQ(memory(1), before);
+}
+
+TEST_F(VifUnpackTest, RoutinesAreSharedExactlyWhenNothingShapingThemDiffers)
+{
+    UnpackCase c;
+    c.format = 12, c.num = 6;
+    c.data.assign(24, 0x12345678);
+    auto compiledBy = [&](u32 cl, u32 wl, bool masked, u32 mask) {
+        c.cl = cl, c.wl = wl, c.masked = masked, c.mask = mask;
+        const u8* const before = nVif[1].recWritePos;
+        c.data.resize(c.dataWords(), 0x12345678);
+        check(c, Path::Handler, 1, "sharing");
+        return nVif[1].recWritePos != before;
+    };
+    EXPECT_TRUE(compiledBy(4, 4, false, 0x00000000));
+    EXPECT_FALSE(compiledBy(4, 4, false, 0xFFFFFFFF)) << "MASK does not shape an unmasked unpack";
+    EXPECT_TRUE(compiledBy(4, 4, true, 0x55555555));
+    EXPECT_TRUE(compiledBy(4, 4, true, 0xAAAAAAAA));
+    EXPECT_FALSE(compiledBy(4, 4, true, 0xAAAAAAAA));
+    EXPECT_TRUE(compiledBy(1, 3, false, 0x55555555));
+    EXPECT_TRUE(compiledBy(1, 3, false, 0xAAAAAAAA)) << "fill cycles write through MASK";
+}
+
+TEST_F(VifUnpackTest, AFullCacheIsResetAndNeverWrittenPast)
+{
+    const u8* const start = static_cast<const u8*>(nVif[1].recReserve->GetPtr());
+    const u8* const end = static_cast<const u8*>(nVif[1].recReserve->GetPtrEnd());
+    UnpackCase c;
+    c.format = 13, c.masked = true, c.mode = 2, c.num = 0, c.cl = 3, c.wl = 7;
+    c.data.resize(c.dataWords(), 0x00010002);
+    u32 previousEnd = 0;
+    bool reset = false;
+    for (u32 mask = 0; mask < 4000 && !reset; ++mask)
+    {
+        c.mask = mask * 0x9E3779B9u;
+        setUp(c);
+        vif1State.packetWordsLeft = u32(c.data.size());
+        ASSERT_EQ(nVifUnpack(1, reinterpret_cast<const u8*>(c.data.data())), c.data.size());
+        const u32 used = u32(nVif[1].recWritePos - start);
+        ASSERT_LE(nVif[1].recWritePos, end);
+        reset = used < previousEnd;
+        previousEnd = used;
+    }
+    EXPECT_TRUE(reset) << "the cache never filled";
+    // The routine compiled into the emptied cache is the one found next time.
+    const u8* const afterReset = nVif[1].recWritePos;
+    check(c, Path::Handler, 2, "after the reset");
+    EXPECT_EQ(nVif[1].recWritePos, afterReset);
+}
+
+TEST_F(VifUnpackTest, ReadsStopAtTheEndOfTheInput)
+{
+    // The data ends at a page whose successor is not readable.
+    const size_t page = 4096;
+    u8* const area = static_cast<u8*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+    for (u32 format : Formats)
+    {
+        for (bool fill : {false, true})
+        {
+            UnpackCase c;
+            c.format = format, c.num = 8;
+            if (fill)
+                c.cl = 1, c.wl = 4, c.mask = 0xFFFF0000;
+            c.data.resize(c.dataWords());
+            for (u32 i = 0; i < c.data.size(); ++i)
+                c.data[i] = 0x01020304u * (i + 1);
+            u8* const at = area + page - 4 * c.data.size();
+            std::memcpy(at, c.data.data(), 4 * c.data.size());
+            fillMemory(1, 13);
+            std::vector<u8> expected = memory(1);
+            u32 row[4] = {};
+            expectedImage(c, expected, row);
+            setUp(c);
+            vif1State.packetWordsLeft = u32(c.data.size());
+            ASSERT_EQ(nVifUnpack(1, at), c.data.size());
+            EXPECT_EQ(memory(1), expected) << "format " << format << (fill ? " with fill" : "");
+        }
+    }
+    munmap(area, 2 * page);
+}
+
+TEST_F(VifUnpackTest, ModeZeroElementWritersEqualThePerCycleRoutines)
+{
+    std::mt19937 rng(5);
+    setReg(1, 0x70, rng());
+    for (u32& v : vif1State.row)
+        v = rng();
+    for (u32& v : vif1State.col)
+        v = rng();
+    vifPrepareWriteMasks(1);
+    alignas(16) u8 source[32];
+    for (u8& b : source)
+        b = static_cast<u8>(rng());
+    for (int usn = 0; usn < 2; ++usn)
+        for (u32 cmd = 0; cmd < 32; ++cmd)
+        {
+            if (!ElementBytes[cmd & 15])
+            {
+                EXPECT_EQ(vifElementWriter(1, 0, usn, cmd), nullptr);
+                continue;
+            }
+            for (u32 cycle = 0; cycle < 6; ++cycle)
+            {
+                vif1State.cycleIndex = cycle;
+                alignas(16) u32 byWriter[4] = {1, 2, 3, 4}, byRoutine[4] = {1, 2, 3, 4};
+                vifElementWriter(1, 0, usn, cmd)(byWriter, source);
+                nVifFixedTable[usn][cmd >> 4][cmd & 15][std::min<u32>(cycle, 3)](byRoutine, source);
+                EXPECT_TRUE(std::equal(byWriter, byWriter + 4, byRoutine))
+                    << "usn " << usn << " cmd " << cmd << " cycle " << cycle;
+            }
+        }
+}
+
+TEST_F(VifUnpackTest, DifferenceModeLeavesTheSumsInRow)
+{
+    UnpackCase c;
+    c.format = 0, c.mode = 2, c.num = 1, c.data = {1};
+    c.row[0] = c.row[1] = c.row[2] = c.row[3] = 10;
+    setUp(c);
+    feed(c, {});
+    c.num = 2, c.data = {1, 1};
+    std::copy(vif1State.row, vif1State.row + 4, c.row); // the unit keeps ROW between commands
+    setUp(c);
+    feed(c, {});
+    for (u32 f = 0; f < 4; ++f)
+        EXPECT_EQ(vif1State.row[f], 13u);
 }
