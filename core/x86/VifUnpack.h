@@ -1,7 +1,8 @@
 #pragma once
 
-// The VIF unpack recompiler: the part of its per-VIF state that the memory set and the CPU
-// back-end reset drive.
+// The VIF unpack recompiler: its per-VIF state (which the memory set and the CPU back-end reset
+// drive), the cache of whole-command routines, the fixed one-element routines and the UNPACK data
+// handler.
 
 #include <memory>
 #include <vector>

@@ -14,6 +14,7 @@
 #include "VifUnpack.h"
 #include "VuMemory.h"
 #include "x86/VifUnpack.h"
+#include "x86/Disassembly.h"
 #include "x86emitter.h"
 
 namespace
@@ -664,4 +665,51 @@ TEST_F(VifUnpackTest, DifferenceModeLeavesTheSumsInRow)
     feed(c, {});
     for (u32 f = 0; f < 4; ++f)
         EXPECT_EQ(vif1State.row[f], 13u);
+}
+
+TEST_F(VifUnpackTest, ObjdumpReadsTheRoutinesAsTheyAreMeant)
+{
+    useSse2Forms();
+    const u8* v45 = reinterpret_cast<const u8*>(nVifFixedTable[0][0][15][0]);
+    std::vector<std::string> lines = disassemble(v45, 48);
+    lines.resize(std::min<size_t>(lines.size(), 7));
+    const std::vector<std::string> expected = {
+        "movss xmm0,DWORD PTR [edx]",
+        "pshufd xmm0,xmm0,0x0",
+        "pmullw xmm0,XMMWORD PTR ds:" + lines[2].substr(lines[2].find("ds:") + 3),
+        "pand xmm0,XMMWORD PTR ds:" + lines[3].substr(lines[3].find("ds:") + 3),
+        "psrld xmm0,0x8",
+        "movups XMMWORD PTR [ecx],xmm0",
+        "ret",
+    };
+    EXPECT_EQ(lines, expected);
+
+    // A long routine keeps every displacement within a signed byte by moving the pointers on.
+    UnpackCase c;
+    c.format = 12, c.num = 40, c.cl = 4, c.wl = 2;
+    c.data.resize(c.dataWords());
+    check(c, Path::Generated, 1, "V4-32 skip");
+    const VifUnpackKey* routine = nullptr;
+    for (const auto& chain : nVif[1].vifBlocks->chains)
+        if (!chain.empty())
+            routine = &chain[0];
+    ASSERT_NE(routine, nullptr);
+    const u8* start = reinterpret_cast<const u8*>(routine->entry);
+    const std::vector<std::string> code = disassemble(start, size_t(nVif[1].recWritePos - start));
+    u32 loads = 0, stores = 0, adds = 0;
+    for (const std::string& line : code)
+    {
+        loads += line.rfind("movups xmm", 0) == 0;
+        stores += line.rfind("movups XMMWORD PTR", 0) == 0;
+        adds += line.rfind("add e", 0) == 0;
+        const size_t plus = line.find('+');
+        if (plus != std::string::npos)
+        {
+            EXPECT_LE(line.find(']', plus) - plus, 5u) << line;
+        }
+    }
+    EXPECT_EQ(loads, 40u);
+    EXPECT_EQ(stores, 40u);
+    EXPECT_GT(adds, 0u);
+    EXPECT_EQ(code.back(), "ret") << "nothing follows the routine";
 }
