@@ -65,7 +65,8 @@ extern VifUnpackRoutine nVifFixedTable[2][2][16][4];
 // Creates the code cache once ("VIF%u Unpack Recompiler Cache") and reserves it at its base of the
 // host address map; a cache that cannot be had throws Exception::OutOfMemory.
 void nVifReserve(int idx);
-// Generates the fixed unpack routines, once per process.
+// Generates the fixed unpack routines (the first hardware reset does, once per process); a second
+// call builds them again.
 void nVifBuildFixedTable();
 // Creates or empties the buckets, decommits the code cache and puts the write position at its start.
 void nVifReset(int idx);
