@@ -165,22 +165,8 @@ void sif1DmaEvent()
 {
     complete<6>();
 }
-void vif1Interrupt()
-{
-    complete<10>();
-}
-void vif1MfifoTransfer(u32 qwc)
-{
-    Stubs::log.Add("vif1-mfifo " + std::to_string(qwc));
-}
 
 void ipuHardReset() {}
-void vif0Reset() {}
-void vif1Reset() {}
-u64 gsBitBltBuf = 0;
-u64 gsTrxReg = 0;
-u32 gsDownloadWords = 0;
-u32 vif1Path3Mask = 0;
 
 // ---- DMA channel starts, the VIF command loops, the IPU -----------------------------------------
 
@@ -193,14 +179,6 @@ void start()
 }
 } // namespace
 
-void vif0ChannelStart()
-{
-    start<0>();
-}
-void vif1ChannelStart()
-{
-    start<1>();
-}
 void ipu0ChannelStart()
 {
     start<3>();
@@ -210,20 +188,6 @@ void ipu1ChannelStart()
     start<4>();
 }
 
-VifUnitState vif0State = {};
-VifUnitState vif1State = {};
-u32 vifCycleCount = 0;
-
-bool vif0TransferData(const u32* words, u32 count, bool)
-{
-    Stubs::vifWords[0].insert(Stubs::vifWords[0].end(), words, words + count);
-    return true;
-}
-bool vif1TransferData(const u32* words, u32 count, bool)
-{
-    Stubs::vifWords[1].insert(Stubs::vifWords[1].end(), words, words + count);
-    return true;
-}
 
 IpuBitReader ipuBitReader = {};
 u32 ipuCodedBlockPattern = 0;
@@ -351,11 +315,9 @@ void Stubs::reset()
     gsPackets.clear();
     ringPackets.clear();
     gsResets = 0;
-    vifWords[0].clear();
-    vifWords[1].clear();
     ipuOutFifo.clear();
-    vif0State = {};
-    vif1State = {};
+    vif0Reset();
+    vif1Reset();
     vifCycleCount = 0;
     ipuBitReader = {};
     ipuCodedBlockPattern = 0;

@@ -47,8 +47,7 @@ private:
 
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "counters"
 // (the counter update), "hblank", "latch", "host-root <path>", "start <channel>" (a DMA channel
-// start of the units still stubbed), "vif1-mfifo <qwc>" (fromSPR's ring notice to VIF1),
-// "ipu-process" (the IPU command processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and
+// start of the units still stubbed), "ipu-process" (the IPU command processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and
 // IPU_CTRL writes).
 inline CallLog log;
 
@@ -92,8 +91,7 @@ inline std::vector<RingPacket> ringPackets;
 // The DMA events completed, by id.
 inline std::vector<u32> dmaCompleted;
 
-// The words each VIF unit's command loop was given, and what the IPU output FIFO holds.
-inline std::vector<u32> vifWords[2];
+// What the IPU output FIFO holds.
 inline std::vector<u128> ipuOutFifo;
 
 // Clears the log, the hooks and the completions, and gives every stubbed unit its start-up state:
