@@ -71,22 +71,24 @@ void iopSpu2Dma(u32 madr, u32 bcr, u32 chcr, int core)
 {
     const int channel = core == 0 ? 4 : 7;
     const u32 offset = ramOffset(madr);
-    const u32 words = boundedBytes(channel, offset, u64(blockWords(bcr)) * 4) / 4;
+    // The plug-in counts 16-bit units.
+    const u32 units = boundedBytes(channel, offset, u64(blockWords(bcr)) * 4) / 2;
+    const u32 words = (units + 1) / 2;
     if (SPU2async)
         scheduleSpu2(words);
     u16* memory = reinterpret_cast<u16*>(iopRamBase + offset);
     switch (chcr)
     {
         case FromMemory:
-            (core == 0 ? SPU2writeDMA4Mem : SPU2writeDMA7Mem)(memory, words * 2);
+            (core == 0 ? SPU2writeDMA4Mem : SPU2writeDMA7Mem)(memory, units);
             break;
         case ToMemory:
-            (core == 0 ? SPU2readDMA4Mem : SPU2readDMA7Mem)(memory, words * 2);
+            (core == 0 ? SPU2readDMA4Mem : SPU2readDMA7Mem)(memory, units);
             iopCpu->Clear(madr, words);
             break;
         default:
-            Console.WriteError("*** DMA %c - SPU unknown *** %x addr = %x size = %x", core == 0 ? '4' : '7', chcr,
-                               madr, bcr);
+            Console.WriteError("*** DMA %c - SPU unknown *** %x addr = %x size = %x", core == 0 ? '4' : '7',
+                               chcr, madr, bcr);
             break;
     }
 }

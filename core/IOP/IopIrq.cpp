@@ -22,8 +22,6 @@ constexpr u32 IrqSpu2 = 1u << 9;
 constexpr u32 IrqDev9 = 1u << 13;
 constexpr u32 IrqUsb = 1u << 22;
 constexpr u32 IrqFw = 1u << 24;
-// The EE's INTC line the IOP's interrupts reach it through.
-constexpr u32 EeIntcSbus = 1;
 
 void raiseIopIrq(u32 bit)
 {
@@ -35,7 +33,7 @@ void raiseIopIrq(u32 bit)
 void raisePluginIrq(u32 bit)
 {
     raiseIopIrq(bit);
-    eeRaiseIntc(EeIntcSbus);
+    eeRaiseIntc(INTC_SBUS);
 }
 
 void handledPluginIrq(PluginIrqHandler handler, u32 bit)
