@@ -51,3 +51,8 @@ extern VifUnitState vif0State;
 extern VifUnitState vif1State;
 // EE cycles charged by the VIF transfer just made.
 extern u32 vifCycleCount;
+
+// Hands count words to the unit's command loop; tagTransfer: they are the upper half of a DMA tag
+// (the channel's MADR and QWC do not advance). False when the unit stalled inside them.
+bool vif0TransferData(const u32* words, u32 count, bool tagTransfer);
+bool vif1TransferData(const u32* words, u32 count, bool tagTransfer);

@@ -21,3 +21,13 @@ void vif1ChannelStart() {}
 VifUnitState vif0State = {};
 VifUnitState vif1State = {};
 u32 vifCycleCount = 0;
+
+// The command loop takes every word without stalling.
+bool vif0TransferData(const u32*, u32, bool)
+{
+    return true;
+}
+bool vif1TransferData(const u32*, u32, bool)
+{
+    return true;
+}

@@ -166,3 +166,10 @@ float vuEvalMsub(u32 acc, u32 a, u32 b)
     volatile double product = valueOf(a) * valueOf(b);
     return toSingle(valueOf(acc) - product);
 }
+
+u32 vuEvalIntToFloat(s32 value, int fractionBits)
+{
+    DefaultRounding rounding;
+    // Both steps are exact in double; only the conversion to single rounds.
+    return bitsOf(toSingle(static_cast<double>(value) / static_cast<double>(1 << fractionBits)));
+}

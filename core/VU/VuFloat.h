@@ -31,3 +31,5 @@ float vuEvalMul(u32 a, u32 b);
 // acc + a * b and acc - a * b, the product exact and the sum rounded to double first.
 float vuEvalMadd(u32 acc, u32 a, u32 b);
 float vuEvalMsub(u32 acc, u32 a, u32 b);
+// A fixed-point integer with the given number of fraction bits as the nearest single, ties to even.
+u32 vuEvalIntToFloat(s32 value, int fractionBits);

@@ -1,5 +1,5 @@
-// Micro programs through the pair step and the interpreter back ends, on the few instructions of
-// the tables stub (tests/core/stubs/VuTablesStub.cpp).
+// Micro programs through the pair step and the interpreter back ends, on the upper table and the
+// few lower instructions of the tables stub (tests/core/stubs/VuTablesStub.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,6 +34,10 @@ constexpr u32 add(u32 dest, u32 fd, u32 fs, u32 ft)
 constexpr u32 addi(u32 dest, u32 fd, u32 fs)
 {
     return upper(0x22, dest, 0, fs, fd);
+}
+constexpr u32 addq(u32 dest, u32 fd, u32 fs)
+{
+    return upper(0x20, dest, 0, fs, fd);
 }
 constexpr u32 nop = 0x2FF;
 constexpr u32 lnop = 0x8000033C;
@@ -228,6 +232,19 @@ TEST_P(VuInterpTest, WaitqJumpsToTheDivisionsCompletion)
     cpu().Execute(1);
     EXPECT_EQ(unit().cycle, 7u) << "the DIV's start + 6, then the WAITQ step";
     EXPECT_EQ(vi(VuRegQ), 0x3FC00000u);
+}
+
+TEST_P(VuInterpTest, AQFormReadsTheOldQWhileTheDivisionIsPending)
+{
+    unit().VI[VuRegQ].UL[0] = One;
+    setVf(1, Three, 0, 0, 0);
+    setVf(2, 0, 0, Two, 0);
+    setVf(4, Two, Two, Two, Two);
+    load({{Enc::nop, Enc::div(1, 0, 2, 2)}, {Enc::addq(8, 3, 4), Enc::lnop}});
+    start();
+    cpu().Execute(2);
+    EXPECT_EQ(unit().VF[3].UL[0], Three) << "2 + the old Q";
+    EXPECT_EQ(unit().fdivPipe.enable, 1u) << "the division is still on its way";
 }
 
 TEST_P(VuInterpTest, AnIBitPairLoadsIAfterItsUpperInstruction)
@@ -426,6 +443,8 @@ TEST_F(VuBreakTest, AClipInTheUpperHalfOrdersTheLowerFlagInstructions)
     VU0.VI[VuRegTpc].UL[0] = 0;
     VU0.VI[VuRegVpuStat].UL[0] = 1;
     VU0.clipFlag = VU0.VI[VuRegClipFlag].UL[0] = 0;
+    VU0.VF[1] = {{0x3F800000, 0, 0, 0}}; // x above |VF2.w| = 0: each CLIP judges 0b000001
+    VU0.VF[2] = {};
     calls().clear();
     IntVU0Provider vu0;
 

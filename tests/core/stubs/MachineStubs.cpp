@@ -1,8 +1,9 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
-// of the GS thread, the EE hardware register handlers, the counter update and DMA completions, the
-// VIF and IPU resets, the IOP interpreter, the CDVD drive and the boot media.
+// of the GS thread, the counter update and DMA completions, the DMA channel starts, the VIF and IPU
+// units, the IOP interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "BiosImage.h"
@@ -13,6 +14,7 @@
 #include "GS.h"
 #include "Hw.h"
 #include "HwHandlers.h"
+#include "Ipu.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
@@ -41,7 +43,13 @@ bool MtgsThread::PrepareResume()
 void MtgsThread::EnterSuspendedState() {}
 void MtgsThread::LeaveParkedState(bool) {}
 
-// The path parser's writes into the ring go nowhere.
+// The path parser's writes into the ring go nowhere; a data packet is recorded as its command and
+// size.
+void MtgsThread::PrepDataPacket(u32 size, u32 command)
+{
+    Stubs::gsPackets.push_back({command, size, 0, 0});
+}
+void MtgsThread::CommitDataPacket() {}
 void MtgsThread::WriteRingData(const void*, u32) {}
 void MtgsThread::RewindPacketWrite(u32) {}
 
@@ -76,37 +84,6 @@ void MtgsThread::RethrowException() const
 bool MtgsThread::HasPendingException() const
 {
     return Stubs::hooks.gsExceptionPending;
-}
-
-// ---- EE hardware register handlers --------------------------------------------------------------
-
-namespace
-{
-u32 TAVRO_FASTCALL hwPage3Read32(u32 addr)
-{
-    return Stubs::hooks.hwPage3Read32 ? Stubs::hooks.hwPage3Read32(addr) : 0;
-}
-
-constexpr VtlbHandlerSet page3Handlers()
-{
-    VtlbHandlerSet set{};
-    set.read32 = hwPage3Read32;
-    return set;
-}
-} // namespace
-
-const VtlbHandlerSet eeHwPageHandlers[15] = {{}, {}, {}, page3Handlers()};
-
-void hwSetIntcPageHandlers()
-{
-    Stubs::log.Add("intc");
-    if (Stubs::hooks.intcPageHandlers)
-        Stubs::hooks.intcPageHandlers();
-}
-
-void eeConsoleWriteLn(const wxString& text)
-{
-    Console.WriteLine(7, L"%s", text.wc_str());
 }
 
 // ---- Counter steps and DMA completions ----------------------------------------------------------
@@ -192,6 +169,94 @@ u32 vif1Path3Mask = 0;
 void gifMfifoInterrupt()
 {
     complete<11>();
+}
+
+// ---- DMA channel starts, the VIF command loops, the IPU -----------------------------------------
+
+namespace
+{
+template <u32 channel>
+void start()
+{
+    Stubs::log.Add("start " + std::to_string(channel));
+}
+} // namespace
+
+void vif0ChannelStart()
+{
+    start<0>();
+}
+void vif1ChannelStart()
+{
+    start<1>();
+}
+void gifChannelStart()
+{
+    start<2>();
+}
+void ipu0ChannelStart()
+{
+    start<3>();
+}
+void ipu1ChannelStart()
+{
+    start<4>();
+}
+void spr0ChannelStart()
+{
+    start<8>();
+}
+void spr1ChannelStart()
+{
+    start<9>();
+}
+void gifInterrupt()
+{
+    Stubs::log.Add("gif-interrupt");
+}
+
+VifUnitState vif0State = {};
+VifUnitState vif1State = {};
+u32 vifCycleCount = 0;
+
+bool vif0TransferData(const u32* words, u32 count, bool)
+{
+    Stubs::vifWords[0].insert(Stubs::vifWords[0].end(), words, words + count);
+    return true;
+}
+bool vif1TransferData(const u32* words, u32 count, bool)
+{
+    Stubs::vifWords[1].insert(Stubs::vifWords[1].end(), words, words + count);
+    return true;
+}
+
+IpuBitReader ipuBitReader = {};
+u32 ipuCodedBlockPattern = 0;
+void ipuProcessCommand()
+{
+    Stubs::log.Add("ipu-process");
+}
+void ipuCmdWrite(u32 command)
+{
+    Stubs::log.Add("ipu-cmd " + std::to_string(command));
+}
+void ipuCtrlWrite(u32 value)
+{
+    Stubs::log.Add("ipu-ctrl " + std::to_string(value));
+}
+u32 ipuFifoInWrite(const u128*, u32 count)
+{
+    return std::min(count, Stubs::hooks.ipuInFifoRoom);
+}
+u32 ipuFifoOutRead(u128* destination, u32 count)
+{
+    u32 n = 0;
+    for (; n < count && !Stubs::ipuOutFifo.empty(); ++n)
+    {
+        destination[n] = Stubs::ipuOutFifo.front();
+        Stubs::ipuOutFifo.erase(Stubs::ipuOutFifo.begin());
+    }
+    return n;
 }
 
 // ---- IOP ----------------------------------------------------------------------------------------
@@ -290,6 +355,14 @@ void Stubs::reset()
     iopCounterNextDelta = 0x00100000;
     gsPackets.clear();
     gsResets = 0;
+    vifWords[0].clear();
+    vifWords[1].clear();
+    ipuOutFifo.clear();
+    vif0State = {};
+    vif1State = {};
+    vifCycleCount = 0;
+    ipuBitReader = {};
+    ipuCodedBlockPattern = 0;
     iopCpu = &iopInterpreter;
     elfEntryPoint = 0xFFFFFFFF;
     gameCrc = 0;

@@ -45,9 +45,10 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "intc"
-// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "path1-flush" (the
-// PATH1 queue sent), "host-root <path>".
+// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "counters"
+// (the counter update), "hblank", "latch", "path1-flush" (the PATH1 queue sent), "host-root <path>",
+// "start <channel>" (a DMA channel start), "gif-interrupt", "ipu-process" (the IPU command
+// processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and IPU_CTRL writes).
 inline CallLog log;
 
 struct Hooks
@@ -67,10 +68,8 @@ struct Hooks
     // The CDVD drive's registers.
     std::function<u8(u8)> cdvdRead;
     std::function<void(u8, u8)> cdvdWrite;
-    // 32-bit reads of the hardware page 0x10003000, and the filling of page 0x1000F000 (after it
-    // is logged).
-    vtlbMemR32FP hwPage3Read32 = nullptr;
-    std::function<void()> intcPageHandlers;
+    // Quadwords the IPU input FIFO takes per write.
+    u32 ipuInFifoRoom = 1;
 };
 
 inline Hooks hooks;
@@ -81,6 +80,10 @@ inline int gsResets = 0;
 
 // The DMA events completed, by id.
 inline std::vector<u32> dmaCompleted;
+
+// The words each VIF unit's command loop was given, and what the IPU output FIFO holds.
+inline std::vector<u32> vifWords[2];
+inline std::vector<u128> ipuOutFifo;
 
 // Clears the log, the hooks and the completions, and gives every stubbed unit its start-up state:
 // zero register images, counters and IOP events never due, no ELF known.

@@ -1,6 +1,5 @@
-// A handful of VU instructions in place of the instruction tables, so the tests can run micro
-// programs through the pair step: upper ADD, ADDi and CLIP; lower IADDIU, B, FMAND,
-// FCSET, FCAND, MOVE and DIV.
+// A handful of VU lower instructions in place of the lower table, so the tests can run micro
+// programs through the pair step: IADDIU, B, FMAND, FCSET, FCAND, MOVE and DIV.
 // Every other entry (NOP and WAITQ among them) does nothing.
 #include "VU/VuFloat.h"
 #include "VU/VuInstrFields.h"
@@ -11,43 +10,6 @@ namespace
 using namespace VuField;
 
 void doNothing(VURegisters&) {}
-
-void addFields(VURegisters& u, const u32* right)
-{
-    const VuVector left = u.VF[fs(u)];
-    for (int f = 0; f < 4; ++f)
-    {
-        if (!(dest(u) & (8 >> f)))
-        {
-            vuMacClear(u, f);
-            continue;
-        }
-        const u32 r = vuMacUpdate(u, f, vuEvalAdd(vuClampFloat(left.UL[f]), vuClampFloat(right[f])));
-        if (fd(u))
-            u.VF[fd(u)].UL[f] = r;
-    }
-    vuStatusUpdate(u);
-}
-
-void add(VURegisters& u)
-{
-    const VuVector right = u.VF[ft(u)];
-    addFields(u, right.UL);
-}
-
-void addi(VURegisters& u)
-{
-    const u32 i = u.VI[VuRegI].UL[0];
-    const u32 right[4] = {i, i, i, i};
-    addFields(u, right);
-}
-
-// CLIP as a fixed judgement (bit 0, x > +|w|) is enough for the ordering of the halves.
-void clip(VURegisters& u)
-{
-    u.clipFlag = ((u.clipFlag << 6) | 1) & 0xFFFFFF;
-    u.VI[VuRegClipFlag].UL[0] = u.clipFlag;
-}
 
 void fcset(VURegisters& u)
 {
@@ -84,12 +46,6 @@ void fmand(VURegisters& u)
     setVi(u, ft(u), u.VI[VuRegMacFlag].UL[0] & u.VI[fs(u) & 15].UL[0]);
 }
 
-void upperSpecial(VURegisters& u)
-{
-    if ((u.code & 0x7FF) == 0x1FF)
-        clip(u);
-}
-
 // The lower-2 forms used here: MOVE (0x33C), DIV (0x3BC), WAITQ (0x3BF).
 u32 lower2(const VURegisters& u)
 {
@@ -123,15 +79,6 @@ void special(VURegisters& u)
     }
 }
 
-constexpr std::array<VuInstruction, 64> upper()
-{
-    auto t = vuFilledTable<VuInstruction, 64>(doNothing);
-    t[0x28] = add;
-    t[0x22] = addi;
-    t[0x3F] = upperSpecial;
-    return t;
-}
-
 constexpr std::array<VuInstruction, 128> lower()
 {
     auto t = vuFilledTable<VuInstruction, 128>(doNothing);
@@ -146,5 +93,4 @@ constexpr std::array<VuInstruction, 128> lower()
 
 } // namespace
 
-constexpr std::array<VuInstruction, 64> vuUpperTable = upper();
 constexpr std::array<VuInstruction, 128> vuLowerTable = lower();
