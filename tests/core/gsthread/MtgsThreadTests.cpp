@@ -17,6 +17,8 @@
 #include "GifPath.h"
 #include "MTGS.h"
 #include "System/Config.h"
+#include "VU/VuInterp.h"
+#include "VU/VuRegisters.h"
 #include "VuMemory.h"
 #include "System/PluginManager.h"
 
@@ -343,5 +345,38 @@ TEST_F(MtgsThreadTest, AFullRingWaitsAndLosesNothing)
     const std::vector<u8> got1 = arrived("GSgifTransfer");
     ASSERT_EQ(got1.size(), expected1.size());
     EXPECT_TRUE(got1 == expected1);
+}
+// VU1's XGKICK hands the packet at VI[is] to the GS at once; one starting at the last quadword of
+// its data memory goes on from the start.
+TEST_F(MtgsThreadTest, Vu1XgkickSendsItsPacketToTheGs)
+{
+    std::vector<Qw> data(1024);
+    std::vector<u8> micro(0x4000);
+    std::vector<Qw> packet = {gifTag(3, true, 2, 0)};
+    addData(packet, 3, 70);
+    data[1023] = packet[0];
+    std::copy(packet.begin() + 1, packet.end(), data.begin());
+    const VURegisters savedVu1 = VU1;
+    u8* const savedData = vuDataMem[1];
+    vuDataMem[1] = reinterpret_cast<u8*>(data.data());
+    VU1.dataMemory = vuDataMem[1];
+    VU1.microMemory = micro.data();
+    VU1.VI[1].UL[0] = 0x3FF;
+    VU1.VI[VuRegTpc].UL[0] = 0;
+    constexpr u32 xgkickVi1 = 0x40u << 25 | 1u << 11 | 27u << 6 | 0x3C;
+    constexpr u32 lnop = 0x8000033C;
+    constexpr u32 nop = 0x2FF, endBit = 1u << 30;
+    const u32 program[] = {xgkickVi1, nop | endBit, lnop, nop};
+    std::memcpy(micro.data(), program, sizeof(program));
+    const u32 savedStat = VU0.VI[VuRegVpuStat].UL[0];
+    VU0.VI[VuRegVpuStat].UL[0] |= 0x100;
+    IntVU1Provider vu1;
+    vu1.Execute(10);
+    mtgsThread.WaitUntilIdle();
+    VU0.VI[VuRegVpuStat].UL[0] = savedStat;
+    VU1 = savedVu1;
+    vuDataMem[1] = savedData;
+    EXPECT_EQ(arrived("GSgifTransfer"), bytesOf(packet));
+    EXPECT_TRUE(gifPathStates[GIF_PATH_1].AtEndOfPacket());
 }
 } // namespace

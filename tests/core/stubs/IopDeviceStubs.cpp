@@ -6,7 +6,6 @@
 
 #include "CDVD/CdRom.h"
 #include "IOP/IopHw.h"
-#include "IOP/Sif.h"
 #include "IOP/Sio.h"
 #include "IOP/Sio2.h"
 #include "IopDeviceStubs.h"
@@ -119,12 +118,3 @@ void cdrReset()
 }
 void cdrInterrupt() {}
 void cdrReadInterrupt() {}
-
-void sif0Transfer()
-{
-    logCall("sif0");
-}
-void sif1Transfer()
-{
-    logCall("sif1");
-}
