@@ -7,6 +7,7 @@
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
+#include "GifDma.h"
 #include "GifPath.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
@@ -14,9 +15,11 @@
 #include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
+#include "IOP/Sif.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
+#include "SprDma.h"
 #include "System/AppConfigPaths.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginErrors.h"
@@ -306,13 +309,15 @@ void SavestateStream::FreezeRegisters()
     // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
 
     FreezeTag("SIFdma");
-    // SIF0 and SIF1 channel records, then the IPU ("IPU").
+    sifFreeze(*this);
+    // The IPU ("IPU").
 
     FreezeTag("IPUdma");
     // IPU DMA stall flags and IPU1 DMA state, then the GIF DMA ("GIFdma").
+    gifDmaFreeze(*this);
 
     FreezeTag("SPRdma");
-    // Scratchpad DMA: both done flags and the MFIFO quadword count.
+    sprDmaFreeze(*this);
 
     FreezeTag("IOP-Subsystems");
     iopCountersFreeze(*this);
