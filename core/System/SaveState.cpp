@@ -15,6 +15,7 @@
 #include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
+#include "IOP/Sif.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -309,7 +310,8 @@ void SavestateStream::FreezeRegisters()
     vif1StateFreeze(*this);
 
     FreezeTag("SIFdma");
-    // SIF0 and SIF1 channel records, then the IPU ("IPU").
+    sifFreeze(*this);
+    // The IPU ("IPU").
 
     FreezeTag("IPUdma");
     // IPU DMA stall flags and IPU1 DMA state, then the GIF DMA ("GIFdma").

@@ -1,6 +1,6 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
-// of the GS thread, the counter update and DMA completions, the DMA channel starts, the VIF and IPU
-// units, the IOP interpreter, the CDVD drive and the boot media.
+// of the GS thread, the DMA units not built yet, the DMA channel starts, the VIF and IPU units,
+// the IOP interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
 #include <algorithm>
@@ -98,6 +98,12 @@ void MtgsThread::ResetGS()
     ++Stubs::gsResets;
 }
 
+void MtgsThread::PostVsync()
+{
+    Stubs::log.Add("vsync");
+    ++Stubs::gsVsyncs;
+}
+
 void MtgsThread::RethrowException() const
 {
     if (Stubs::hooks.gsRethrow)
@@ -109,66 +115,33 @@ bool MtgsThread::HasPendingException() const
     return Stubs::hooks.gsExceptionPending;
 }
 
-// ---- Counter steps and DMA completions ----------------------------------------------------------
-
-void eeCountersUpdate()
-{
-    Stubs::log.Add("counters");
-    if (Stubs::hooks.countersUpdate)
-        Stubs::hooks.countersUpdate();
-}
-
-void eeCountersHblank()
-{
-    Stubs::log.Add("hblank");
-}
-
-void eeCountersLatchHold()
-{
-    Stubs::log.Add("latch");
-}
+// ---- DMA units ----------------------------------------------------------------------------------
 
 namespace
 {
 template <u32 id>
 void complete()
 {
-    Stubs::dmaCompleted.push_back(id);
+    Stubs::log.Add("dma " + std::to_string(id));
+    if (Stubs::hooks.dmaCompletion)
+        Stubs::hooks.dmaCompletion(id);
 }
 } // namespace
 
-void vif0DmaEvent()
-{
-    complete<0>();
-}
-void vif1DmaEvent()
-{
-    complete<1>();
-}
-void gifDmaEvent()
-{
-    complete<2>();
-}
 void ipu0DmaComplete()
 {
     complete<3>();
 }
-void ipu1DmaEvent()
+Ipu1DmaState ipu1DmaState = {};
+int ipu1DmaRun()
 {
-    complete<4>();
-}
-void sif0DmaEvent()
-{
-    complete<5>();
-}
-void sif1DmaEvent()
-{
-    complete<6>();
+    Stubs::log.Add("ipu1-run");
+    return 0;
 }
 
 void ipuHardReset() {}
 
-// ---- DMA channel starts, the VIF command loops, the IPU -----------------------------------------
+// ---- DMA channel starts and the IPU ------------------------------------------------------------
 
 namespace
 {
@@ -251,6 +224,10 @@ void cdvdWrite8(u8 reg, u8 value)
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
 void cdvdReset() {}
+void cdvdVsyncTick()
+{
+    ++Stubs::cdvdVsyncTicks;
+}
 
 s32 cdvdVirtualTrayOpen()
 {
@@ -296,7 +273,6 @@ void Stubs::reset()
 {
     log.Take();
     hooks = Hooks();
-    dmaCompleted.clear();
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
     // The longest phases there are: nothing falls due unless a test says so.
@@ -315,10 +291,15 @@ void Stubs::reset()
     gsPackets.clear();
     ringPackets.clear();
     gsResets = 0;
+    gsVsyncs = 0;
+    cdvdVsyncTicks = 0;
     ipuOutFifo.clear();
     vif0Reset();
     vif1Reset();
     vifCycleCount = 0;
+    mskPath3Pending = 0;
+    vu1OwedCycles = 0;
+    ipu1DmaState = {};
     ipuBitReader = {};
     ipuCodedBlockPattern = 0;
     iopCpu = &iopInterpreter;
