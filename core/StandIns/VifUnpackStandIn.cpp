@@ -1,6 +1,7 @@
-// STAND-IN for the VIF unpack recompiler (issue 30, H7): the code caches are reserved and reset as
-// the recompiler does, but nothing is compiled into them. That issue defines these names in its
-// own files and deletes this one.
+// STAND-IN for the VIF unpack recompiler and the UNPACK command (issue 30, H7): the code caches are
+// reserved and reset as the recompiler does, but nothing is compiled into them; UNPACK sizes and
+// takes its data without writing VU memory. That issue defines these names in its own files and
+// deletes this one.
 #include "x86/VifUnpack.h"
 
 #include <algorithm>
