@@ -460,7 +460,8 @@ void vif1GsDownload()
 
 bool vif1DmaCanProceed(int eventIndex)
 {
-    const auto reschedule = [eventIndex] {
+    const auto reschedule = [eventIndex]
+    {
         eeScheduleEvent(u32(eventIndex), 128);
         return false;
     };
@@ -588,7 +589,8 @@ void vif1Interrupt()
     }
     if (((gifArbitrationState >> 4) & 0xF) == 5 && gifApath() == 2)
     {
-        vifSetBits(GIF_STAT, 0, ((eeHwWord(GIF_STAT) & GifStatDir) ? 0 : GifStatOph) | (3u << GifStatApathShift));
+        vifSetBits(GIF_STAT, 0,
+                   ((eeHwWord(GIF_STAT) & GifStatDir) ? 0 : GifStatOph) | (3u << GifStatApathShift));
         if (eeHwWord(GIF_STAT) & GifStatP1q)
             gifFlushPath1Queue();
     }

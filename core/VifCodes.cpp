@@ -400,8 +400,9 @@ u32 cmdDirect(int pass, const u32* data)
     const u32 gifStat = eeHwWord(GIF_STAT);
     if (gifPath3State() < 4 || (gifStat & GifStatP1q))
     {
-        const bool granted = gifApath() == 2 || (gifPath3State() <= 1 && (gifStat & GifStatImt) &&
-                                                 (s.activeCmd & 0x7F) == CmdDirect && !(gifStat & GifStatP1q));
+        const bool granted =
+            gifApath() == 2 || (gifPath3State() <= 1 && (gifStat & GifStatImt) &&
+                                (s.activeCmd & 0x7F) == CmdDirect && !(gifStat & GifStatP1q));
         if (!granted)
         {
             s.gifWait = 0;

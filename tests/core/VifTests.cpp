@@ -706,3 +706,41 @@ TEST_F(VifTest, FreezeThawFreezeGivesTheSameBytes)
     vif0Reset();
     vif1Reset();
 }
+
+TEST_F(VifTest, Path3MaskWaitsForTheDmaEventWhileTheChannelRuns)
+{
+    // Running channel, previous code not FLUSHA: the mask waits for the DMA event, the unit stalls.
+    setReg(Vif1Base, DMA_CHCR, ChcrStr | ChcrDir);
+    const u32 w[] = {code(0x06, 0x8000), code(0x01, 0x0202)};
+    EXPECT_FALSE(transfer(1, w, 2, true));
+    EXPECT_EQ(mskPath3Pending, 0x11);
+    EXPECT_EQ(vif1Path3Mask(), 0u);
+    vif1ApplyMskPath3();
+    EXPECT_EQ(vif1Path3Mask(), 1u);
+    EXPECT_TRUE(eeHwWord(GIF_STAT) & 2) << "M3P";
+    EXPECT_EQ(mskPath3Pending, 0);
+
+    // Right after FLUSHA it applies at once; FLUSHA with PATH3 idle and no PATH1 queued goes on.
+    const u32 flushed[] = {code(0x13), code(0x06, 0), code(0x01, 0x0303)};
+    EXPECT_TRUE(transfer(1, flushed, 3, true));
+    EXPECT_EQ(vif1Path3Mask(), 0u);
+    EXPECT_EQ(vif1Regs[VifCycle], 0x0303u);
+
+    // Unmasking with PATH3 queued and the GIF channel done ends the GIF DMA.
+    vif1Regs.set(VifMskPath3, 1);
+    setEeHwWord(GIF_STAT, 1u << 6);
+    setReg(GifBase, DMA_CHCR, ChcrStr);
+    setReg(GifBase, DMA_QWC, 0);
+    gifChainDone = true;
+    mskPath3Pending = 0;
+    vif1ApplyMskPath3();
+    EXPECT_FALSE(reg(GifBase, DMA_CHCR) & ChcrStr);
+    EXPECT_TRUE(eeHwWord(D_STAT) & 4);
+
+    // FLUSHA while PATH3 is inside a packet waits for the GIF.
+    gifArbitrationState = 0x155;
+    const u32 waits[] = {code(0x13), 0};
+    EXPECT_FALSE(transfer(1, waits, 2, true));
+    EXPECT_EQ(vif1State.gifWait, 1);
+    EXPECT_TRUE(vif1Regs[VifStat] & (1u << 3));
+}
