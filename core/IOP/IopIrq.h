@@ -15,5 +15,7 @@ void TAVRO_CALLBACK iopFwInterrupt();
 // Runs for IOP events 20 and 21.
 void iopDev9Interrupt();
 void iopUsbInterrupt();
+// Signals completion of DMA channel index (0-6) through DICR.
+void iopDmaRaiseIrq(u32 index);
 // Signals completion of DMA channel 7 + index through DICR2.
 void iopDmaRaiseIrq2(u32 index);

@@ -12,6 +12,7 @@ void TAVRO_CALLBACK iopUsbCallback(int) {}
 void TAVRO_CALLBACK iopFwInterrupt() {}
 void iopDev9Interrupt() {}
 void iopUsbInterrupt() {}
+void iopDmaRaiseIrq(u32) {}
 void iopDmaRaiseIrq2(u32) {}
 
 #include "IOP/IopDma.h"

@@ -146,4 +146,5 @@ void TAVRO_CALLBACK iopUsbCallback(int) {}
 void TAVRO_CALLBACK iopFwInterrupt() {}
 void iopDev9Interrupt() {}
 void iopUsbInterrupt() {}
+void iopDmaRaiseIrq(u32) {}
 void iopDmaRaiseIrq2(u32) {}
