@@ -30,3 +30,9 @@ u32 ipuFifoOutRead(u128*, u32)
 {
     return 0;
 }
+
+Ipu1DmaState ipu1DmaState = {};
+int ipu1DmaRun()
+{
+    return 0;
+}

@@ -29,6 +29,8 @@ namespace DriveFixture
 constexpr u32 Dma3Madr = 0x1F8010B0;
 constexpr u32 Dma3Bcr = 0x1F8010B4;
 constexpr u32 Dma3Chcr = 0x1F8010B8;
+constexpr u32 Dpcr = 0x1F8010F0;
+constexpr u32 Dicr = 0x1F8010F4;
 constexpr u32 GuardBytes = 4096;
 constexpr u8 GuardByte = 0xA5;
 
@@ -100,11 +102,21 @@ protected:
         cdvdWrite8(0x04, command);
     }
 
+    // Channel 3 set up as the IOP's driver does it, through the IOP's registers, with its
+    // completion enabled in DICR; the drive itself then moves the sectors.
     static void dma3(u32 madr, u32 blockWords, u32 blocks)
     {
-        setIopHwWord(Dma3Madr, madr);
-        setIopHwWord(Dma3Bcr, (blocks << 16) | blockWords);
-        setIopHwWord(Dma3Chcr, 0x01000000);
+        iopHwWrite32_Page1(Dpcr, iopHwWord(Dpcr) | 1u << 15);
+        iopHwWrite32_Page1(Dicr, 1u << 19);
+        iopHwWrite32_Page1(Dma3Madr, madr);
+        iopHwWrite32_Page1(Dma3Bcr, (blocks << 16) | blockWords);
+        iopHwWrite32_Page1(Dma3Chcr, 0x41000200);
+    }
+
+    static bool dma3Completed()
+    {
+        return !(iopHwWord(Dma3Chcr) & 0x01000000) && (iopHwWord(Dicr) & (1u << 27)) &&
+               (iopHwWord(IOP_I_STAT) & 8);
     }
 
     static bool pending(u32 event) { return (iopRegs.interrupt >> event) & 1; }

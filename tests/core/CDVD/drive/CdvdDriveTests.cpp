@@ -140,7 +140,7 @@ TEST_F(CdvdReadTest, DvdReadDeliversTheImagesSectorsWithIdsAndOneInterrupt)
     EXPECT_EQ(cdvdState.interruptReason & 2, 2);
     EXPECT_EQ(cdvdRead8(0x05), 0x4E);
     EXPECT_EQ(cdvdRead8(0x08), 10);
-    EXPECT_EQ(iopHwWord(Dma3Chcr) & 0x01000000, 0u) << "channel 3 completed";
+    EXPECT_TRUE(dma3Completed());
     EXPECT_EQ(iopHwWord(Dma3Madr), 0x10000u + 3 * 2064);
     EXPECT_EQ(iopHwWord(Dma3Bcr) >> 16, 0u);
     EXPECT_EQ(clears, (std::vector<Clear>{{0x10000, 516}, {0x10000 + 2064, 516}, {0x10000 + 4128, 516}}));
@@ -165,6 +165,7 @@ TEST_F(CdvdReadTest, CdReadWhereTheHeadIsSkipsTheSeekAndRaisesOnlyAtTheEnd)
     runEvent(IopEvent_CdvdRead);
     runEvent(IopEvent_CdvdRead);
     EXPECT_FALSE(irqRaised()) << "not before the last sector";
+    EXPECT_FALSE(dma3Completed());
     EXPECT_EQ(delay(IopEvent_CdvdRead), CdReadTime);
     runEvent(IopEvent_CdvdRead);
     EXPECT_FALSE(pending(IopEvent_CdvdRead));
@@ -263,7 +264,7 @@ TEST_F(CdvdReadTest, ChannelTooSmallForASectorKeepsTheReadPending)
     runEvent(IopEvent_CdvdRead); // the seek
     runEvent(IopEvent_CdvdRead);
     EXPECT_EQ(delay(IopEvent_CdvdRead), DvdReadTime / 4);
-    EXPECT_EQ(iopHwWord(Dma3Chcr) & 0x01000000, 0u) << "the channel ends";
+    EXPECT_TRUE(dma3Completed()) << "the channel ends";
     EXPECT_EQ(ram[0x4000], 0) << "nothing copied";
     EXPECT_FALSE(irqRaised());
     runEvent(IopEvent_CdvdRead);
@@ -334,7 +335,7 @@ TEST_F(CdvdReadTest, SectorsAtTheEndOfIopRamAreCutThere)
     for (u32 i = 0; i < GuardBytes; ++i)
         ASSERT_EQ(ram[IopBlock::RamSize + i], GuardByte) << "TOC written past IOP RAM at +" << i;
     EXPECT_TRUE(irqRaised());
-    EXPECT_EQ(iopHwWord(Dma3Chcr) & 0x01000000, 0u);
+    EXPECT_TRUE(dma3Completed());
 }
 
 TEST_F(CdvdReadTest, ActionsCompleteWithTheirStates)
