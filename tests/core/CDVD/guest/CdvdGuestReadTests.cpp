@@ -16,14 +16,12 @@
 #include "R3000ACpuProvider.h"
 #include "R5900.h"
 #include "R5900CpuProvider.h"
-#include "System/AppConfigPaths.h"
 #include "System/Config.h"
-#include "System/VmMemorySet.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "common/src/Utilities/WxTestSupport.h"
 #include "core/CDVD/IsoImageFixture.h"
-#include "core/bootmedia/BiosRomFixture.h"
 #include "core/guest/GuestProgram.h"
+#include "core/guest/InterpretedMachine.h"
 
 namespace
 {
@@ -40,13 +38,7 @@ protected:
     {
         RecordingConsoleTest::SetUp();
         ASSERT_TRUE(temp.IsOk());
-        const wxString bios = temp / L"bios.bin";
-        ASSERT_TRUE(writeTextFile(bios, BiosFixture::asString(BiosFixture::buildRom({}))));
-        AppConfigPaths::SetBiosFilePath(bios);
-        static const bool reserved = (appVmMemory->ReserveAll(), true);
-        ASSERT_TRUE(reserved);
-        eeCpu = &eeInterpreter;
-        iopCpu = &iopInterpreter;
+        ASSERT_TRUE(prepareInterpretedMachine(temp / L"bios.bin"));
         ASSERT_FALSE(ee.image.empty());
         ASSERT_FALSE(iop.image.empty());
 
