@@ -744,3 +744,36 @@ TEST_F(VifTest, Path3MaskWaitsForTheDmaEventWhileTheChannelRuns)
     EXPECT_EQ(vif1State.gifWait, 1);
     EXPECT_TRUE(vif1Regs[VifStat] & (1u << 3));
 }
+
+TEST_F(VifTest, IBitInterruptAtTheChannelEventAndTheEeResumesTheTransfer)
+{
+    // VIF0 normal transfer: STCYCL with the I bit, then STROW. The event raises INTC line 4 and waits
+    // for the EE to clear the stall through FBRST.
+    put(ram(0x700), {code(0x01, 0x0401, 0, true), code(0x30), 1, 2, 3, 4, 0, 0});
+    setReg(Vif0Base, DMA_MADR, 0x700);
+    setReg(Vif0Base, DMA_QWC, 2);
+    setReg(Vif0Base, DMA_CHCR, ChcrStr);
+    vif0ChannelStart();
+    const auto runEvents = [this]
+    {
+        for (int i = 0; i < 20 && pending(EeEvent_Vif0); ++i)
+        {
+            cpuRegs.pendingEvents &= ~(1u << EeEvent_Vif0);
+            vif0DmaEvent();
+        }
+    };
+    runEvents();
+    EXPECT_TRUE(eeHwWord(INTC_STAT) & (1u << INTC_VIF0));
+    EXPECT_TRUE(vif0Regs[VifStat] & (1u << 11)) << "INT";
+    EXPECT_TRUE(vif0Regs[VifStat] & StatVis);
+    EXPECT_EQ(vif0State.row[0], 0u) << "the rest waits";
+    EXPECT_TRUE(reg(Vif0Base, DMA_CHCR) & ChcrStr);
+
+    // FBRST.STC clears the stall and posts the event; the transfer then runs to its end.
+    vtlbWrite32(0xB0003810, 8);
+    EXPECT_TRUE(pending(EeEvent_Vif0));
+    runEvents();
+    EXPECT_EQ(std::vector<u32>(vif0State.row, vif0State.row + 4), (std::vector<u32>{1, 2, 3, 4}));
+    EXPECT_FALSE(reg(Vif0Base, DMA_CHCR) & ChcrStr);
+    EXPECT_TRUE(eeHwWord(D_STAT) & 1);
+}
