@@ -20,7 +20,7 @@ void unpackSetup(int idx, const u32* data)
 {
     VifUnitState& unit = vifUnpackUnit(idx);
     const u32 code = *data;
-    const u32 cycle = vifUnpackReg(idx, VifUnpackReg::Cycle);
+    const u32 cycle = vifUnpackReg(idx, VifCycle);
     const u32 cl = cycle & 0xFF;
     const u32 wl = (cycle >> 8) & 0xFF;
     if (wl == 0 && cl != 0)
@@ -37,13 +37,13 @@ void unpackSetup(int idx, const u32* data)
         if (vifUnpackElementBytes[format] == 0)
             DevConsole.WriteLine("Vif%d: UNPACK of format %u, which does not exist; nothing is written", idx,
                                  format);
-        else if ((vifUnpackReg(idx, VifUnpackReg::Mode) & 3) == 3)
+        else if ((vifUnpackReg(idx, VifMode) & 3) == 3)
             DevConsole.WriteLine("Vif%d: undefined MODE 3; the UNPACK is written without offset", idx);
     }
 
     unit.unsignedUnpack = (code >> 14) & 1;
     const u32 n = ((code >> 16) & 0xFF) ? (code >> 16) & 0xFF : 256;
-    setVifUnpackReg(idx, VifUnpackReg::Num, n);
+    setVifUnpackReg(idx, VifNum, n);
     unit.unpackCmd = unit.activeCmd;
     unit.cycleIndex = 0;
 
@@ -54,7 +54,7 @@ void unpackSetup(int idx, const u32* data)
         unit.dataAddr = (code & 0xFF) * 16;
     else
     {
-        const u32 tops = (code & 0x8000) ? vifUnpackReg(1, VifUnpackReg::Tops) : 0;
+        const u32 tops = (code & 0x8000) ? vifUnpackReg(1, VifTops) : 0;
         unit.dataAddr = ((code + tops) & 0x3FF) * 16;
     }
 }
@@ -122,7 +122,7 @@ void writeElement(u32* dest, const u8* source)
 
     VifUnitState& unit = vifUnpackUnit(Idx);
     const u32 c = std::min<u32>(unit.cycleIndex, 3);
-    const u32 mask = (Cmd & 0x10) ? vifUnpackReg(Idx, VifUnpackReg::Mask) >> (8 * c) : 0;
+    const u32 mask = (Cmd & 0x10) ? vifUnpackReg(Idx, VifMask) >> (8 * c) : 0;
     for (int f = 0; f < 4; ++f)
     {
         switch ((mask >> (2 * f)) & 3)
@@ -194,7 +194,7 @@ void unpackLoop(const u8* source)
             vifPrepareWriteMasks(Idx);
     }
 
-    for (u32 num = vifUnpackReg(Idx, VifUnpackReg::Num); num; --num)
+    for (u32 num = vifUnpackReg(Idx, VifNum); num; --num)
     {
         const bool fillCycle = Fill && unit.cycleIndex >= cycle.cl;
         u32* const dest = reinterpret_cast<u32*>(mem + (unit.dataAddr & vifDataMemMask(Idx)));
@@ -224,7 +224,7 @@ void unpackLoop(const u8* source)
                 unit.cycleIndex = 0;
         }
     }
-    setVifUnpackReg(Idx, VifUnpackReg::Num, 0);
+    setVifUnpackReg(Idx, VifNum, 0);
 }
 
 template <int Idx>
@@ -234,7 +234,7 @@ void unpackLoopFor(const u8* source)
     const u32 format = unit.activeCmd & 0x0F;
     if (vifUnpackElementBytes[format] == 0)
     {
-        setVifUnpackReg(Idx, VifUnpackReg::Num, 0);
+        setVifUnpackReg(Idx, VifNum, 0);
         return;
     }
     const bool modeSet = vifUnpackMode(Idx, format) != 0;
@@ -258,7 +258,7 @@ void vif1UnpackSetup(const u32* data)
 void vifPrepareWriteMasks(int idx)
 {
     const VifUnitState& unit = vifUnpackUnit(idx);
-    const u32 mask = vifUnpackReg(idx, VifUnpackReg::Mask);
+    const u32 mask = vifUnpackReg(idx, VifMask);
     for (int i = 0; i < 16; ++i)
     {
         const u32 m = (mask >> (2 * i)) & 3;

@@ -3,27 +3,19 @@
 // What the interpreted unpack and the unpack recompiler share: the VIF registers they read, the
 // element sizes and the rules that turn the registers into the shape of an unpack.
 
-#include "Hw.h"
 #include "Vif.h"
 
-namespace VifUnpackReg
+inline VifRegisterBlock vifUnpackRegs(int idx)
 {
-// Offsets in a unit's register page.
-constexpr u32 Cycle = 0x40;
-constexpr u32 Mode = 0x50;
-constexpr u32 Num = 0x60;
-constexpr u32 Mask = 0x70;
-constexpr u32 Code = 0x80;
-constexpr u32 Tops = 0xC0;
-} // namespace VifUnpackReg
-
-inline u32 vifUnpackReg(int idx, u32 reg)
-{
-    return eeHwWord((idx ? 0x10003C00u : 0x10003800u) + reg);
+    return idx ? vif1Regs : vif0Regs;
 }
-inline void setVifUnpackReg(int idx, u32 reg, u32 value)
+inline u32 vifUnpackReg(int idx, VifRegister reg)
 {
-    setEeHwWord((idx ? 0x10003C00u : 0x10003800u) + reg, value);
+    return vifUnpackRegs(idx)[reg];
+}
+inline void setVifUnpackReg(int idx, VifRegister reg, u32 value)
+{
+    vifUnpackRegs(idx).set(reg, value);
 }
 
 inline VifUnitState& vifUnpackUnit(int idx)
@@ -57,7 +49,7 @@ struct VifUnpackCycle
 };
 inline VifUnpackCycle vifUnpackCycle(int idx)
 {
-    const u32 cycle = vifUnpackReg(idx, VifUnpackReg::Cycle);
+    const u32 cycle = vifUnpackReg(idx, VifCycle);
     VifUnpackCycle c{cycle & 0xFF, (cycle >> 8) & 0xFF};
     if (c.wl == 0)
         c = {1, 1};
@@ -68,13 +60,13 @@ inline VifUnpackCycle vifUnpackCycle(int idx)
 // nothing (the set-up reports it), and V4-5 ignores MODE.
 inline u32 vifUnpackMode(int idx, u32 format)
 {
-    const u32 mode = vifUnpackReg(idx, VifUnpackReg::Mode) & 3;
+    const u32 mode = vifUnpackReg(idx, VifMode) & 3;
     return (mode == 3 || format == VifUnpackV4_5) ? 0 : mode;
 }
 
 // NUM of the UNPACK in the CODE register, 0 meaning 256.
 inline u32 vifUnpackCodeNum(int idx)
 {
-    const u32 num = (vifUnpackReg(idx, VifUnpackReg::Code) >> 16) & 0xFF;
+    const u32 num = (vifUnpackReg(idx, VifCode) >> 16) & 0xFF;
     return num ? num : 256;
 }

@@ -51,14 +51,14 @@ VifUnpackKey makeKey(int idx, const VifUnitState& unit)
     const u32 cmd = unit.activeCmd & 0x1F;
     const VifUnpackCycle cycle = vifUnpackCycle(idx);
     VifUnpackKey key{};
-    key.num = static_cast<u8>(vifUnpackReg(idx, VifUnpackReg::Num));
+    key.num = static_cast<u8>(vifUnpackReg(idx, VifNum));
     key.upkType = static_cast<u8>(cmd | (unit.unsignedUnpack & 1) << 5);
     key.mode = static_cast<u8>(vifUnpackMode(idx, cmd & 0x0F));
     key.cl = static_cast<u8>(cycle.cl);
     key.wl = static_cast<u8>(cycle.wl);
     // Fill cycles write through MASK whether or not the command sets its mask flag.
     if ((cmd & 0x10) || cycle.isFill())
-        key.mask = vifUnpackReg(idx, VifUnpackReg::Mask);
+        key.mask = vifUnpackReg(idx, VifMask);
     key.hostSse41 = (HostCpuFeatureBits >> 30) & 1;
     return key;
 }
@@ -142,7 +142,7 @@ void advanceOverBuffered(int idx, VifUnitState& unit, u32 bytes)
                 unit.cycleIndex = 0;
         }
     }
-    setVifUnpackReg(idx, VifUnpackReg::Num, num);
+    setVifUnpackReg(idx, VifNum, num);
 }
 } // namespace
 
@@ -194,7 +194,7 @@ u32 nVifUnpack(int idx, const u8* data)
         source = v.partialBuffer;
         dataBytes = v.partialSize;
         unit.cycleIndex = 0;
-        setVifUnpackReg(idx, VifUnpackReg::Num, vifUnpackCodeNum(idx));
+        setVifUnpackReg(idx, VifNum, vifUnpackCodeNum(idx));
     }
 
     // Reads run up to VifUnpackReadSlack bytes past the data: over the input that follows it in
@@ -224,7 +224,7 @@ u32 nVifUnpack(int idx, const u8* data)
 
     unit.dataWordsLeft = 0;
     unit.activeCmd = 0;
-    setVifUnpackReg(idx, VifUnpackReg::Num, 0);
+    setVifUnpackReg(idx, VifNum, 0);
     v.partialSize = 0;
     return ret;
 }
