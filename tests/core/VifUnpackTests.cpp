@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <vector>
 
+#include "Dmac.h"
 #include "Hw.h"
 #include "Utilities/PageFaultSource.h"
 #include "Vif.h"
@@ -384,6 +385,58 @@ protected:
         }
     }
 };
+
+// The same table as VIFcode streams that set the registers and then UNPACK, through the unit's
+// command loop: in one block, and cut at every quadword.
+class VifUnpackCommandTest : public VifUnpackTest
+{
+protected:
+    static std::vector<u32> stream(const UnpackCase& c)
+    {
+        std::vector<u32> w = {0x01u << 24 | c.wl << 8 | c.cl, 0x05u << 24 | c.mode, 0x20u << 24, c.mask, 0x30u << 24};
+        w.insert(w.end(), c.row, c.row + 4);
+        w.push_back(0x31u << 24);
+        w.insert(w.end(), c.col, c.col + 4);
+        w.push_back(c.code());
+        w.insert(w.end(), c.data.begin(), c.data.end());
+        while (w.size() % 4)
+            w.push_back(0); // NOP
+        return w;
+    }
+
+    void runThroughCommands(const UnpackCase& c, u32 pieceWords, u32 seed, const std::string& what)
+    {
+        fillMemory(c.unit, seed);
+        std::vector<u8> expected = memory(c.unit);
+        u32 row[4];
+        std::copy(c.row, c.row + 4, row);
+        expectedImage(c, expected, row);
+
+        const std::vector<u32> w = stream(c);
+        for (u32 at = 0; at < w.size(); at += pieceWords)
+        {
+            const u32 n = std::min<u32>(pieceWords, u32(w.size()) - at);
+            const bool ran = c.unit ? vif1TransferData(&w[at], n, true) : vif0TransferData(&w[at], n, true);
+            ASSERT_TRUE(ran) << what << ": the unit stalled";
+        }
+        EXPECT_EQ(unitState(c.unit).activeCmd, 0u) << what;
+        EXPECT_EQ(memory(c.unit), expected) << what;
+        EXPECT_TRUE(std::equal(row, row + 4, unitState(c.unit).row)) << what << ": ROW";
+    }
+};
+
+TEST_F(VifUnpackCommandTest, TheTableThroughTheUnpackCommandWholeAndCutAtEveryQuadword)
+{
+    u32 seed = 0;
+    for (const UnpackCase& c : caseTable())
+    {
+        const std::string what = describe(c);
+        runThroughCommands(c, 0x10000, ++seed, what + " (one block)");
+        runThroughCommands(c, 4, ++seed, what + " (cut at every quadword)");
+        if (HasFailure())
+            return;
+    }
+}
 
 TEST_F(VifUnpackTableTest, EveryFormatMaskModeAndCycleMatchesTheComputedImage)
 {
