@@ -1,6 +1,6 @@
 // SSE code for the VIF unpack: one generator for the fixed one-element routines and one for the
 // whole-command routines of the unpack cache. Every routine takes the destination in ECX and the
-// source in EDX and changes only those, EAX and XMM0-XMM7.
+// source in EDX and changes only those and XMM0-XMM7.
 
 #include "x86/VifUnpackSSE.h"
 

@@ -568,7 +568,11 @@ TEST_F(VifUnpackTest, RangesPastTheEndOfDataMemoryWrapThroughTheInterpreter)
         vu0.data[i] = 0x1000 * (i + 1);
     UnpackCase vu1;
     vu1.unit = 1, vu1.format = 0, vu1.num = 2, vu1.addr = 0x3FF, vu1.data = {5, 6};
-    for (UnpackCase* c : {&vu0, &vu1})
+    // Skip CL 4, WL 2 with NUM 5 reaches 9 quadwords (0, 1, 4, 5, 8): from 8 before the end it wraps.
+    UnpackCase skip;
+    skip.unit = 1, skip.format = 12, skip.cl = 4, skip.wl = 2, skip.num = 5, skip.addr = 0x3F8;
+    skip.data.resize(skip.dataWords(), 0xABCD);
+    for (UnpackCase* c : {&vu0, &vu1, &skip})
     {
         const u8* const cacheStart = nVif[c->unit].recWritePos;
         check(*c, Path::Handler, 3, "wrapping unpack");
