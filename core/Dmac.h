@@ -10,6 +10,23 @@
 // page below 0x10000000. Any other address logs "*TAVRO*: DMA error: %8.8x" and gives null.
 u8* dmaGetAddr(u32 addr);
 
+// CHCR fields every channel shares.
+constexpr u32 DMA_CHCR_MOD = 0x0C;
+constexpr u32 DMA_CHCR_TTE = 1u << 6;
+constexpr u32 DMA_CHCR_TIE = 1u << 7;
+constexpr u32 DMA_CHCR_STR = 1u << 8;
+
+// The DMA address rules for a channel (its register base and D_STAT index); an untranslatable
+// address is a bus error: BEIS and the channel's bit in D_STAT, CHCR.STR cleared, and null.
+u8* dmaGetAddr(u32 addr, u32 channelBase, u32 index, bool write);
+// How many of qwc quadwords from addr lie inside the memory dmaGetAddr gives for it; a block that
+// would run past that memory's end is cut there and is a bus error.
+u32 dmaQwcInRegion(u32 addr, u32 qwc, u32 channelBase, u32 index);
+// Sets the channel's D_STAT bit and runs the DMAC interrupt test when its mask bit is set.
+void dmaRaiseInterrupt(u32 index);
+// Schedules a channel's completion event delay EE cycles ahead; 8 with the EE timing game fix.
+void dmaScheduleCompletion(u32 eventId, s32 delay);
+
 // Completions of the VIF0, VIF1, GIF, toIPU, SIF0 and SIF1 events.
 void vif0DmaEvent();
 void vif1DmaEvent();

@@ -14,6 +14,7 @@
 #include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
+#include "Ipu.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -306,10 +307,12 @@ void SavestateStream::FreezeRegisters()
     // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
 
     FreezeTag("SIFdma");
-    // SIF0 and SIF1 channel records, then the IPU ("IPU").
+    // SIF0 and SIF1 channel records.
+    ipuFreezeState(*this);
 
     FreezeTag("IPUdma");
-    // IPU DMA stall flags and IPU1 DMA state, then the GIF DMA ("GIFdma").
+    ipuDmaFreeze(*this);
+    // The GIF DMA ("GIFdma").
 
     FreezeTag("SPRdma");
     // Scratchpad DMA: both done flags and the MFIFO quadword count.

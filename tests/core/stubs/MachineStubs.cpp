@@ -232,6 +232,9 @@ bool vif1TransferData(const u32* words, u32 count, bool)
 
 IpuBitReader ipuBitReader = {};
 u32 ipuCodedBlockPattern = 0;
+void ipuFreezeState(SavestateStream&) {}
+void ipuDmaFreeze(SavestateStream&) {}
+void ipuDmaReset() {}
 void ipuProcessCommand()
 {
     Stubs::log.Add("ipu-process");
