@@ -47,6 +47,9 @@ static_assert(sizeof(VifUnitState) == 120, "VifUnitState is a stored layout");
 static_assert(offsetof(VifUnitState, gsBitBltBuf) == 72 && offsetof(VifUnitState, dmaMode) == 112,
               "VifUnitState is a stored layout");
 
+// The VIF1 MFIFO step; qwc > 0 is fromSPR's notice that it wrote qwc quadwords into the ring.
+void vif1MfifoTransfer(u32 qwc);
+
 extern VifUnitState vif0State;
 extern VifUnitState vif1State;
 // EE cycles charged by the VIF transfer just made.

@@ -5,6 +5,7 @@
 #include "Hw.h"
 
 void vif1Interrupt() {}
+void vif1MfifoTransfer(u32) {}
 void vif0Reset() {}
 void vif1Reset() {}
 

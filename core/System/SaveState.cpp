@@ -7,6 +7,7 @@
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
+#include "GifDma.h"
 #include "GifPath.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
@@ -14,10 +15,12 @@
 #include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
+#include "IOP/Sif.h"
 #include "Ipu.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
+#include "SprDma.h"
 #include "System/AppConfigPaths.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginErrors.h"
@@ -307,15 +310,15 @@ void SavestateStream::FreezeRegisters()
     // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
 
     FreezeTag("SIFdma");
-    // SIF0 and SIF1 channel records.
+    sifFreeze(*this);
     ipuFreezeState(*this);
 
     FreezeTag("IPUdma");
     ipuDmaFreeze(*this);
-    // The GIF DMA ("GIFdma").
+    gifDmaFreeze(*this);
 
     FreezeTag("SPRdma");
-    // Scratchpad DMA: both done flags and the MFIFO quadword count.
+    sprDmaFreeze(*this);
 
     FreezeTag("IOP-Subsystems");
     iopCountersFreeze(*this);

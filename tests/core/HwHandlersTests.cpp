@@ -7,11 +7,13 @@
 #include "Counters.h"
 #include "Dmac.h"
 #include "EeCpuFixture.h"
+#include "GifDma.h"
 #include "GifPath.h"
 #include "Hw.h"
 #include "HwHandlers.h"
 #include "Ipu.h"
 #include "R5900.h"
+#include "SprDma.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
 #include "Vif.h"
@@ -184,9 +186,12 @@ TEST_F(HwHandlersTest, ChcrWriteStartsQueuesOrStopsTheChannel)
         dmacQueue = (c.stored & 0x100) ? 1u << c.channel : 0;
         cpuRegs.pendingEvents = 0xFFF;
         Stubs::log.Take();
+        spr1Done = false;
         write(c.chcr, 32, c.value);
         EXPECT_EQ(eeHwWord(c.chcr), c.expectChcr);
-        EXPECT_EQ(Stubs::log.Count("start " + std::to_string(c.channel)), c.started ? 1 : 0);
+        // The scratchpad start is real: a normal-mode toSPR start finishes its one block at once.
+        const bool started = c.channel == 9 ? spr1Done : Stubs::log.Count("start " + std::to_string(c.channel)) == 1;
+        EXPECT_EQ(started, c.started);
         EXPECT_EQ(dmacQueue, c.queued ? 1u << c.channel : 0u);
         EXPECT_EQ(cpuRegs.pendingEvents, c.eventsCleared ? 0xFFF & ~c.events : 0xFFFu);
     }
@@ -531,13 +536,15 @@ TEST_F(HwHandlersTest, VifFbrstResetBreakStopAndCancel)
     vif1Path3Mask = 1;
     const u32 savedArbitration = gifArbitrationState;
     gifArbitrationState = 0x500;
+    gifChainDone = true;
     write(0x10003C10, 32, 1);
     gifArbitrationState = savedArbitration;
     EXPECT_EQ(eeHwWord(0x10009020), 4u);
     EXPECT_EQ(eeHwWord(0x10003C00), 0xE07FF0FCu);
     EXPECT_EQ(eeHwWord(GIF_STAT), 0u);
     EXPECT_EQ(vif1Path3Mask, 0u);
-    EXPECT_EQ(Stubs::log.Count("gif-interrupt"), 1);
+    EXPECT_EQ(eeHwWord(0x1000A000), 0u) << "the GIF handler ran at once: a finished transfer ends";
+    EXPECT_TRUE(eeHwWord(D_STAT) & (1u << 2));
 
     // FBK and STP stop the unit; STC resumes a stalled one on its DMA event.
     setEeHwWord(0x10003C00, 0x3);

@@ -68,7 +68,7 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     eeNextEventCycle = C + 3072;
     eeScheduleEvent(EeEvent_Vif1, 400);
     EXPECT_EQ(eeNextEventCycle, C + 400);
-    eeScheduleEvent(EeEvent_FromSpr, 8);
+    eeScheduleEvent(EeEvent_ToIpu, 8);
     EXPECT_EQ(eeNextEventCycle, C + 8) << "a sooner event lowers the next test";
     eeScheduleEvent(EeEvent_Sif0, 200);
     EXPECT_EQ(eeNextEventCycle, C + 8) << "a later one does not raise it";
@@ -78,11 +78,11 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     EXPECT_EQ(eeNextEventCycle, C + 8);
 
     testAt(C + 8);
-    EXPECT_EQ(Stubs::dmaCompleted, std::vector<u32>({8}));
+    EXPECT_EQ(Stubs::dmaCompleted, std::vector<u32>({4}));
     EXPECT_EQ(eeNextEventCycle, C + 200) << "the next pending event";
 
     testAt(C + 500);
-    EXPECT_EQ(Stubs::dmaCompleted, std::vector<u32>({8, 1, 5})) << "the frequent channels first";
+    EXPECT_EQ(Stubs::dmaCompleted, std::vector<u32>({4, 1, 5})) << "the frequent channels first";
     EXPECT_EQ(cpuRegs.pendingEvents, 0u);
     EXPECT_EQ(eeNextEventCycle, C + 500 + 3072);
 }

@@ -7,6 +7,7 @@
 
 #include <wx/filename.h>
 
+#include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
 void EnableMMCSS() {}
@@ -63,20 +64,12 @@ bool replaceFileContents(const wxString& path, const void* data, size_t size, wx
         error = errnoText(L"cannot create", temp);
         return false;
     }
-    const char* bytes = static_cast<const char*>(data);
-    for (size_t done = 0; done < size;)
+    if (!writeFully(fd, data, size))
     {
-        const ssize_t wrote = write(fd, bytes + done, size - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-        {
-            error = errnoText(L"cannot write", temp);
-            close(fd);
-            unlink(tempName.data());
-            return false;
-        }
-        done += size_t(wrote);
+        error = errnoText(L"cannot write", temp);
+        close(fd);
+        unlink(tempName.data());
+        return false;
     }
     if (fsync(fd) != 0)
     {

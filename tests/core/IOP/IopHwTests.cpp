@@ -8,6 +8,7 @@
 #include "IOP/IopEvents.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopMemory.h"
+#include "IOP/Sif.h"
 #include "R5900Events.h"
 #include "System/PluginEntryPoints.h"
 #include "System/TraceLog.h"
@@ -343,10 +344,26 @@ TEST_F(IopHwTest, ControlWordsStartEnabledChannels)
         {0x1F801538, 0x1F801570, 1u << 15, "sif1"},  {0x1F801548, 0x1F801570, 1u << 19, "dma11"},
         {0x1F801558, 0x1F801570, 1u << 23, "dma12"},
     };
+    // The SIF starts run the real engines: their IOP side reads end-of-chain tags, and a start shows
+    // as the path's IOP side busy or done.
+    std::vector<u32> sifRam(IopBlock::RamSize / 4);
+    for (size_t i = 0; i < sifRam.size(); i += 4)
+        sifRam[i] = 0x80000000;
+    u8* const savedRam = iopRamBase;
+    iopRamBase = reinterpret_cast<u8*>(sifRam.data());
+    auto sifStarted = [](const char* name)
+    {
+        const bool zero = name[3] == '0';
+        const bool started = zero ? (iopRegs.interrupt & (1u << 9)) != 0 : sif1.iopBusy != 0;
+        sifReset();
+        iopRegs.interrupt = 0;
+        return started ? Log{name} : Log{};
+    };
     for (const auto& c : channels)
     {
         SCOPED_TRACE(c.name);
         const bool sif = c.name[0] == 's';
+        auto take = [&] { return sif ? sifStarted(c.name) : Stubs::log.Take(); };
         const Log started = {sif ? std::string(c.name) : hexCall(c.name, {0x1000, 0x00100010, 0x01000201})};
         std::memset(&iopHwRegs, 0, sizeof(iopHwRegs));
         setIopHwWord(c.chcr - 8, 0x1000);
@@ -354,18 +371,19 @@ TEST_F(IopHwTest, ControlWordsStartEnabledChannels)
 
         setIopHwWord(c.dpcr, ~c.enable);
         access(iopHwPage1Handlers, W32, c.chcr, 0x01000201);
-        EXPECT_EQ(Stubs::log.Take(), Log{}) << "disabled: only stored";
+        EXPECT_EQ(take(), Log{}) << "disabled: only stored";
         EXPECT_EQ(iopHwWord(c.chcr), 0x01000201u);
 
         setIopHwWord(c.dpcr, c.enable);
         access(iopHwPage1Handlers, W32, c.chcr, 0x00000201);
-        EXPECT_EQ(Stubs::log.Take(), Log{}) << "not busy";
+        EXPECT_EQ(take(), Log{}) << "not busy";
         access(iopHwPage1Handlers, W32, c.chcr, 0x01000201);
-        EXPECT_EQ(Stubs::log.Take(), started);
+        EXPECT_EQ(take(), started);
         // A 16-bit write of the low half starts from the whole stored word.
         access(iopHwPage1Handlers, W16, c.chcr, 0x0201);
-        EXPECT_EQ(Stubs::log.Take(), started);
+        EXPECT_EQ(take(), started);
     }
+    iopRamBase = savedRam;
 
     // Channels 0, 1, 2, 5 and 13 are plain storage.
     setIopHwWord(0x1F8010F0, 0xFFFFFFFF);

@@ -8,7 +8,6 @@
 #include "IOP/IopDma.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopIrq.h"
-#include "IOP/Sif.h"
 #include "IOP/Sio.h"
 #include "IOP/Sio2.h"
 #include "IopDeviceStubs.h"
@@ -137,14 +136,6 @@ void iopDma7Spu2(u32 madr, u32 bcr, u32 chcr)
 void iopDma8Dev9(u32 madr, u32 bcr, u32 chcr)
 {
     logCall("dma8", {madr, bcr, chcr});
-}
-void sif0Transfer()
-{
-    logCall("sif0");
-}
-void sif1Transfer()
-{
-    logCall("sif1");
 }
 
 void TAVRO_CALLBACK iopSpu2Interrupt() {}

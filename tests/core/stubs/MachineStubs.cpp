@@ -43,15 +43,38 @@ bool MtgsThread::PrepareResume()
 void MtgsThread::EnterSuspendedState() {}
 void MtgsThread::LeaveParkedState(bool) {}
 
-// The path parser's writes into the ring go nowhere; a data packet is posted as its command and
-// declared size.
-void MtgsThread::WriteRingData(const void*, u32) {}
-void MtgsThread::RewindPacketWrite(u32) {}
+// Data packets are recorded whole (what the path parsers wrote into each), and posted as their
+// command and declared size.
 void MtgsThread::PrepDataPacket(u32 size, u32 command)
 {
     Stubs::gsPackets.push_back({command, size, 0, 0});
+    Stubs::ringPackets.push_back({command, {}, false});
+    m_packetStart = m_packetWritePos;
+    m_packetWritePos += 1;
 }
-void MtgsThread::CommitDataPacket() {}
+
+void MtgsThread::WriteRingData(const void* src, u32 qwc)
+{
+    m_packetWritePos += qwc;
+    if (Stubs::ringPackets.empty())
+        return;
+    const u8* bytes = static_cast<const u8*>(src);
+    std::vector<u8>& data = Stubs::ringPackets.back().data;
+    data.insert(data.end(), bytes, bytes + size_t(qwc) * 16);
+}
+
+void MtgsThread::RewindPacketWrite(u32 pos)
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().data.resize(size_t(pos - m_packetStart - 1) * 16);
+    m_packetWritePos = pos;
+}
+
+void MtgsThread::CommitDataPacket()
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().committed = true;
+}
 
 SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
 {
@@ -111,6 +134,8 @@ template <u32 id>
 void complete()
 {
     Stubs::dmaCompleted.push_back(id);
+    if (Stubs::hooks.dmaCompletion)
+        Stubs::hooks.dmaCompletion(id);
 }
 } // namespace
 
@@ -142,21 +167,13 @@ void sif1DmaEvent()
 {
     complete<6>();
 }
-void sprFromInterrupt()
-{
-    complete<8>();
-}
-void sprToInterrupt()
-{
-    complete<9>();
-}
-void gifFlushPath1Queue()
-{
-    Stubs::log.Add("path1-flush");
-}
 void vif1Interrupt()
 {
     complete<10>();
+}
+void vif1MfifoTransfer(u32 qwc)
+{
+    Stubs::log.Add("vif1-mfifo " + std::to_string(qwc));
 }
 
 void ipuHardReset() {}
@@ -166,10 +183,6 @@ u64 gsBitBltBuf = 0;
 u64 gsTrxReg = 0;
 u32 gsDownloadWords = 0;
 u32 vif1Path3Mask = 0;
-void gifMfifoInterrupt()
-{
-    complete<11>();
-}
 
 // ---- DMA channel starts, the VIF command loops, the IPU -----------------------------------------
 
@@ -190,10 +203,6 @@ void vif1ChannelStart()
 {
     start<1>();
 }
-void gifChannelStart()
-{
-    start<2>();
-}
 void ipu0ChannelStart()
 {
     start<3>();
@@ -201,18 +210,6 @@ void ipu0ChannelStart()
 void ipu1ChannelStart()
 {
     start<4>();
-}
-void spr0ChannelStart()
-{
-    start<8>();
-}
-void spr1ChannelStart()
-{
-    start<9>();
-}
-void gifInterrupt()
-{
-    Stubs::log.Add("gif-interrupt");
 }
 
 VifUnitState vif0State = {};
@@ -357,6 +354,7 @@ void Stubs::reset()
     iopCounterBaseCycle = 0;
     iopCounterNextDelta = 0x00100000;
     gsPackets.clear();
+    ringPackets.clear();
     gsResets = 0;
     vifWords[0].clear();
     vifWords[1].clear();

@@ -46,9 +46,10 @@ private:
 };
 
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "counters"
-// (the counter update), "hblank", "latch", "path1-flush" (the PATH1 queue sent), "host-root <path>",
-// "start <channel>" (a DMA channel start), "gif-interrupt", "ipu-process" (the IPU command
-// processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and IPU_CTRL writes).
+// (the counter update), "hblank", "latch", "host-root <path>", "start <channel>" (a DMA channel
+// start of the units still stubbed), "vif1-mfifo <qwc>" (fromSPR's ring notice to VIF1),
+// "ipu-process" (the IPU command processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and
+// IPU_CTRL writes).
 inline CallLog log;
 
 struct Hooks
@@ -70,6 +71,8 @@ struct Hooks
     std::function<void(u8, u8)> cdvdWrite;
     // Quadwords the IPU input FIFO takes per write.
     u32 ipuInFifoRoom = 1;
+    // A DMA event's completion, by id, after it is recorded.
+    std::function<void(u32)> dmaCompletion;
 };
 
 inline Hooks hooks;
@@ -77,6 +80,16 @@ inline Hooks hooks;
 // The GS ring packets posted (command and three arguments) and the GS thread resets.
 inline std::vector<std::array<u32, 4>> gsPackets;
 inline int gsResets = 0;
+
+// The GS ring data packets opened: their command, the bytes written into them, and whether they
+// were committed.
+struct RingPacket
+{
+    u32 command;
+    std::vector<u8> data;
+    bool committed;
+};
+inline std::vector<RingPacket> ringPackets;
 
 // The DMA events completed, by id.
 inline std::vector<u32> dmaCompleted;
