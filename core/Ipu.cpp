@@ -37,8 +37,7 @@ enum IpuCommandCode : u32
 
 constexpr u32 NoCommand = 0xFFFFFFFF;
 constexpr u32 FifoPosMask = 28;
-// Codes of the variable-length tables that are longer than any code in them never match.
-constexpr u32 LongestAddressIncrement = 11;
+// The longest motion code, without its sign bit.
 constexpr u32 LongestMotionCode = 10;
 
 void setBits(u32 addr, u32 bits)
@@ -105,19 +104,6 @@ struct VlcEntry
     u16 code;
     u8 length;
     s8 value;
-};
-
-constexpr s8 AddressStuffing = 0x22;
-constexpr s8 AddressEscape = 0x23;
-
-// ISO/IEC 13818-2 table B-1.
-constexpr VlcEntry AddressIncrementCodes[] = {
-    {0x1, 1, 1},    {0x3, 3, 2},    {0x2, 3, 3},    {0x3, 4, 4},    {0x2, 4, 5},    {0x3, 5, 6},
-    {0x2, 5, 7},    {0x7, 7, 8},    {0x6, 7, 9},    {0xB, 8, 10},   {0xA, 8, 11},   {0x9, 8, 12},
-    {0x8, 8, 13},   {0x7, 8, 14},   {0x6, 8, 15},   {0x17, 10, 16}, {0x16, 10, 17}, {0x15, 10, 18},
-    {0x14, 10, 19}, {0x13, 10, 20}, {0x12, 10, 21}, {0x23, 11, 22}, {0x22, 11, 23}, {0x21, 11, 24},
-    {0x20, 11, 25}, {0x1F, 11, 26}, {0x1E, 11, 27}, {0x1D, 11, 28}, {0x1C, 11, 29}, {0x1B, 11, 30},
-    {0x1A, 11, 31}, {0x19, 11, 32}, {0x18, 11, 33}, {0xF, 11, AddressStuffing}, {0x8, 11, AddressEscape},
 };
 
 // Table B-10 without the sign bit that follows every code but the first: the magnitude.
@@ -189,7 +175,10 @@ bool vdecStep()
         switch ((ipuCommandState.current >> 26) & 3)
         {
             case 0:
-                value = static_cast<s32>(ipuMacroblockAddressIncrement());
+                value = ipuMacroblockIncrement();
+                // macroblock_stuffing exists in MPEG-1 streams only.
+                if (value == IpuMacroblockStuffing && !(eeHwWord(IPU_CTRL) & IPU_CTRL_MP1))
+                    value = 0;
                 break;
             case 1:
                 value = vdecMacroblockType();
@@ -421,15 +410,6 @@ bool ipuPeekBits8(u8* destination)
         return false;
     *destination = static_cast<u8>(ipuPeekBits(8));
     return true;
-}
-
-u32 ipuMacroblockAddressIncrement()
-{
-    const VlcEntry* e = matchCode(AddressIncrementCodes, LongestAddressIncrement);
-    if (!e || (e->value == AddressStuffing && !(eeHwWord(IPU_CTRL) & IPU_CTRL_MP1)))
-        return 0;
-    ipuAdvanceBits(e->length);
-    return static_cast<u32>(e->value);
 }
 
 // ---- Registers and commands ----------------------------------------------------------------------

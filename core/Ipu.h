@@ -119,11 +119,6 @@ bool ipuGetBits64(u8* destination);
 // Fills for 8 bits and peeks them.
 bool ipuPeekBits8(u8* destination);
 
-// The macroblock address increment at BP (ISO/IEC 13818-2 table B-1), consumed: 1-33, 0x23 for
-// macroblock_escape, 0x22 for macroblock_stuffing while IPU_CTRL.MP1 is set; 0, consuming nothing,
-// for any other bits. The caller has filled the window for 16 bits or more.
-u32 ipuMacroblockAddressIncrement();
-
 // The "IPU" section.
 void ipuFreezeState(SavestateStream& state);
 

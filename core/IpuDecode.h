@@ -62,3 +62,11 @@ bool ipuPackMacroblocks();
 // macroblock_type (and dct_type, by framePredFrameDct) for ipuDecoderState.codingType; 0 when no
 // code matches. The caller has filled the window for 16 bits.
 s32 ipuMacroblockModes();
+
+// The values of macroblock_escape and macroblock_stuffing.
+constexpr s8 IpuMacroblockEscape = 0x23;
+constexpr s8 IpuMacroblockStuffing = 0x22;
+
+// The next macroblock address increment code, consumed: 1-33, IpuMacroblockEscape,
+// IpuMacroblockStuffing, or 0 (nothing consumed) when no code matches. Window filled for 16 bits.
+s32 ipuMacroblockIncrement();

@@ -59,3 +59,18 @@ extern u32 vifCycleCount;
 // (the channel's MADR and QWC do not advance). False when the unit stalled inside them.
 bool vif0TransferData(const u32* words, u32 count, bool tagTransfer);
 bool vif1TransferData(const u32* words, u32 count, bool tagTransfer);
+
+// The VIF DMA steps that the channel events drive: the data step from MADR (adds its cost to
+// vifCycleCount) and the set-up step (normal: mark the block; chain: read the next tag).
+void vif0TransferNormal();
+void vif0TransferChain();
+void vif1TransferNormal();
+void vif1TransferChain();
+// False when VIF1's transfer is held and event eventIndex (1 or 10) has been posted again.
+bool vif1DmaCanProceed(int eventIndex);
+// Applies the PATH3 mask that MSKPATH3 chose to the GIF.
+void vif1ApplyMskPath3();
+// MSKPATH3's mask in bit 0; bit 4 while the VIF1 DMA event has still to apply it.
+extern u8 mskPath3Pending;
+// VU1 cycles of a micro program that VIF1 started, not yet charged to the VIF.
+extern u32 vu1OwedCycles;

@@ -19,3 +19,5 @@ void cdvdReadInterrupt();
 
 // The drive's part of the IOP hardware reset.
 void cdvdReset();
+// Once per field (vsync start): advances the drive's real-time clock and the tray timing.
+void cdvdVsyncTick();

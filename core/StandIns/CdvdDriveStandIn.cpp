@@ -21,3 +21,4 @@ void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
 
 void cdvdReset() {}
+void cdvdVsyncTick() {}

@@ -1,6 +1,6 @@
 // STAND-IN for the IPU MPEG-2 decoding (issue 32, H9): the picture commands complete at once
-// without reading or writing anything, and no macroblock type matches. That issue defines these
-// names in its own files and deletes this one.
+// without reading or writing anything; no macroblock type or address increment matches. That
+// issue defines these names in its own files and deletes this one.
 #include "IpuDecode.h"
 
 IpuDecoderState ipuDecoderState = {};
@@ -26,6 +26,11 @@ bool ipuPackMacroblocks()
 }
 
 s32 ipuMacroblockModes()
+{
+    return 0;
+}
+
+s32 ipuMacroblockIncrement()
 {
     return 0;
 }

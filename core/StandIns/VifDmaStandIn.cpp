@@ -32,3 +32,15 @@ bool vif1TransferData(const u32*, u32, bool)
 {
     return true;
 }
+
+void vif0TransferNormal() {}
+void vif0TransferChain() {}
+void vif1TransferNormal() {}
+void vif1TransferChain() {}
+bool vif1DmaCanProceed(int)
+{
+    return true;
+}
+void vif1ApplyMskPath3() {}
+u8 mskPath3Pending = 0;
+u32 vu1OwedCycles = 0;

@@ -553,15 +553,6 @@ TEST_F(SifGuestTest, AGuestStartsSif1ThroughTheDmacRegistersAndTakesItsInterrupt
     std::memcpy(ram(0x20000), block, sizeof(block));
     iop.startSif1();
 
-    // SIF1's completion as the EE DMA events end a channel: STR cleared, the interrupt raised.
-    u32 completedAt = 0;
-    Stubs::hooks.dmaCompletion = [&](u32 id)
-    {
-        ASSERT_EQ(id, u32{EeEvent_Sif1});
-        completedAt = cpuRegs.cycle;
-        setEeHwWord(Sif1 + DMA_CHCR, eeHwWord(Sif1 + DMA_CHCR) & ~Str);
-        dmaRaiseInterrupt(6);
-    };
     cpuRegs.GPR[4].UD[0] = 0x20000;
     cpuRegs.GPR[5].UD[0] = 3;
     cpuRegs.GPR[6].UD[0] = TakesDmacInterrupts;
@@ -581,7 +572,7 @@ TEST_F(SifGuestTest, AGuestStartsSif1ThroughTheDmacRegistersAndTakesItsInterrupt
     ASSERT_EQ(cpuRegs.pc, InterruptVector);
     EXPECT_EQ(cpuRegs.CP0.Cause & 0x7C, 0u) << "an interrupt";
     EXPECT_EQ(cpuRegs.CP0.Cause & 0x800, 0x800u) << "the DMAC line";
-    EXPECT_GE(completedAt - startedAt, 6u) << "not before the computed cycles";
+    EXPECT_GE(cpuRegs.cycle - startedAt, 6u) << "SIF1's event ended the channel, not before its cycles";
     EXPECT_GT(cpuRegs.GPR[3].UD[0], 0u) << "the guest waited";
     EXPECT_EQ(eeHwWord(D_STAT) & 0x00400040, 0x00400040u);
     EXPECT_EQ(eeHwWord(Sif1 + DMA_CHCR) & Str, 0u);

@@ -1,6 +1,7 @@
 // The picture commands for the IPU tests, in place of the decoder: CSC echoes each macroblock's
 // 8 reads of 64 bits as 4 output quadwords, stopping at any read or output step; IDEC, BDEC and
-// PACK complete at once; the macroblock type is built from the picture settings VDEC passes.
+// PACK complete at once; the macroblock type is built from the picture settings VDEC passes, and
+// the address increment is what the test sets.
 #include "IpuFixture.h"
 
 IpuDecoderState ipuDecoderState = {};
@@ -51,6 +52,12 @@ bool ipuCscMacroblocks()
 bool ipuPackMacroblocks()
 {
     return true;
+}
+
+s32 ipuMacroblockIncrement()
+{
+    ipuAdvanceBits(FakeIpuDecoder::incrementBits);
+    return FakeIpuDecoder::increment;
 }
 
 // One bit consumed; the picture type in bits 4-6 and the frame-DCT flag in bit 0.

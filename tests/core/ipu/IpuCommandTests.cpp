@@ -86,16 +86,13 @@ TEST_F(IpuCommands, VdecDecodesOneSymbolOfEachTable)
         const char* bits;
         u32 data;
         u32 consumed;
+        s32 increment = 0; // what the decoder's address increment gives for table 0
     } cases[] = {
-        {"increment 1", 0, 0, "1", 0x10001, 1},
-        {"increment 2", 0, 0, "011", 0x10002, 3},
-        {"increment 15", 0, 0, "0000 0110", 0x1000F, 8},
-        {"increment 21", 0, 0, "0000 0100 10", 0x10015, 10},
-        {"increment 33", 0, 0, "0000 0011 000", 0x10021, 11},
-        {"macroblock_escape", 0, 0, "0000 0001 000", 0x10023, 11},
-        {"macroblock_stuffing with MP1", 0, MP1, "0000 0001 111", 0x10022, 11},
-        {"macroblock_stuffing without MP1", 0, 0, "0000 0001 111", 0x10000, 0},
-        {"no increment code", 0, 0, "0000 0000 0001", 0x10000, 0},
+        {"increment 33", 0, 0, "0000 0011 000", 0x10021, 11, 33},
+        {"macroblock_escape", 0, 0, "0000 0001 000", 0x10023, 11, IpuMacroblockEscape},
+        {"macroblock_stuffing with MP1", 0, MP1, "0000 0001 111", 0x10022, 11, IpuMacroblockStuffing},
+        {"macroblock_stuffing without MP1", 0, 0, "0000 0001 111", 0x10000, 11, IpuMacroblockStuffing},
+        {"no increment code", 0, 0, "0000 0000 0001", 0x10000, 0, 0},
         {"type of a B picture", 1, 3u << 24, "1", 0x10031, 1},
         {"motion code 0", 2, 0, "1", 0x10000, 1},
         {"motion code +1", 2, 0, "010", 0x10001, 3},
@@ -114,6 +111,8 @@ TEST_F(IpuCommands, VdecDecodesOneSymbolOfEachTable)
         SCOPED_TRACE(c.name);
         ipuHardReset();
         write(IPU_CTRL, c.ctrl);
+        FakeIpuDecoder::increment = c.increment;
+        FakeIpuDecoder::incrementBits = c.tbl == 0 ? c.consumed : 0;
         ipuDecoderState.codingType = 2;
         ipuDecoderState.framePredFrameDct = 0;
         // IPU_TOP then shows the 32 bits after what the symbol consumed.
@@ -136,6 +135,8 @@ TEST_F(IpuCommands, VdecResumesAtEachOfItsTwoSteps)
 {
     // The symbol fits in the window, but the 32 bits for IPU_TOP after it do not yet.
     push(BitStream().bits(std::string(90, '0')).bits("0000 0011 000").bits(std::string(27, '1')).quadwords());
+    FakeIpuDecoder::increment = 33;
+    FakeIpuDecoder::incrementBits = 11;
     command(FDEC, 63);
     command(VDEC, 27);
     EXPECT_TRUE(busy());
@@ -150,6 +151,8 @@ TEST_F(IpuCommands, VdecResumesAtEachOfItsTwoSteps)
     // The symbol itself waits: 32 bits past BP 120 are needed before it is decoded.
     ipuHardReset();
     push(BitStream().bits(std::string(120, '0')).bits("1000 0000").quadwords());
+    FakeIpuDecoder::increment = 1;
+    FakeIpuDecoder::incrementBits = 1;
     command(FDEC, 63);
     command(VDEC, 57);
     EXPECT_TRUE(busy());

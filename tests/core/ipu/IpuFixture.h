@@ -28,6 +28,9 @@ namespace FakeIpuDecoder
 {
 // The command words of the IDEC and BDEC set-ups.
 inline std::vector<u32> setUps;
+// What the address increment gives, and the bits it consumes.
+inline s32 increment = 0;
+inline u32 incrementBits = 0;
 } // namespace FakeIpuDecoder
 
 constexpr u32 FromIpuBase = 0x1000B000;
@@ -125,6 +128,8 @@ protected:
         ipuHardReset();
         ipuDmaReset();
         FakeIpuDecoder::setUps.clear();
+        FakeIpuDecoder::increment = 0;
+        FakeIpuDecoder::incrementBits = 0;
         setEeHwWord(D_CTRL, 1);
     }
 
@@ -202,8 +207,7 @@ protected:
     static bool pending(u32 id) { return cpuRegs.pendingEvents & (1u << id); }
 
     // The event test's share for the IPU: the fromIPU and toIPU events, due in that order, until
-    // neither is pending. The toIPU event ends a channel with no block and no tag to come, or steps
-    // it on.
+    // neither is pending.
     static void runEvents()
     {
         for (int i = 0; i < 10000; ++i)
@@ -216,17 +220,7 @@ protected:
             else if (pending(EeEvent_ToIpu))
             {
                 cpuRegs.pendingEvents &= ~(1u << EeEvent_ToIpu);
-                Ipu1DmaState& s = ipu1DmaState;
-                if (s.dmaFinished && s.inProgress != 1)
-                {
-                    setEeHwWord(ToIpuBase, eeHwWord(ToIpuBase) & ~ChcrStr);
-                    setEeHwWord(D_STAT, eeHwWord(D_STAT) | (1u << 4));
-                    s.transferMode = 2;
-                }
-                else
-                {
-                    ipu1DmaRun();
-                }
+                ipu1DmaEvent();
             }
             else
             {

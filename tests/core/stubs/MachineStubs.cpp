@@ -1,6 +1,6 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
-// of the GS thread, the counter update and DMA completions, the DMA channel starts, the VIF and IPU
-// units, the IOP interpreter, the CDVD drive and the boot media.
+// of the GS thread, the DMA units not built yet, the DMA channel starts, the VIF and IPU units,
+// the IOP interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
 #include <algorithm>
@@ -98,6 +98,12 @@ void MtgsThread::ResetGS()
     ++Stubs::gsResets;
 }
 
+void MtgsThread::PostVsync()
+{
+    Stubs::log.Add("vsync");
+    ++Stubs::gsVsyncs;
+}
+
 void MtgsThread::RethrowException() const
 {
     if (Stubs::hooks.gsRethrow)
@@ -109,67 +115,67 @@ bool MtgsThread::HasPendingException() const
     return Stubs::hooks.gsExceptionPending;
 }
 
-// ---- Counter steps and DMA completions ----------------------------------------------------------
-
-void eeCountersUpdate()
-{
-    Stubs::log.Add("counters");
-    if (Stubs::hooks.countersUpdate)
-        Stubs::hooks.countersUpdate();
-}
-
-void eeCountersHblank()
-{
-    Stubs::log.Add("hblank");
-}
-
-void eeCountersLatchHold()
-{
-    Stubs::log.Add("latch");
-}
+// ---- DMA units ----------------------------------------------------------------------------------
 
 namespace
 {
 template <u32 id>
 void complete()
 {
-    Stubs::dmaCompleted.push_back(id);
+    Stubs::log.Add("dma " + std::to_string(id));
     if (Stubs::hooks.dmaCompletion)
         Stubs::hooks.dmaCompletion(id);
 }
 } // namespace
 
-void vif0DmaEvent()
-{
-    complete<0>();
-}
-void vif1DmaEvent()
-{
-    complete<1>();
-}
-void gifDmaEvent()
-{
-    complete<2>();
-}
 void ipu0DmaComplete()
 {
     complete<3>();
 }
-void ipu1DmaEvent()
-{
-    complete<4>();
-}
-void sif0DmaEvent()
-{
-    complete<5>();
-}
-void sif1DmaEvent()
-{
-    complete<6>();
-}
 void vif1Interrupt()
 {
     complete<10>();
+}
+Ipu1DmaState ipu1DmaState = {};
+int ipu1DmaRun()
+{
+    Stubs::log.Add("ipu1-run");
+    return 0;
+}
+
+u8 mskPath3Pending = 0;
+u32 vu1OwedCycles = 0;
+
+// Each step charges the cycles a test chose.
+void vif0TransferNormal()
+{
+    Stubs::log.Add("vif0-normal");
+    vifCycleCount += Stubs::hooks.vifStepCycles;
+}
+void vif0TransferChain()
+{
+    Stubs::log.Add("vif0-chain");
+    vifCycleCount += Stubs::hooks.vifStepCycles;
+}
+void vif1TransferNormal()
+{
+    Stubs::log.Add("vif1-normal");
+    vifCycleCount += Stubs::hooks.vifStepCycles;
+}
+void vif1TransferChain()
+{
+    Stubs::log.Add("vif1-chain");
+    vifCycleCount += Stubs::hooks.vifStepCycles;
+}
+bool vif1DmaCanProceed(int)
+{
+    Stubs::log.Add("vif1-can-proceed");
+    return !Stubs::hooks.vif1Held;
+}
+void vif1ApplyMskPath3()
+{
+    Stubs::log.Add("vif1-mskpath3");
+    mskPath3Pending = 0;
 }
 void vif1MfifoTransfer(u32 qwc)
 {
@@ -292,6 +298,10 @@ void cdvdWrite8(u8 reg, u8 value)
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
 void cdvdReset() {}
+void cdvdVsyncTick()
+{
+    ++Stubs::cdvdVsyncTicks;
+}
 
 s32 cdvdVirtualTrayOpen()
 {
@@ -337,7 +347,6 @@ void Stubs::reset()
 {
     log.Take();
     hooks = Hooks();
-    dmaCompleted.clear();
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
     // The longest phases there are: nothing falls due unless a test says so.
@@ -356,12 +365,17 @@ void Stubs::reset()
     gsPackets.clear();
     ringPackets.clear();
     gsResets = 0;
+    gsVsyncs = 0;
+    cdvdVsyncTicks = 0;
     vifWords[0].clear();
     vifWords[1].clear();
     ipuOutFifo.clear();
     vif0State = {};
     vif1State = {};
     vifCycleCount = 0;
+    mskPath3Pending = 0;
+    vu1OwedCycles = 0;
+    ipu1DmaState = {};
     ipuBitReader = {};
     ipuCodedBlockPattern = 0;
     iopCpu = &iopInterpreter;

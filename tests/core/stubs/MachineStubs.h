@@ -45,11 +45,13 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "counters"
-// (the counter update), "hblank", "latch", "host-root <path>", "start <channel>" (a DMA channel
-// start of the units still stubbed), "vif1-mfifo <qwc>" (fromSPR's ring notice to VIF1),
-// "ipu-process" (the IPU command processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and
-// IPU_CTRL writes).
+// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "vsync"
+// (MtgsThread::PostVsync), "host-root <path>", "start <channel>" (a DMA channel start of the
+// units still stubbed), "vif1-mfifo <qwc>" (fromSPR's ring notice to VIF1), "ipu-process" (the
+// IPU command processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and IPU_CTRL writes),
+// "ipu1-run", "vif0-normal", "vif0-chain", "vif1-normal", "vif1-chain", "vif1-can-proceed",
+// "vif1-mskpath3" (the VIF DMA steps), "dma <id>" (an event completion of a DMA unit not built
+// yet).
 inline CallLog log;
 
 struct Hooks
@@ -58,8 +60,9 @@ struct Hooks
     SysSuspendableThread::ExecMode gsExecMode = SysSuspendableThread::NoThread;
     bool gsExceptionPending = false;
     std::function<void()> gsRethrow;
-    // The counter update, after it is logged.
-    std::function<void()> countersUpdate;
+    // EE cycles each stubbed VIF transfer step charges; whether VIF1's DMA is held.
+    u32 vifStepCycles = 0;
+    bool vif1Held = false;
     // Boot media: the BIOS load of every map build, the ELF load and the SYSTEM.CNF lookup.
     std::function<void()> loadBios;
     std::function<void(const wxString&)> loadElf;
@@ -71,7 +74,7 @@ struct Hooks
     std::function<void(u8, u8)> cdvdWrite;
     // Quadwords the IPU input FIFO takes per write.
     u32 ipuInFifoRoom = 1;
-    // A DMA event's completion, by id, after it is recorded.
+    // The completion of a DMA event whose unit is stubbed, by id, after it is recorded.
     std::function<void(u32)> dmaCompletion;
 };
 
@@ -80,6 +83,9 @@ inline Hooks hooks;
 // The GS ring packets posted (command and three arguments) and the GS thread resets.
 inline std::vector<std::array<u32, 4>> gsPackets;
 inline int gsResets = 0;
+inline int gsVsyncs = 0;
+// Fields the CDVD drive was told of.
+inline int cdvdVsyncTicks = 0;
 
 // The GS ring data packets opened: their command, the bytes written into them, and whether they
 // were committed.
@@ -91,14 +97,11 @@ struct RingPacket
 };
 inline std::vector<RingPacket> ringPackets;
 
-// The DMA events completed, by id.
-inline std::vector<u32> dmaCompleted;
-
 // The words each VIF unit's command loop was given, and what the IPU output FIFO holds.
 inline std::vector<u32> vifWords[2];
 inline std::vector<u128> ipuOutFifo;
 
-// Clears the log, the hooks and the completions, and gives every stubbed unit its start-up state:
+// Clears the log and the hooks, and gives every stubbed unit its start-up state:
 // zero register images, counters and IOP events never due, no ELF known.
 void reset();
 } // namespace Stubs
