@@ -108,8 +108,8 @@ struct VlcEntry
 
 // Table B-10 without the sign bit that follows every code but the first: the magnitude.
 constexpr VlcEntry MotionCodes[] = {
-    {0x1, 1, 0},   {0x1, 2, 1},   {0x1, 3, 2},    {0x1, 4, 3},    {0x3, 6, 4},    {0x5, 7, 5},
-    {0x4, 7, 6},   {0x3, 7, 7},   {0xB, 9, 8},    {0xA, 9, 9},    {0x9, 9, 10},   {0x11, 10, 11},
+    {0x1, 1, 0},    {0x1, 2, 1},   {0x1, 3, 2},   {0x1, 4, 3},   {0x3, 6, 4},   {0x5, 7, 5},
+    {0x4, 7, 6},    {0x3, 7, 7},   {0xB, 9, 8},   {0xA, 9, 9},   {0x9, 9, 10},  {0x11, 10, 11},
     {0x10, 10, 12}, {0xF, 10, 13}, {0xE, 10, 14}, {0xD, 10, 15}, {0xC, 10, 16},
 };
 

@@ -99,8 +99,8 @@ u32 transferBlock()
         return 0;
     }
     const u32 qwc = reg(ToIpu, DMA_QWC);
-    const u32 n = ipuFifoInWrite(reinterpret_cast<const u128*>(source),
-                                 dmaQwcInRegion(madr, qwc, ToIpu, ToIpuIndex));
+    const u32 n =
+        ipuFifoInWrite(reinterpret_cast<const u128*>(source), dmaQwcInRegion(madr, qwc, ToIpu, ToIpuIndex));
     setReg(ToIpu, DMA_MADR, madr + n * 16);
     setReg(ToIpu, DMA_QWC, qwc - n);
     return n;

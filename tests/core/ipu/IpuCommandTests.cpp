@@ -37,7 +37,10 @@ TEST_F(IpuCommands, BclrEmptiesTheFifoAndSetsTheBitPointer)
     EXPECT_TRUE(takeIntc());
 
     // The next data is read from bit 17 on.
-    push(BitStream().bits("0101 0101 0101 0101 0").bits("1100 1010 1111 0000 0011 1100 0101 1010").quadwords());
+    push(BitStream()
+             .bits("0101 0101 0101 0101 0")
+             .bits("1100 1010 1111 0000 0011 1100 0101 1010")
+             .quadwords());
     command(FDEC);
     EXPECT_EQ(read(IPU_CMD), 0xCAF03C5Au);
     EXPECT_EQ(read(IPU_TOP), 0xCAF03C5Au);
@@ -165,7 +168,8 @@ TEST_F(IpuCommands, VdecResumesAtEachOfItsTwoSteps)
 
 TEST_F(IpuCommands, SetiqResumesAtTheReadWhereTheDataRanOut)
 {
-    const std::vector<u8> matrix = [] {
+    const std::vector<u8> matrix = []
+    {
         std::vector<u8> m(64);
         for (int i = 0; i < 64; ++i)
             m[i] = static_cast<u8>(0x80 + i * 3);
@@ -406,12 +410,12 @@ TEST_F(IpuCommands, SavestateCountsAndPositionsAreBoundedBeforeUse)
     std::vector<u8> bytes = freezeIpu();
     const size_t fifos = 32, reader = fifos + 288, commandState = bytes.size() - 32;
     auto put = [&](size_t at, u32 v) { std::memcpy(&bytes[at], &v, 4); };
-    put(fifos + 128, 0x1235);      // input read position
-    put(fifos + 144 + 132, 77);    // output write position
-    put(reader + 32, 0x2000);      // BP
-    put(reader + 36, 40);          // IFC
-    put(reader + 40, 9);           // FP
-    put(commandState + 4, 1000);   // SETIQ reads done
+    put(fifos + 128, 0x1235);    // input read position
+    put(fifos + 144 + 132, 77);  // output write position
+    put(reader + 32, 0x2000);    // BP
+    put(reader + 36, 40);        // IFC
+    put(reader + 40, 9);         // FP
+    put(commandState + 4, 1000); // SETIQ reads done
     setEeHwWord(IPU_CTRL, IPU_BUSY | (15u << 4));
     thawIpu(bytes);
 

@@ -120,10 +120,16 @@ protected:
         savedBase = eeMemoryBase;
         savedFixes = emuConfig.Gamefixes;
         eeMemoryBase = block;
+        emuConfig.Gamefixes.bitset = 0;
+        resetMachine();
+    }
+
+    // The EE side as after a reset, with the DMAC enabled and the first MiB of RAM zero.
+    static void resetMachine()
+    {
         std::memset(block, 0, 0x100000);
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         cpuRegs = {};
-        emuConfig.Gamefixes.bitset = 0;
         gifArbitrationState = 0x555;
         ipuHardReset();
         ipuDmaReset();
