@@ -233,6 +233,8 @@ bool vif1TransferData(const u32* words, u32 count, bool)
     return true;
 }
 
+// The core tests record the IPU's register traffic instead of running it (the IPU has tests of its
+// own): nothing of it is saved or reset here.
 IpuBitReader ipuBitReader = {};
 u32 ipuCodedBlockPattern = 0;
 void ipuFreezeState(SavestateStream&) {}
