@@ -17,6 +17,7 @@
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
 #include "IOP/Sif.h"
+#include "Ipu.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -312,10 +313,10 @@ void SavestateStream::FreezeRegisters()
 
     FreezeTag("SIFdma");
     sifFreeze(*this);
-    // The IPU ("IPU").
+    ipuFreezeState(*this);
 
     FreezeTag("IPUdma");
-    // IPU DMA stall flags and IPU1 DMA state, then the GIF DMA ("GIFdma").
+    ipuDmaFreeze(*this);
     gifDmaFreeze(*this);
 
     FreezeTag("SPRdma");
