@@ -127,22 +127,22 @@ void writeElement(u32* dest, const u8* source)
     {
         switch ((mask >> (2 * f)) & 3)
         {
-        case 0:
-            if constexpr (mode == 0)
-                dest[f] = value[f];
-            else if constexpr (mode == 1)
-                dest[f] = value[f] + unit.row[f];
-            else
-                dest[f] = unit.row[f] = unit.row[f] + value[f];
-            break;
-        case 1:
-            dest[f] = unit.row[f];
-            break;
-        case 2:
-            dest[f] = unit.col[c];
-            break;
-        default:
-            break;
+            case 0:
+                if constexpr (mode == 0)
+                    dest[f] = value[f];
+                else if constexpr (mode == 1)
+                    dest[f] = value[f] + unit.row[f];
+                else
+                    dest[f] = unit.row[f] = unit.row[f] + value[f];
+                break;
+            case 1:
+                dest[f] = unit.row[f];
+                break;
+            case 2:
+                dest[f] = unit.col[c];
+                break;
+            default:
+                break;
         }
     }
 }
@@ -199,7 +199,8 @@ void unpackLoop(const u8* source)
         const bool fillCycle = Fill && unit.cycleIndex >= cycle.cl;
         u32* const dest = reinterpret_cast<u32*>(mem + (unit.dataAddr & vifDataMemMask(Idx)));
         if constexpr (!ModeSet)
-            nVifFixedTable[usn][fillCycle ? 1 : cmd >> 4][format][std::min<u32>(unit.cycleIndex, 3)](dest, source);
+            nVifFixedTable[usn][fillCycle ? 1 : cmd >> 4][format][std::min<u32>(unit.cycleIndex, 3)](dest,
+                                                                                                     source);
         else if (fillCycle)
             elementWriters[Idx][usn * 32 + (cmd | 0x10)](dest, source);
         else

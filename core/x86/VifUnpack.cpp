@@ -216,7 +216,8 @@ u32 nVifUnpack(int idx, const u8* data)
     {
         const VifUnpackKey key = makeKey(idx, unit);
         const u32 destOffset = unit.dataAddr & vifDataMemMask(idx);
-        if (v.recReserve && v.recReserve->IsOk() && v.vifBlocks && destOffset + vifUnpackDestSpan(key) <= vifDataMemSize(idx))
+        if (v.recReserve && v.recReserve->IsOk() && v.vifBlocks &&
+            destOffset + vifUnpackDestSpan(key) <= vifDataMemSize(idx))
             findOrCompile(idx, key)(vuDataMem[idx] + destOffset, source);
         else
             idx ? vif1UnpackLoop(source) : vif0UnpackLoop(source);

@@ -16,13 +16,13 @@ using VifUnpackRoutine = void(TAVRO_FASTCALL*)(void* dest, const void* source);
 // What shapes a compiled routine (bytes 0-11; the rest is 0) and the routine's entry.
 struct alignas(16) VifUnpackKey
 {
-    u8 num;        // NUM of the command, 0 standing for 256
-    u8 upkType;    // CMD & 0x1F (format, mask flag in bit 4), bit 5 the USN flag
-    u8 mode;       // the MODE that applies: 0, 1 or 2
-    u8 cl;         // CYCLE.CL
-    u32 mask;      // MASK, when the command or a fill cycle writes through it; else 0
-    u8 wl;         // CYCLE.WL
-    u8 hostSse41;  // the routine uses SSE4.1 forms
+    u8 num;       // NUM of the command, 0 standing for 256
+    u8 upkType;   // CMD & 0x1F (format, mask flag in bit 4), bit 5 the USN flag
+    u8 mode;      // the MODE that applies: 0, 1 or 2
+    u8 cl;        // CYCLE.CL
+    u32 mask;     // MASK, when the command or a fill cycle writes through it; else 0
+    u8 wl;        // CYCLE.WL
+    u8 hostSse41; // the routine uses SSE4.1 forms
     u8 reserved[2];
     VifUnpackRoutine entry;
 

@@ -63,22 +63,48 @@ public:
     {
         switch (format)
         {
-        case 0: xUnpackS32(); break;
-        case 1: xUnpackS16(); break;
-        case 2: xUnpackS8(); break;
-        case 4: xUnpackV2_32(); break;
-        case 5: xUnpackV2_16(); break;
-        case 6: xUnpackV2_8(); break;
-        case 8: xUnpackV3_32(); break;
-        case 9: xUnpackV3_16(); break;
-        case 10: xUnpackV3_8(); break;
-        case 12: xUnpackV4_32(); break;
-        case 13: xUnpackV4_16(); break;
-        case 14: xUnpackV4_8(); break;
-        case 15: xUnpackV4_5(); break;
-        default:
-            pxFail(wxString::Format(L"Vpu/Vif - Invalid Unpack! [%d]", int(format)).wc_str());
-            break;
+            case 0:
+                xUnpackS32();
+                break;
+            case 1:
+                xUnpackS16();
+                break;
+            case 2:
+                xUnpackS8();
+                break;
+            case 4:
+                xUnpackV2_32();
+                break;
+            case 5:
+                xUnpackV2_16();
+                break;
+            case 6:
+                xUnpackV2_8();
+                break;
+            case 8:
+                xUnpackV3_32();
+                break;
+            case 9:
+                xUnpackV3_16();
+                break;
+            case 10:
+                xUnpackV3_8();
+                break;
+            case 12:
+                xUnpackV4_32();
+                break;
+            case 13:
+                xUnpackV4_16();
+                break;
+            case 14:
+                xUnpackV4_8();
+                break;
+            case 15:
+                xUnpackV4_5();
+                break;
+            default:
+                pxFail(wxString::Format(L"Vpu/Vif - Invalid Unpack! [%d]", int(format)).wc_str());
+                break;
         }
     }
 
@@ -101,14 +127,8 @@ public:
         else
             xPSRA.D.EmitXmmImm(r, n);
     }
-    void xWiden8(const xRegXmm& r) const
-    {
-        (usn ? xPMOVZX : xPMOVSX).EmitBD(r, source());
-    }
-    void xWiden16(const xRegXmm& r) const
-    {
-        (usn ? xPMOVZX : xPMOVSX).EmitWD(r, source());
-    }
+    void xWiden8(const xRegXmm& r) const { (usn ? xPMOVZX : xPMOVSX).EmitBD(r, source()); }
+    void xWiden16(const xRegXmm& r) const { (usn ? xPMOVZX : xPMOVSX).EmitWD(r, source()); }
 
 protected:
     xMemOperand source() const { return xPtr[edx.AddDisp(srcOffset)]; }
@@ -241,10 +261,18 @@ MaskLanes maskLanes(u32 maskByte)
         const u32 bit = 1u << f;
         switch ((maskByte >> (2 * f)) & 3)
         {
-        case 0: l.data |= bit; break;
-        case 1: l.row |= bit; break;
-        case 2: l.col |= bit; break;
-        default: l.keep |= bit; break;
+            case 0:
+                l.data |= bit;
+                break;
+            case 1:
+                l.row |= bit;
+                break;
+            case 2:
+                l.col |= bit;
+                break;
+            default:
+                l.keep |= bit;
+                break;
         }
     }
     return l;

@@ -34,7 +34,7 @@ struct UnpackCase
     bool masked = false;
     u32 mode = 0;
     u32 cl = 4, wl = 4;
-    u32 num = 4; // 0 stands for 256
+    u32 num = 4;  // 0 stands for 256
     u32 addr = 0; // quadwords
     bool flg = false;
     u32 tops = 0;
@@ -87,9 +87,15 @@ void elementFields(const UnpackCase& c, const std::vector<u8>& bytes, u32 elemen
         comp[j] = readComponent(bytes, at + j * width, width, c.usn);
     switch (c.format >> 2)
     {
-    case 0: out[0] = out[1] = out[2] = out[3] = comp[0]; break;
-    case 1: out[0] = out[2] = comp[0], out[1] = out[3] = comp[1]; break;
-    default: std::copy(comp, comp + 4, out); break;
+        case 0:
+            out[0] = out[1] = out[2] = out[3] = comp[0];
+            break;
+        case 1:
+            out[0] = out[2] = comp[0], out[1] = out[3] = comp[1];
+            break;
+        default:
+            std::copy(comp, comp + 4, out);
+            break;
     }
 }
 
@@ -269,17 +275,23 @@ protected:
         const u8* const cacheStart = nVif[c.unit].recWritePos;
         switch (path)
         {
-        case Path::Interpreted: interpret(c); break;
-        case Path::Generated:
-        case Path::Handler: feed(c, {}); break;
-        case Path::QuadwordPieces: feed(c, std::vector<u32>(256, 4)); break;
-        case Path::QuadwordPiecesAfterCode:
-        {
-            std::vector<u32> pieces(257, 4);
-            pieces[0] = 3;
-            feed(c, pieces);
-            break;
-        }
+            case Path::Interpreted:
+                interpret(c);
+                break;
+            case Path::Generated:
+            case Path::Handler:
+                feed(c, {});
+                break;
+            case Path::QuadwordPieces:
+                feed(c, std::vector<u32>(256, 4));
+                break;
+            case Path::QuadwordPiecesAfterCode:
+            {
+                std::vector<u32> pieces(257, 4);
+                pieces[0] = 3;
+                feed(c, pieces);
+                break;
+            }
         }
         if (path == Path::Generated)
         {
@@ -291,9 +303,9 @@ protected:
             {
                 const u32* g = reinterpret_cast<const u32*>(&got[qw * 16]);
                 const u32* e = reinterpret_cast<const u32*>(&expected[qw * 16]);
-                ADD_FAILURE() << what << ": quadword 0x" << std::hex << qw << " is " << g[0] << " " << g[1] << " "
-                              << g[2] << " " << g[3] << ", expected " << e[0] << " " << e[1] << " " << e[2] << " "
-                              << e[3];
+                ADD_FAILURE() << what << ": quadword 0x" << std::hex << qw << " is " << g[0] << " " << g[1]
+                              << " " << g[2] << " " << g[3] << ", expected " << e[0] << " " << e[1] << " "
+                              << e[2] << " " << e[3];
                 return;
             }
         EXPECT_TRUE(std::equal(row, row + 4, unitState(c.unit).row)) << what << ": ROW";
@@ -358,7 +370,8 @@ std::string describe(const UnpackCase& c)
 {
     return "unit " + std::to_string(c.unit) + " format " + std::to_string(c.format) + (c.usn ? " usn" : "") +
            (c.masked ? " masked" : "") + " mode " + std::to_string(c.mode) + " CL " + std::to_string(c.cl) +
-           " WL " + std::to_string(c.wl) + " NUM " + std::to_string(c.num) + " addr " + std::to_string(c.addr);
+           " WL " + std::to_string(c.wl) + " NUM " + std::to_string(c.num) + " addr " +
+           std::to_string(c.addr);
 }
 
 } // namespace
@@ -372,12 +385,14 @@ protected:
         for (const UnpackCase& c : caseTable())
         {
             const std::string what = describe(c);
-            for (Path path : {Path::Interpreted, Path::Generated, Path::QuadwordPieces, Path::QuadwordPiecesAfterCode})
+            for (Path path :
+                 {Path::Interpreted, Path::Generated, Path::QuadwordPieces, Path::QuadwordPiecesAfterCode})
             {
-                const std::string name = what + (path == Path::Interpreted     ? " (interpreted)"
-                                                 : path == Path::Generated     ? " (generated)"
-                                                 : path == Path::QuadwordPieces ? " (in quadwords)"
-                                                                                : " (in quadwords after the code)");
+                const std::string name =
+                    what + (path == Path::Interpreted      ? " (interpreted)"
+                            : path == Path::Generated      ? " (generated)"
+                            : path == Path::QuadwordPieces ? " (in quadwords)"
+                                                           : " (in quadwords after the code)");
                 check(c, path, ++seed, name.c_str());
                 if (HasFailure())
                     return;
@@ -393,7 +408,8 @@ class VifUnpackCommandTest : public VifUnpackTest
 protected:
     static std::vector<u32> stream(const UnpackCase& c)
     {
-        std::vector<u32> w = {0x01u << 24 | c.wl << 8 | c.cl, 0x05u << 24 | c.mode, 0x20u << 24, c.mask, 0x30u << 24};
+        std::vector<u32> w = {0x01u << 24 | c.wl << 8 | c.cl, 0x05u << 24 | c.mode, 0x20u << 24, c.mask,
+                              0x30u << 24};
         w.insert(w.end(), c.row, c.row + 4);
         w.push_back(0x31u << 24);
         w.insert(w.end(), c.col, c.col + 4);
@@ -527,7 +543,8 @@ TEST_F(VifUnpackTest, SplitDataIsKeptAndCountedUntilItsLastWord)
 TEST_F(VifUnpackTest, DataSplitAtEachQuadwordGivesTheSameImage)
 {
     UnpackCase fill;
-    fill.format = 8, fill.masked = true, fill.mode = 2, fill.cl = 2, fill.wl = 3, fill.num = 40, fill.addr = 3;
+    fill.format = 8, fill.masked = true, fill.mode = 2, fill.cl = 2, fill.wl = 3, fill.num = 40,
+    fill.addr = 3;
     UnpackCase bytes;
     bytes.format = 2, bytes.cl = 4, bytes.wl = 1, bytes.num = 77, bytes.addr = 9;
     std::mt19937 rng(99);
@@ -601,7 +618,8 @@ TEST_F(VifUnpackTest, RoutinesAreSharedExactlyWhenNothingShapingThemDiffers)
     UnpackCase c;
     c.format = 12, c.num = 6;
     c.data.assign(24, 0x12345678);
-    auto compiledBy = [&](u32 cl, u32 wl, bool masked, u32 mask) {
+    auto compiledBy = [&](u32 cl, u32 wl, bool masked, u32 mask)
+    {
         c.cl = cl, c.wl = wl, c.masked = masked, c.mask = mask;
         const u8* const before = nVif[1].recWritePos;
         c.data.resize(c.dataWords(), 0x12345678);
@@ -648,7 +666,8 @@ TEST_F(VifUnpackTest, ReadsStopAtTheEndOfTheInput)
 {
     // The data ends at a page whose successor is not readable.
     const size_t page = 4096;
-    u8* const area = static_cast<u8*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    u8* const area =
+        static_cast<u8*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(area, MAP_FAILED);
     ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
     for (u32 format : Formats)
