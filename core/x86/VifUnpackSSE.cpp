@@ -147,7 +147,7 @@ protected:
             xShiftRight(r, 24);
         }
     }
-    // The 16-bit components of the first 4 (wide) or 2 source bytes... widened to 32 bits.
+    // The first four (fourWords) or two 16-bit components of the source, each widened to 32 bits.
     void xWordsToLanes(const xRegXmm& r, bool fourWords) const
     {
         if (sse41)
