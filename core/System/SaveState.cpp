@@ -16,6 +16,8 @@
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
 #include "IOP/Sif.h"
+#include "IOP/Sio.h"
+#include "IOP/Sio2.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -321,10 +323,10 @@ void SavestateStream::FreezeRegisters()
 
     FreezeTag("IOP-Subsystems");
     iopCountersFreeze(*this);
-    // SIO ("sio").
+    sioFreezeState(*this);
 
     FreezeTag("sio2");
-    // SIO2 state.
+    sio2Freeze(*this);
 
     FreezeTag("cdrom");
     // CD-ROM state, then the CDVD ("cdvd").
