@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BiosImage.h"
+#include "CDVD/CdvdDrive.h"
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
@@ -329,7 +330,8 @@ void SavestateStream::FreezeRegisters()
     sio2Freeze(*this);
 
     FreezeTag("cdrom");
-    // CD-ROM state, then the CDVD ("cdvd").
+    // CD-ROM state.
+    cdvdFreezeState(*this);
 
     FreezeTag("deci2");
     Freeze(deci2State);

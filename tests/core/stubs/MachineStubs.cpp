@@ -295,6 +295,7 @@ void cdvdWrite8(u8 reg, u8 value)
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
 void cdvdReset() {}
+void cdvdFreezeState(SavestateStream&) {}
 void cdvdVsyncTick()
 {
     ++Stubs::cdvdVsyncTicks;
