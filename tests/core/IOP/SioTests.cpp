@@ -414,14 +414,22 @@ TEST_F(SioTest, DmaChannelsFeedAndDrainThePacketBuffer)
     EXPECT_EQ(ram[0x2000 + 36], 0) << "nothing past the replies";
     EXPECT_EQ(iopRegs.eCycle[IopEvent_Sio2Out], 18);
 
-    // Other control words start nothing; the completions clear the busy bits.
+    // Other control words start nothing.
     iopWrite32(0x1F801540, 0x1000);
     iopWrite32(0x1F801548, 0x01000200);
     EXPECT_EQ(iopRead32(0x1F801540), 0x1000u);
+    // The completions clear the busy bits and flag DICR2 indexes 4 and 5 where enabled.
+    constexpr u32 Dicr2 = 0x1F801574;
+    setIopHwWord(Dicr2, 1u << 20);
+    setIopHwWord(IOP_I_STAT, 0);
     iopDma11Interrupt();
-    iopDma12Interrupt();
     EXPECT_EQ(iopHwWord(0x1F801548) & (1u << 24), 0u);
+    EXPECT_EQ(iopHwWord(Dicr2), (1u << 20) | (1u << 28));
+    EXPECT_NE(iopHwWord(IOP_I_STAT) & 8, 0u);
+    setIopHwWord(Dicr2, 1u << 21);
+    iopDma12Interrupt();
     EXPECT_EQ(iopHwWord(0x1F801558) & (1u << 24), 0u);
+    EXPECT_EQ(iopHwWord(Dicr2), (1u << 21) | (1u << 29));
 
     // From DMA, a byte that is not inside a command starts none until the next block.
     iopWrite32(Sio2Ctrl, 0x3BC);
