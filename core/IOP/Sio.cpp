@@ -8,9 +8,9 @@
 #include "System/Config.h"
 #include "System/McdComponent.h"
 #include "System/PluginEntryPoints.h"
+#include "System/PluginErrors.h"
 #include "System/PluginManager.h"
 #include "System/SaveState.h"
-#include "System/PluginErrors.h"
 
 SioState sioState;
 
@@ -92,10 +92,12 @@ McdSizeInfo cardSizeInfo(int p, u32 slot)
     return info;
 }
 
-// Whether bytes at the address lie on the card: sector numbers and offsets come from the guest.
+// Whether bytes at the address lie on the card, within the component's 32-bit addresses: sector
+// numbers and offsets come from the guest.
 bool onCard(int p, u32 slot, u64 address, u32 bytes)
 {
-    return address + bytes <= u64(cardSizeInfo(p, slot).McdSizeInSectors) * SectorBytes;
+    const u64 cardBytes = u64(cardSizeInfo(p, slot).McdSizeInSectors) * SectorBytes;
+    return address + bytes <= std::min<u64>(cardBytes, u64(1) << 32);
 }
 
 u64 transferAddress()

@@ -7,9 +7,9 @@
 #include "IOP/IopIrq.h"
 #include "IOP/IopMemory.h"
 #include "IOP/Sio.h"
+#include "System/PluginErrors.h"
 #include "System/SaveState.h"
 #include "Utilities/Console.h"
-#include "System/PluginErrors.h"
 
 Sio2State sio2State;
 
