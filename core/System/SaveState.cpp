@@ -28,6 +28,7 @@
 #include "System/PluginErrors.h"
 #include "System/PluginManager.h"
 #include "VU/VuRegisters.h"
+#include "Vif.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Path.h"
@@ -308,8 +309,8 @@ void SavestateStream::FreezeRegisters()
     eeCounterFreeze(*this);
     gifPathFreeze(*this);
     freezeVuState(*this);
-    // VIF DMA ("VIFdma"), then VIF1's unit state,
-    // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
+    vifDmaFreeze(*this);
+    vif1StateFreeze(*this);
 
     FreezeTag("SIFdma");
     sifFreeze(*this);
