@@ -17,6 +17,8 @@
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
 #include "IOP/Sif.h"
+#include "IOP/Sio.h"
+#include "IOP/Sio2.h"
 #include "Ipu.h"
 #include "Memory.h"
 #include "R5900.h"
@@ -324,10 +326,10 @@ void SavestateStream::FreezeRegisters()
 
     FreezeTag("IOP-Subsystems");
     iopCountersFreeze(*this);
-    // SIO ("sio").
+    sioFreezeState(*this);
 
     FreezeTag("sio2");
-    // SIO2 state.
+    sio2Freeze(*this);
 
     FreezeTag("cdrom");
     // CD-ROM state.
