@@ -547,7 +547,7 @@ void gifTransferStep()
     setCsrFifo(CsrFifoFull);
     setFqc(qwc());
 
-    if (vif1Path3Mask || (eeHwWord(GIF_MODE) & ModeM3r))
+    if (vif1Path3Mask() || (eeHwWord(GIF_MODE) & ModeM3r))
     {
         gifTransferMasked();
         return;

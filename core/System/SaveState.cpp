@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BiosImage.h"
+#include "CDVD/CdvdDrive.h"
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
@@ -25,6 +26,7 @@
 #include "System/PluginErrors.h"
 #include "System/PluginManager.h"
 #include "VU/VuRegisters.h"
+#include "Vif.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Path.h"
@@ -305,8 +307,8 @@ void SavestateStream::FreezeRegisters()
     eeCounterFreeze(*this);
     gifPathFreeze(*this);
     freezeVuState(*this);
-    // VIF DMA ("VIFdma"), then VIF1's unit state,
-    // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
+    vifDmaFreeze(*this);
+    vif1StateFreeze(*this);
 
     FreezeTag("SIFdma");
     sifFreeze(*this);
@@ -327,7 +329,8 @@ void SavestateStream::FreezeRegisters()
     // SIO2 state.
 
     FreezeTag("cdrom");
-    // CD-ROM state, then the CDVD ("cdvd").
+    // CD-ROM state.
+    cdvdFreezeState(*this);
 
     FreezeTag("deci2");
     Freeze(deci2State);

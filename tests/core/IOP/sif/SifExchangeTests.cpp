@@ -16,8 +16,8 @@
 #include "System/VmMemorySet.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "common/src/Utilities/WxTestSupport.h"
-#include "core/bootmedia/BiosRomFixture.h"
 #include "core/guest/GuestProgram.h"
+#include "core/guest/InterpretedMachine.h"
 
 namespace
 {
@@ -33,14 +33,7 @@ protected:
     void SetUp() override
     {
         RecordingConsoleTest::SetUp();
-        const wxString bios = biosFolder / L"bios.bin";
-        ASSERT_TRUE(writeTextFile(bios, BiosFixture::asString(BiosFixture::buildRom({}))));
-        AppConfigPaths::SetBiosFilePath(bios);
-        // Reserved once for the process: a memory set is never destroyed (see VmMemorySet).
-        static const bool reserved = (appVmMemory->ReserveAll(), true);
-        ASSERT_TRUE(reserved);
-        eeCpu = &eeInterpreter;
-        iopCpu = &iopInterpreter;
+        ASSERT_TRUE(prepareInterpretedMachine(biosFolder / L"bios.bin"));
         ASSERT_FALSE(ee.image.empty());
         ASSERT_FALSE(iop.image.empty());
     }
