@@ -7,10 +7,22 @@
 
 namespace
 {
-u32 rs(u32 code) { return (code >> 21) & 0x1F; }
-u32 rt(u32 code) { return (code >> 16) & 0x1F; }
-u32 rd(u32 code) { return (code >> 11) & 0x1F; }
-u32 sa(u32 code) { return (code >> 6) & 0x1F; }
+u32 rs(u32 code)
+{
+    return (code >> 21) & 0x1F;
+}
+u32 rt(u32 code)
+{
+    return (code >> 16) & 0x1F;
+}
+u32 rd(u32 code)
+{
+    return (code >> 11) & 0x1F;
+}
+u32 sa(u32 code)
+{
+    return (code >> 6) & 0x1F;
+}
 
 double vuFloat(u32 bits)
 {
@@ -26,51 +38,108 @@ void head(std::string& out, u32 code, const char* mnemonic)
     appendFormatToString(out, "%-7s\t", mnemonic);
 }
 
-const GprRegister& gpr(u32 r) { return cpuRegs.GPR[r]; }
+const GprRegister& gpr(u32 r)
+{
+    return cpuRegs.GPR[r];
+}
 
-void D(std::string& out, u32 r) { appendFormatToString(out, "%8.8x_%8.8x (%s),", gpr(r).UL[1], gpr(r).UL[0], disEeGprNames[r]); }
-void W(std::string& out, u32 r) { appendFormatToString(out, "%8.8x (%s),", gpr(r).UL[0], disEeGprNames[r]); }
+void D(std::string& out, u32 r)
+{
+    appendFormatToString(out, "%8.8x_%8.8x (%s),", gpr(r).UL[1], gpr(r).UL[0], disEeGprNames[r]);
+}
+void W(std::string& out, u32 r)
+{
+    appendFormatToString(out, "%8.8x (%s),", gpr(r).UL[0], disEeGprNames[r]);
+}
 void Q(std::string& out, u32 r)
 {
-    appendFormatToString(out, "%8.8x_%8.8x_%8.8x_%8.8x (%s),", gpr(r).UL[3], gpr(r).UL[2], gpr(r).UL[1], gpr(r).UL[0],
-                         disEeGprNames[r]);
+    appendFormatToString(out, "%8.8x_%8.8x_%8.8x_%8.8x (%s),", gpr(r).UL[3], gpr(r).UL[2], gpr(r).UL[1],
+                         gpr(r).UL[0], disEeGprNames[r]);
 }
-void U(std::string& out, u32 r) { appendFormatToString(out, "%8.8x_%8.8x (%s),", gpr(r).UL[3], gpr(r).UL[2], disEeGprNames[r]); }
-void HI(std::string& out) { appendFormatToString(out, "%8.8x_%8.8x (%s),", cpuRegs.HI.UL[1], cpuRegs.HI.UL[0], "hi"); }
-void LO(std::string& out) { appendFormatToString(out, "%8.8x_%8.8x (%s),", cpuRegs.LO.UL[1], cpuRegs.LO.UL[0], "lo"); }
-void RA(std::string& out) { appendFormatToString(out, "%8.8x (%s),", gpr(31).UL[0], "ra"); }
-void I(std::string& out, u32 code) { appendFormatToString(out, "%4.4x (%d),", code & 0xFFFF, static_cast<int>(code & 0xFFFF)); }
-void S(std::string& out, u32 shift) { appendFormatToString(out, "%2.2x (%d),", shift, static_cast<int>(shift)); }
+void U(std::string& out, u32 r)
+{
+    appendFormatToString(out, "%8.8x_%8.8x (%s),", gpr(r).UL[3], gpr(r).UL[2], disEeGprNames[r]);
+}
+void HI(std::string& out)
+{
+    appendFormatToString(out, "%8.8x_%8.8x (%s),", cpuRegs.HI.UL[1], cpuRegs.HI.UL[0], "hi");
+}
+void LO(std::string& out)
+{
+    appendFormatToString(out, "%8.8x_%8.8x (%s),", cpuRegs.LO.UL[1], cpuRegs.LO.UL[0], "lo");
+}
+void RA(std::string& out)
+{
+    appendFormatToString(out, "%8.8x (%s),", gpr(31).UL[0], "ra");
+}
+void I(std::string& out, u32 code)
+{
+    appendFormatToString(out, "%4.4x (%d),", code & 0xFFFF, static_cast<int>(code & 0xFFFF));
+}
+void S(std::string& out, u32 shift)
+{
+    appendFormatToString(out, "%2.2x (%d),", shift, static_cast<int>(shift));
+}
 void M(std::string& out, u32 code)
 {
-    appendFormatToString(out, "%4.4x (%8.8x (%s)),", code & 0xFFFF, gpr(rs(code)).UL[0], disEeGprNames[rs(code)]);
+    appendFormatToString(out, "%4.4x (%8.8x (%s)),", code & 0xFFFF, gpr(rs(code)).UL[0],
+                         disEeGprNames[rs(code)]);
 }
-void T(std::string& out, u32 value) { appendFormatToString(out, "%8.8x,", value); }
-void F(std::string& out, u32 f) { appendFormatToString(out, "%f (%s),", static_cast<double>(fpuRegs.fpr[f].f), disEeCop1Names[f]); }
-void FACC(std::string& out) { appendFormatToString(out, "%f (ACC),", static_cast<double>(fpuRegs.ACC.f)); }
-void C0(std::string& out, u32 r) { appendFormatToString(out, "%8.8x (%s),", cpuRegs.CP0.r[r], disEeCop0Names[r]); }
-void FCR(std::string& out, u32 r) { appendFormatToString(out, "%8.8x (%s),", fpuRegs.fprc[r], disEeCop1CtrlNames[r]); }
-void VI(std::string& out, u32 r) { appendFormatToString(out, "%8.8x (%s),", VU0.VI[r].UL[0], disVuViNames[r]); }
+void T(std::string& out, u32 value)
+{
+    appendFormatToString(out, "%8.8x,", value);
+}
+void F(std::string& out, u32 f)
+{
+    appendFormatToString(out, "%f (%s),", static_cast<double>(fpuRegs.fpr[f].f), disEeCop1Names[f]);
+}
+void FACC(std::string& out)
+{
+    appendFormatToString(out, "%f (ACC),", static_cast<double>(fpuRegs.ACC.f));
+}
+void C0(std::string& out, u32 r)
+{
+    appendFormatToString(out, "%8.8x (%s),", cpuRegs.CP0.r[r], disEeCop0Names[r]);
+}
+void FCR(std::string& out, u32 r)
+{
+    appendFormatToString(out, "%8.8x (%s),", fpuRegs.fprc[r], disEeCop1CtrlNames[r]);
+}
+void VI(std::string& out, u32 r)
+{
+    appendFormatToString(out, "%8.8x (%s),", VU0.VI[r].UL[0], disVuViNames[r]);
+}
 void V(std::string& out, u32 f)
 {
     const u32* v = VU0.VF[f].UL;
-    appendFormatToString(out, "w=%f z=%f y=%f x=%f (%s),", vuFloat(v[3]), vuFloat(v[2]), vuFloat(v[1]), vuFloat(v[0]),
-                         disVuVfNames[f]);
+    appendFormatToString(out, "w=%f z=%f y=%f x=%f (%s),", vuFloat(v[3]), vuFloat(v[2]), vuFloat(v[1]),
+                         vuFloat(v[0]), disVuVfNames[f]);
 }
 void VACC(std::string& out)
 {
     const u32* v = VU0.ACC.UL;
-    appendFormatToString(out, "w=%f z=%f y=%f x=%f (ACC),", vuFloat(v[3]), vuFloat(v[2]), vuFloat(v[1]), vuFloat(v[0]));
+    appendFormatToString(out, "w=%f z=%f y=%f x=%f (ACC),", vuFloat(v[3]), vuFloat(v[2]), vuFloat(v[1]),
+                         vuFloat(v[0]));
 }
 // The component named by the mnemonic's last letter.
 void Vc(std::string& out, u32 f, u32 field)
 {
-    appendFormatToString(out, "%s=%f (%s),", disVuFieldNames[field], vuFloat(VU0.VF[f].UL[field]), disVuVfNames[f]);
+    appendFormatToString(out, "%s=%f (%s),", disVuFieldNames[field], vuFloat(VU0.VF[f].UL[field]),
+                         disVuVfNames[f]);
 }
-void VU(std::string& out, u32 slot, const char* name) { appendFormatToString(out, "%f (%s),", vuFloat(VU0.VI[slot].UL[0]), name); }
+void VU(std::string& out, u32 slot, const char* name)
+{
+    appendFormatToString(out, "%f (%s),", vuFloat(VU0.VI[slot].UL[0]), name);
+}
 
-u32 branchTarget(u32 code) { return cpuRegs.pc + 4 + (static_cast<u32>(static_cast<s16>(code & 0xFFFF)) << 2); }
-u32 jumpTarget(u32 code) { return (cpuRegs.pc & 0xF0000000) + ((code & 0x03FFFFFF) << 2); }
+u32 branchTarget(u32 code)
+{
+    return cpuRegs.pc + 4 + (static_cast<u32>(static_cast<s16>(code & 0xFFFF)) << 2);
+}
+u32 jumpTarget(u32 code)
+{
+    return (cpuRegs.pc & 0xF0000000) + ((code & 0x03FFFFFF) << 2);
+}
 
 void symbol(std::string& out, u32 address)
 {
@@ -78,14 +147,17 @@ void symbol(std::string& out, u32 address)
         out += name;
 }
 
-void unknown(std::string& out, u32 code) { head(out, code, "*** Bad OP ***"); }
+void unknown(std::string& out, u32 code)
+{
+    head(out, code, "*** Bad OP ***");
+}
 
 // One printer per mnemonic: the head, then the operand pieces.
-#define DIS_EE(name, ...)                                                                                  \
-    void v##name(std::string& out, u32 code)                                                               \
-    {                                                                                                      \
-        head(out, code, #name);                                                                            \
-        __VA_ARGS__;                                                                                       \
+#define DIS_EE(name, ...)                                                                                    \
+    void v##name(std::string& out, u32 code)                                                                 \
+    {                                                                                                        \
+        head(out, code, #name);                                                                              \
+        __VA_ARGS__;                                                                                         \
     }
 
 #define DT_WS_I D(out, rt(code)), W(out, rs(code)), I(out, code)
@@ -264,8 +336,8 @@ DIS_EE(VRNEXT, NONE) DIS_EE(VRGET, NONE) DIS_EE(VRINIT, NONE) DIS_EE(VRXOR, NONE
 #undef NONE
 #undef DIS_EE
 
-// The word 0 is the no-operation; every other word of this encoding is a shift.
-void vSLL(std::string& out, u32 code)
+    // The word 0 is the no-operation; every other word of this encoding is a shift.
+    void vSLL(std::string& out, u32 code)
 {
     if (code == 0)
     {
@@ -293,24 +365,78 @@ void vVSQRT(std::string& out, u32 code)
                          disVuVfNames[rt(code)]);
 }
 
-void special(std::string& out, u32 code) { disEeValueSpecialTable[code & 0x3F](out, code); }
-void regimm(std::string& out, u32 code) { disEeValueRegimmTable[rt(code)](out, code); }
-void mmi(std::string& out, u32 code) { disEeValueMmiTable[code & 0x3F](out, code); }
-void mmi0(std::string& out, u32 code) { disEeValueMmi0Table[sa(code)](out, code); }
-void mmi1(std::string& out, u32 code) { disEeValueMmi1Table[sa(code)](out, code); }
-void mmi2(std::string& out, u32 code) { disEeValueMmi2Table[sa(code)](out, code); }
-void mmi3(std::string& out, u32 code) { disEeValueMmi3Table[sa(code)](out, code); }
-void cop0(std::string& out, u32 code) { disEeValueCop0Table[rs(code)](out, code); }
-void bc0(std::string& out, u32 code) { disEeValueBc0Table[rt(code)](out, code); }
-void c0(std::string& out, u32 code) { disEeValueC0Table[code & 0x3F](out, code); }
-void cop1(std::string& out, u32 code) { disEeValueCop1Table[rs(code)](out, code); }
-void bc1(std::string& out, u32 code) { disEeValueBc1Table[rt(code)](out, code); }
-void cop1S(std::string& out, u32 code) { disEeValueCop1STable[code & 0x3F](out, code); }
-void cop1W(std::string& out, u32 code) { disEeValueCop1WTable[code & 0x3F](out, code); }
-void cop2(std::string& out, u32 code) { disEeValueCop2Table[rs(code)](out, code); }
-void bc2(std::string& out, u32 code) { disEeValueBc2Table[rt(code)](out, code); }
-void cop2Special1(std::string& out, u32 code) { disEeValueCop2Special1Table[code & 0x3F](out, code); }
-void cop2Special2(std::string& out, u32 code) { disEeValueCop2Special2Table[sa(code) * 4 + (code & 3)](out, code); }
+void special(std::string& out, u32 code)
+{
+    disEeValueSpecialTable[code & 0x3F](out, code);
+}
+void regimm(std::string& out, u32 code)
+{
+    disEeValueRegimmTable[rt(code)](out, code);
+}
+void mmi(std::string& out, u32 code)
+{
+    disEeValueMmiTable[code & 0x3F](out, code);
+}
+void mmi0(std::string& out, u32 code)
+{
+    disEeValueMmi0Table[sa(code)](out, code);
+}
+void mmi1(std::string& out, u32 code)
+{
+    disEeValueMmi1Table[sa(code)](out, code);
+}
+void mmi2(std::string& out, u32 code)
+{
+    disEeValueMmi2Table[sa(code)](out, code);
+}
+void mmi3(std::string& out, u32 code)
+{
+    disEeValueMmi3Table[sa(code)](out, code);
+}
+void cop0(std::string& out, u32 code)
+{
+    disEeValueCop0Table[rs(code)](out, code);
+}
+void bc0(std::string& out, u32 code)
+{
+    disEeValueBc0Table[rt(code)](out, code);
+}
+void c0(std::string& out, u32 code)
+{
+    disEeValueC0Table[code & 0x3F](out, code);
+}
+void cop1(std::string& out, u32 code)
+{
+    disEeValueCop1Table[rs(code)](out, code);
+}
+void bc1(std::string& out, u32 code)
+{
+    disEeValueBc1Table[rt(code)](out, code);
+}
+void cop1S(std::string& out, u32 code)
+{
+    disEeValueCop1STable[code & 0x3F](out, code);
+}
+void cop1W(std::string& out, u32 code)
+{
+    disEeValueCop1WTable[code & 0x3F](out, code);
+}
+void cop2(std::string& out, u32 code)
+{
+    disEeValueCop2Table[rs(code)](out, code);
+}
+void bc2(std::string& out, u32 code)
+{
+    disEeValueBc2Table[rt(code)](out, code);
+}
+void cop2Special1(std::string& out, u32 code)
+{
+    disEeValueCop2Special1Table[code & 0x3F](out, code);
+}
+void cop2Special2(std::string& out, u32 code)
+{
+    disEeValueCop2Special2Table[sa(code) * 4 + (code & 3)](out, code);
+}
 
 constexpr DisEeValuePrinter X = unknown;
 } // namespace

@@ -11,9 +11,18 @@ char disIopValueLine[1024];
 
 namespace
 {
-u32 rs(u32 code) { return (code >> 21) & 0x1F; }
-u32 rt(u32 code) { return (code >> 16) & 0x1F; }
-u32 rd(u32 code) { return (code >> 11) & 0x1F; }
+u32 rs(u32 code)
+{
+    return (code >> 21) & 0x1F;
+}
+u32 rt(u32 code)
+{
+    return (code >> 16) & 0x1F;
+}
+u32 rd(u32 code)
+{
+    return (code >> 11) & 0x1F;
+}
 
 void append(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void append(const char* format, ...)
@@ -30,17 +39,50 @@ void head(u32 code, u32 pc, const char* mnemonic)
     std::snprintf(disIopValueLine, sizeof(disIopValueLine), "%8.8x %8.8x: %-7s,", pc, code, mnemonic);
 }
 
-void gpr(u32 r) { append(" %8.8x (%s),", iopRegs.GPR[r], disIopGprNames[r]); }
-void hi() { append(" %8.8x (%s),", iopRegs.HI, "hi"); }
-void lo() { append(" %8.8x (%s),", iopRegs.LO, "lo"); }
-void ra() { append(" %8.8x (%s),", iopRegs.GPR[31], "ra"); }
-void cop0(u32 r) { append(" %8.8x (%s),", iopRegs.CP0[r], disIopCop0Names[r]); }
-void imm(u32 code) { append(" %4.4x (%d),", code & 0xFFFF, static_cast<int>(code & 0xFFFF)); }
-void shift(u32 code) { append(" %2.2x (%d),", (code >> 6) & 0x1F, static_cast<int>((code >> 6) & 0x1F)); }
-void memory(u32 code) { append(" %4.4x (%8.8x (%s)),", code & 0xFFFF, iopRegs.GPR[rs(code)], disIopGprNames[rs(code)]); }
-void target(u32 value) { append(" %8.8x,", value); }
-void branch(u32 code, u32 pc) { target(pc + 4 + (static_cast<u32>(static_cast<s16>(code & 0xFFFF)) << 2)); }
-void jump(u32 code, u32 pc) { target((pc & 0xF0000000) + ((code & 0x03FFFFFF) << 2)); }
+void gpr(u32 r)
+{
+    append(" %8.8x (%s),", iopRegs.GPR[r], disIopGprNames[r]);
+}
+void hi()
+{
+    append(" %8.8x (%s),", iopRegs.HI, "hi");
+}
+void lo()
+{
+    append(" %8.8x (%s),", iopRegs.LO, "lo");
+}
+void ra()
+{
+    append(" %8.8x (%s),", iopRegs.GPR[31], "ra");
+}
+void cop0(u32 r)
+{
+    append(" %8.8x (%s),", iopRegs.CP0[r], disIopCop0Names[r]);
+}
+void imm(u32 code)
+{
+    append(" %4.4x (%d),", code & 0xFFFF, static_cast<int>(code & 0xFFFF));
+}
+void shift(u32 code)
+{
+    append(" %2.2x (%d),", (code >> 6) & 0x1F, static_cast<int>((code >> 6) & 0x1F));
+}
+void memory(u32 code)
+{
+    append(" %4.4x (%8.8x (%s)),", code & 0xFFFF, iopRegs.GPR[rs(code)], disIopGprNames[rs(code)]);
+}
+void target(u32 value)
+{
+    append(" %8.8x,", value);
+}
+void branch(u32 code, u32 pc)
+{
+    target(pc + 4 + (static_cast<u32>(static_cast<s16>(code & 0xFFFF)) << 2));
+}
+void jump(u32 code, u32 pc)
+{
+    target((pc & 0xF0000000) + ((code & 0x03FFFFFF) << 2));
+}
 
 const char* unknown(u32 code, u32 pc)
 {
@@ -49,23 +91,41 @@ const char* unknown(u32 code, u32 pc)
 }
 
 // One printer per mnemonic: the head, then the operand pieces.
-#define DIS_IOP(name, operands)                                                                            \
-    const char* dis##name(u32 code, u32 pc)                                                               \
-    {                                                                                                      \
-        head(code, pc, #name);                                                                             \
-        (void)code;                                                                                        \
-        (void)pc;                                                                                          \
-        operands;                                                                                          \
-        return disIopValueLine;                                                                            \
+#define DIS_IOP(name, operands)                                                                              \
+    const char* dis##name(u32 code, u32 pc)                                                                  \
+    {                                                                                                        \
+        head(code, pc, #name);                                                                               \
+        (void)code;                                                                                          \
+        (void)pc;                                                                                            \
+        operands;                                                                                            \
+        return disIopValueLine;                                                                              \
     }
 
-#define RT_RS_I gpr(rt(code)); gpr(rs(code)); imm(code)
-#define RD_RS_RT gpr(rd(code)); gpr(rs(code)); gpr(rt(code))
-#define RS_RT gpr(rs(code)); gpr(rt(code))
-#define RD_RT_S gpr(rd(code)); gpr(rt(code)); shift(code)
-#define RD_RT_RS gpr(rd(code)); gpr(rt(code)); gpr(rs(code))
-#define RS_B gpr(rs(code)); branch(code, pc)
-#define RT_M gpr(rt(code)); memory(code)
+#define RT_RS_I                                                                                              \
+    gpr(rt(code));                                                                                           \
+    gpr(rs(code));                                                                                           \
+    imm(code)
+#define RD_RS_RT                                                                                             \
+    gpr(rd(code));                                                                                           \
+    gpr(rs(code));                                                                                           \
+    gpr(rt(code))
+#define RS_RT                                                                                                \
+    gpr(rs(code));                                                                                           \
+    gpr(rt(code))
+#define RD_RT_S                                                                                              \
+    gpr(rd(code));                                                                                           \
+    gpr(rt(code));                                                                                           \
+    shift(code)
+#define RD_RT_RS                                                                                             \
+    gpr(rd(code));                                                                                           \
+    gpr(rt(code));                                                                                           \
+    gpr(rs(code))
+#define RS_B                                                                                                 \
+    gpr(rs(code));                                                                                           \
+    branch(code, pc)
+#define RT_M                                                                                                 \
+    gpr(rt(code));                                                                                           \
+    memory(code)
 
 DIS_IOP(ADDI, RT_RS_I)
 DIS_IOP(ADDIU, RT_RS_I)
@@ -182,12 +242,27 @@ const char* disSLL(u32 code, u32 pc)
     return disIopValueLine;
 }
 
-const char* special(u32 code, u32 pc) { return disIopValueSpecialTable[code & 0x3F](code, pc); }
-const char* bcond(u32 code, u32 pc) { return disIopValueBcondTable[rt(code)](code, pc); }
-const char* cop0(u32 code, u32 pc) { return disIopValueCop0Table[rs(code)](code, pc); }
+const char* special(u32 code, u32 pc)
+{
+    return disIopValueSpecialTable[code & 0x3F](code, pc);
+}
+const char* bcond(u32 code, u32 pc)
+{
+    return disIopValueBcondTable[rt(code)](code, pc);
+}
+const char* cop0(u32 code, u32 pc)
+{
+    return disIopValueCop0Table[rs(code)](code, pc);
+}
 // The function field decides first: 0 is a register move, anything else a GTE command.
-const char* gte(u32 code, u32 pc) { return disIopValueGteTable[code & 0x3F](code, pc); }
-const char* cop2(u32 code, u32 pc) { return disIopValueCop2Table[rs(code)](code, pc); }
+const char* gte(u32 code, u32 pc)
+{
+    return disIopValueGteTable[code & 0x3F](code, pc);
+}
+const char* cop2(u32 code, u32 pc)
+{
+    return disIopValueCop2Table[rs(code)](code, pc);
+}
 
 constexpr DisIopValuePrinter U = unknown;
 } // namespace

@@ -16,11 +16,51 @@ namespace
 // Operand lists, in printed order.
 enum class Operands : u8
 {
-    FdFsFt, FdAccFsFt, FdFsBc, FdAccFsBc, FdFsI, FdFsQ, FdAccFsI, FdAccFsQ,
-    AccFsFt, AccFsBc, AccFsI, AccFsQ, FtFs, Move, Clip, None,
-    Lq, Sq, FtIs, FsIt, ItImmIs, ItIs, IdIsIt, Iaddi, Iaddiu,
-    FsfFtf, Ftf, Mtir, RFt, RFsf, Mfp, Fs, Fsf, It, Is,
-    Fceq, Fcand, Fcset, Fcget, Fseq, Fsset, Fmeq, B, Bal, Ib,
+    FdFsFt,
+    FdAccFsFt,
+    FdFsBc,
+    FdAccFsBc,
+    FdFsI,
+    FdFsQ,
+    FdAccFsI,
+    FdAccFsQ,
+    AccFsFt,
+    AccFsBc,
+    AccFsI,
+    AccFsQ,
+    FtFs,
+    Move,
+    Clip,
+    None,
+    Lq,
+    Sq,
+    FtIs,
+    FsIt,
+    ItImmIs,
+    ItIs,
+    IdIsIt,
+    Iaddi,
+    Iaddiu,
+    FsfFtf,
+    Ftf,
+    Mtir,
+    RFt,
+    RFsf,
+    Mfp,
+    Fs,
+    Fsf,
+    It,
+    Is,
+    Fceq,
+    Fcand,
+    Fcset,
+    Fcget,
+    Fseq,
+    Fsset,
+    Fmeq,
+    B,
+    Bal,
+    Ib,
 };
 
 struct MicroOp
@@ -333,7 +373,8 @@ void render(const Unit& u, const MicroOp& op, u32 code, u32 address)
             vi(u, it), vi(u, is), u.append(" %d,", imm5(u, code));
             break;
         case Operands::Iaddiu:
-            vi(u, it), vi(u, is), u.append(" %d,", static_cast<int>((code & 0x7FF) | ((code >> 10) & 0x7800)));
+            vi(u, it), vi(u, is),
+                u.append(" %d,", static_cast<int>((code & 0x7FF) | ((code >> 10) & 0x7800)));
             break;
         case Operands::FsfFtf:
             vfSelected(u, fs, fsf), vfSelected(u, ft, ftf);
@@ -421,20 +462,24 @@ struct Tables;
 template <>
 struct Tables<0>
 {
-    static constexpr const DisVuMicroPrinter* upperExt[4] = {disVu0MicroUpperExt0Table, disVu0MicroUpperExt1Table,
-                                                             disVu0MicroUpperExt2Table, disVu0MicroUpperExt3Table};
-    static constexpr const DisVuMicroPrinter* lowerExt[4] = {disVu0MicroLowerExt0Table, disVu0MicroLowerExt1Table,
-                                                             disVu0MicroLowerExt2Table, disVu0MicroLowerExt3Table};
+    static constexpr const DisVuMicroPrinter* upperExt[4] = {
+        disVu0MicroUpperExt0Table, disVu0MicroUpperExt1Table, disVu0MicroUpperExt2Table,
+        disVu0MicroUpperExt3Table};
+    static constexpr const DisVuMicroPrinter* lowerExt[4] = {
+        disVu0MicroLowerExt0Table, disVu0MicroLowerExt1Table, disVu0MicroLowerExt2Table,
+        disVu0MicroLowerExt3Table};
     static constexpr const DisVuMicroPrinter* lowerOp = disVu0MicroLowerOpTable;
 };
 
 template <>
 struct Tables<1>
 {
-    static constexpr const DisVuMicroPrinter* upperExt[4] = {disVu1MicroUpperExt0Table, disVu1MicroUpperExt1Table,
-                                                             disVu1MicroUpperExt2Table, disVu1MicroUpperExt3Table};
-    static constexpr const DisVuMicroPrinter* lowerExt[4] = {disVu1MicroLowerExt0Table, disVu1MicroLowerExt1Table,
-                                                             disVu1MicroLowerExt2Table, disVu1MicroLowerExt3Table};
+    static constexpr const DisVuMicroPrinter* upperExt[4] = {
+        disVu1MicroUpperExt0Table, disVu1MicroUpperExt1Table, disVu1MicroUpperExt2Table,
+        disVu1MicroUpperExt3Table};
+    static constexpr const DisVuMicroPrinter* lowerExt[4] = {
+        disVu1MicroLowerExt0Table, disVu1MicroLowerExt1Table, disVu1MicroLowerExt2Table,
+        disVu1MicroLowerExt3Table};
     static constexpr const DisVuMicroPrinter* lowerOp = disVu1MicroLowerOpTable;
 };
 

@@ -49,7 +49,8 @@ TEST_F(DisassemblerMachineTest, RendersTheProgramsWordsWithTheValuesItLeft)
     EXPECT_EQ(lineAt(start + 24), "(460210c0) ADDs   \t4.000000 (FPR3),2.000000 (FPR2),2.000000 (FPR2),");
     // The branch target comes from the pc the machine holds: the program's end from here.
     cpuRegs.pc = start + 28;
-    EXPECT_EQ(lineAt(start + 28), "(14850002) BNE    \t00000000_12345678 (a0),00000000_12345688 (a1),00100028,");
+    EXPECT_EQ(lineAt(start + 28),
+              "(14850002) BNE    \t00000000_12345678 (a0),00000000_12345688 (a1),00100028,");
 }
 
 TEST_F(DisassemblerMachineTest, PagesWithoutMemoryDisplayNothingAndLeaveTheMachineAlone)

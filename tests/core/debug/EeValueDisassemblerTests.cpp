@@ -118,12 +118,24 @@ TEST(EeValueDisassemblerTables, EveryEntryIsFilled)
     {
         const DisEeValuePrinter* table;
         int size;
-    } tables[] = {{disEeValueTable, 64},      {disEeValueSpecialTable, 64}, {disEeValueRegimmTable, 32},
-                  {disEeValueMmiTable, 64},   {disEeValueMmi0Table, 32},    {disEeValueMmi1Table, 32},
-                  {disEeValueMmi2Table, 32},  {disEeValueMmi3Table, 32},    {disEeValueCop0Table, 32},
-                  {disEeValueBc0Table, 32},   {disEeValueC0Table, 64},      {disEeValueCop1Table, 32},
-                  {disEeValueBc1Table, 32},   {disEeValueCop1STable, 64},   {disEeValueCop1WTable, 64},
-                  {disEeValueCop2Table, 32},  {disEeValueBc2Table, 32},     {disEeValueCop2Special1Table, 64},
+    } tables[] = {{disEeValueTable, 64},
+                  {disEeValueSpecialTable, 64},
+                  {disEeValueRegimmTable, 32},
+                  {disEeValueMmiTable, 64},
+                  {disEeValueMmi0Table, 32},
+                  {disEeValueMmi1Table, 32},
+                  {disEeValueMmi2Table, 32},
+                  {disEeValueMmi3Table, 32},
+                  {disEeValueCop0Table, 32},
+                  {disEeValueBc0Table, 32},
+                  {disEeValueC0Table, 64},
+                  {disEeValueCop1Table, 32},
+                  {disEeValueBc1Table, 32},
+                  {disEeValueCop1STable, 64},
+                  {disEeValueCop1WTable, 64},
+                  {disEeValueCop2Table, 32},
+                  {disEeValueBc2Table, 32},
+                  {disEeValueCop2Special1Table, 64},
                   {disEeValueCop2Special2Table, 128}};
     for (const auto& t : tables)
         for (int i = 0; i < t.size; ++i)

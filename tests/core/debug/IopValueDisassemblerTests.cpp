@@ -110,10 +110,9 @@ Canonical ours(const std::string& line, u32 word)
     return c;
 }
 
-const std::map<std::string, int> objdumpCop0 = {{"c0_index", 0}, {"c0_random", 1}, {"c0_entrylo", 2},
-                                                {"c0_context", 4}, {"c0_badvaddr", 8}, {"c0_entryhi", 10},
-                                                {"c0_sr", 12}, {"c0_cause", 13}, {"c0_epc", 14},
-                                                {"c0_prid", 15}};
+const std::map<std::string, int> objdumpCop0 = {
+    {"c0_index", 0},    {"c0_random", 1}, {"c0_entrylo", 2}, {"c0_context", 4}, {"c0_badvaddr", 8},
+    {"c0_entryhi", 10}, {"c0_sr", 12},    {"c0_cause", 13},  {"c0_epc", 14},    {"c0_prid", 15}};
 
 Canonical objdump(const std::string& text)
 {
@@ -182,8 +181,9 @@ const char* knownDifference(const Canonical& a, const Canonical& b, u32 address)
         (a.operands.empty() || a.operands[0] == b.operands[0]))
         return "GTE moves";
     // LWC2 and SWC2 show the general register of the GTE register's number.
-    if ((a.mnemonic == "lwc2" || a.mnemonic == "swc2") && a.mnemonic == b.mnemonic && a.operands.size() == 3 &&
-        b.operands.size() == 3 && a.operands[1] == b.operands[1] && a.operands[2] == b.operands[2] &&
+    if ((a.mnemonic == "lwc2" || a.mnemonic == "swc2") && a.mnemonic == b.mnemonic &&
+        a.operands.size() == 3 && b.operands.size() == 3 && a.operands[1] == b.operands[1] &&
+        a.operands[2] == b.operands[2] &&
         (a.operands[0] == disIopGprNames[std::atoi(b.operands[0].c_str() + 1)] ||
          (a.operands[0] == "zero" && b.operands[0] == "$0")))
         return "LWC2/SWC2 register";
@@ -251,14 +251,15 @@ void compare(const std::vector<DumpLine>& lines, Tally& tally, bool randomWords)
             EXPECT_TRUE(objdumpUnknown(line.text) || notOnTheIop.count(b.mnemonic) ||
                         b.mnemonic.find('.') != std::string::npos || b.mnemonic.rfind("bc1", 0) == 0 ||
                         b.mnemonic.rfind("bc3", 0) == 0 || b.mnemonic.rfind("bc0", 0) == 0 ||
-                        b.mnemonic.rfind("bc2", 0) == 0 ||
-                        b.mnemonic.substr(1, 2) == "c1" || b.mnemonic.substr(1, 2) == "c3")
+                        b.mnemonic.rfind("bc2", 0) == 0 || b.mnemonic.substr(1, 2) == "c1" ||
+                        b.mnemonic.substr(1, 2) == "c3")
                 << std::hex << line.word << ": ours \"" << text << "\", objdump \"" << line.text << "\"";
         }
         else if (randomWords && objdumpUnknown(line.text))
             ++tally.known["unused fields not zero"];
         else
-            ADD_FAILURE() << std::hex << line.word << ": ours \"" << text << "\", objdump \"" << line.text << "\"";
+            ADD_FAILURE() << std::hex << line.word << ": ours \"" << text << "\", objdump \"" << line.text
+                          << "\"";
     }
 }
 } // namespace
@@ -331,15 +332,16 @@ TEST(IopValueDisassemblerObjdump, EveryOpcodeAgrees)
     Tally tally;
     compare(lines, tally, false);
     // Every mnemonic of the tables was reached.
-    for (const char* m : {"j", "jal", "beq", "bne", "blez", "bgtz", "addi", "addiu", "slti", "sltiu", "andi",
-                          "ori", "xori", "lui", "lb", "lh", "lwl", "lw", "lbu", "lhu", "lwr", "sb", "sh", "swl",
-                          "sw", "swr", "lwc2", "swc2", "sll", "srl", "sra", "sllv", "srlv", "srav", "jr",
-                          "jalr", "syscall", "break", "mfhi", "mthi", "mflo", "mtlo", "mult", "multu", "div",
-                          "divu", "add", "addu", "sub", "subu", "and", "or", "xor", "nor", "slt", "sltu", "bltz",
-                          "bgez", "bltzal", "bgezal", "mfc0", "cfc0", "mtc0", "ctc0", "rfe", "mfc2", "cfc2",
-                          "mtc2", "ctc2", "rtps", "nclip", "op", "dpcs", "intpl", "mvmva", "ncds", "cdp", "ncdt",
-                          "nccs", "cc", "ncs", "nct", "sqr", "dcpl", "dpct", "avsz3", "avsz4", "rtpt", "gpf",
-                          "gpl", "ncct"})
+    for (const char* m :
+         {"j",    "jal",  "beq",  "bne",     "blez",   "bgtz", "addi", "addiu", "slti",  "sltiu", "andi",
+          "ori",  "xori", "lui",  "lb",      "lh",     "lwl",  "lw",   "lbu",   "lhu",   "lwr",   "sb",
+          "sh",   "swl",  "sw",   "swr",     "lwc2",   "swc2", "sll",  "srl",   "sra",   "sllv",  "srlv",
+          "srav", "jr",   "jalr", "syscall", "break",  "mfhi", "mthi", "mflo",  "mtlo",  "mult",  "multu",
+          "div",  "divu", "add",  "addu",    "sub",    "subu", "and",  "or",    "xor",   "nor",   "slt",
+          "sltu", "bltz", "bgez", "bltzal",  "bgezal", "mfc0", "cfc0", "mtc0",  "ctc0",  "rfe",   "mfc2",
+          "cfc2", "mtc2", "ctc2", "rtps",    "nclip",  "op",   "dpcs", "intpl", "mvmva", "ncds",  "cdp",
+          "ncdt", "nccs", "cc",   "ncs",     "nct",    "sqr",  "dcpl", "dpct",  "avsz3", "avsz4", "rtpt",
+          "gpf",  "gpl",  "ncct"})
         EXPECT_TRUE(tally.mnemonics.count(m)) << m;
 }
 
@@ -368,10 +370,12 @@ TEST(IopValueDisassemblerObjdump, RandomWordsAgreeApartFromKnownDifferences)
                 break;
         }
     }
+    // A jump in the last word of a 256 MiB region: its target differs by design.
+    constexpr u32 base = 0x0FFF0000;
+    words[(0x10000000 - base) / 4 - 1] = 0x08000010;
     const std::string bin = dir.path() + "/words.bin";
     writeWords(bin, words);
-    // The last word of a 256 MiB region is among them: its jump target differs by design.
-    const std::vector<DumpLine> lines = dumpOf(dir.path(), bin, 0x0FFF0000);
+    const std::vector<DumpLine> lines = dumpOf(dir.path(), bin, base);
     ASSERT_EQ(lines.size(), words.size());
     Tally tally;
     compare(lines, tally, true);
@@ -379,4 +383,5 @@ TEST(IopValueDisassemblerObjdump, RandomWordsAgreeApartFromKnownDifferences)
     for (const auto& [reason, n] : tally.known)
         std::printf("known difference: %s x%d\n", reason.c_str(), n);
     EXPECT_GT(tally.agreed, 5000);
+    EXPECT_EQ(tally.known["jump-target base"], 1);
 }

@@ -237,7 +237,8 @@ TEST(VuMicroDisassembler, FirstLayout)
         {0x30, 0, true, "00000000 00000030: *** Bad OP ***,"},
         {0x80000000u | 0x33C, 0, false, "00000000 8000033c: NOP.   ,"},
         {0x00000000, 0, false,
-         "00000000 00000000: LQ.    , w=1.000000 z=0.000000 y=0.000000 x=0.000000 (VF00), 00000000 (VI00), 0,"},
+         "00000000 00000000: LQ.    , w=1.000000 z=0.000000 y=0.000000 x=0.000000 (VF00), 00000000 (VI00), "
+         "0,"},
         {0x400007FF, 0, false, "00000000 400007ff: B      , 2047,"},
         {0x800007F2, 0, false, "00000000 800007f2: IADDI  , 00000000 (VI00), 00000000 (VI00), 31,"},
         {0x80200BFC, 0, false, "00000000 80200bfc: MTIR.w , 00000000 (VI00), Q y=0.000000 (VF01),"},
@@ -251,7 +252,8 @@ TEST(VuMicroDisassembler, FirstLayout)
     };
     for (const auto& c : cases)
     {
-        EXPECT_STREQ(c.upper ? disVu0MicroUpper(c.half, c.address) : disVu0MicroLower(c.half, c.address), c.text)
+        EXPECT_STREQ(c.upper ? disVu0MicroUpper(c.half, c.address) : disVu0MicroLower(c.half, c.address),
+                     c.text)
             << std::hex << c.half;
     }
     // Bits 25-31 of an upper half feed only the header.
@@ -271,7 +273,8 @@ TEST(VuMicroDisassembler, WideLayoutInBothModes)
         EXPECT_STREQ(disVu1MicroLower(0x400007FF, 0), "00000000 400007ff: B            -1,");
         EXPECT_STREQ(disVu1MicroLower(0x800007F2, 0),
                      "00000000 800007f2: IADDI        00000000 (VI00), 00000000 (VI00), -1,");
-        EXPECT_STREQ(disVu1MicroLower(0x80021BBC, 0), "00000000 80021bbc: DIV          x=0.000000 (VF03), x=0.000000 (VF02),");
+        EXPECT_STREQ(disVu1MicroLower(0x80021BBC, 0),
+                     "00000000 80021bbc: DIV          x=0.000000 (VF03), x=0.000000 (VF02),");
     }
     Vu1Scope recompiler(false);
     EXPECT_STREQ(disVu1MicroUpper(0x01E00000 | 3u << 16 | 2u << 11 | 1u << 6 | 0x28, 0),
@@ -290,12 +293,13 @@ TEST(VuMicroDisassembler, EveryEntryOfBothUnitsPrints)
 {
     // The mnemonics every lower table entry can reach, with the upper ones below.
     const std::set<std::string> lowerMnemonics = {
-        "LQ", "SQ", "ILW", "ISW", "IADDIU", "ISUBIU", "FCEQ", "FCSET", "FCAND", "FCOR", "FSEQ", "FSSET", "FSAND",
-        "FSOR", "FMEQ", "FMAND", "FMOR", "FCGET", "B", "BAL", "JR", "JALR", "IBEQ", "IBNE", "IBLTZ", "IBGTZ",
-        "IBLEZ", "IBEZ", "IADD", "ISUB", "IADDI", "IAND", "IOR", "MOVE", "MR32", "LQI", "SQI", "LQD", "SQD",
-        "DIV", "SQRT", "RSQRT", "WAITQ", "MTIR", "MFIR", "ILWR", "ISWR", "RNEXT", "RGET", "RINIT", "RXOR", "MFP",
-        "XTOP", "XITOP", "XGKICK", "ESADD", "ERSADD", "ELENG", "ERLENG", "EATANxy", "EATANxz", "ESUM", "ESQRT",
-        "ERSQRT", "ERCPR", "WAITP", "ESIN", "EATAN", "EEXP"};
+        "LQ",      "SQ",    "ILW",   "ISW",    "IADDIU", "ISUBIU", "FCEQ",   "FCSET", "FCAND",  "FCOR",
+        "FSEQ",    "FSSET", "FSAND", "FSOR",   "FMEQ",   "FMAND",  "FMOR",   "FCGET", "B",      "BAL",
+        "JR",      "JALR",  "IBEQ",  "IBNE",   "IBLTZ",  "IBGTZ",  "IBLEZ",  "IBEZ",  "IADD",   "ISUB",
+        "IADDI",   "IAND",  "IOR",   "MOVE",   "MR32",   "LQI",    "SQI",    "LQD",   "SQD",    "DIV",
+        "SQRT",    "RSQRT", "WAITQ", "MTIR",   "MFIR",   "ILWR",   "ISWR",   "RNEXT", "RGET",   "RINIT",
+        "RXOR",    "MFP",   "XTOP",  "XITOP",  "XGKICK", "ESADD",  "ERSADD", "ELENG", "ERLENG", "EATANxy",
+        "EATANxz", "ESUM",  "ESQRT", "ERSQRT", "ERCPR",  "WAITP",  "ESIN",   "EATAN", "EEXP"};
     const struct
     {
         Disassembler upper, lower;
@@ -377,7 +381,8 @@ TEST(VuMicroDisassemblerObjdump, MacroFormsAgree)
     ASSERT_TRUE(run(std::string(TAVRO_MIPS_AS) + " -march=r5900 -mabi=32 -EL -o " + object +
                     " " TAVRO_DEBUG_TEST_DIR "/vu_macro_forms.s"));
     const std::string dump = dir.path() + "/dump.txt";
-    ASSERT_TRUE(run(std::string(TAVRO_MIPS_OBJDUMP) + " -d -M no-aliases -m mips:5900 " + object + " > " + dump));
+    ASSERT_TRUE(
+        run(std::string(TAVRO_MIPS_OBJDUMP) + " -d -M no-aliases -m mips:5900 " + object + " > " + dump));
     const std::vector<DumpLine> lines = readDump(dump);
     ASSERT_GT(lines.size(), 110u);
     Vu1Scope recompiler(false);
@@ -386,7 +391,8 @@ TEST(VuMicroDisassemblerObjdump, MacroFormsAgree)
     {
         const u32 half = line.word & 0x01FFFFFF;
         const bool lowerForm = isLowerForm(line.word);
-        const std::string text = lowerForm ? disVu1MicroLower(0x40u << 25 | half, 0) : disVu1MicroUpper(half, 0);
+        const std::string text =
+            lowerForm ? disVu1MicroLower(0x40u << 25 | half, 0) : disVu1MicroUpper(half, 0);
         if (!lowerForm)
             upperOpcodes.insert((half & 0x3F) < 0x3C ? half & 0x3F : 0x1000 | (half & 0x7FF));
         const Canonical a = ours(text), b = objdump(line.text);
@@ -396,7 +402,8 @@ TEST(VuMicroDisassemblerObjdump, MacroFormsAgree)
                 << std::hex << line.word << ": ours \"" << text << "\", objdump \"" << line.text << "\"";
         }
         // The first layout reads the same fields.
-        const std::string first = lowerForm ? disVu0MicroLower(0x40u << 25 | half, 0) : disVu0MicroUpper(half, 0);
+        const std::string first =
+            lowerForm ? disVu0MicroLower(0x40u << 25 | half, 0) : disVu0MicroUpper(half, 0);
         EXPECT_EQ(first.find("Bad OP"), std::string::npos) << first;
     }
     // The root's 48 opcodes, and the extension tables' 47.

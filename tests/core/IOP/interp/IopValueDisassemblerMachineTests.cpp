@@ -36,8 +36,8 @@ TEST_F(IopValueDisassemblerMachineTest, RendersTheProgramsWordsWithTheValuesItLe
     char immediate[32];
     std::snprintf(immediate, sizeof(immediate), "%4.4x (%u),", low, low);
     EXPECT_EQ(std::string(disIopWithValues(word(start + 4), start + 4)),
-              hex8(start + 4) + " " + hex8(word(start + 4)) + ": ADDIU  , " + hex8(iopRegs.GPR[16]) + " (s0), " +
-                  hex8(iopRegs.GPR[16]) + " (s0), " + immediate);
+              hex8(start + 4) + " " + hex8(word(start + 4)) + ": ADDIU  , " + hex8(iopRegs.GPR[16]) +
+                  " (s0), " + hex8(iopRegs.GPR[16]) + " (s0), " + immediate);
     EXPECT_EQ(iopRegs.GPR[16], program["results"]);
     // The first save stores t4 through s0.
     const u32 save = start + 32;
