@@ -30,3 +30,31 @@ void ipuCtrlWrite(u32 value);
 // FIFO.
 u32 ipuFifoInWrite(const u128* source, u32 count);
 u32 ipuFifoOutRead(u128* destination, u32 count);
+
+// The progress of the current command: macroblocks done (CSC, PACK), six words of step state kept
+// by the command's machine, and the command word (0xFFFFFFFF when none). Stored raw in "IPU".
+struct IpuCommandState
+{
+    u32 index;
+    u32 progress[6];
+    u32 current;
+};
+static_assert(sizeof(IpuCommandState) == 32, "IpuCommandState is a stored layout");
+
+extern IpuCommandState ipuCommandState;
+// The thresholds of SETTH.
+extern u8 ipuTH0;
+extern u8 ipuTH1;
+
+// The bit reader. ipuFillWindow is false when the input FIFO cannot supply the bits; the readers
+// below it expect the bits to have been asked for. Bits are taken most significant first.
+bool ipuFillWindow(u32 bits);
+// The next 32 bits at BP, not consumed (bits past what the window holds are unspecified).
+u32 ipuPeekBits32();
+void ipuAdvanceBits(u32 bits);
+// Eight bytes from BP, consumed; false when they are not there yet.
+bool ipuGetBits64(u8* destination);
+// The next 8 bits, not consumed; false when they are not there yet.
+bool ipuPeekBits8(u8* value);
+// Returns the quadwords taken; the output FIFO drains into the fromIPU channel first.
+u32 ipuFifoOutWrite(const u128* source, u32 count);

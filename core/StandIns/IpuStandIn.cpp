@@ -30,3 +30,28 @@ u32 ipuFifoOutRead(u128*, u32)
 {
     return 0;
 }
+
+IpuCommandState ipuCommandState = {};
+u8 ipuTH0 = 0;
+u8 ipuTH1 = 0;
+bool ipuFillWindow(u32)
+{
+    return false;
+}
+u32 ipuPeekBits32()
+{
+    return 0;
+}
+void ipuAdvanceBits(u32) {}
+bool ipuGetBits64(u8*)
+{
+    return false;
+}
+bool ipuPeekBits8(u8*)
+{
+    return false;
+}
+u32 ipuFifoOutWrite(const u128*, u32)
+{
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "IpuDecode.h"
+TEST(IpuDecode, Builds) { ipuColourConvert(); }
