@@ -177,9 +177,7 @@ void timerWrite32(u32 addr, u32 value)
 
 // ---- IPU: page 0x10002000 -------------------------------------------------------------------------
 
-constexpr u32 IPU_CMD = 0x10002000;
-constexpr u32 IPU_CTRL = 0x10002010;
-constexpr u32 IpuBusy = 1u << 31;
+constexpr u32 IpuBusy = IPU_BUSY;
 
 void ipuRunIfBusy()
 {

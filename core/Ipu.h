@@ -3,8 +3,31 @@
 // The IPU as the EE's register handlers see it: the command and control writes, the command
 // processor, the two FIFOs and the bit reader's counts that register reads compose.
 
+#include <cstddef>
+
 #include "Utilities/Types.h"
 #include "vtlb.h"
+
+// The IPU registers. The BUSY bits of IPU_CMD and IPU_TOP are bit 31 of the word after each.
+constexpr u32 IPU_CMD = 0x10002000;
+constexpr u32 IPU_CTRL = 0x10002010;
+constexpr u32 IPU_BP = 0x10002020;
+constexpr u32 IPU_TOP = 0x10002030;
+constexpr u32 IPU_CMD_BUSY_WORD = IPU_CMD + 4;
+constexpr u32 IPU_TOP_BUSY_WORD = IPU_TOP + 4;
+constexpr u32 IPU_BUSY = 1u << 31;
+
+// IPU_CTRL fields.
+constexpr u32 IPU_CTRL_ECD = 1u << 14;
+constexpr u32 IPU_CTRL_SCD = 1u << 15;
+constexpr u32 IPU_CTRL_IDP_SHIFT = 16;
+constexpr u32 IPU_CTRL_IDP = 3u << IPU_CTRL_IDP_SHIFT;
+constexpr u32 IPU_CTRL_AS = 1u << 20;
+constexpr u32 IPU_CTRL_IVF = 1u << 21;
+constexpr u32 IPU_CTRL_QST = 1u << 22;
+constexpr u32 IPU_CTRL_MP1 = 1u << 23;
+constexpr u32 IPU_CTRL_PCT_SHIFT = 24;
+constexpr u32 IPU_CTRL_PCT = 7u << IPU_CTRL_PCT_SHIFT;
 
 // The window of two quadwords over the input FIFO; stored raw in the "IPU" section.
 struct IpuBitReader
@@ -31,30 +54,54 @@ void ipuCtrlWrite(u32 value);
 u32 ipuFifoInWrite(const u128* source, u32 count);
 u32 ipuFifoOutRead(u128* destination, u32 count);
 
-// The progress of the current command: macroblocks done (CSC, PACK), six words of step state kept
-// by the command's machine, and the command word (0xFFFFFFFF when none). Stored raw in "IPU".
+// The toIPU channel (IPU1, channel 4); saved byte for byte, so its layout is the stored one.
+struct Ipu1DmaState
+{
+    u8 inProgress;   // a block of QWC quadwords is being transferred
+    u8 transferMode; // 0 normal, 1 chain, 2 finished
+    u8 dmaFinished;  // no tag follows the current block
+    u8 reserved3[10];
+    u8 chainTagId; // id of the tag of the current block
+    u8 reserved14[2];
+    u32 nextTadr; // TADR to take after a next tag's block
+};
+static_assert(sizeof(Ipu1DmaState) == 20 && offsetof(Ipu1DmaState, chainTagId) == 13 &&
+                  offsetof(Ipu1DmaState, nextTadr) == 16,
+              "Ipu1DmaState is a stored layout");
+
+extern Ipu1DmaState ipu1DmaState;
+
+// One toIPU step: fills the IPU input FIFO as far as it has room; returns the quadwords moved.
+int ipu1DmaRun();
+
+// The command in progress: macroblocks done (CSC, PACK), the progress of its steps, and its
+// command word (0xFFFFFFFF when none).
 struct IpuCommandState
 {
-    u32 index;
-    u32 progress[6];
+    s32 index;
+    s32 progress[6];
     u32 current;
 };
 static_assert(sizeof(IpuCommandState) == 32, "IpuCommandState is a stored layout");
 
 extern IpuCommandState ipuCommandState;
-// The thresholds of SETTH.
-extern u8 ipuTH0;
-extern u8 ipuTH1;
 
-// The bit reader. ipuFillWindow is false when the input FIFO cannot supply the bits; the readers
-// below it expect the bits to have been asked for. Bits are taken most significant first.
-bool ipuFillWindow(u32 bits);
-// The next 32 bits at BP, not consumed (bits past what the window holds are unspecified).
-u32 ipuPeekBits32();
-void ipuAdvanceBits(u32 bits);
-// Eight bytes from BP, consumed; false when they are not there yet.
-bool ipuGetBits64(u8* destination);
-// The next 8 bits, not consumed; false when they are not there yet.
-bool ipuPeekBits8(u8* value);
-// Returns the quadwords taken; the output FIFO drains into the fromIPU channel first.
+// SETTH's thresholds.
+extern u8 ipuTh0;
+extern u8 ipuTh1;
+
+// Takes at most 8 - OFC quadwords; the output FIFO drains into a running fromIPU channel first and
+// again after taking them.
 u32 ipuFifoOutWrite(const u128* source, u32 count);
+
+// The bit reader. Bits are taken most significant first from the bytes in stream order.
+// ipuFillWindow moves quadwords from the input FIFO into the window and says whether the next
+// `bits` bits (at most 64) are there; the peek and advance steps trust a fill that covered them.
+bool ipuFillWindow(u32 bits);
+// The next count bits (1-32) at BP, not consumed.
+u32 ipuPeekBits(u32 count);
+void ipuAdvanceBits(u32 count);
+// Fills for 64 bits and takes 8 bytes; false, taking nothing, when the FIFO cannot supply them.
+bool ipuGetBits64(u8* destination);
+// Fills for 8 bits and peeks them.
+bool ipuPeekBits8(u8* destination);

@@ -70,9 +70,9 @@ void ipuApplyThresholds()
         auto below = [pixel](u8 threshold) {
             return pixel[0] < threshold && pixel[1] < threshold && pixel[2] < threshold;
         };
-        if (below(ipuTH0))
+        if (below(ipuTh0))
             pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
-        else if (below(ipuTH1))
+        else if (below(ipuTh1))
             pixel[3] = 0x40;
     }
 }

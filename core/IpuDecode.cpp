@@ -17,16 +17,8 @@ alignas(16) IpuDecoderState ipuDecoderState;
 
 namespace
 {
-constexpr u32 IPU_CMD_BUSY = 0x10002004;
-constexpr u32 IPU_CTRL = 0x10002010;
-constexpr u32 IPU_TOP = 0x10002030;
-constexpr u32 IPU_TOP_BUSY = 0x10002034;
 constexpr u32 FROM_IPU_CHCR = 0x1000B000;
 constexpr u32 FROM_IPU_QWC = 0x1000B020;
-
-constexpr u32 CtrlEcd = 1u << 14;
-constexpr u32 CtrlScd = 1u << 15;
-constexpr u32 Busy = 1u << 31;
 
 // The words of ipuCommandState.progress the machines keep.
 enum : u32
@@ -39,9 +31,11 @@ enum : u32
     ReadWord,       // 64-bit reads done of a CSC or PACK macroblock
 };
 
+// The machines count in unsigned words: a negative value thawed from a savestate reads as past
+// every step and position, which ends the step or block.
 u32& progress(u32 word)
 {
-    return ipuCommandState.progress[word];
+    return reinterpret_cast<u32&>(ipuCommandState.progress[word]);
 }
 
 void setCtrlBits(u32 bits, bool set)
@@ -61,11 +55,11 @@ void takeCtrlFields()
 {
     IpuDecoderState& d = ipuDecoderState;
     u32 ctrl = eeHwWord(IPU_CTRL);
-    d.intraDcPrecision = (ctrl >> 16) & 3;
-    d.alternateScan = (ctrl >> 20) & 1;
-    d.intraVlcFormat = (ctrl >> 21) & 1;
-    d.qScaleType = (ctrl >> 22) & 1;
-    d.mpeg1 = (ctrl >> 23) & 1;
+    d.intraDcPrecision = (ctrl & IPU_CTRL_IDP) >> IPU_CTRL_IDP_SHIFT;
+    d.alternateScan = (ctrl & IPU_CTRL_AS) != 0;
+    d.intraVlcFormat = (ctrl & IPU_CTRL_IVF) != 0;
+    d.qScaleType = (ctrl & IPU_CTRL_QST) != 0;
+    d.mpeg1 = (ctrl & IPU_CTRL_MP1) != 0;
 }
 
 void resetDcPredictors()
@@ -82,7 +76,7 @@ bool widen(u32& bits, u32 total)
         return true;
     if (!ipuFillWindow(total))
         return false;
-    bits = ipuPeekBits32();
+    bits = ipuPeekBits(32);
     return true;
 }
 
@@ -92,7 +86,7 @@ bool intraDc(u32 block)
     IpuDecoderState& d = ipuDecoderState;
     if (!ipuFillWindow(16))
         return false;
-    u32 bits = ipuPeekBits32();
+    u32 bits = ipuPeekBits(32);
     const IpuVlcCode* code = block < 4 ? ipuMatchCode(ipuDcSizeLuma, bits) : ipuMatchCode(ipuDcSizeChroma, bits);
     // Both size tables are complete: some code always matches.
     u32 size = u32(code->value);
@@ -131,7 +125,7 @@ CodeResult readCoefficient(bool intra)
     IpuDecoderState& d = ipuDecoderState;
     if (!ipuFillWindow(16))
         return CodeResult::NeedData;
-    u32 bits = ipuPeekBits32();
+    u32 bits = ipuPeekBits(32);
     u32& position = progress(PositionWord);
     s32 run, level;
     bool escape = false;
@@ -335,7 +329,7 @@ bool endOfSlice()
     if (next == 0)
     {
         ipuAdvanceBits((8 - (ipuBitReader.BP & 7)) & 7);
-        setCtrlBits(CtrlScd, true);
+        setCtrlBits(IPU_CTRL_SCD, true);
     }
     return true;
 }
@@ -345,9 +339,9 @@ bool loadTop()
 {
     if (!ipuFillWindow(32))
         return false;
-    setEeHwWord(IPU_TOP, ipuPeekBits32());
-    setEeHwWord(IPU_TOP_BUSY, eeHwWord(IPU_TOP_BUSY) & ~Busy);
-    setEeHwWord(IPU_CMD_BUSY, eeHwWord(IPU_CMD_BUSY) & ~Busy);
+    setEeHwWord(IPU_TOP, ipuPeekBits(32));
+    setEeHwWord(IPU_TOP_BUSY_WORD, eeHwWord(IPU_TOP_BUSY_WORD) & ~IPU_BUSY);
+    setEeHwWord(IPU_CMD_BUSY_WORD, eeHwWord(IPU_CMD_BUSY_WORD) & ~IPU_BUSY);
     return true;
 }
 
@@ -356,7 +350,7 @@ void beginDecode(bool resetPredictors)
 {
     if (resetPredictors)
         resetDcPredictors();
-    setCtrlBits(CtrlEcd, false);
+    setCtrlBits(IPU_CTRL_ECD, false);
     setEeHwWord(IPU_TOP, 0);
 }
 
@@ -391,10 +385,10 @@ enum PictureStep : u32
 const u128 zeroIndices[8] = {};
 } // namespace
 
-void ipuIdecStart(u32 command)
+void ipuIdecSetUp(u32 command)
 {
     IpuDecoderState& d = ipuDecoderState;
-    setEeHwWord(IPU_CTRL, (eeHwWord(IPU_CTRL) & ~(7u << 24)) | (1u << 24));
+    setEeHwWord(IPU_CTRL, (eeHwWord(IPU_CTRL) & ~IPU_CTRL_PCT) | (1u << IPU_CTRL_PCT_SHIFT));
     takeCtrlFields();
     d.codingType = 1;
     // QSC is a quantiser_scale_code like the one a macroblock carries, mapped the same way.
@@ -406,7 +400,7 @@ void ipuIdecStart(u32 command)
     d.dcReset = 1;
 }
 
-void ipuBdecStart(u32 command)
+void ipuBdecSetUp(u32 command)
 {
     IpuDecoderState& d = ipuDecoderState;
     takeCtrlFields();
@@ -422,7 +416,7 @@ void ipuBdecStart(u32 command)
 s32 ipuMacroblockModes()
 {
     const IpuDecoderState& d = ipuDecoderState;
-    u32 bits = ipuPeekBits32();
+    u32 bits = ipuPeekBits(32);
     const IpuVlcCode* code;
     switch (d.codingType)
     {
@@ -463,32 +457,9 @@ s32 ipuMacroblockModes()
 
 s32 ipuMacroblockIncrement()
 {
-    const IpuVlcCode* code = ipuMatchCode(ipuMacroblockIncrementCodes, ipuPeekBits32());
+    const IpuVlcCode* code = ipuMatchCode(ipuMacroblockIncrementCodes, ipuPeekBits(32));
     if (!code)
         return 0;
-    ipuAdvanceBits(code->length);
-    return code->value;
-}
-
-s32 ipuMotionCode()
-{
-    u32 bits = ipuPeekBits32();
-    const IpuVlcCode* code = ipuMatchCode(ipuMotionCodes, bits);
-    if (!code)
-        return 0;
-    if (code->value == 0)
-    {
-        ipuAdvanceBits(1);
-        return 0;
-    }
-    bool negative = (bits >> (31 - code->length)) & 1;
-    ipuAdvanceBits(code->length + 1u);
-    return negative ? -code->value : code->value;
-}
-
-s32 ipuDmVector()
-{
-    const IpuVlcCode* code = ipuMatchCode(ipuDmVectorCodes, ipuPeekBits32());
     ipuAdvanceBits(code->length);
     return code->value;
 }
@@ -503,7 +474,7 @@ bool ipuNonIntraBlock()
     return readBlock(false);
 }
 
-bool ipuIdec()
+bool ipuDecodeSlice()
 {
     IpuDecoderState& d = ipuDecoderState;
     u32& step = progress(StepWord);
@@ -529,7 +500,7 @@ bool ipuIdec()
             case IdecQuant:
                 if (!ipuFillWindow(16))
                     return false;
-                d.quantiserScale = quantiserScaleOf(ipuPeekBits32() >> 27);
+                d.quantiserScale = quantiserScaleOf(ipuPeekBits(32) >> 27);
                 ipuAdvanceBits(5);
                 step = IdecBlocks;
                 break;
@@ -556,7 +527,7 @@ bool ipuIdec()
                 else if (increment == 0)
                 {
                     ipuCodedBlockPattern = u32(d.codedBlockPattern);
-                    setCtrlBits(CtrlScd, false);
+                    setCtrlBits(IPU_CTRL_SCD, false);
                     step = IdecEndOfSlice;
                 }
                 else
@@ -608,7 +579,7 @@ bool ipuDecodeMacroblock()
             {
                 if (!ipuFillWindow(16))
                     return false;
-                const IpuVlcCode* code = ipuMatchCode(ipuCodedBlockPatternCodes, ipuPeekBits32());
+                const IpuVlcCode* code = ipuMatchCode(ipuCodedBlockPatternCodes, ipuPeekBits(32));
                 d.codedBlockPattern = code ? code->value : 0;
                 if (code)
                     ipuAdvanceBits(code->length);
@@ -622,7 +593,7 @@ bool ipuDecodeMacroblock()
                     for (u32 k = 0; k < 384; ++k)
                         d.yuv16[k] = d.yuv8[k];
                 ipuCodedBlockPattern = u32(d.codedBlockPattern);
-                setCtrlBits(CtrlScd, false);
+                setCtrlBits(IPU_CTRL_SCD, false);
                 startOutput(48);
                 progress(IncrementWord) = 0;
                 step = BdecOutput;
@@ -649,9 +620,9 @@ namespace
 {
 // CSC and PACK: per macroblock, `reads` 64-bit reads into yuv8, a conversion, then the output.
 template <typename Convert, typename Output>
-bool pictureCommand(u32 command, u32 reads, Convert convert, Output emit)
+bool pictureCommand(u32 reads, Convert convert, Output emit)
 {
-    u32 macroblocks = command & 0x7FF;
+    s32 macroblocks = s32(ipuCommandState.current & 0x7FF);
     u32& step = progress(StepWord);
     u32& done = progress(ReadWord);
     while (ipuCommandState.index < macroblocks)
@@ -674,18 +645,18 @@ bool pictureCommand(u32 command, u32 reads, Convert convert, Output emit)
 }
 } // namespace
 
-bool ipuCsc(u32 command)
+bool ipuCscMacroblocks()
 {
-    bool rgb16 = (command >> 27) & 1;
+    bool rgb16 = (ipuCommandState.current >> 27) & 1;
     return pictureCommand(
-        command, 48, [rgb16] { convertMacroblock(false, rgb16); }, [rgb16] { return outputPixels(rgb16); });
+        48, [rgb16] { convertMacroblock(false, rgb16); }, [rgb16] { return outputPixels(rgb16); });
 }
 
-bool ipuPack(u32 command)
+bool ipuPackMacroblocks()
 {
-    bool ofm = (command >> 27) & 1;
+    bool ofm = (ipuCommandState.current >> 27) & 1;
     return pictureCommand(
-        command, 8,
+        8,
         [ofm] {
             convertMacroblock(false, true);
             if (ofm)

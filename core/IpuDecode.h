@@ -1,17 +1,17 @@
 #pragma once
 
-// The IPU's picture commands: IDEC (an intra slice to colour pixels), BDEC (one macroblock to
-// 16-bit samples), CSC (YCbCr macroblocks to RGB) and PACK. Each is a step machine over the bit
-// reader that the command processor runs: a step returns false when the input FIFO lacks the bits
-// it needs or the output FIFO is full, keeping its place in ipuCommandState, and the next call
-// resumes there (inside a block, at the coefficient where it stopped).
+// The IPU's picture commands IDEC, BDEC, CSC and PACK: step machines over the IPU bit reader that
+// the command processor runs and resumes (their progress lives in ipuCommandState), and the
+// decoder record they share with SETIQ and VDEC.
+
+#include <cstddef>
 
 #include "Utilities/Types.h"
 
-// The decoder record; stored whole in the "IPU" section.
+// Saved whole in the "IPU" section.
 struct IpuDecoderState
 {
-    s16 block[64]; // at the IDCT's permuted positions
+    s16 block[64]; // the current 8x8 block, at permuted positions
     u8 nonIntraQuantMatrix[64];
     u8 intraQuantMatrix[64];
     u8 yuv8[384]; // Y 16x16, Cb 8x8, Cr 8x8
@@ -19,7 +19,7 @@ struct IpuDecoderState
     u8 rgb32[256][4];
     u16 rgb16[256];
     s32 outRemaining; // quadwords still to output
-    s32 outPosition;  // quadword the output resumes at
+    s32 outPosition;  // the quadword where the output resumes
     s32 quantiserScale;
     s32 codingType; // 1 I, 2 P, 3 B, 4 D
     s16 dcPredictor[3];
@@ -40,12 +40,10 @@ struct IpuDecoderState
     s32 alternateScan;
     s32 mpeg1;
 };
-static_assert(sizeof(IpuDecoderState) == 3028, "IpuDecoderState is a stored layout");
-static_assert(offsetof(IpuDecoderState, yuv16) == 640, "IpuDecoderState is a stored layout");
-static_assert(offsetof(IpuDecoderState, rgb32) == 1408, "IpuDecoderState is a stored layout");
-static_assert(offsetof(IpuDecoderState, rgb16) == 2432, "IpuDecoderState is a stored layout");
-static_assert(offsetof(IpuDecoderState, dcPredictor) == 2960, "IpuDecoderState is a stored layout");
-static_assert(offsetof(IpuDecoderState, mpeg1) == 3024, "IpuDecoderState is a stored layout");
+static_assert(sizeof(IpuDecoderState) == 3028 && offsetof(IpuDecoderState, yuv16) == 640 &&
+                  offsetof(IpuDecoderState, outRemaining) == 2944 &&
+                  offsetof(IpuDecoderState, dcPredictor) == 2960 && offsetof(IpuDecoderState, mpeg1) == 3024,
+              "IpuDecoderState is a stored layout");
 
 // 16-byte aligned, so that its sample and pixel arrays go to the output FIFO as quadwords.
 extern IpuDecoderState ipuDecoderState;
@@ -62,20 +60,22 @@ enum : s32
     IpuMacroblockFrameMotion = 0x80,
 };
 
-// Set-up when IDEC or BDEC is written (the command word), before the command's first step.
-void ipuIdecStart(u32 command);
-void ipuBdecStart(u32 command);
+// The set-up of IDEC and BDEC when their command word is written.
+void ipuIdecSetUp(u32 command);
+void ipuBdecSetUp(u32 command);
 
-// One run of each command's machine; true when the command is complete. CSC and PACK take the
-// command word for their macroblock count and output form.
-bool ipuIdec();
-bool ipuDecodeMacroblock(); // BDEC
-bool ipuCsc(u32 command);
-bool ipuPack(u32 command);
+// Each runs its command as far as the data allows and says whether it completed; the next call
+// continues at the step where it stopped. IDEC decodes one slice, BDEC one macroblock, CSC and
+// PACK the command's MBC macroblocks.
+bool ipuDecodeSlice();
+bool ipuDecodeMacroblock();
+bool ipuCscMacroblocks();
+bool ipuPackMacroblocks();
 
-// macroblock_type (and dct_type or frame_motion_type where the picture has them) for
-// ipuDecoderState.codingType; 0 when no code matches. The caller has filled the window for 16 bits.
+// macroblock_type (and dct_type, by framePredFrameDct) for ipuDecoderState.codingType; 0 when no
+// code matches. The caller has filled the window for 16 bits.
 s32 ipuMacroblockModes();
+
 // The values of macroblock_escape and macroblock_stuffing.
 constexpr s8 IpuMacroblockEscape = 0x23;
 constexpr s8 IpuMacroblockStuffing = 0x22;
@@ -83,9 +83,6 @@ constexpr s8 IpuMacroblockStuffing = 0x22;
 // The next macroblock address increment code, consumed: 1-33, IpuMacroblockEscape,
 // IpuMacroblockStuffing, or 0 (nothing consumed) when no code matches. Window filled for 16 bits.
 s32 ipuMacroblockIncrement();
-// motion_code (-16..16, 0 for no code) and dmvector (-1..1), consumed. Window filled for 16 bits.
-s32 ipuMotionCode();
-s32 ipuDmVector();
 
 // AC coefficients of the current block from the next code on; true at its end.
 bool ipuIntraBlock();

@@ -39,8 +39,6 @@ extern const IpuVlcCode ipuMacroblockTypeI[2];
 extern const IpuVlcCode ipuMacroblockTypeP[7];
 extern const IpuVlcCode ipuMacroblockTypeB[11];
 extern const IpuVlcCode ipuCodedBlockPatternCodes[64];
-extern const IpuVlcCode ipuMotionCodes[17];  // magnitudes; a sign bit follows all but 0
-extern const IpuVlcCode ipuDmVectorCodes[3];
 extern const IpuVlcCode ipuDcSizeLuma[12];
 extern const IpuVlcCode ipuDcSizeChroma[12];
 extern const IpuDctCode ipuDctTableZero[113];

@@ -32,13 +32,17 @@ u32 ipuFifoOutRead(u128*, u32)
 }
 
 IpuCommandState ipuCommandState = {};
-u8 ipuTH0 = 0;
-u8 ipuTH1 = 0;
+u8 ipuTh0 = 0;
+u8 ipuTh1 = 0;
+u32 ipuFifoOutWrite(const u128*, u32)
+{
+    return 0;
+}
 bool ipuFillWindow(u32)
 {
     return false;
 }
-u32 ipuPeekBits32()
+u32 ipuPeekBits(u32)
 {
     return 0;
 }
@@ -50,8 +54,4 @@ bool ipuGetBits64(u8*)
 bool ipuPeekBits8(u8*)
 {
     return false;
-}
-u32 ipuFifoOutWrite(const u128*, u32)
-{
-    return 0;
 }

@@ -16,9 +16,6 @@
 
 namespace
 {
-constexpr u32 IPU_CTRL = 0x10002010;
-constexpr u32 IPU_TOP = 0x10002030;
-
 u32 bdecCommand(u32 qsc, bool intra, bool dcReset = true, bool interlaced = false)
 {
     return (2u << 28) | (qsc << 16) | (u32(interlaced) << 25) | (u32(dcReset) << 26) | (u32(intra) << 27);
@@ -34,7 +31,7 @@ void resetIpu(u32 ctrl = 0)
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     setEeHwWord(IPU_CTRL, ctrl);
     ipuCommandState = {};
-    ipuTH0 = ipuTH1 = 0;
+    ipuTh0 = ipuTh1 = 0;
 }
 
 // Runs BDEC over the stream; the 384 samples.
@@ -42,7 +39,7 @@ std::vector<s16> bdec(const std::vector<u8>& stream, u32 command, bool split = f
 {
     IpuStreamDouble::reset(stream, split ? 16 : ~size_t(0));
     ipuCommandState = {};
-    ipuBdecStart(command);
+    ipuBdecSetUp(command);
     EXPECT_TRUE(IpuStreamDouble::run(ipuDecodeMacroblock, split));
     std::vector<s16> samples(384);
     EXPECT_EQ(IpuStreamDouble::output.size(), 768u);
@@ -251,13 +248,13 @@ TEST(IpuIdec, OutputFormsSignAndThresholds)
     {
         resetIpu();
         IpuStreamDouble::reset(stream, ~size_t(0));
-        ipuIdecStart((1u << 28) | (1u << 16) | c.commandBits);
-        EXPECT_TRUE(IpuStreamDouble::run(ipuIdec, false));
+        ipuIdecSetUp((1u << 28) | (1u << 16) | c.commandBits);
+        EXPECT_TRUE(IpuStreamDouble::run(ipuDecodeSlice, false));
         ASSERT_EQ(IpuStreamDouble::output.size(), c.quadwords * 16);
         const u8* first = IpuStreamDouble::output.data();
         EXPECT_EQ(c.quadwords == 64 ? first[0] : first[0] | first[1] << 8, c.quadwords == 64 ? c.red : (130 >> 3) * 0x421);
         EXPECT_EQ((eeHwWord(IPU_CTRL) >> 24) & 7, 1u) << "PCT";
-        EXPECT_TRUE(eeHwWord(IPU_CTRL) & (1u << 15)) << "SCD";
+        EXPECT_TRUE(eeHwWord(IPU_CTRL) & IPU_CTRL_SCD) << "SCD";
         EXPECT_EQ(eeHwWord(IPU_TOP), 0x000001B7u);
     }
 }
@@ -318,8 +315,8 @@ TEST(IpuColourConvert, ThresholdsAndRgb16)
     for (const Case& c : cases)
     {
         resetIpu();
-        ipuTH0 = c.th0;
-        ipuTH1 = c.th1;
+        ipuTh0 = c.th0;
+        ipuTh1 = c.th1;
         u8* p = ipuDecoderState.rgb32[0];
         p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 0x80;
         ipuApplyThresholds();
@@ -355,8 +352,8 @@ TEST(IpuCsc, ConvertsEachMacroblockAndResumes)
         {
             resetIpu();
             IpuStreamDouble::reset(stream, split ? 16 : ~size_t(0));
-            u32 command = (7u << 28) | (ofm << 27) | 2;
-            EXPECT_TRUE(IpuStreamDouble::run([command] { return ipuCsc(command); }, split));
+            ipuCommandState.current = (7u << 28) | (ofm << 27) | 2;
+            EXPECT_TRUE(IpuStreamDouble::run(ipuCscMacroblocks, split));
             EXPECT_EQ(IpuStreamDouble::output, expected) << "ofm " << ofm << " split " << split;
             EXPECT_EQ(ipuCommandState.index, 2u);
         }
@@ -369,17 +366,20 @@ TEST(IpuPack, IndexOutputIsZeros)
     std::memset(ipuDecoderState.rgb16, 0xCD, sizeof(ipuDecoderState.rgb16));
     std::vector<u8> stream(64 * 3 + 16, 0x5A);
     IpuStreamDouble::reset(stream, ~size_t(0));
-    EXPECT_TRUE(IpuStreamDouble::run([] { return ipuPack((8u << 28) | 3); }, false));
+    ipuCommandState.current = (8u << 28) | 3;
+    EXPECT_TRUE(IpuStreamDouble::run(ipuPackMacroblocks, false));
     EXPECT_EQ(IpuStreamDouble::output, std::vector<u8>(3 * 128, 0));
 
     resetIpu();
     IpuStreamDouble::reset(stream, ~size_t(0));
-    EXPECT_TRUE(IpuStreamDouble::run([] { return ipuPack((8u << 28) | (1u << 27) | 1); }, false));
+    ipuCommandState.current = (8u << 28) | (1u << 27) | 1;
+    EXPECT_TRUE(IpuStreamDouble::run(ipuPackMacroblocks, false));
     ASSERT_EQ(IpuStreamDouble::output.size(), 512u);
     EXPECT_EQ(0, std::memcmp(IpuStreamDouble::output.data(), ipuDecoderState.rgb16, 512));
 }
 
-// The codes VDEC shares: bits in, value and bits consumed out.
+// Macroblock address increments and types (the latter shared with VDEC): bits in, value and bits
+// consumed out.
 TEST(IpuVlc, HeaderCodes)
 {
     struct Case
@@ -421,21 +421,6 @@ TEST(IpuVlc, HeaderCodes)
         EXPECT_EQ(value, c.value) << c.what;
         EXPECT_EQ(IpuStreamDouble::bitPosition(), c.consumed) << c.what;
     }
-    struct Motion
-    {
-        const char* bits;
-        s32 value;
-        u32 consumed;
-    } motions[] = {{"1", 0, 1}, {"01 0", 1, 3}, {"01 1", -1, 3}, {"0000 0011 00 1", -16, 11}, {"0000 0101 1 0", 8, 10}};
-    for (const Motion& m : motions)
-    {
-        MpegBitWriter w;
-        w.putCode(m.bits);
-        IpuStreamDouble::reset(w.finish(), ~size_t(0));
-        ASSERT_TRUE(ipuFillWindow(16));
-        EXPECT_EQ(ipuMotionCode(), m.value) << m.bits;
-        EXPECT_EQ(IpuStreamDouble::bitPosition(), m.consumed) << m.bits;
-    }
 }
 
 // Every table is prefix-free and covers what the standard's table covers (the sum of 2^-length
@@ -460,8 +445,6 @@ TEST(IpuVlc, TablesArePrefixFreeAndComplete)
     check("P types", ipuMacroblockTypeP, 1 - 1.0 / 64);
     check("B types", ipuMacroblockTypeB, 1 - 1.0 / 64);
     check("coded block pattern", ipuCodedBlockPatternCodes, 1 - 1.0 / 512);
-    check("motion codes", ipuMotionCodes, 1 - 12.0 / 1024);
-    check("dmvector", ipuDmVectorCodes, 1);
     check("DC size luma", ipuDcSizeLuma, 1);
     check("DC size chroma", ipuDcSizeChroma, 1);
     check("DCT table zero", ipuDctTableZero, 1 - 1.0 / 4096);

@@ -48,7 +48,7 @@ void setUpPicture(const MpegPicture& picture)
     u32 ctrl = (picture.intraDcPrecision << 16) | (u32(picture.alternateScan) << 20) |
                (u32(picture.intraVlcFormat) << 21) | (u32(picture.qScaleType) << 22) | (u32(picture.mpeg1) << 23) |
                (u32(picture.codingType) << 24);
-    setEeHwWord(0x10002010, ctrl);
+    setEeHwWord(IPU_CTRL, ctrl);
     // The IPU weighs scan position i with entry i: a game loads the matrices in its scan's order.
     const u8* scan = picture.alternateScan ? mpegAlternate : mpegZigzag;
     for (u32 i = 0; i < 64; ++i)
@@ -58,7 +58,7 @@ void setUpPicture(const MpegPicture& picture)
     }
     ipuDecoderState.codingType = picture.codingType;
     ipuDecoderState.framePredFrameDct = picture.framePredFrameDct;
-    ipuTH0 = ipuTH1 = 0;
+    ipuTh0 = ipuTh1 = 0;
 }
 
 std::vector<u8> sliceBytes(const MpegStream& stream, const MpegSlice& slice)
@@ -94,8 +94,8 @@ std::vector<u8> runIdec(const MpegStream& stream, const MpegPicture& picture, co
     EXPECT_EQ(ipuMacroblockIncrement(), 1);
     ipuCommandState = {};
     u32 command = (1u << 28) | (slice.quantiserCode << 16) | (u32(!picture.framePredFrameDct) << 24);
-    ipuIdecStart(command);
-    EXPECT_TRUE(IpuStreamDouble::run(ipuIdec, split));
+    ipuIdecSetUp(command);
+    EXPECT_TRUE(IpuStreamDouble::run(ipuDecodeSlice, split));
     return IpuStreamDouble::output;
 }
 
@@ -146,17 +146,16 @@ std::vector<Macroblock> runBdecSlice(const MpegStream& stream, const MpegPicture
         s32 modes = ipuMacroblockModes();
         if (modes & IpuMacroblockQuant)
         {
-            quantiserCode = ipuPeekBits32() >> 27;
+            quantiserCode = ipuPeekBits(32) >> 27;
             ipuAdvanceBits(5);
         }
         if (modes & IpuMacroblockForward)
             for (u32 component = 0; component < 2; ++component)
             {
+                // motion_code '1': the vectors are coded without motion.
                 ipuFillWindow(16);
-                s32 motion = ipuMotionCode();
-                EXPECT_EQ(motion, 0) << "the vectors are coded without motion";
-                if (motion && picture.forwardFCode[component] > 1)
-                    ipuAdvanceBits(picture.forwardFCode[component] - 1);
+                EXPECT_EQ(ipuPeekBits(1), 1u);
+                ipuAdvanceBits(1);
             }
         if (!(modes & (IpuMacroblockIntra | IpuMacroblockPattern)))
         {
@@ -175,7 +174,7 @@ std::vector<Macroblock> runBdecSlice(const MpegStream& stream, const MpegPicture
         IpuStreamDouble::reset(rest, split ? 16 : ~size_t(0));
         IpuStreamDouble::setBitPosition(bit % 8);
         ipuCommandState = {};
-        ipuBdecStart(command);
+        ipuBdecSetUp(command);
         EXPECT_TRUE(IpuStreamDouble::run(ipuDecodeMacroblock, split));
         done.push_back({u32(mbx), modes, IpuStreamDouble::output});
         u32 after = IpuStreamDouble::bitPosition() + (bit / 8) * 8;
@@ -270,10 +269,10 @@ TEST_P(IpuReference, IdecGivesTheColoursOfTheBdecMacroblocks)
             std::vector<u8> pixels = runIdec(stream, picture, slice, false);
             ASSERT_EQ(pixels.size(), macroblocks.size() * 1024);
             EXPECT_EQ(ipuBitReader.BP % 8, 0u) << "the slice ends on a byte boundary";
-            EXPECT_TRUE(eeHwWord(0x10002010) & (1u << 15)) << "SCD: a start code follows";
+            EXPECT_TRUE(eeHwWord(IPU_CTRL) & IPU_CTRL_SCD) << "SCD: a start code follows";
             const u8* next = stream.bytes.data() + slice.startByte + IpuStreamDouble::bitPosition() / 8;
-            EXPECT_EQ(eeHwWord(0x10002030), u32(next[0] << 24 | next[1] << 16 | next[2] << 8 | next[3]));
-            EXPECT_EQ(eeHwWord(0x10002030) >> 8, 1u) << "IPU_TOP holds the next start code";
+            EXPECT_EQ(eeHwWord(IPU_TOP), u32(next[0] << 24 | next[1] << 16 | next[2] << 8 | next[3]));
+            EXPECT_EQ(eeHwWord(IPU_TOP) >> 8, 1u) << "IPU_TOP holds the next start code";
             for (size_t m = 0; m < macroblocks.size(); ++m)
             {
                 for (u32 k = 0; k < 384; ++k)

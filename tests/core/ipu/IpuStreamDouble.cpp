@@ -11,8 +11,8 @@ EeHwRegisterBlock eeHwRegs;
 IpuBitReader ipuBitReader;
 IpuCommandState ipuCommandState;
 u32 ipuCodedBlockPattern;
-u8 ipuTH0;
-u8 ipuTH1;
+u8 ipuTh0;
+u8 ipuTh1;
 
 namespace
 {
@@ -98,12 +98,14 @@ bool ipuFillWindow(u32 bits)
     return u64(position) + bits <= u64(std::min(arrived, streamBytes.size())) * 8;
 }
 
-u32 ipuPeekBits32()
+u32 ipuPeekBits(u32 count)
 {
+    if (count == 0)
+        return 0;
     u64 window = 0;
     for (u32 k = 0; k < 5; ++k)
         window = (window << 8) | byteAt(position / 8 + k);
-    return u32(window >> (8 - position % 8));
+    return u32(window >> (8 - position % 8)) >> (32 - count);
 }
 
 void ipuAdvanceBits(u32 bits)
@@ -118,7 +120,7 @@ bool ipuGetBits64(u8* destination)
         return false;
     for (u32 k = 0; k < 8; ++k)
     {
-        destination[k] = u8(ipuPeekBits32() >> 24);
+        destination[k] = u8(ipuPeekBits(8));
         ipuAdvanceBits(8);
     }
     return true;
@@ -128,7 +130,7 @@ bool ipuPeekBits8(u8* value)
 {
     if (!ipuFillWindow(8))
         return false;
-    *value = u8(ipuPeekBits32() >> 24);
+    *value = u8(ipuPeekBits(8));
     return true;
 }
 
