@@ -138,8 +138,9 @@ CodeResult readCoefficient(bool intra)
     }
     else
     {
-        const IpuDctCode* code = (intra && d.intraVlcFormat && !d.mpeg1) ? ipuMatchCode(ipuDctTableOne, bits)
-                                                                          : ipuMatchCode(ipuDctTableZero, bits);
+        const IpuDctCode* code = (intra && d.intraVlcFormat && !d.mpeg1)
+                                     ? ipuMatchDct(ipuDctTableOne, ipuDctShortOne, bits)
+                                     : ipuMatchDct(ipuDctTableZero, ipuDctShortZero, bits);
         // A code that matches nothing ends the block where it stands.
         if (!code)
             return CodeResult::BlockDone;

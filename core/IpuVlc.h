@@ -4,6 +4,8 @@
 // beside them (scans, the non-linear quantiser scale). A code table is a list of entries matched
 // against the next 32 bits, most significant bit first.
 
+#include <array>
+
 #include "Utilities/Types.h"
 
 struct IpuVlcCode
@@ -23,6 +25,7 @@ struct IpuDctCode
 };
 constexpr u8 IpuDctEndOfBlock = 0xFE;
 constexpr u8 IpuDctEscape = 0xFF;
+constexpr u8 IpuDctLongCode = 0xFF;
 
 // A match: the entry of the table whose code begins `bits`, or null.
 template <typename Entry, u32 count>
@@ -34,6 +37,14 @@ constexpr const Entry* ipuMatchCode(const Entry (&table)[count], u32 bits)
     return nullptr;
 }
 
+// The DCT code that begins `bits`, or null.
+template <u32 count>
+const IpuDctCode* ipuMatchDct(const IpuDctCode (&table)[count], const std::array<u8, 256>& shortCodes, u32 bits)
+{
+    u8 index = shortCodes[bits >> 24];
+    return index != IpuDctLongCode ? &table[index] : ipuMatchCode(table, bits);
+}
+
 extern const IpuVlcCode ipuMacroblockIncrementCodes[35];  // address increment; escape, stuffing
 extern const IpuVlcCode ipuMacroblockTypeI[2];
 extern const IpuVlcCode ipuMacroblockTypeP[7];
@@ -43,6 +54,10 @@ extern const IpuVlcCode ipuDcSizeLuma[12];
 extern const IpuVlcCode ipuDcSizeChroma[12];
 extern const IpuDctCode ipuDctTableZero[113];
 extern const IpuDctCode ipuDctTableOne[113];
+// The entry of each DCT table matched by the next 8 bits, or IpuDctLongCode when its code is
+// longer (or there is none): the common short codes without a search.
+extern const std::array<u8, 256> ipuDctShortZero;
+extern const std::array<u8, 256> ipuDctShortOne;
 
 // Scan position -> place in the block, for the zigzag and the alternate scan, already permuted
 // into the layout the IDCT reads.

@@ -170,7 +170,7 @@ const IpuVlcCode ipuDcSizeChroma[12] = {
     {0b1111111111, 10, 11},
 };
 
-const IpuDctCode ipuDctTableZero[113] = {
+constexpr IpuDctCode ipuDctTableZero[113] = {
     {0b10, 2, IpuDctEndOfBlock, 0},
     {0b11, 2, 0, 1},
     {0b011, 3, 1, 1},
@@ -286,7 +286,7 @@ const IpuDctCode ipuDctTableZero[113] = {
     {0b0000000000011011, 16, 31, 1},
 };
 
-const IpuDctCode ipuDctTableOne[113] = {
+constexpr IpuDctCode ipuDctTableOne[113] = {
     {0b0110, 4, IpuDctEndOfBlock, 0},
     {0b10, 2, 0, 1},
     {0b010, 3, 1, 1},
@@ -404,6 +404,21 @@ const IpuDctCode ipuDctTableOne[113] = {
 
 namespace
 {
+// For each value of the next 8 bits, the entry whose code (at most 8 bits) they begin with.
+template <u32 count>
+constexpr std::array<u8, 256> shortCodes(const IpuDctCode (&table)[count])
+{
+    std::array<u8, 256> index{};
+    for (u32 bits = 0; bits < 256; ++bits)
+    {
+        index[bits] = IpuDctLongCode;
+        for (u32 k = 0; k < count; ++k)
+            if (table[k].length <= 8 && (bits >> (8 - table[k].length)) == table[k].code)
+                index[bits] = u8(k);
+    }
+    return index;
+}
+
 // The IDCT keeps a block with the even natural coefficients of a row before the odd ones, and
 // the rows in the same order.
 constexpr std::array<u8, 64> permuteScan(const std::array<u8, 64>& natural)
@@ -439,6 +454,9 @@ const u8 ipuScanAlternate[64] = {
     TAVRO_SCAN_ROW(alternate, 3), TAVRO_SCAN_ROW(alternate, 4), TAVRO_SCAN_ROW(alternate, 5),
     TAVRO_SCAN_ROW(alternate, 6), TAVRO_SCAN_ROW(alternate, 7)};
 #undef TAVRO_SCAN_ROW
+
+const std::array<u8, 256> ipuDctShortZero = shortCodes(ipuDctTableZero);
+const std::array<u8, 256> ipuDctShortOne = shortCodes(ipuDctTableOne);
 
 const u8 ipuNonLinearQuantiserScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18,  20,  22,
                                            24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
