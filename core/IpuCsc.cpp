@@ -67,9 +67,8 @@ void ipuApplyThresholds()
 {
     for (u8* pixel : ipuDecoderState.rgb32)
     {
-        auto below = [pixel](u8 threshold) {
-            return pixel[0] < threshold && pixel[1] < threshold && pixel[2] < threshold;
-        };
+        auto below = [pixel](u8 threshold)
+        { return pixel[0] < threshold && pixel[1] < threshold && pixel[2] < threshold; };
         if (below(ipuTh0))
             pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
         else if (below(ipuTh1))

@@ -87,7 +87,8 @@ bool intraDc(u32 block)
     if (!ipuFillWindow(16))
         return false;
     u32 bits = ipuPeekBits(32);
-    const IpuVlcCode* code = block < 4 ? ipuMatchCode(ipuDcSizeLuma, bits) : ipuMatchCode(ipuDcSizeChroma, bits);
+    const IpuVlcCode* code =
+        block < 4 ? ipuMatchCode(ipuDcSizeLuma, bits) : ipuMatchCode(ipuDcSizeChroma, bits);
     // Both size tables are complete: some code always matches.
     u32 size = u32(code->value);
     u32 total = code->length + size;
@@ -286,12 +287,14 @@ bool output(const void* source, s32 size)
 {
     IpuDecoderState& d = ipuDecoderState;
     // A thawed position outside the source outputs nothing more.
-    if (d.outPosition < 0 || d.outRemaining < 0 || d.outPosition > size || d.outRemaining > size - d.outPosition)
+    if (d.outPosition < 0 || d.outRemaining < 0 || d.outPosition > size ||
+        d.outRemaining > size - d.outPosition)
         d.outRemaining = 0;
     const u128* quadwords = static_cast<const u128*>(source);
     while (d.outRemaining > 0)
     {
-        u32 taken = std::min(ipuFifoOutWrite(quadwords + d.outPosition, u32(d.outRemaining)), u32(d.outRemaining));
+        u32 taken =
+            std::min(ipuFifoOutWrite(quadwords + d.outPosition, u32(d.outRemaining)), u32(d.outRemaining));
         if (taken == 0)
             return false;
         d.outPosition += s32(taken);
@@ -421,11 +424,20 @@ s32 ipuMacroblockModes()
     const IpuVlcCode* code;
     switch (d.codingType)
     {
-        case 1: code = ipuMatchCode(ipuMacroblockTypeI, bits); break;
-        case 2: code = ipuMatchCode(ipuMacroblockTypeP, bits); break;
-        case 3: code = ipuMatchCode(ipuMacroblockTypeB, bits); break;
-        case 4: ipuAdvanceBits(1); return (bits >> 31) ? IpuMacroblockIntra : 0;
-        default: return 0;
+        case 1:
+            code = ipuMatchCode(ipuMacroblockTypeI, bits);
+            break;
+        case 2:
+            code = ipuMatchCode(ipuMacroblockTypeP, bits);
+            break;
+        case 3:
+            code = ipuMatchCode(ipuMacroblockTypeB, bits);
+            break;
+        case 4:
+            ipuAdvanceBits(1);
+            return (bits >> 31) ? IpuMacroblockIntra : 0;
+        default:
+            return 0;
     }
     if (!code)
         return 0;
@@ -658,13 +670,15 @@ bool ipuPackMacroblocks()
     bool ofm = (ipuCommandState.current >> 27) & 1;
     return pictureCommand(
         8,
-        [ofm] {
+        [ofm]
+        {
             convertMacroblock(false, true);
             if (ofm)
                 Console.WriteError("IPU: VQ not implemented");
             startOutput(ofm ? 32 : 8);
         },
-        [ofm] {
+        [ofm]
+        {
             // The 4-bit index form is not computed: its output is zeros.
             return ofm ? output(ipuDecoderState.rgb16, 32) : output(zeroIndices, 8);
         });

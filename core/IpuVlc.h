@@ -10,8 +10,8 @@
 
 struct IpuVlcCode
 {
-    u16 code;   // the code's bits, right-aligned
-    u8 length;  // bits in the code (without a sign bit that follows)
+    u16 code;  // the code's bits, right-aligned
+    u8 length; // bits in the code (without a sign bit that follows)
     s8 value;
 };
 
@@ -20,7 +20,7 @@ struct IpuDctCode
 {
     u16 code;
     u8 length;
-    u8 run;   // IpuDctEndOfBlock, IpuDctEscape, or the run
+    u8 run; // IpuDctEndOfBlock, IpuDctEscape, or the run
     u8 level;
 };
 constexpr u8 IpuDctEndOfBlock = 0xFE;
@@ -39,13 +39,14 @@ constexpr const Entry* ipuMatchCode(const Entry (&table)[count], u32 bits)
 
 // The DCT code that begins `bits`, or null.
 template <u32 count>
-const IpuDctCode* ipuMatchDct(const IpuDctCode (&table)[count], const std::array<u8, 256>& shortCodes, u32 bits)
+const IpuDctCode* ipuMatchDct(const IpuDctCode (&table)[count], const std::array<u8, 256>& shortCodes,
+                              u32 bits)
 {
     u8 index = shortCodes[bits >> 24];
     return index != IpuDctLongCode ? &table[index] : ipuMatchCode(table, bits);
 }
 
-extern const IpuVlcCode ipuMacroblockIncrementCodes[35];  // address increment; escape, stuffing
+extern const IpuVlcCode ipuMacroblockIncrementCodes[35]; // address increment; escape, stuffing
 extern const IpuVlcCode ipuMacroblockTypeI[2];
 extern const IpuVlcCode ipuMacroblockTypeP[7];
 extern const IpuVlcCode ipuMacroblockTypeB[11];

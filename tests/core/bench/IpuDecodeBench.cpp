@@ -79,7 +79,8 @@ int main(int argc, char** argv)
 {
     double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     std::vector<Job> idec, bdecIntra, bdecPredicted, csc;
-    for (const char* file : {"intra_plain.m2v", "intra_vlc1_nlq_dc10.m2v", "intra_mpeg2enc.m2v", "predicted.m2v"})
+    for (const char* file :
+         {"intra_plain.m2v", "intra_vlc1_nlq_dc10.m2v", "intra_mpeg2enc.m2v", "predicted.m2v"})
     {
         MpegStream stream = parseMpegStream(readFile(std::string(TAVRO_IPU_VECTOR_DIR) + "/" + file));
         u32 perRow = stream.width / 16;
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
                     // The slice's first address increment ('1') is skipped by the start bit.
                     u32 command = (1u << 28) | qsc | (u32(!picture.framePredFrameDct) << 24);
                     idec.push_back({bytes, slice.dataBit + 1, ctrlOf(picture),
-                                    [matrices, command] { matrices(), ipuIdecSetUp(command); }, ipuDecodeSlice, perRow});
+                                    [matrices, command] { matrices(), ipuIdecSetUp(command); },
+                                    ipuDecodeSlice, perRow});
                     // The first macroblock of the slice as BDEC, when it starts with increment 1
                     // and type intra ('11'), which are skipped.
                     u32 bit = slice.dataBit;
@@ -102,8 +104,8 @@ int main(int argc, char** argv)
                     u32 bdec = (2u << 28) | qsc | (1u << 26) | (1u << 27);
                     if (first == 3 && picture.framePredFrameDct)
                         bdecIntra.push_back({bytes, slice.dataBit + 2, ctrlOf(picture),
-                                         [matrices, bdec] { matrices(), ipuBdecSetUp(bdec); }, ipuDecodeMacroblock,
-                                         1});
+                                             [matrices, bdec] { matrices(), ipuBdecSetUp(bdec); },
+                                             ipuDecodeMacroblock, 1});
                 }
             }
         if (std::string(file) == "predicted.m2v")
@@ -119,7 +121,8 @@ int main(int argc, char** argv)
             }
             std::vector<u8> bytes = w.finish();
             bdecPredicted.push_back({bytes, 0, 2u << 24,
-                                     [picture = stream.pictures[1]] {
+                                     [picture = stream.pictures[1]]
+                                     {
                                          setUpMatrices(picture);
                                          ipuBdecSetUp((2u << 28) | (4u << 16));
                                      },

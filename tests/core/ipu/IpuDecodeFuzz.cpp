@@ -45,11 +45,22 @@ std::vector<u8> mutate(std::mt19937& rng, std::vector<u8> data)
         size_t at = rng() % data.size();
         switch (rng() % 5)
         {
-            case 0: data[at] = u8(rng()); break;
-            case 1: data[at] ^= u8(1 << (rng() % 8)); break;
-            case 2: data.resize(at); break; // truncated
-            case 3: data.erase(data.begin() + long(at), data.begin() + long(std::min(data.size(), at + rng() % 8))); break;
-            case 4: data.insert(data.begin() + long(at), rng() % 2 ? 0x00 : 0xFF); break;
+            case 0:
+                data[at] = u8(rng());
+                break;
+            case 1:
+                data[at] ^= u8(1 << (rng() % 8));
+                break;
+            case 2:
+                data.resize(at);
+                break; // truncated
+            case 3:
+                data.erase(data.begin() + long(at),
+                           data.begin() + long(std::min(data.size(), at + rng() % 8)));
+                break;
+            case 4:
+                data.insert(data.begin() + long(at), rng() % 2 ? 0x00 : 0xFF);
+                break;
         }
     }
     return data;
@@ -136,8 +147,12 @@ int main(int argc, char** argv)
                 ipuBdecSetUp(command);
                 done = IpuStreamDouble::run(ipuDecodeMacroblock, split);
                 break;
-            case 7: done = IpuStreamDouble::run(ipuCscMacroblocks, split); break;
-            default: done = IpuStreamDouble::run(ipuPackMacroblocks, split); break;
+            case 7:
+                done = IpuStreamDouble::run(ipuCscMacroblocks, split);
+                break;
+            default:
+                done = IpuStreamDouble::run(ipuPackMacroblocks, split);
+                break;
         }
         (done ? completed : stalled)++;
         if (std::memcmp(matrices, ipuDecoderState.nonIntraQuantMatrix, 128) != 0)
@@ -148,7 +163,8 @@ int main(int argc, char** argv)
         for (u32 word : {1u, 3u})
             if (ipuCommandState.progress[word] > 64)
             {
-                std::fprintf(stderr, "run %lu: progress word %u is %u\n", run, word, ipuCommandState.progress[word]);
+                std::fprintf(stderr, "run %lu: progress word %u is %u\n", run, word,
+                             ipuCommandState.progress[word]);
                 return 1;
             }
     }

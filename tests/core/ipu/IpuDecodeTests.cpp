@@ -88,8 +88,8 @@ std::vector<int> referenceIdct(const std::vector<Coefficient>& coefficients, boo
     return out;
 }
 
-void expectBlockNear(const std::vector<s16>& samples, u32 offset, u32 stride, const std::vector<int>& expected,
-                     const char* what)
+void expectBlockNear(const std::vector<s16>& samples, u32 offset, u32 stride,
+                     const std::vector<int>& expected, const char* what)
 {
     for (u32 k = 0; k < 64; ++k)
         EXPECT_NEAR(samples[offset + (k / 8) * stride + k % 8], expected[k], 1) << what << " sample " << k;
@@ -135,10 +135,10 @@ TEST(IpuBdec, IntraDcAndEscapeMatchTheReferenceIdct)
         u32 qsc;
         int acValue; // the dequantised value at scan position 1
     } cases[] = {
-        {"101 011", 124, 0, 1, 0},         // size 3, 011: -4
-        {"101 100", 132, 0, 1, 0},         // size 3, 100: +4
-        {"100", 128, 0, 1, 0},             // size 0
-        {"00 0", 127, 0, 1, 0},            // size 1, 0: -1
+        {"101 011", 124, 0, 1, 0},          // size 3, 011: -4
+        {"101 100", 132, 0, 1, 0},          // size 3, 100: +4
+        {"100", 128, 0, 1, 0},              // size 0
+        {"00 0", 127, 0, 1, 0},             // size 1, 0: -1
         {"101 011", 124, -2048, 31, -2048}, // -2048 x 62 x 16 >> 4 clamps to -2048
         {"100", 128, 40, 4, 320},           // 40 x 8 x 16 >> 4
         {"100", 128, -3, 3, -18},           // -3 x 6 x 16 >> 4
@@ -177,7 +177,8 @@ TEST(IpuBdec, NonIntraResidualsMatchTheReferenceIdct)
     for (u32 i = 0; i < 64; ++i)
         ipuDecoderState.nonIntraQuantMatrix[i] = u8(16 + i);
     const u32 qsc = 5, scale = 10;
-    auto dequant = [&](u32 position, int level) {
+    auto dequant = [&](u32 position, int level)
+    {
         int sign = level < 0 ? -1 : 1;
         return ((2 * level + sign) * int(16 + position) * int(scale)) / 32;
     };
@@ -196,8 +197,11 @@ TEST(IpuBdec, NonIntraResidualsMatchTheReferenceIdct)
     w.put(70, 12);
     w.putCode(EndOfBlock);
     std::vector<s16> samples = bdec(w.finish(), bdecCommand(qsc, false));
-    std::vector<Coefficient> coefficients{{0, dequant(0, 1)},    {2, dequant(2, -1)},   {3, dequant(3, 2)},
-                                          {7, dequant(7, -30)},  {8, dequant(8, 70)}};
+    std::vector<Coefficient> coefficients{{0, dequant(0, 1)},
+                                          {2, dequant(2, -1)},
+                                          {3, dequant(3, 2)},
+                                          {7, dequant(7, -30)},
+                                          {8, dequant(8, 70)}};
     expectBlockNear(samples, 320, 8, referenceIdct(coefficients, false), "Cr");
     for (u32 k = 0; k < 320; ++k)
         ASSERT_EQ(samples[k], 0) << "uncoded block sample " << k;
@@ -252,7 +256,8 @@ TEST(IpuIdec, OutputFormsSignAndThresholds)
         EXPECT_TRUE(IpuStreamDouble::run(ipuDecodeSlice, false));
         ASSERT_EQ(IpuStreamDouble::output.size(), c.quadwords * 16);
         const u8* first = IpuStreamDouble::output.data();
-        EXPECT_EQ(c.quadwords == 64 ? first[0] : first[0] | first[1] << 8, c.quadwords == 64 ? c.red : (130 >> 3) * 0x421);
+        EXPECT_EQ(c.quadwords == 64 ? first[0] : first[0] | first[1] << 8,
+                  c.quadwords == 64 ? c.red : (130 >> 3) * 0x421);
         EXPECT_EQ((eeHwWord(IPU_CTRL) >> 24) & 7, 1u) << "PCT";
         EXPECT_TRUE(eeHwWord(IPU_CTRL) & IPU_CTRL_SCD) << "SCD";
         EXPECT_EQ(eeHwWord(IPU_TOP), 0x000001B7u);
@@ -266,10 +271,10 @@ TEST(IpuColourConvert, MatchesItsFormula)
         u8 y, cb, cr;
         u8 r, g, b;
     } cases[] = {
-        {16, 128, 128, 0, 0, 0},      {235, 128, 128, 255, 255, 255}, {0, 0, 0, 0, 154, 0},
-        {255, 255, 255, 255, 125, 255}, {81, 90, 240, 254, 0, 0},     {145, 54, 34, 0, 255, 1},
-        {41, 240, 110, 0, 0, 255},    {128, 128, 128, 130, 130, 130}, {200, 16, 200, 255, 199, 0},
-        {100, 200, 60, 0, 124, 243},  {17, 129, 127, 0, 1, 3},
+        {16, 128, 128, 0, 0, 0},        {235, 128, 128, 255, 255, 255}, {0, 0, 0, 0, 154, 0},
+        {255, 255, 255, 255, 125, 255}, {81, 90, 240, 254, 0, 0},       {145, 54, 34, 0, 255, 1},
+        {41, 240, 110, 0, 0, 255},      {128, 128, 128, 130, 130, 130}, {200, 16, 200, 255, 199, 0},
+        {100, 200, 60, 0, 124, 243},    {17, 129, 127, 0, 1, 3},
     };
     resetIpu();
     // Each case fills one 2x2 group; the groups lie along the rows of the macroblock.
@@ -345,7 +350,8 @@ TEST(IpuCsc, ConvertsEachMacroblockAndResumes)
             std::memcpy(ipuDecoderState.yuv8, stream.data() + m * 384, 384);
             ipuColourConvert();
             ipuPackRgb16();
-            const u8* bytes = ofm ? reinterpret_cast<const u8*>(ipuDecoderState.rgb16) : ipuDecoderState.rgb32[0];
+            const u8* bytes =
+                ofm ? reinterpret_cast<const u8*>(ipuDecoderState.rgb16) : ipuDecoderState.rgb32[0];
             expected.insert(expected.end(), bytes, bytes + (ofm ? 512 : 1024));
         }
         for (bool split : {false, true})
@@ -427,7 +433,8 @@ TEST(IpuVlc, HeaderCodes)
 // over its codes), which catches a mistyped code or length.
 TEST(IpuVlc, TablesArePrefixFreeAndComplete)
 {
-    auto check = [](const char* name, auto& table, double expectedSum) {
+    auto check = [](const char* name, auto& table, double expectedSum)
+    {
         double sum = 0;
         for (const auto& a : table)
         {

@@ -46,8 +46,8 @@ std::string vectorPath(const std::string& file)
 void setUpPicture(const MpegPicture& picture)
 {
     u32 ctrl = (picture.intraDcPrecision << 16) | (u32(picture.alternateScan) << 20) |
-               (u32(picture.intraVlcFormat) << 21) | (u32(picture.qScaleType) << 22) | (u32(picture.mpeg1) << 23) |
-               (u32(picture.codingType) << 24);
+               (u32(picture.intraVlcFormat) << 21) | (u32(picture.qScaleType) << 22) |
+               (u32(picture.mpeg1) << 23) | (u32(picture.codingType) << 24);
     setEeHwWord(IPU_CTRL, ctrl);
     // The IPU weighs scan position i with entry i: a game loads the matrices in its scan's order.
     const u8* scan = picture.alternateScan ? mpegAlternate : mpegZigzag;
@@ -84,7 +84,8 @@ struct Frames
 };
 
 // Runs IDEC on a slice; the output bytes.
-std::vector<u8> runIdec(const MpegStream& stream, const MpegPicture& picture, const MpegSlice& slice, bool split)
+std::vector<u8> runIdec(const MpegStream& stream, const MpegPicture& picture, const MpegSlice& slice,
+                        bool split)
 {
     setUpPicture(picture);
     IpuStreamDouble::reset(sliceBytes(stream, slice), split ? 16 : ~size_t(0));
@@ -108,8 +109,8 @@ struct Macroblock
     std::vector<u8> output; // 384 samples, 16 bits each
 };
 
-std::vector<Macroblock> runBdecSlice(const MpegStream& stream, const MpegPicture& picture, const MpegSlice& slice,
-                                     bool split, std::vector<u32>* skipped = nullptr)
+std::vector<Macroblock> runBdecSlice(const MpegStream& stream, const MpegPicture& picture,
+                                     const MpegSlice& slice, bool split, std::vector<u32>* skipped = nullptr)
 {
     std::vector<Macroblock> done;
     setUpPicture(picture);
@@ -165,8 +166,9 @@ std::vector<Macroblock> runBdecSlice(const MpegStream& stream, const MpegPicture
             continue;
         }
         bool intra = modes & IpuMacroblockIntra;
-        u32 command = (2u << 28) | (quantiserCode << 16) | (u32(bool(modes & IpuMacroblockInterlacedDct)) << 25) |
-                      (u32(dcReset) << 26) | (u32(intra) << 27);
+        u32 command = (2u << 28) | (quantiserCode << 16) |
+                      (u32(bool(modes & IpuMacroblockInterlacedDct)) << 25) | (u32(dcReset) << 26) |
+                      (u32(intra) << 27);
         dcReset = !intra;
         // The rest of the stream from here, as the FIFO would hold it when BDEC is written.
         u32 bit = IpuStreamDouble::bitPosition();
@@ -198,9 +200,8 @@ protected:
         stream = parseMpegStream(readFile(vectorPath(GetParam().stream)));
         ASSERT_FALSE(stream.pictures.empty());
         for (const char* decoder : {"ffmpeg", "libmpeg2"})
-            references.push_back(
-                {readFile(vectorPath(std::string(GetParam().name) + "." + decoder + ".yuv")), stream.width,
-                 stream.height});
+            references.push_back({readFile(vectorPath(std::string(GetParam().name) + "." + decoder + ".yuv")),
+                                  stream.width, stream.height});
         for (const Frames& reference : references)
             ASSERT_EQ(reference.data.size(), stream.pictures.size() * stream.width * stream.height * 3 / 2);
     }
@@ -230,16 +231,16 @@ TEST_P(IpuReference, BdecMacroblocksMatchBothDecoders)
                         int now = reference.sample(n, mb.mbx, slice.row, k);
                         if (intra)
                         {
-                            ASSERT_NEAR(ours, now, 1) << "picture " << n << " row " << slice.row << " mb " << mb.mbx
-                                                      << " sample " << k;
+                            ASSERT_NEAR(ours, now, 1) << "picture " << n << " row " << slice.row << " mb "
+                                                      << mb.mbx << " sample " << k;
                             ++intraChecked;
                         }
                         else if (now != 0 && now != 255)
                         {
                             // Zero motion: the decoder's residual is this frame minus the last.
                             int residual = now - reference.sample(n - 1, mb.mbx, slice.row, k);
-                            ASSERT_NEAR(ours, residual, 1) << "picture " << n << " row " << slice.row << " mb "
-                                                           << mb.mbx << " sample " << k;
+                            ASSERT_NEAR(ours, residual, 1) << "picture " << n << " row " << slice.row
+                                                           << " mb " << mb.mbx << " sample " << k;
                             ++predictedChecked;
                         }
                     }
@@ -248,7 +249,8 @@ TEST_P(IpuReference, BdecMacroblocksMatchBothDecoders)
             {
                 for (const Frames& reference : references)
                     for (u32 k = 0; k < 384; ++k)
-                        ASSERT_EQ(reference.sample(n, mbx, slice.row, k), reference.sample(n - 1, mbx, slice.row, k));
+                        ASSERT_EQ(reference.sample(n, mbx, slice.row, k),
+                                  reference.sample(n - 1, mbx, slice.row, k));
             }
         }
     }
@@ -303,5 +305,6 @@ TEST_P(IpuReference, CommandsSplitAtEveryQuadwordGiveTheSameOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, IpuReference, testing::ValuesIn(vectors),
-                         [](const testing::TestParamInfo<Vector>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Vector>& info)
+                         { return std::string(info.param.name); });
 } // namespace
