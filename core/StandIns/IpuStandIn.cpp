@@ -55,3 +55,8 @@ bool ipuPeekBits8(u8*)
 {
     return false;
 }
+Ipu1DmaState ipu1DmaState = {};
+int ipu1DmaRun()
+{
+    return 0;
+}

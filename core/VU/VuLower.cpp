@@ -381,11 +381,9 @@ constexpr std::array<Lower3, 4> lower3()
     return t;
 }
 
-constexpr std::array<Lower3, 4> Lower3Tables = lower3();
-
 void lower3Dispatch(VURegisters& u)
 {
-    Lower3Tables[u.code & 3][(u.code >> 6) & 31](u);
+    vuLower3Tables[u.code & 3][(u.code >> 6) & 31](u);
 }
 
 constexpr std::array<VuInstruction, 64> lower2()
@@ -401,11 +399,9 @@ constexpr std::array<VuInstruction, 64> lower2()
     return t;
 }
 
-constexpr std::array<VuInstruction, 64> Lower2Table = lower2();
-
 void lower2Dispatch(VURegisters& u)
 {
-    Lower2Table[u.code & 63](u);
+    vuLower2Table[u.code & 63](u);
 }
 
 constexpr std::array<VuInstruction, 128> lower1()
@@ -445,4 +441,6 @@ constexpr std::array<VuInstruction, 128> lower1()
 } // namespace
 } // namespace VuLower
 
+constexpr std::array<std::array<VuInstruction, 32>, 4> vuLower3Tables = VuLower::lower3();
+constexpr std::array<VuInstruction, 64> vuLower2Table = VuLower::lower2();
 constexpr std::array<VuInstruction, 128> vuLowerTable = VuLower::lower1();

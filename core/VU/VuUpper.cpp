@@ -250,11 +250,9 @@ constexpr std::array<Second, 4> secondLevel()
     return t;
 }
 
-constexpr std::array<Second, 4> SecondLevel = secondLevel();
-
 void secondLevelDispatch(VURegisters& u)
 {
-    SecondLevel[u.code & 3][(u.code >> 6) & 31](u);
+    vuUpperSecondTables[u.code & 3][(u.code >> 6) & 31](u);
 }
 
 constexpr std::array<VuInstruction, 64> upperTable()
@@ -295,4 +293,5 @@ constexpr std::array<VuInstruction, 64> upperTable()
 }
 } // namespace
 
+constexpr std::array<std::array<VuInstruction, 32>, 4> vuUpperSecondTables = secondLevel();
 constexpr std::array<VuInstruction, 64> vuUpperTable = upperTable();

@@ -9,7 +9,11 @@
 #include "AppEventListeners.h"
 #include "AppResources.h"
 #include "ExecutorThread.h"
+#include "Utilities/Mutex.h"
 #include "wxAppWithHelpers.h"
+
+class ProgramLogFrame;
+class StdStreamPipe;
 
 class TavroApp : public wxAppWithHelpers
 {
@@ -50,7 +54,29 @@ public:
     const wxBitmap& GetLogoBitmap();
     wxImageList& GetConfigImageList();
 
-    TavroApp() { BuildCommandHash(); }
+    // The program log window (ConsoleLogger.cpp). ProgramLogLock guards its existence and the
+    // writer switch made because of it; writers on other threads hold it while they use the window.
+    Threading::RecursiveMutex ProgramLogLock;
+    ProgramLogFrame* ProgramLog = nullptr;
+    wxWindowID ProgramLogId = -1;
+    // Made the first time the log window or the log file exists; they stay until the end.
+    std::unique_ptr<StdStreamPipe> StdoutRedirect;
+    std::unique_ptr<StdStreamPipe> StderrRedirect;
+
+    // GUI thread (posts itself there from elsewhere): creates the log window unless it exists.
+    void OpenProgramLog();
+    // Installs the writer for what exists: log window and/or log file, else the debugger writer.
+    void SelectConsoleWriter();
+    // Redirects standard output and error into the console, each once; a failed one is tried again
+    // at the next call. Test programs keep their own streams unless a test asks for this.
+    virtual void EnsureStdRedirects();
+    // Before the log file is closed: writes stop going to it.
+    void DetachLogFileWriter();
+    // The log window with this id is going away: the writers forget it.
+    void OnProgramLogDestroyed(wxWindowID id);
+
+    TavroApp();
+    ~TavroApp() override;
     void BuildCommandHash();
     void InitDefaultGlobalAccelerators();
 };

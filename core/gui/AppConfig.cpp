@@ -7,7 +7,9 @@
 
 #include <atomic>
 
+#include "App.h"
 #include "AppEventListeners.h"
+#include "ConsoleLogger.h"
 #include "SettingsFile.h"
 #include "WindowsServices.h"
 #include "wxAppWithHelpers.h"
@@ -490,7 +492,8 @@ void LoadAppSettings()
     if (!appConfig)
         return;
     IniReader reader(CurrentConfig());
-    // The console and trace log sources are read here, before the record, once they exist.
+    // The trace log sources join the console's here once they exist.
+    ConsoleLogSources_LoadSave(reader);
     appConfig->LoadSave(reader);
     clearMissingIso();
     DispatchSettingsLoadSave(reader);
@@ -511,7 +514,7 @@ void SaveAppSettings()
     savePosted.store(false);
     IniWriter writer(CurrentConfig());
     appConfig->LoadSave(writer);
-    // The console and trace log sources are written here, after the record, once they exist.
+    ConsoleLogSources_LoadSave(writer);
     DispatchSettingsLoadSave(writer);
 }
 
@@ -531,19 +534,25 @@ void RelocateLogfile()
     makeFolder(appConfig->Folders.Logs);
     static wxString openPath;
     const wxString path = Path::Combine(appConfig->Folders.Logs, L"emuLog.txt");
-    if (EmuLogFile && path == openPath)
-        return;
-    if (EmuLogFile)
+    TavroApp* app = dynamic_cast<TavroApp*>(wxTheApp);
+    if (!EmuLogFile || path != openPath)
     {
-        Console.WriteLine(L"\nRelocating Logfile...\n\tFrom: %s\n\tTo  : %s\n", openPath.wc_str(),
-                          path.wc_str());
-        fclose(EmuLogFile);
-        EmuLogFile = nullptr;
+        if (EmuLogFile)
+        {
+            Console.WriteLine(L"\nRelocating Logfile...\n\tFrom: %s\n\tTo  : %s\n", openPath.wc_str(),
+                              path.wc_str());
+            if (app)
+                app->DetachLogFileWriter();
+            fclose(EmuLogFile);
+            EmuLogFile = nullptr;
+        }
+        EmuLogFile = fopen(path.fn_str().data(), "wb");
+        if (EmuLogFile)
+            setvbuf(EmuLogFile, nullptr, _IONBF, 0);
+        openPath = EmuLogFile ? path : wxString();
     }
-    EmuLogFile = fopen(path.fn_str().data(), "wb");
-    if (EmuLogFile)
-        setvbuf(EmuLogFile, nullptr, _IONBF, 0);
-    openPath = EmuLogFile ? path : wxString();
+    if (app)
+        app->SelectConsoleWriter();
 }
 
 void ApplyAppSettings(const AppConfig*)

@@ -32,3 +32,11 @@ void nVifReserve(int idx);
 void nVifBuildFixedTable();
 // Creates or empties the buckets, decommits the code cache and puts the write position at its start.
 void nVifReset(int idx);
+
+// The UNPACK set-up (its VIFcode at data): NUM, the data size, the destination and the write-cycle
+// position of the command in progress.
+void vif0UnpackSetup(const u32* data);
+void vif1UnpackSetup(const u32* data);
+// UNPACK data: takes what of the unit's packetWordsLeft the command still expects, unpacks into VU
+// data memory once all of it has come, and gives the words taken.
+u32 nVifUnpack(int idx, const u8* data);

@@ -58,7 +58,15 @@ extern const ConsoleWriter DebuggerConsoleWriter;
 // Installs the writer in Console and then in DevConsole. No lock: called from the GUI thread.
 void SetActiveConsoleWriter(const ConsoleWriter& writer);
 
+// Writes to the process's standard error as it was when SaveDebuggerStream ran (before anything
+// redirected it), so debugger text never reaches a pipe that feeds the console again.
 void WriteToDebugger(const wxString& text);
+// Writes every byte to the descriptor, continuing short and interrupted writes; false on an error
+// (errno tells which).
+bool writeFully(int fd, const void* data, size_t size);
+// Keeps a copy of the standard error descriptor for WriteToDebugger; the first call counts. Called
+// at start-up and before standard error is redirected.
+void SaveDebuggerStream();
 
 // The "emuLog.txt" file, opened elsewhere in binary mode; null while closed.
 extern FILE* EmuLogFile;

@@ -156,6 +156,9 @@ public:
         return m_length++;
     }
 
+    // Empties the list, keeping its block.
+    void Clear() { m_length = 0; }
+
     int GetLength() const { return m_length; }
     int GetCapacity() const { return m_allocsize; }
     T* GetPtr(int index = 0) const { return m_ptr + index; }

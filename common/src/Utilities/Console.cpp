@@ -1,6 +1,11 @@
 #include "Utilities/Console.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "Utilities/FastFormatString.h"
 
@@ -25,12 +30,49 @@ int GetThreadConsoleIndent()
 //  Debugger writer
 // --------------------------------------------------------------------------------------
 
-// Debugger output has no Linux counterpart; standard error serves, whether or not a debugger is
-// attached.
+// Debugger output has no Linux counterpart; the process's original standard error serves, whether
+// or not a debugger is attached. -1 until saved: descriptor 2 itself.
+static std::atomic<int> debuggerDescriptor{-1};
+
+void SaveDebuggerStream()
+{
+    if (debuggerDescriptor.load(std::memory_order_acquire) != -1)
+        return;
+    const int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (copy == -1)
+        return;
+    int expected = -1;
+    if (!debuggerDescriptor.compare_exchange_strong(expected, copy, std::memory_order_acq_rel))
+        close(copy);
+}
+
+bool writeFully(int fd, const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
 void WriteToDebugger(const wxString& text)
 {
     const wxScopedCharBuffer utf8 = text.utf8_str();
-    fwrite(utf8.data(), 1, utf8.length(), stderr);
+    const int saved = debuggerDescriptor.load(std::memory_order_acquire);
+    if (saved == -1)
+    {
+        fwrite(utf8.data(), 1, utf8.length(), stderr);
+        return;
+    }
+    // Unbuffered, like the stream it stands for.
+    writeFully(saved, utf8.data(), utf8.length());
 }
 
 static void debuggerWriteLn(const wxString& text)
@@ -69,16 +111,20 @@ FILE* EmuLogFile = nullptr;
 
 void writeToFile(const char* text)
 {
-    if (!EmuLogFile)
+    FILE* file = EmuLogFile;
+    if (!file)
         return;
+    // One text at a time: threads writing together must not mix their characters.
+    flockfile(file);
     for (const char* c = text; *c; ++c)
     {
         const bool crNearby = (c > text && c[-1] == '\r') || c[1] == '\r';
         if (*c == '\n' && !crNearby)
-            fputs("\r\n", EmuLogFile);
+            fputs_unlocked("\r\n", file);
         else
-            fputc(*c, EmuLogFile);
+            fputc_unlocked(*c, file);
     }
+    funlockfile(file);
 }
 
 // --------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "IOP/IopEvents.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopMemory.h"
+#include "IOP/Sif.h"
 #include "R5900Events.h"
 #include "System/PluginEntryPoints.h"
 #include "System/TraceLog.h"
@@ -328,44 +329,98 @@ TEST_F(IopHwTest, ReadingTheMasterEnableClearsIt)
     }
 }
 
+// The plug-in DMA entries of channels 4, 7 and 8, logging their lengths, for one scope.
+class PluginDmaLog
+{
+    static void TAVRO_CALLBACK spu2Dma(u16*, u32 size) { Stubs::log.Add(hexCall("spu2-dma", {size})); }
+    static void TAVRO_CALLBACK dev9Dma(u32*, int size)
+    {
+        Stubs::log.Add(hexCall("dev9-dma", {static_cast<u32>(size)}));
+    }
+    _SPU2dmaMem m_dma4 = SPU2writeDMA4Mem, m_dma7 = SPU2writeDMA7Mem;
+    _DEV9dmaMem m_dma8 = DEV9writeDMA8Mem;
+
+public:
+    PluginDmaLog()
+    {
+        SPU2writeDMA4Mem = SPU2writeDMA7Mem = spu2Dma;
+        DEV9writeDMA8Mem = dev9Dma;
+    }
+    ~PluginDmaLog()
+    {
+        SPU2writeDMA4Mem = m_dma4;
+        SPU2writeDMA7Mem = m_dma7;
+        DEV9writeDMA8Mem = m_dma8;
+    }
+};
+
 TEST_F(IopHwTest, ControlWordsStartEnabledChannels)
 {
+    PluginDmaLog pluginDma;
+    // What each start is seen by: the device's call (channel 6 writes only memory and is given no
+    // ordering-table control word here), and whether the channel finishes inside the write.
     const struct
     {
         u32 chcr;
         u32 dpcr;
         u32 enable;
-        const char* name;
+        std::string started;
+        bool finishes;
     } channels[] = {
-        {0x1F8010B8, 0x1F8010F0, 1u << 15, "dma3"},  {0x1F8010C8, 0x1F8010F0, 1u << 19, "dma4"},
-        {0x1F8010E8, 0x1F8010F0, 1u << 27, "dma6"},  {0x1F801508, 0x1F801570, 1u << 3, "dma7"},
-        {0x1F801518, 0x1F801570, 1u << 7, "dma8"},   {0x1F801528, 0x1F801570, 1u << 11, "sif0"},
-        {0x1F801538, 0x1F801570, 1u << 15, "sif1"},  {0x1F801548, 0x1F801570, 1u << 19, "dma11"},
-        {0x1F801558, 0x1F801570, 1u << 23, "dma12"},
+        {0x1F8010B8, 0x1F8010F0, 1u << 15, "dma3 1000 100010 1000201", false},
+        {0x1F8010C8, 0x1F8010F0, 1u << 19, "spu2-dma 200", false},
+        {0x1F8010E8, 0x1F8010F0, 1u << 27, "", true},
+        {0x1F801508, 0x1F801570, 1u << 3, "spu2-dma 200", false},
+        {0x1F801518, 0x1F801570, 1u << 7, "dev9-dma 800", true},
+        {0x1F801528, 0x1F801570, 1u << 11, "sif0", false},
+        {0x1F801538, 0x1F801570, 1u << 15, "sif1", false},
+        {0x1F801548, 0x1F801570, 1u << 19, "dma11 1000 100010 1000201", false},
+        {0x1F801558, 0x1F801570, 1u << 23, "dma12 1000 100010 1000201", false},
+    };
+    const u32 afterStart = 0x00000201;
+    // The SIF starts run the real engines: their IOP side reads end-of-chain tags, and a start shows
+    // as the path's IOP side busy or done.
+    std::vector<u32> sifRam(IopBlock::RamSize / 4);
+    for (size_t i = 0; i < sifRam.size(); i += 4)
+        sifRam[i] = 0x80000000;
+    u8* const savedRam = iopRamBase;
+    iopRamBase = reinterpret_cast<u8*>(sifRam.data());
+    auto sifStarted = [](const std::string& name)
+    {
+        const bool zero = name[3] == '0';
+        const bool started = zero ? (iopRegs.interrupt & (1u << 9)) != 0 : sif1.iopBusy != 0;
+        sifReset();
+        iopRegs.interrupt = 0;
+        return started ? Log{name} : Log{};
     };
     for (const auto& c : channels)
     {
-        SCOPED_TRACE(c.name);
-        const bool sif = c.name[0] == 's';
-        const Log started = {sif ? std::string(c.name) : hexCall(c.name, {0x1000, 0x00100010, 0x01000201})};
+        SCOPED_TRACE(c.chcr);
+        const bool sif = c.started.compare(0, 3, "sif") == 0;
+        auto take = [&] { return sif ? sifStarted(c.started) : Stubs::log.Take(); };
+        const Log started = c.started.empty() ? Log{} : Log{c.started};
         std::memset(&iopHwRegs, 0, sizeof(iopHwRegs));
         setIopHwWord(c.chcr - 8, 0x1000);
         setIopHwWord(c.chcr - 4, 0x00100010);
 
         setIopHwWord(c.dpcr, ~c.enable);
         access(iopHwPage1Handlers, W32, c.chcr, 0x01000201);
-        EXPECT_EQ(Stubs::log.Take(), Log{}) << "disabled: only stored";
+        EXPECT_EQ(take(), Log{}) << "disabled: only stored";
         EXPECT_EQ(iopHwWord(c.chcr), 0x01000201u);
 
         setIopHwWord(c.dpcr, c.enable);
         access(iopHwPage1Handlers, W32, c.chcr, 0x00000201);
-        EXPECT_EQ(Stubs::log.Take(), Log{}) << "not busy";
+        EXPECT_EQ(take(), Log{}) << "not busy";
         access(iopHwPage1Handlers, W32, c.chcr, 0x01000201);
-        EXPECT_EQ(Stubs::log.Take(), started);
+        EXPECT_EQ(take(), started);
+        EXPECT_EQ(iopHwWord(c.chcr), c.finishes ? afterStart : 0x01000201u);
         // A 16-bit write of the low half starts from the whole stored word.
+        setIopHwWord(c.chcr, 0x01000000);
         access(iopHwPage1Handlers, W16, c.chcr, 0x0201);
-        EXPECT_EQ(Stubs::log.Take(), started);
+        EXPECT_EQ(take(), started);
+        EXPECT_EQ(iopHwWord(c.chcr), c.finishes ? afterStart : 0x01000201u);
     }
+    iopRamBase = savedRam;
 
     // Channels 0, 1, 2, 5 and 13 are plain storage.
     setIopHwWord(0x1F8010F0, 0xFFFFFFFF);

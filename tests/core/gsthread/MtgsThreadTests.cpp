@@ -14,7 +14,13 @@
 #include "KitLog.h"
 #include "GifPackets.h"
 #include "GS.h"
+#include "Counters.h"
 #include "GifPath.h"
+#include "R3000ACpuProvider.h"
+#include "R5900.h"
+#include "R5900CpuProvider.h"
+#include "R5900Events.h"
+#include "StandIns/StandIn.h"
 #include "MTGS.h"
 #include "System/Config.h"
 #include "VU/VuInterp.h"
@@ -278,6 +284,47 @@ TEST_F(MtgsThreadTest, VsyncsCarryTheRegistersAndPaceTheProducer)
     const std::vector<std::string> calls = kitCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("GSvsync 8192")), 8);
     EXPECT_EQ(gsPluginRegs.image[0], 0x77);
+}
+
+// The EE with its event test run wherever it asks to run next, as a guest loop of branches runs it
+// (no IOP, and the execution-state check always passes): every field it ends reaches the GS plug-in
+// as one vsync with the field's bit.
+TEST_F(MtgsThreadTest, EveryEmulatedFieldReachesTheGsAsOneVsync)
+{
+    R5900CpuProvider staying = *eeCpu;
+    staying.CheckExecutionState = [] {};
+    R3000ACpuProvider inertIop = StandIn::inertIopBackEnd(StandIn::ignore);
+    R5900CpuProvider* const savedEe = eeCpu;
+    R3000ACpuProvider* const savedIop = iopCpu;
+    eeCpu = &staying;
+    iopCpu = &inertIop;
+    emuConfig.GS.FrameLimitEnable = false;
+    cpuClear();
+    gsRegionMode = Region_NTSC;
+    vSyncInfo = {};
+    UpdateVSyncRate();
+    eeCounterReset();
+    mtgsThread.WaitUntilIdle();
+    kitReset();
+
+    constexpr u32 Fields = 6;
+    const u32 end = cpuRegs.cycle + Fields * (vSyncInfo.Render + vSyncInfo.Blank);
+    while (cycleDiff(end, cpuRegs.cycle) > 0)
+    {
+        cpuRegs.cycle = cycleDiff(eeNextEventCycle, end) < 0 ? eeNextEventCycle : end;
+        eeEventTest();
+    }
+    mtgsThread.WaitUntilIdle();
+    eeCpu = savedEe;
+    iopCpu = savedIop;
+
+    std::vector<std::string> vsyncs;
+    for (const std::string& call : kitCalls())
+        if (call.compare(0, 7, "GSvsync") == 0)
+            vsyncs.push_back(call);
+    EXPECT_EQ(frameNumber, Fields);
+    EXPECT_EQ(vsyncs, (std::vector<std::string>{"GSvsync 8192", "GSvsync 0", "GSvsync 8192", "GSvsync 0",
+                                                "GSvsync 8192", "GSvsync 0"}));
 }
 
 TEST_F(MtgsThreadTest, SynchronousPostsReturnConsumedAndDisabledOutputDropsEverything)

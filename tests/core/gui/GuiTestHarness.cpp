@@ -1,6 +1,8 @@
 #include "GuiTestHarness.h"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,14 @@ void GuiTest::pumpOnce()
         gtk_main_iteration_do(FALSE);
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
+}
+
+std::string GuiTest::readFileBytes(const wxString& path)
+{
+    std::ifstream in(path.fn_str().data(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 bool GuiTest::pumpUntil(const std::function<bool()>& condition, double limitSeconds)

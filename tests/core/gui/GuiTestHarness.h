@@ -5,6 +5,7 @@
 // their own X server through scripts/run-gui-test.sh.
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -22,6 +23,15 @@ public:
 
     // Diagnostic texts of the exceptions that escaped handlers since the last call.
     std::vector<wxString> TakeEscapedExceptions();
+
+    // The test program keeps its own standard streams (its report goes there) unless a test that
+    // checks the redirection allows it for a while.
+    bool AllowStdRedirects = false;
+    void EnsureStdRedirects() override
+    {
+        if (AllowStdRedirects)
+            TavroApp::EnsureStdRedirects();
+    }
 
 private:
     mutable std::vector<wxString> m_escaped; // GUI thread only
@@ -71,6 +81,9 @@ private:
 
 // The hook behind the recorders; the entry point registers it for the whole run.
 wxModalDialogHook& modalDialogHook();
+
+// The whole file as bytes; empty when it cannot be read.
+std::string readFileBytes(const wxString& path);
 
 // What the X server shows of a shown window (its client area), read back from the screen.
 wxImage captureWindow(wxWindow& window);

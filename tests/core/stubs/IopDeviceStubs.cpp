@@ -1,14 +1,11 @@
 // The IOP devices the register tests watch: each call is logged by name with its arguments in
-// hexadecimal ("sio-write 41 0", "dma4 10 20 1000000"); reads log theirs and answer from
+// hexadecimal ("sio-write 41 0", "dma3 10 20 1000000"); reads log theirs and answer from
 // Stubs::iopDeviceValue. Resets are only counted: every machine reset runs them.
 #include <cstdio>
 #include <string>
 
 #include "CDVD/CdRom.h"
-#include "IOP/IopDma.h"
 #include "IOP/IopHw.h"
-#include "IOP/IopIrq.h"
-#include "IOP/Sif.h"
 #include "IOP/Sio.h"
 #include "IOP/Sio2.h"
 #include "IopDeviceStubs.h"
@@ -121,38 +118,3 @@ void cdrReset()
 }
 void cdrInterrupt() {}
 void cdrReadInterrupt() {}
-
-void iopDma4Spu2(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma4", {madr, bcr, chcr});
-}
-void iopDma6OtClear(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma6", {madr, bcr, chcr});
-}
-void iopDma7Spu2(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma7", {madr, bcr, chcr});
-}
-void iopDma8Dev9(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma8", {madr, bcr, chcr});
-}
-void sif0Transfer()
-{
-    logCall("sif0");
-}
-void sif1Transfer()
-{
-    logCall("sif1");
-}
-
-void TAVRO_CALLBACK iopSpu2Interrupt() {}
-void TAVRO_CALLBACK iopDma4Done() {}
-void TAVRO_CALLBACK iopDma7Done() {}
-void TAVRO_CALLBACK iopDev9Callback(int) {}
-void TAVRO_CALLBACK iopUsbCallback(int) {}
-void TAVRO_CALLBACK iopFwInterrupt() {}
-void iopDev9Interrupt() {}
-void iopUsbInterrupt() {}
-void iopDmaRaiseIrq2(u32) {}

@@ -1,6 +1,6 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
-// of the GS thread, the counter update and DMA completions, the DMA channel starts, the VIF and IPU
-// units, the IOP interpreter, the CDVD drive and the boot media.
+// of the GS thread, the DMA units not built yet, the DMA channel starts, the VIF and IPU units,
+// the IOP interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
 #include <algorithm>
@@ -43,15 +43,38 @@ bool MtgsThread::PrepareResume()
 void MtgsThread::EnterSuspendedState() {}
 void MtgsThread::LeaveParkedState(bool) {}
 
-// The path parser's writes into the ring go nowhere; a data packet is posted as its command and
-// declared size.
-void MtgsThread::WriteRingData(const void*, u32) {}
-void MtgsThread::RewindPacketWrite(u32) {}
+// Data packets are recorded whole (what the path parsers wrote into each), and posted as their
+// command and declared size.
 void MtgsThread::PrepDataPacket(u32 size, u32 command)
 {
     Stubs::gsPackets.push_back({command, size, 0, 0});
+    Stubs::ringPackets.push_back({command, {}, false});
+    m_packetStart = m_packetWritePos;
+    m_packetWritePos += 1;
 }
-void MtgsThread::CommitDataPacket() {}
+
+void MtgsThread::WriteRingData(const void* src, u32 qwc)
+{
+    m_packetWritePos += qwc;
+    if (Stubs::ringPackets.empty())
+        return;
+    const u8* bytes = static_cast<const u8*>(src);
+    std::vector<u8>& data = Stubs::ringPackets.back().data;
+    data.insert(data.end(), bytes, bytes + size_t(qwc) * 16);
+}
+
+void MtgsThread::RewindPacketWrite(u32 pos)
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().data.resize(size_t(pos - m_packetStart - 1) * 16);
+    m_packetWritePos = pos;
+}
+
+void MtgsThread::CommitDataPacket()
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().committed = true;
+}
 
 SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
 {
@@ -75,6 +98,12 @@ void MtgsThread::ResetGS()
     ++Stubs::gsResets;
 }
 
+void MtgsThread::PostVsync()
+{
+    Stubs::log.Add("vsync");
+    ++Stubs::gsVsyncs;
+}
+
 void MtgsThread::RethrowException() const
 {
     if (Stubs::hooks.gsRethrow)
@@ -86,92 +115,33 @@ bool MtgsThread::HasPendingException() const
     return Stubs::hooks.gsExceptionPending;
 }
 
-// ---- Counter steps and DMA completions ----------------------------------------------------------
-
-void eeCountersUpdate()
-{
-    Stubs::log.Add("counters");
-    if (Stubs::hooks.countersUpdate)
-        Stubs::hooks.countersUpdate();
-}
-
-void eeCountersHblank()
-{
-    Stubs::log.Add("hblank");
-}
-
-void eeCountersLatchHold()
-{
-    Stubs::log.Add("latch");
-}
+// ---- DMA units ----------------------------------------------------------------------------------
 
 namespace
 {
 template <u32 id>
 void complete()
 {
-    Stubs::dmaCompleted.push_back(id);
+    Stubs::log.Add("dma " + std::to_string(id));
+    if (Stubs::hooks.dmaCompletion)
+        Stubs::hooks.dmaCompletion(id);
 }
 } // namespace
 
-void vif0DmaEvent()
-{
-    complete<0>();
-}
-void vif1DmaEvent()
-{
-    complete<1>();
-}
-void gifDmaEvent()
-{
-    complete<2>();
-}
 void ipu0DmaComplete()
 {
     complete<3>();
 }
-void ipu1DmaEvent()
+Ipu1DmaState ipu1DmaState = {};
+int ipu1DmaRun()
 {
-    complete<4>();
-}
-void sif0DmaEvent()
-{
-    complete<5>();
-}
-void sif1DmaEvent()
-{
-    complete<6>();
-}
-void sprFromInterrupt()
-{
-    complete<8>();
-}
-void sprToInterrupt()
-{
-    complete<9>();
-}
-void gifFlushPath1Queue()
-{
-    Stubs::log.Add("path1-flush");
-}
-void vif1Interrupt()
-{
-    complete<10>();
+    Stubs::log.Add("ipu1-run");
+    return 0;
 }
 
 void ipuHardReset() {}
-void vif0Reset() {}
-void vif1Reset() {}
-u64 gsBitBltBuf = 0;
-u64 gsTrxReg = 0;
-u32 gsDownloadWords = 0;
-u32 vif1Path3Mask = 0;
-void gifMfifoInterrupt()
-{
-    complete<11>();
-}
 
-// ---- DMA channel starts, the VIF command loops, the IPU -----------------------------------------
+// ---- DMA channel starts and the IPU ------------------------------------------------------------
 
 namespace
 {
@@ -182,18 +152,6 @@ void start()
 }
 } // namespace
 
-void vif0ChannelStart()
-{
-    start<0>();
-}
-void vif1ChannelStart()
-{
-    start<1>();
-}
-void gifChannelStart()
-{
-    start<2>();
-}
 void ipu0ChannelStart()
 {
     start<3>();
@@ -202,33 +160,7 @@ void ipu1ChannelStart()
 {
     start<4>();
 }
-void spr0ChannelStart()
-{
-    start<8>();
-}
-void spr1ChannelStart()
-{
-    start<9>();
-}
-void gifInterrupt()
-{
-    Stubs::log.Add("gif-interrupt");
-}
 
-VifUnitState vif0State = {};
-VifUnitState vif1State = {};
-u32 vifCycleCount = 0;
-
-bool vif0TransferData(const u32* words, u32 count, bool)
-{
-    Stubs::vifWords[0].insert(Stubs::vifWords[0].end(), words, words + count);
-    return true;
-}
-bool vif1TransferData(const u32* words, u32 count, bool)
-{
-    Stubs::vifWords[1].insert(Stubs::vifWords[1].end(), words, words + count);
-    return true;
-}
 
 IpuBitReader ipuBitReader = {};
 u32 ipuCodedBlockPattern = 0;
@@ -292,6 +224,11 @@ void cdvdWrite8(u8 reg, u8 value)
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
 void cdvdReset() {}
+void cdvdFreezeState(SavestateStream&) {}
+void cdvdVsyncTick()
+{
+    ++Stubs::cdvdVsyncTicks;
+}
 
 s32 cdvdVirtualTrayOpen()
 {
@@ -337,7 +274,6 @@ void Stubs::reset()
 {
     log.Take();
     hooks = Hooks();
-    dmaCompleted.clear();
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
     // The longest phases there are: nothing falls due unless a test says so.
@@ -354,13 +290,17 @@ void Stubs::reset()
     iopCounterBaseCycle = 0;
     iopCounterNextDelta = 0x00100000;
     gsPackets.clear();
+    ringPackets.clear();
     gsResets = 0;
-    vifWords[0].clear();
-    vifWords[1].clear();
+    gsVsyncs = 0;
+    cdvdVsyncTicks = 0;
     ipuOutFifo.clear();
-    vif0State = {};
-    vif1State = {};
+    vif0Reset();
+    vif1Reset();
     vifCycleCount = 0;
+    mskPath3Pending = 0;
+    vu1OwedCycles = 0;
+    ipu1DmaState = {};
     ipuBitReader = {};
     ipuCodedBlockPattern = 0;
     iopCpu = &iopInterpreter;
