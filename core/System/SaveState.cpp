@@ -17,6 +17,9 @@
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
 #include "IOP/Sif.h"
+#include "IOP/Sio.h"
+#include "IOP/Sio2.h"
+#include "Ipu.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -312,10 +315,10 @@ void SavestateStream::FreezeRegisters()
 
     FreezeTag("SIFdma");
     sifFreeze(*this);
-    // The IPU ("IPU").
+    ipuFreezeState(*this);
 
     FreezeTag("IPUdma");
-    // IPU DMA stall flags and IPU1 DMA state, then the GIF DMA ("GIFdma").
+    ipuDmaFreeze(*this);
     gifDmaFreeze(*this);
 
     FreezeTag("SPRdma");
@@ -323,10 +326,10 @@ void SavestateStream::FreezeRegisters()
 
     FreezeTag("IOP-Subsystems");
     iopCountersFreeze(*this);
-    // SIO ("sio").
+    sioFreezeState(*this);
 
     FreezeTag("sio2");
-    // SIO2 state.
+    sio2Freeze(*this);
 
     FreezeTag("cdrom");
     // CD-ROM state.

@@ -162,8 +162,13 @@ void ipu1ChannelStart()
 }
 
 
+// The core tests record the IPU's register traffic instead of running it (the IPU has tests of its
+// own): nothing of it is saved or reset here.
 IpuBitReader ipuBitReader = {};
 u32 ipuCodedBlockPattern = 0;
+void ipuFreezeState(SavestateStream&) {}
+void ipuDmaFreeze(SavestateStream&) {}
+void ipuDmaReset() {}
 void ipuProcessCommand()
 {
     Stubs::log.Add("ipu-process");
