@@ -10,6 +10,7 @@
 #include "IOP/Sio2.h"
 #include "IopDeviceStubs.h"
 #include "MachineStubs.h"
+#include "System/SaveState.h"
 
 namespace
 {
@@ -118,3 +119,7 @@ void cdrReset()
 }
 void cdrInterrupt() {}
 void cdrReadInterrupt() {}
+void cdrFreeze(SavestateStream& stream)
+{
+    stream.FreezeTag("cdrom");
+}
