@@ -272,7 +272,7 @@ void vif1DmaEvent()
     }
 
     // A GS download that has run out releases the GIF's output path.
-    if (!(chcr(Vif1Channel) & ChcrDir) && gsDownloadWords <= 16)
+    if (!(chcr(Vif1Channel) & ChcrDir) && vif1State.gsDownloadWords <= 16)
         clearBits(GIF_STAT, GifStatOph);
     vifCycleCount = 0;
     vu1OwedCycles = 0;

@@ -4,6 +4,7 @@
 #include "GS.h"
 #include "IOP/IopCore.h"
 #include "IOP/Sif.h"
+#include "Ipu.h"
 #include "R5900.h"
 #include "R5900Events.h"
 #include "System/PluginEntryPoints.h"
@@ -72,7 +73,7 @@ void eeHwReset()
     ipuHardReset();
     vif0Reset();
     vif1Reset();
-    // The IPU DMA progress flags and state word are reset here once the IPU DMA holds them.
+    ipuDmaReset();
 }
 
 void eeRaiseIntc(u32 line)

@@ -177,9 +177,7 @@ void timerWrite32(u32 addr, u32 value)
 
 // ---- IPU: page 0x10002000 -------------------------------------------------------------------------
 
-constexpr u32 IPU_CMD = 0x10002000;
-constexpr u32 IPU_CTRL = 0x10002010;
-constexpr u32 IpuBusy = 1u << 31;
+constexpr u32 IpuBusy = IPU_BUSY;
 
 void ipuRunIfBusy()
 {
@@ -262,9 +260,6 @@ void TAVRO_FASTCALL ipuWrite64(u32 addr, const u64* value)
 
 constexpr u32 VIF0_STAT = 0x10003800;
 constexpr u32 VIF1_STAT = 0x10003C00;
-constexpr u32 VifFbrst = 0x10;
-constexpr u32 VifErr = 0x20;
-constexpr u32 VifMark = 0x30;
 constexpr u32 VifStatMrk = 1u << 6;
 constexpr u32 VifStatVss = 1u << 8;
 constexpr u32 VifStatVfs = 1u << 9;
@@ -334,14 +329,14 @@ void vifFbrstWrite(int unit, u32 value)
         {
             const u32 qwc = eeHwWord(channel + DMA_QWC);
             setEeHwWord(channel + DMA_QWC, qwc - std::min(qwc, 16u));
-            if (vif1Path3Mask == 1)
+            if (vif1Path3Mask() == 1)
             {
                 if (((gifArbitrationState >> 8) & 0xF) == 5 && (eeHwWord(DmaGif + DMA_CHCR) & ChcrStr))
                     gifInterrupt();
                 setEeHwWord(GIF_STAT, eeHwWord(GIF_STAT) & ~GifStatM3p);
             }
             setEeHwWord(stat, eeHwWord(stat) & 0xE07FF0FC);
-            vif1Path3Mask = 0;
+            vif1Regs.set(VifMskPath3, 0);
         }
     }
     if (value & 2) // FBK
@@ -380,7 +375,7 @@ void vif1StatWrite(u32 value)
         devLine("changing dir when vif1 fifo stalled");
     u32 next = (stat & ~(VifStatFdr | VifStatFqcMask)) | (value & VifStatFdr);
     if (next & VifStatFdr)
-        next |= std::min(gsDownloadWords, 16u) << VifStatFqcShift;
+        next |= std::min(vif1State.gsDownloadWords, 16u) << VifStatFqcShift;
     setEeHwWord(VIF1_STAT, next);
 }
 
@@ -881,6 +876,7 @@ void ReadFIFO_VIF1(u128* dest)
     pxAssertMsg(fqc != 0, L"FQC = 0 on VIF FIFO READ!");
     if (!(stat & VifStatFdr))
         return;
+    u32& gsDownloadWords = vif1State.gsDownloadWords;
     if (gsDownloadWords < fqc)
         devLine("Warning! GS Download size < FIFO count!");
     if (fqc == 0)
@@ -892,7 +888,7 @@ void ReadFIFO_VIF1(u128* dest)
     if (gsDownloadWords <= 16)
         setEeHwWord(GIF_STAT, eeHwWord(GIF_STAT) & ~GifStatOph);
     stat = eeHwWord(VIF1_STAT) & ~VifStatFqcMask;
-    setEeHwWord(VIF1_STAT, stat | (std::min(gsDownloadWords, 16u) << VifStatFqcShift));
+    setEeHwWord(VIF1_STAT, stat | (std::min(vif1State.gsDownloadWords, 16u) << VifStatFqcShift));
 }
 
 void eeConsoleWriteLn(const wxString& text)

@@ -18,6 +18,9 @@
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
 #include "IOP/Sif.h"
+#include "IOP/Sio.h"
+#include "IOP/Sio2.h"
+#include "Ipu.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
@@ -27,6 +30,7 @@
 #include "System/PluginErrors.h"
 #include "System/PluginManager.h"
 #include "VU/VuRegisters.h"
+#include "Vif.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Path.h"
@@ -307,15 +311,15 @@ void SavestateStream::FreezeRegisters()
     eeCounterFreeze(*this);
     gifPathFreeze(*this);
     freezeVuState(*this);
-    // VIF DMA ("VIFdma"), then VIF1's unit state,
-    // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
+    vifDmaFreeze(*this);
+    vif1StateFreeze(*this);
 
     FreezeTag("SIFdma");
     sifFreeze(*this);
-    // The IPU ("IPU").
+    ipuFreezeState(*this);
 
     FreezeTag("IPUdma");
-    // IPU DMA stall flags and IPU1 DMA state, then the GIF DMA ("GIFdma").
+    ipuDmaFreeze(*this);
     gifDmaFreeze(*this);
 
     FreezeTag("SPRdma");
@@ -323,10 +327,10 @@ void SavestateStream::FreezeRegisters()
 
     FreezeTag("IOP-Subsystems");
     iopCountersFreeze(*this);
-    // SIO ("sio").
+    sioFreezeState(*this);
 
     FreezeTag("sio2");
-    // SIO2 state.
+    sio2Freeze(*this);
 
     cdrFreeze(*this);
     cdvdFreezeState(*this);

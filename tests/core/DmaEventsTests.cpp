@@ -125,8 +125,9 @@ TEST_F(DmaEventsTest, SifAndToIpuEventsFinishTheirChannels)
     }
 }
 
-// One VIF0 event from a given unit state: the step it takes, whether it posts itself again and
-// after how long, and whether the channel ends.
+// One VIF0 event from a given unit state: the step it takes (a data step with nothing left clears
+// the in-progress flag at no cost; a normal set-up marks the block for two cycles), whether it
+// posts itself again and after how long, and whether the channel ends.
 TEST_F(DmaEventsTest, Vif0EventTakesTheNextStepOrFinishes)
 {
     constexpr s32 None = -1;
@@ -136,21 +137,21 @@ TEST_F(DmaEventsTest, Vif0EventTakesTheNextStepOrFinishes)
         u8 flags, done, stalled;
         u32 irq, wordsLeft, qwc, stat, dctrl;
         bool eeTiming;
-        std::vector<std::string> steps;
+        u8 flagsAfter, doneAfter;
         s32 repost;
         bool finished;
         u32 irqAfter;
     } cases[] = {
-        {"packet in progress", 1, 0, 0, 0, 0, 4, 0, 1, false, {"vif0-normal"}, 6, false, 0},
-        {"next chain tag", 0, 0, 0, 0, 0, 0, 0, 1, false, {"vif0-chain"}, 6, false, 0},
-        {"EETiming fix", 0, 0, 0, 0, 0, 0, 0, 1, true, {"vif0-chain"}, 8, false, 0},
-        {"DMA disabled", 0, 0, 0, 0, 0, 0, 0, 0, false, {}, None, false, 0},
-        {"stall loop", 0, 1, 1, 1, 3, 0, 0, 1, false, {}, 0, false, 1},
-        {"stall loop with the fix", 0, 1, 1, 1, 3, 0, 0, 1, true, {}, 8, false, 1},
-        {"done", 0, 1, 0, 0, 0, 0, 0, 1, false, {}, None, true, 0},
-        {"interrupt, stalled with data left", 1, 0, 0, 1, 0, 4, 0x100, 1, false, {}, None, false, 0},
-        {"interrupt, stalled at the end", 0, 1, 1, 1, 0, 0, 0x100, 1, false, {}, None, true, 0},
-        {"interrupt without a stall", 1, 0, 0, 2, 0, 4, 0, 1, false, {"vif0-normal"}, 6, false, 1},
+        {"packet in progress", 1, 0, 0, 0, 0, 0, 0, 1, false, 0, 0, 0, false, 0},
+        {"next set-up", 0, 0, 0, 0, 0, 0, 0, 1, false, 1, 1, 2, false, 0},
+        {"EETiming fix", 0, 0, 0, 0, 0, 0, 0, 1, true, 1, 1, 8, false, 0},
+        {"DMA disabled", 0, 0, 0, 0, 0, 0, 0, 0, false, 0, 0, None, false, 0},
+        {"stall loop", 0, 1, 1, 1, 3, 0, 0, 1, false, 0, 1, 0, false, 1},
+        {"stall loop with the fix", 0, 1, 1, 1, 3, 0, 0, 1, true, 0, 1, 8, false, 1},
+        {"done", 0, 1, 0, 0, 0, 0, 0, 1, false, 0, 1, None, true, 0},
+        {"interrupt, stalled with data left", 1, 0, 0, 1, 0, 4, 0x100, 1, false, 1, 0, None, false, 0},
+        {"interrupt, stalled at the end", 0, 1, 1, 1, 0, 0, 0x100, 1, false, 0, 1, None, true, 0},
+        {"interrupt without a stall", 1, 0, 0, 2, 0, 0, 0, 1, false, 0, 0, 0, false, 1},
     };
     for (const auto& c : cases)
     {
@@ -170,11 +171,11 @@ TEST_F(DmaEventsTest, Vif0EventTakesTheNextStepOrFinishes)
         vif0State.irqPending = c.irq;
         vif0State.dataWordsLeft = c.wordsLeft;
         vifCycleCount = 99;
-        Stubs::hooks.vifStepCycles = 6;
 
         vif0DmaEvent();
 
-        EXPECT_EQ(Stubs::log.Take(), c.steps);
+        EXPECT_EQ(vif0State.transferFlags, c.flagsAfter);
+        EXPECT_EQ(vif0State.dmaDone, c.doneAfter);
         EXPECT_EQ(posted(EeEvent_Vif0), c.repost);
         EXPECT_EQ((eeHwWord(VIF0_CHCR) & Str) == 0, c.finished);
         EXPECT_EQ(eeHwWord(D_STAT), c.finished ? 1u : 0u);
@@ -220,10 +221,12 @@ TEST_F(DmaEventsTest, Vif1EventFollowsTheMfifoTheMaskAndTheDirection)
     setEeHwWord(VIF1_CHCR, Str | 4);
     setEeHwWord(VIF1_QWC, 40);
     vif1State.dmaDone = 1;
+    setEeHwWord(0x1000D010, 0x100); // fromSPR's MADR: the ring is not empty
     vif1DmaEvent();
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"dma 10"}));
+    EXPECT_EQ(posted(EeEvent_Vif1Mfifo), 4) << "the MFIFO step runs its data";
     EXPECT_EQ(eeHwWord(VIF1_CHCR), Str | 4);
     EXPECT_EQ(eeHwWord(VIF1_STAT) & Fqc, 16u << 24);
+    cpuRegs.pendingEvents = 0;
     setEeHwWord(VIF1_CHCR, Str);
     vif1DmaEvent();
     EXPECT_TRUE(logged(L"MFIFO mode is normal (which isn't normal here)! 100"));
@@ -236,7 +239,8 @@ TEST_F(DmaEventsTest, Vif1EventFollowsTheMfifoTheMaskAndTheDirection)
         emuConfig.Gamefixes.EETimingHack = eeTiming;
         mskPath3Pending = 0x11;
         vif1DmaEvent();
-        EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"vif1-mskpath3"}));
+        EXPECT_EQ(mskPath3Pending, 0);
+        EXPECT_EQ(vif1Path3Mask(), 1u) << "the mask applied";
         EXPECT_EQ(posted(EeEvent_Vif1), 8);
     }
     emuConfig.Gamefixes.EETimingHack = false;
@@ -245,18 +249,24 @@ TEST_F(DmaEventsTest, Vif1EventFollowsTheMfifoTheMaskAndTheDirection)
     // To VIF1, held by the GIF: the check has posted the event itself.
     setEeHwWord(VIF1_CHCR, Str | 1);
     setEeHwWord(VIF1_QWC, 5);
-    Stubs::hooks.vif1Held = true;
-    vif1DmaEvent();
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"vif1-can-proceed"}));
-    EXPECT_EQ(cpuRegs.pendingEvents, 0u);
-
-    // Let through: a packet step, then FQC follows QWC.
-    Stubs::hooks.vif1Held = false;
-    Stubs::hooks.vifStepCycles = 12;
+    setEeHwWord(VIF1_STAT, 1u << 3); // VGW: waiting behind a queued PATH1 packet
+    setEeHwWord(GIF_STAT, 1u << 8);
+    vif1State.gifWait = 2;
     vif1State.transferFlags = 1;
     vif1DmaEvent();
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"vif1-can-proceed", "vif1-normal"}));
-    EXPECT_EQ(posted(EeEvent_Vif1), 12);
+    EXPECT_EQ(posted(EeEvent_Vif1), 128);
+    EXPECT_EQ(vif1State.transferFlags, 1) << "no step taken";
+    cpuRegs.pendingEvents = 0;
+
+    // Let through: a normal set-up, then FQC follows QWC.
+    setEeHwWord(GIF_STAT, 0);
+    vif1State.transferFlags = 0;
+    vif1State.dmaDone = 0;
+    vif1State.dmaMode = 1;
+    vif1DmaEvent();
+    EXPECT_FALSE(eeHwWord(VIF1_STAT) & (1u << 3)) << "VGW cleared";
+    EXPECT_EQ(vif1State.transferFlags, 1);
+    EXPECT_EQ(posted(EeEvent_Vif1), 2);
     EXPECT_EQ(eeHwWord(VIF1_STAT) & Fqc, 5u << 24);
 }
 
@@ -278,8 +288,8 @@ TEST_F(DmaEventsTest, Vif1FinishReleasesTheGifAndEndsTheChannel)
         setEeHwWord(D_STAT, 1u << 17);
         setEeHwWord(GIF_STAT, 1u << 9);
         setEeHwWord(VIF1_CHCR, c.chcr);
-        gsDownloadWords = c.download;
         vif1State = {};
+        vif1State.gsDownloadWords = c.download;
         vif1State.dmaDone = 1;
         vif1State.stalled = 1;
         vu1OwedCycles = 7;
@@ -292,7 +302,7 @@ TEST_F(DmaEventsTest, Vif1FinishReleasesTheGifAndEndsTheChannel)
         EXPECT_EQ(vu1OwedCycles, 0u);
         EXPECT_EQ((eeHwWord(GIF_STAT) & (1u << 9)) == 0, c.ophCleared);
     }
-    gsDownloadWords = 0;
+    vif1State.gsDownloadWords = 0;
 
     // PATH2 at its end releases the GIF it held and lets the queued PATH1 packet go.
     queueEmptyPath1Packet();

@@ -50,8 +50,7 @@ protected:
         gifPathReset();
         gifArbitrationState = 0x555;
         gsSignalPending = 0;
-        vif1Path3Mask = 0;
-        vif1State = {};
+        vif1Reset();
     }
 
     static u32 reg(u32 channel, u32 r) { return eeHwWord(channel + r); }

@@ -164,8 +164,10 @@ TEST_F(DmacTest, QueuedChannelsStartInIndexOrderOnlyWhenTheyMayRun)
     EXPECT_FALSE(dmacQueueEmpty());
 
     setEeHwWord(D_ENABLER, 0);
+    cpuRegs.pendingEvents = 0;
     dmacStartQueuedChannels();
-    EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"start 0", "start 3", "start 4"}));
+    EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"start 3", "start 4"}));
+    EXPECT_TRUE(cpuRegs.pendingEvents & (1u << EeEvent_Vif0)) << "VIF0's start posted its event";
     EXPECT_EQ(sif0.eeBusy, 1) << "SIF0's EE side started";
     EXPECT_EQ(eeHwWord(SifCtrl), 0x2000u);
     EXPECT_TRUE(logged(L"*TAVRO*: dmaSIF2"));

@@ -211,7 +211,7 @@ TEST_F(GifDmaTest, AMaskedOrBusyPath3WaitsWithP3q)
         SCOPED_TRACE(c.name);
         Stubs::ringPackets.clear();
         cpuRegs.pendingEvents = 0;
-        vif1Path3Mask = c.mask;
+        vif1Regs.set(VifMskPath3, c.mask);
         setEeHwWord(GIF_MODE, c.mode);
         setEeHwWord(GIF_STAT, c.gifStat);
         gifArbitrationState = c.arbitration;
@@ -299,14 +299,14 @@ TEST_F(GifDmaTest, HostileAddressesEndWithAnErrorAndNoOverrun)
 
     // A masked chain of empty tags that loops on itself is cut and goes on at the next event.
     cpuRegs.pendingEvents = 0;
-    vif1Path3Mask = 1;
+    vif1Regs.set(VifMskPath3, 1);
     gifArbitrationState = 0x455;
     put(ram(0x1000), dmaTag(2, 0, 0x1000));
     start(ChcrChain, 0, 0, 0x1000);
     EXPECT_TRUE(pending(EeEvent_Gif));
     EXPECT_TRUE(reg(GifBase, DMA_CHCR) & ChcrStr);
     setReg(GifBase, DMA_CHCR, 0);
-    vif1Path3Mask = 0;
+    vif1Regs.set(VifMskPath3, 0);
     gifArbitrationState = 0x555;
 
     // A block at the end of RAM is sent up to there; the rest comes from the next region.

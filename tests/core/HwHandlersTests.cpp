@@ -100,8 +100,8 @@ protected:
         emuConfig = savedConfig;
         logSourceEEout.Enabled = false;
         dmacQueue = 0;
-        gsDownloadWords = 0;
-        vif1Path3Mask = 0;
+        vif1State.gsDownloadWords = 0;
+        vif1Regs.set(VifMskPath3, 0);
         EeCpuTest::TearDown();
     }
 };
@@ -187,10 +187,14 @@ TEST_F(HwHandlersTest, ChcrWriteStartsQueuesOrStopsTheChannel)
         cpuRegs.pendingEvents = 0xFFF;
         Stubs::log.Take();
         spr1Done = false;
+        vif0State.dmaMode = 0;
         write(c.chcr, 32, c.value);
         EXPECT_EQ(eeHwWord(c.chcr), c.expectChcr);
-        // The scratchpad start is real: a normal-mode toSPR start finishes its one block at once.
-        const bool started = c.channel == 9 ? spr1Done : Stubs::log.Count("start " + std::to_string(c.channel)) == 1;
+        // The scratchpad start is real: a normal-mode toSPR start finishes its one block at once;
+        // so is VIF0's: a chain start with no QWC marks the transfer as a chain.
+        const bool started = c.channel == 9   ? spr1Done
+                             : c.channel == 0 ? vif0State.dmaMode == 2
+                                              : Stubs::log.Count("start " + std::to_string(c.channel)) == 1;
         EXPECT_EQ(started, c.started);
         EXPECT_EQ(dmacQueue, c.queued ? 1u << c.channel : 0u);
         EXPECT_EQ(cpuRegs.pendingEvents, c.eventsCleared ? 0xFFF & ~c.events : 0xFFFu);
@@ -381,12 +385,12 @@ TEST_F(HwHandlersTest, DEnableWHoldsAndReleasesTheDmac)
     setEeHwWord(D_CTRL, 1);
     write(0x10008000, 32, 0x100);
     EXPECT_EQ(dmacQueue, 1u);
-    EXPECT_EQ(Stubs::log.Count("start 0"), 0);
+    EXPECT_FALSE(cpuRegs.pendingEvents & (1u << EeEvent_Vif0)) << "no start";
 
     write(D_ENABLEW, 32, 0x1201);
     EXPECT_EQ(eeHwWord(D_ENABLER), 0x1201u);
     write(0x10009000, 32, 0x100);
-    EXPECT_EQ(Stubs::log.Count("start 1"), 1) << "released: a start runs at once";
+    EXPECT_TRUE(cpuRegs.pendingEvents & (1u << EeEvent_Vif1)) << "released: a start runs at once";
 }
 
 TEST_F(HwHandlersTest, IntcStatSpeedHackRunsToTheNextEvent)
@@ -496,7 +500,7 @@ TEST_F(HwHandlersTest, GifAndVifRegisters)
     // STAT: VIF0's ignores writes; VIF1's takes FDR, and FQC follows the GS download.
     write(0x10003800, 32, 0xFFFFFFFF);
     EXPECT_EQ(eeHwWord(0x10003800), 0u);
-    gsDownloadWords = 20;
+    vif1State.gsDownloadWords = 20;
     write(0x10003C00, 32, 0xFFFFFFFF);
     EXPECT_EQ(eeHwWord(0x10003C00), (1u << 23) | (16u << 24));
     write(0x10003C00, 32, 0);
@@ -533,7 +537,7 @@ TEST_F(HwHandlersTest, VifFbrstResetBreakStopAndCancel)
     setEeHwWord(0x10003C00, 0xFFFFFFFF);
     setEeHwWord(GIF_STAT, 0x2);
     setEeHwWord(0x1000A000, 0x100);
-    vif1Path3Mask = 1;
+    vif1Regs.set(VifMskPath3, 1);
     const u32 savedArbitration = gifArbitrationState;
     gifArbitrationState = 0x500;
     gifChainDone = true;
@@ -542,7 +546,7 @@ TEST_F(HwHandlersTest, VifFbrstResetBreakStopAndCancel)
     EXPECT_EQ(eeHwWord(0x10009020), 4u);
     EXPECT_EQ(eeHwWord(0x10003C00), 0xE07FF0FCu);
     EXPECT_EQ(eeHwWord(GIF_STAT), 0u);
-    EXPECT_EQ(vif1Path3Mask, 0u);
+    EXPECT_EQ(vif1Path3Mask(), 0u);
     EXPECT_EQ(eeHwWord(0x1000A000), 0u) << "the GIF handler ran at once: a finished transfer ends";
     EXPECT_TRUE(eeHwWord(D_STAT) & (1u << 2));
 
@@ -572,22 +576,27 @@ TEST_F(HwHandlersTest, VifFbrstResetBreakStopAndCancel)
 
 TEST_F(HwHandlersTest, FifoWritesReachTheUnits)
 {
-    const u128 quad = {0x2222222211111111ull, 0x4444444433333333ull};
+    // STROW and three of its words, its fourth word in the next write, then STMASK and its word in
+    // a 64-bit write, then a NOP at an 8-bit write's place.
+    const u128 quad = {0x1111111130000000ull, 0x3333333322222222ull};
     vtlbWrite128(0xB0004000, &quad);
-    write(0x10004008, 32, 0xAAAA);
-    write(0x10004008, 64, 0xBBBB);
+    write(0x10004000, 32, 0x44444444);
+    write(0x10004008, 64, 0x20000000);
     write(0x10004004, 8, 0xCC);
-    EXPECT_EQ(Stubs::vifWords[0], (std::vector<u32>{0x11111111, 0x22222222, 0x33333333, 0x44444444, 0, 0,
-                                                    0xAAAA, 0, 0, 0, 0xBBBB, 0xFFFFFFFF, 0, 0xCC, 0, 0}));
-    EXPECT_EQ(eeHwWord(0x10008020), 4u) << "VIF0's DMA QWC counts the quadwords";
+    EXPECT_EQ(std::vector<u32>(vif0State.row, vif0State.row + 4),
+              (std::vector<u32>{0x11111111, 0x22222222, 0x33333333, 0x44444444}));
+    EXPECT_EQ(eeHwWord(0x10003870), 0xFFFFFFFFu) << "MASK, from the upper word the 64-bit write extends";
+    EXPECT_EQ(eeHwWord(0x10008020), 0u) << "each quadword counted into QWC is taken out by the unit";
+    EXPECT_EQ(eeHwWord(0x10008010), 4u * 16) << "and moves MADR on";
     EXPECT_EQ(read(0x10004000, 32), 0u);
 
     // VPS: idle without a command in progress, waiting once the transfer has nothing left.
+    const u128 nops = {};
     setEeHwWord(0x10003C00, 0x3);
-    vtlbWrite128(0xB0005000, &quad);
-    EXPECT_EQ(Stubs::vifWords[1].size(), 4u);
+    vtlbWrite128(0xB0005000, &nops);
     EXPECT_EQ(eeHwWord(0x10003C00), 0u);
-    vif0State.activeCmd = 0x14;
+    vif0State.activeCmd = 0x6C; // an UNPACK expecting more data than the write brings
+    vif0State.dataWordsLeft = 8;
     vif0State.dmaDone = 1;
     setEeHwWord(0x10008020, 0xFFFF);
     vtlbWrite128(0xB0004000, &quad);
@@ -646,6 +655,7 @@ TEST_F(HwHandlersTest, FifoReads)
     EXPECT_EQ(Stubs::ipuOutFifo.size(), 1u);
 
     // VIF1: a GS download, one quadword per read, FQC following what is left.
+    u32& gsDownloadWords = vif1State.gsDownloadWords;
     gsDownloadWords = 17;
     setEeHwWord(0x10003C00, (1u << 23) | (16u << 24));
     setEeHwWord(GIF_STAT, 0x200);

@@ -91,7 +91,7 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     EXPECT_EQ(eeNextEventCycle, C + 200) << "the next pending event";
 
     testAt(C + 500);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"vif1-can-proceed", "ipu1-run"}))
+    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"ipu1-run"}))
         << "the frequent channels first";
     EXPECT_EQ(eeHwWord(D_STAT), (1u << 1) | (1u << 5)) << "VIF1 and SIF0 completed";
     EXPECT_EQ(cpuRegs.pendingEvents, 0u);

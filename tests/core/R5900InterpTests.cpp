@@ -278,6 +278,35 @@ TEST_F(R5900InterpTest, ASuspendTakesEffectWhileAStalledVifLoopsOnItsEvent)
     EXPECT_EQ(eeHwWord(0x10008000), 0x100u) << "the channel never finished";
 }
 
+// A VIF1 chain whose tag address cannot be translated tries the tag again at every event test with
+// no delay; the guest keeps running, so a suspend still ends the slice.
+TEST_F(R5900InterpTest, ASuspendTakesEffectWhileVif1RetriesAnUntranslatableTag)
+{
+    ShortFieldsScope fields;
+    elfEntryPoint = 0xFFFFFFFF;
+    setEeHwWord(D_CTRL, 1);
+    setEeHwWord(0x10009030, 0x40000000); // TADR
+    setEeHwWord(0x10009000, 0x105);      // CHCR: running chain to VIF1
+    vif1State.dmaMode = 2;
+    eeScheduleEvent(EeEvent_Vif1, 0);
+    machineThread.onVsyncStart = [this]
+    {
+        if (machineThread.vsyncStarts == 2)
+            machineThread.SetExecutionMode(SysSuspendableThread::SuspendRequested);
+    };
+    cpuRegs.pc = prog["spin"];
+    eeCpu->Execute();
+    machineThread.SetExecutionMode(SysSuspendableThread::NoThread);
+
+    EXPECT_EQ(machineThread.vsyncStarts, 2);
+    EXPECT_TRUE(cpuRegs.pendingEvents & (1u << EeEvent_Vif1)) << "still retrying";
+    int retries = 0;
+    for (const RecordedCall& c : calls())
+        retries += c.text == L"Vif1 Tag BUSERR";
+    EXPECT_GT(retries, 100) << "the tag was tried at every event test";
+    EXPECT_TRUE(eeHwWord(D_STAT) & (1u << 15)) << "BEIS";
+}
+
 TEST_F(R5900InterpTest, FastBootStopsAtOsdsysThenRunsToTheEntryPoint)
 {
     const GuestProgram boot = load("boot");

@@ -209,12 +209,13 @@ TEST_F(SprDmaTest, RingWritesWrapAtTheRingEndAndAreAnnouncedToTheDrain)
         setEeHwWord(D_CTRL, 1 | (drain << 2));
         gifMfifoState = 0;
         gifRingQwc = 0;
+        vif1MfifoQwords = 0;
         run(FromSprBase, 0, Rbor + 125 * 16, 0x100, 8);
         EXPECT_EQ(bytes(ram(Rbor + 125 * 16), 3), bytes(spr() + 0x100, 3));
         EXPECT_EQ(bytes(ram(Rbor), 5), bytes(spr() + 0x130, 5));
         EXPECT_EQ(bytes(ram(Rbor + 5 * 16), 1), std::vector<u8>(16, 0));
         EXPECT_EQ(reg(FromSprBase, DMA_MADR), Rbor + 5 * 16);
-        EXPECT_EQ(Stubs::log.Count("vif1-mfifo 8"), drain == 2 ? 1 : 0);
+        EXPECT_EQ(vif1MfifoQwords, drain == 2 ? 8 : 0) << "VIF1 learns of the new quadwords";
         EXPECT_EQ(gifRingQwc, drain == 3 ? 8 : 0) << "the GIF learns of the new quadwords";
         EXPECT_FALSE(logged(L"outside MFIFO area"));
         Stubs::log.Take();

@@ -9,6 +9,8 @@
 #include "IOP/IopHw.h"
 #include "IOP/IopMemory.h"
 #include "IOP/Sif.h"
+#include "IOP/Sio.h"
+#include "System/Config.h"
 #include "R5900Events.h"
 #include "System/PluginEntryPoints.h"
 #include "System/TraceLog.h"
@@ -132,7 +134,6 @@ protected:
         iopHwReset();
         Stubs::log.Take();
         Stubs::iopDeviceValue = DeviceValue;
-        Stubs::iopDeviceSequence = 0;
     }
 
     void TearDown() override
@@ -196,7 +197,6 @@ void runDispatch(const VtlbHandlerSet& set, const std::vector<DispatchCase>& cas
     {
         SCOPED_TRACE(testing::Message() << "op " << c.op << " at " << std::hex << c.addr);
         std::memset(&iopHwRegs, 0, sizeof(iopHwRegs));
-        Stubs::iopDeviceSequence = 0;
         const u32 got = access(set, c.op, c.addr, c.value);
         EXPECT_EQ(Stubs::log.Take(), c.log);
         if (c.op <= R32)
@@ -209,34 +209,8 @@ void runDispatch(const VtlbHandlerSet& set, const std::vector<DispatchCase>& cas
 
 TEST_F(IopHwTest, Page1DevicesAtEveryWidth)
 {
-    const std::vector<std::string> sio1 = {"sio-read"}, sio2 = {"sio-read", "sio-read"},
-                                   sio4 = {"sio-read", "sio-read", "sio-read", "sio-read"};
     runDispatch(iopHwPage1Handlers,
                 {
-                    // SIO data: one byte after another, the first in the lowest bits.
-                    {R8, 0x1F801040, 0, sio1, 0x5A},
-                    {R16, 0x1F801040, 0, sio2, 0x5B5A},
-                    {R32, 0x1F801040, 0, sio4, 0x5D5C5B5A},
-                    {W8, 0x1F801040, 0x11, {"sio-write 11 0"}, 0},
-                    {W16, 0x1F801040, 0x2211, {"sio-write 11 0", "sio-write 22 0"}, 0},
-                    {W32,
-                     0x1F801040,
-                     0x44332211,
-                     {"sio-write 11 0", "sio-write 22 0", "sio-write 33 0", "sio-write 44 0"},
-                     0},
-                    // SIO status, mode, control and baud.
-                    {R16, 0x1F801044, 0, {"sio-status"}, 0x005A},
-                    {R32, 0x1F801044, 0, {"sio-status"}, 0x005A},
-                    {W16, 0x1F801044, 0x1234, {}, 0},
-                    {W32, 0x1F801044, 0x1234, {}, 0},
-                    {R16, 0x1F801048, 0, {"sio-mode"}, 0x005A},
-                    {R32, 0x1F801048, 0, {"sio-mode", "sio-ctrl"}, 0x00A5005A},
-                    {W16, 0x1F801048, 0x55, {"sio-set-mode 55"}, 0},
-                    {W32, 0x1F801048, 0x00AA0055, {"sio-set-mode 55", "sio-set-ctrl aa"}, 0},
-                    {R16, 0x1F80104A, 0, {"sio-ctrl"}, 0xA5},
-                    {W16, 0x1F80104A, 0x22, {"sio-set-ctrl 22"}, 0},
-                    {R16, 0x1F80104E, 0, {"sio-baud"}, 0x5A},
-                    {W16, 0x1F80104E, 0x88, {"sio-set-baud 88"}, 0},
                     // SPU2 transfer addresses of both cores.
                     {R16, 0x1F8010C0, 0, {"spu2-memaddr 0"}, 0x7E7E},
                     {R32, 0x1F8010C0, 0, {"spu2-memaddr 0"}, PluginValue},
@@ -271,6 +245,34 @@ TEST_F(IopHwTest, Page1DevicesAtEveryWidth)
                     {W32, 0x1F801014, 0x12345678, {}, 0x12345678},
                     {R32, 0x1F801014, 0, {}, 0},
                 });
+}
+
+TEST_F(IopHwTest, Page1SioRegistersReachTheSerialPort)
+{
+    const VtlbHandlerSet& set = iopHwPage1Handlers;
+    access(set, W32, 0x1F801048, 0x00AA0055);
+    EXPECT_EQ(sioState.modeReg, 0x55u);
+    EXPECT_EQ(sioState.ctrlReg, 0xAAu);
+    EXPECT_EQ(access(set, R32, 0x1F801048), 0x00AA0055u);
+    EXPECT_EQ(access(set, R16, 0x1F801048), 0x0055u);
+    access(set, W16, 0x1F801048, 0x66);
+    EXPECT_EQ(sioState.ctrlReg, 0xAAu) << "16 bits reach the mode only";
+    access(set, W16, 0x1F80104E, 0x88);
+    EXPECT_EQ(access(set, R16, 0x1F80104E), 0x88u);
+    access(set, W16, 0x1F801044, 0x1234);
+    EXPECT_EQ(access(set, R32, 0x1F801044), 5u) << "status writes are ignored";
+
+    // Data: no reply byte yet answers 0xFF; a write of several bytes sends the lowest first (the
+    // multitap probe, then its command 0x12), and each read byte is the reply at the current byte.
+    EXPECT_EQ(access(set, R8, 0x1F801040), 0xFFu);
+    emuConfig.MultitapPort0_Enabled = true;
+    access(set, W16, 0x1F80104A, 0x0002);
+    access(set, W16, 0x1F801040, 0x1221);
+    emuConfig.MultitapPort0_Enabled = false;
+    EXPECT_EQ(sioState.parp, 1);
+    EXPECT_EQ(access(set, R16, 0x1F801040), 0x8080u);
+    access(set, W8, 0x1F801040, 0x00);
+    EXPECT_EQ(access(set, R32, 0x1F801040), 0x5A5A5A5Au);
 }
 
 TEST_F(IopHwTest, InterruptControllerAcknowledgesAndTestsTheInterrupt)
@@ -374,8 +376,6 @@ TEST_F(IopHwTest, ControlWordsStartEnabledChannels)
         {0x1F801518, 0x1F801570, 1u << 7, "dev9-dma 800", true},
         {0x1F801528, 0x1F801570, 1u << 11, "sif0", false},
         {0x1F801538, 0x1F801570, 1u << 15, "sif1", false},
-        {0x1F801548, 0x1F801570, 1u << 19, "dma11 1000 100010 1000201", false},
-        {0x1F801558, 0x1F801570, 1u << 23, "dma12 1000 100010 1000201", false},
     };
     const u32 afterStart = 0x00000201;
     // The SIF starts run the real engines: their IOP side reads end-of-chain tags, and a start shows
@@ -539,12 +539,7 @@ TEST_F(IopHwTest, Page3ConfigurationAndTheIopConsolePort)
 TEST_F(IopHwTest, Page8Sio2AndFireWire)
 {
     runDispatch(iopHwPage8Handlers, {
-                                        {R8, 0x1F808264, 0, {"sio2-fifo"}, 0x5A},
-                                        {W8, 0x1F808260, 0x12, {"sio2-send 12"}, 0},
                                         {R8, 0x1F808260, 0, {}, 0},
-                                        {R32, 0x1F808200, 0, {"sio2-read 1f808200"}, DeviceValue},
-                                        {R32, 0x1F808280, 0, {"sio2-read 1f808280"}, DeviceValue},
-                                        {W32, 0x1F808268, 0x3BC, {"sio2-write 1f808268 3bc"}, 0},
                                         {R32, 0x1F808400, 0, {"plugin-read 4 1f808400"}, PluginValue},
                                         {W32, 0x1F808550, 0x1234, {"plugin-write 4 1f808550 1234"}, 0},
                                         {R16, 0x1F808400, 0, {}, 0},
@@ -562,18 +557,18 @@ TEST_F(IopHwTest, TheIopMemoryReachesThePagesAndResetClearsThem)
 {
     iopWrite32(0x1F801070 | 0xA0000000, 0);
     iopWrite16(0xBF801044, 0x1234);
-    EXPECT_EQ(iopRead32(0x1F801044), 0x5Au) << "SIO status writes are ignored";
-    EXPECT_EQ(Stubs::log.Take(), Log{"sio-status"});
-    iopWrite32(0x1F808268, 1);
-    EXPECT_EQ(Stubs::log.Take(), Log{"sio2-write 1f808268 1"});
+    EXPECT_EQ(iopRead32(0x1F801044), 5u) << "SIO status writes are ignored";
+    iopWrite32(0x1F808268, 0x3BC);
+    EXPECT_EQ(iopRead32(0x1F808268), 0x3BCu);
 
     std::memset(&iopHwRegs, 0x5A, sizeof(iopHwRegs));
     iopCounters[0].mode = 0;
-    const int sioResets = Stubs::sioResets, cdrResets = Stubs::cdrResets;
+    sioState.statusReg = 0;
+    const int cdrResets = Stubs::cdrResets;
     iopHwReset();
     IopHwRegisterBlock zero = {};
     EXPECT_EQ(std::memcmp(&iopHwRegs, &zero, sizeof(zero)), 0);
-    EXPECT_EQ(Stubs::sioResets, sioResets + 1);
+    EXPECT_EQ(sioState.statusReg, 5u);
     EXPECT_EQ(Stubs::cdrResets, cdrResets + 1);
     EXPECT_EQ(iopCounters[0].mode, 0x400u);
 }

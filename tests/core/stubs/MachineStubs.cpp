@@ -132,10 +132,6 @@ void ipu0DmaComplete()
 {
     complete<3>();
 }
-void vif1Interrupt()
-{
-    complete<10>();
-}
 Ipu1DmaState ipu1DmaState = {};
 int ipu1DmaRun()
 {
@@ -143,54 +139,9 @@ int ipu1DmaRun()
     return 0;
 }
 
-u8 mskPath3Pending = 0;
-u32 vu1OwedCycles = 0;
-
-// Each step charges the cycles a test chose.
-void vif0TransferNormal()
-{
-    Stubs::log.Add("vif0-normal");
-    vifCycleCount += Stubs::hooks.vifStepCycles;
-}
-void vif0TransferChain()
-{
-    Stubs::log.Add("vif0-chain");
-    vifCycleCount += Stubs::hooks.vifStepCycles;
-}
-void vif1TransferNormal()
-{
-    Stubs::log.Add("vif1-normal");
-    vifCycleCount += Stubs::hooks.vifStepCycles;
-}
-void vif1TransferChain()
-{
-    Stubs::log.Add("vif1-chain");
-    vifCycleCount += Stubs::hooks.vifStepCycles;
-}
-bool vif1DmaCanProceed(int)
-{
-    Stubs::log.Add("vif1-can-proceed");
-    return !Stubs::hooks.vif1Held;
-}
-void vif1ApplyMskPath3()
-{
-    Stubs::log.Add("vif1-mskpath3");
-    mskPath3Pending = 0;
-}
-void vif1MfifoTransfer(u32 qwc)
-{
-    Stubs::log.Add("vif1-mfifo " + std::to_string(qwc));
-}
-
 void ipuHardReset() {}
-void vif0Reset() {}
-void vif1Reset() {}
-u64 gsBitBltBuf = 0;
-u64 gsTrxReg = 0;
-u32 gsDownloadWords = 0;
-u32 vif1Path3Mask = 0;
 
-// ---- DMA channel starts, the VIF command loops, the IPU -----------------------------------------
+// ---- DMA channel starts and the IPU ------------------------------------------------------------
 
 namespace
 {
@@ -201,14 +152,6 @@ void start()
 }
 } // namespace
 
-void vif0ChannelStart()
-{
-    start<0>();
-}
-void vif1ChannelStart()
-{
-    start<1>();
-}
 void ipu0ChannelStart()
 {
     start<3>();
@@ -218,23 +161,14 @@ void ipu1ChannelStart()
     start<4>();
 }
 
-VifUnitState vif0State = {};
-VifUnitState vif1State = {};
-u32 vifCycleCount = 0;
 
-bool vif0TransferData(const u32* words, u32 count, bool)
-{
-    Stubs::vifWords[0].insert(Stubs::vifWords[0].end(), words, words + count);
-    return true;
-}
-bool vif1TransferData(const u32* words, u32 count, bool)
-{
-    Stubs::vifWords[1].insert(Stubs::vifWords[1].end(), words, words + count);
-    return true;
-}
-
+// The core tests record the IPU's register traffic instead of running it (the IPU has tests of its
+// own): nothing of it is saved or reset here.
 IpuBitReader ipuBitReader = {};
 u32 ipuCodedBlockPattern = 0;
+void ipuFreezeState(SavestateStream&) {}
+void ipuDmaFreeze(SavestateStream&) {}
+void ipuDmaReset() {}
 void ipuProcessCommand()
 {
     Stubs::log.Add("ipu-process");
@@ -365,11 +299,9 @@ void Stubs::reset()
     gsResets = 0;
     gsVsyncs = 0;
     cdvdVsyncTicks = 0;
-    vifWords[0].clear();
-    vifWords[1].clear();
     ipuOutFifo.clear();
-    vif0State = {};
-    vif1State = {};
+    vif0Reset();
+    vif1Reset();
     vifCycleCount = 0;
     mskPath3Pending = 0;
     vu1OwedCycles = 0;

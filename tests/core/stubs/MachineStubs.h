@@ -47,11 +47,9 @@ private:
 
 // Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "vsync"
 // (MtgsThread::PostVsync), "host-root <path>", "start <channel>" (a DMA channel start of the
-// units still stubbed), "vif1-mfifo <qwc>" (fromSPR's ring notice to VIF1), "ipu-process" (the
-// IPU command processor), "ipu-cmd <value>" and "ipu-ctrl <value>" (IPU_CMD and IPU_CTRL writes),
-// "ipu1-run", "vif0-normal", "vif0-chain", "vif1-normal", "vif1-chain", "vif1-can-proceed",
-// "vif1-mskpath3" (the VIF DMA steps), "dma <id>" (an event completion of a DMA unit not built
-// yet).
+// units still stubbed), "ipu-process" (the IPU command processor), "ipu-cmd <value>" and
+// "ipu-ctrl <value>" (IPU_CMD and IPU_CTRL writes), "ipu1-run", "dma <id>" (an event completion of
+// a DMA unit not built yet).
 inline CallLog log;
 
 struct Hooks
@@ -60,9 +58,6 @@ struct Hooks
     SysSuspendableThread::ExecMode gsExecMode = SysSuspendableThread::NoThread;
     bool gsExceptionPending = false;
     std::function<void()> gsRethrow;
-    // EE cycles each stubbed VIF transfer step charges; whether VIF1's DMA is held.
-    u32 vifStepCycles = 0;
-    bool vif1Held = false;
     // Boot media: the BIOS load of every map build, the ELF load and the SYSTEM.CNF lookup.
     std::function<void()> loadBios;
     std::function<void(const wxString&)> loadElf;
@@ -97,8 +92,7 @@ struct RingPacket
 };
 inline std::vector<RingPacket> ringPackets;
 
-// The words each VIF unit's command loop was given, and what the IPU output FIFO holds.
-inline std::vector<u32> vifWords[2];
+// What the IPU output FIFO holds.
 inline std::vector<u128> ipuOutFifo;
 
 // Clears the log and the hooks, and gives every stubbed unit its start-up state:
