@@ -1,13 +1,24 @@
 #include "Counters.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "BaseVuCpuProvider.h"
+#include "CDVD/CdvdDrive.h"
+#include "GS.h"
+#include "Hw.h"
+#include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
+#include "IOP/IopHw.h"
 #include "MTGS.h"
 #include "R5900.h"
+#include "R5900CpuProvider.h"
 #include "R5900Events.h"
 #include "System/Config.h"
 #include "System/SaveState.h"
+#include "System/SysCoreThread.h"
+#include "System/TraceLog.h"
 #include "Utilities/Console.h"
-#include "Utilities/Timer.h"
 
 EeCounter eeCounters[4] = {};
 EeSyncCounter hsyncCounter = {};
@@ -34,6 +45,11 @@ constexpr s32 DefaultPalRate = 5000;
 bool countsCycles(const EeCounter& c)
 {
     return (c.mode & EeCounterCounting) && (c.mode & EeCounterClockMask) != EeCounterClockHblank;
+}
+
+u32 currentCount(const EeCounter& c)
+{
+    return countsCycles(c) ? c.count + (cpuRegs.cycle - c.startCycle) / c.rate : c.count;
 }
 
 u32 rateOf(u32 mode)
@@ -206,7 +222,7 @@ u32 UpdateVSyncRate()
     const s64 scalar = emuConfig.GS.LimitScalar.Raw < 1 ? 100 : emuConfig.GS.LimitScalar.Raw;
     // A product below one hundredth would divide by zero.
     const u64 limitedRate = std::max<u64>(1, static_cast<u64>(rate * scalar / 100));
-    const u64 ticks = (GetTickFrequency() * 500) / (limitedRate * 10);
+    const u64 ticks = (frameLimiterClock.frequency() * 500) / (limitedRate * 10);
     if (ticks != frameLimitTicks)
     {
         frameLimitTicks = ticks;
@@ -214,17 +230,13 @@ u32 UpdateVSyncRate()
                                     static_cast<u32>(ticks >> 32));
         Console.WriteLine("(UpdateVSyncRate) FPS Limit Changed : %.02f fps", limitedRate * 2 / 100.0);
     }
-    frameLimitStart = GetCpuTicks();
+    frameLimitStart = frameLimiterClock.now();
     return static_cast<u32>(frameLimitTicks);
 }
 
 u32 rcntReadCount(int index)
 {
-    const EeCounter& c = eeCounters[index];
-    u32 count = c.count;
-    if (countsCycles(c))
-        count += (cpuRegs.cycle - c.startCycle) / c.rate;
-    return count & 0xFFFF;
+    return currentCount(eeCounters[index]) & 0xFFFF;
 }
 
 u32 rcntReadMode(int index)
@@ -314,4 +326,290 @@ void eeCounterFreeze(SavestateStream& state)
             counterGates &= ~(1u << i);
     }
     iopEventAction = true;
+}
+
+// ---- The event test's counter steps -------------------------------------------------------------
+
+namespace
+{
+constexpr u32 CountMax = 0xFFFF;
+constexpr u32 GateModeShift = 4;
+constexpr u32 CsrHsync = 1u << 2;
+constexpr u32 CsrVsync = 1u << 3;
+constexpr u32 CsrField = 1u << 13;
+constexpr u32 ImrHsyncMask = 1u << 10;
+constexpr u32 ImrVsyncMask = 1u << 11;
+constexpr u32 IopIrqVblankStart = 1u << 0;
+constexpr u32 IopIrqVblankEnd = 1u << 11;
+
+u32 gsWord(u32 offset)
+{
+    u32 value;
+    std::memcpy(&value, gsPrivRegs.image + offset, sizeof(value));
+    return value;
+}
+
+void setGsWord(u32 offset, u32 value)
+{
+    std::memcpy(gsPrivRegs.image + offset, &value, sizeof(value));
+}
+
+u32 gateMode(const EeCounter& c)
+{
+    return (c.mode >> GateModeShift) & 3;
+}
+
+bool gatedBy(int index, bool vblank)
+{
+    return (counterGates & (1u << index)) && ((eeCounters[index].mode & EeCounterGateVblank) != 0) == vblank;
+}
+
+void testTarget(EeCounter& c)
+{
+    if (c.count < c.target)
+        return;
+    if (c.mode & EeCounterTargetIrq)
+    {
+        c.mode |= EeCounterTargetReached;
+        eeRaiseIntc(c.interruptLine);
+        if (c.mode & EeCounterZeroReturn)
+        {
+            c.count -= c.target;
+            return;
+        }
+    }
+    c.target |= EeCounterTargetBehind;
+}
+
+void testOverflow(EeCounter& c)
+{
+    if (c.count <= CountMax)
+        return;
+    if (c.mode & EeCounterOverflowIrq)
+    {
+        c.mode |= EeCounterOverflowReached;
+        eeRaiseIntc(c.interruptLine);
+    }
+    c.count -= CountLimit;
+    c.target &= 0xFFFF;
+}
+
+// Starts the count from zero; the target may fire again in this lap.
+void restartCount(EeCounter& c)
+{
+    c.mode |= EeCounterCounting;
+    c.count = 0;
+    c.target &= 0xFFFF;
+}
+
+// The rising edge of the timer's gate signal.
+void gateStart(EeCounter& c, u32 startCycle)
+{
+    switch (gateMode(c))
+    {
+        case 0:
+            c.mode |= EeCounterCounting;
+            break;
+        case 2:
+            return;
+        default:
+            restartCount(c);
+            break;
+    }
+    c.startCycle = startCycle;
+}
+
+// The falling edge: gate mode 0 holds the count reached, 2 and 3 restart it.
+void gateEnd(EeCounter& c, u32 startCycle)
+{
+    switch (gateMode(c))
+    {
+        case 0:
+            c.count = currentCount(c);
+            c.mode &= ~EeCounterCounting;
+            break;
+        case 1:
+            return;
+        default:
+            restartCount(c);
+            break;
+    }
+    c.startCycle = startCycle;
+}
+
+// Written whenever EE tracing is on, whatever the source's own switches.
+void traceVsync(const char* edge)
+{
+    if (emuConfig.Trace.Enabled && (emuConfig.Trace.EE.bitset & (1u << TraceGroup_Main)))
+        eeTraceSources[EeTrace_Counters].Write(
+            "    ================  EE COUNTER VSYNC %s (frame: %d)  ================", edge,
+            static_cast<int>(frameNumber));
+}
+
+void setIopIrq(u32 bits)
+{
+    setIopHwWord(IOP_I_STAT, iopHwWord(IOP_I_STAT) | bits);
+}
+
+void vsyncEnd()
+{
+    traceVsync("END");
+    ++frameNumber;
+    setGsWord(GS_CSR, gsWord(GS_CSR) ^ CsrField);
+    mtgsThread.PostVsync();
+    eeRaiseIntc(INTC_VBLANK_E);
+
+    setIopIrq(IopIrqVblankEnd);
+    if (iopVblankGate & (1u << 1))
+        iopCounterGateOff(1);
+    if (iopVblankGate & (1u << 3))
+        iopCounterGateOff(3);
+
+    for (int i = 0; i < 4; ++i)
+        if (gatedBy(i, true))
+            gateEnd(eeCounters[i], vsyncCounter.startCycle);
+
+    if (emuConfig.GS.FrameLimitEnable)
+        frameLimit();
+
+    vsyncCounter.startCycle += vSyncInfo.Blank;
+    vsyncCounter.length = vSyncInfo.Render;
+    vsyncCounter.mode = 0;
+}
+
+void vsyncStart()
+{
+    coreThread->OnVsyncStart();
+    // May leave for the emulation thread; the phase is unchanged, so this start runs again.
+    eeCpu->CheckExecutionState();
+    traceVsync("START");
+
+    vu0Cpu->VsyncNotify();
+    vu1Cpu->VsyncNotify();
+
+    const u32 csr = gsWord(GS_CSR);
+    if (!(csr & CsrVsync))
+    {
+        setGsWord(GS_CSR, csr | CsrVsync);
+        if (!(gsWord(GS_IMR) & ImrVsyncMask))
+            eeRaiseIntc(INTC_GS);
+    }
+    eeRaiseIntc(INTC_VBLANK_S);
+    cdvdVsyncTick();
+
+    setIopIrq(IopIrqVblankStart);
+    if (iopVblankGate & (1u << 1))
+        iopCounterStartGate16(1);
+    if (iopVblankGate & (1u << 3))
+        iopCounterGateOn(3);
+
+    for (int i = 0; i < 4; ++i)
+        if (gatedBy(i, true))
+            gateStart(eeCounters[i], vsyncCounter.startCycle);
+
+    vsyncCounter.startCycle += vSyncInfo.Render;
+    hsyncCounter.startCycle += vSyncInfo.hSyncError;
+    vsyncCounter.length = vSyncInfo.Blank;
+    vsyncCounter.mode = 3;
+}
+} // namespace
+
+void eeCountersUpdate()
+{
+    if (cycleDiff(cpuRegs.cycle, vsyncCounter.startCycle) >= static_cast<s32>(vsyncCounter.length))
+    {
+        if (vsyncCounter.mode == 3)
+            vsyncEnd();
+        else
+            vsyncStart();
+    }
+
+    for (EeCounter& c : eeCounters)
+    {
+        if (!(c.mode & EeCounterCounting))
+            continue;
+        if ((c.mode & EeCounterClockMask) == EeCounterClockHblank)
+        {
+            c.startCycle = cpuRegs.cycle;
+            continue;
+        }
+        const s32 elapsed = std::max<s32>(0, cycleDiff(cpuRegs.cycle, c.startCycle));
+        c.count += static_cast<u32>(elapsed) / c.rate;
+        c.startCycle = cpuRegs.cycle - static_cast<u32>(elapsed) % c.rate;
+        testTarget(c);
+        testOverflow(c);
+    }
+
+    rcntSchedule();
+}
+
+void eeCountersHblank()
+{
+    if (hsyncCounter.mode == 1)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            EeCounter& c = eeCounters[i];
+            if ((c.mode & EeCounterCounting) && (c.mode & EeCounterClockMask) == EeCounterClockHblank)
+            {
+                ++c.count;
+                testTarget(c);
+                testOverflow(c);
+            }
+            if (gatedBy(i, false))
+                gateStart(c, hsyncCounter.startCycle);
+        }
+        iopCounterStartGate16(0);
+
+        hsyncCounter.startCycle += vSyncInfo.hBlank;
+        hsyncCounter.length = vSyncInfo.hRender;
+        hsyncCounter.mode = 0;
+        return;
+    }
+
+    const u32 csr = gsWord(GS_CSR);
+    if (!(csr & CsrHsync))
+    {
+        setGsWord(GS_CSR, csr | CsrHsync);
+        if (!(gsWord(GS_IMR) & ImrHsyncMask))
+            eeRaiseIntc(INTC_GS);
+    }
+    if (counterGates != 0)
+        for (int i = 0; i < 4; ++i)
+            if (gatedBy(i, false))
+                gateEnd(eeCounters[i], hsyncCounter.startCycle);
+    if (iopHblankGate != 0)
+        iopCounterGateOff(0);
+
+    hsyncCounter.startCycle += vSyncInfo.hRender;
+    hsyncCounter.length = vSyncInfo.hBlank;
+    hsyncCounter.mode = 1;
+}
+
+void eeCountersLatchHold()
+{
+    eeCounters[0].hold = currentCount(eeCounters[0]);
+    eeCounters[1].hold = currentCount(eeCounters[1]);
+}
+
+void frameLimit()
+{
+    const s64 ticks = static_cast<s64>(frameLimitTicks);
+    const s64 expected = static_cast<s64>(frameLimitStart) + ticks;
+    const s64 now = static_cast<s64>(frameLimiterClock.now());
+    const s64 delta = now - expected;
+    if (delta > 8 * ticks)
+    {
+        frameLimitStart = static_cast<u64>(now - ticks);
+        return;
+    }
+    frameLimitStart = static_cast<u64>(expected);
+    const s64 frequency = static_cast<s64>(frameLimiterClock.frequency());
+    if (delta >= 0 || frequency <= 0)
+        return;
+    const s64 ms = (-delta * 1000) / frequency;
+    if (ms > 4)
+        frameLimiterClock.sleepMs(static_cast<u32>(ms));
+    else if (ms >= 3)
+        frameLimiterClock.sleepMs(1);
 }

@@ -100,7 +100,24 @@ void rcntWriteHold(int index, u32 value);
 void eeCounterFreeze(SavestateStream& state);
 
 // The event test's steps: the counter update (vertical timing included), the horizontal-blank step,
-// and counters 0 and 1 latching their count into their hold registers (SBUS interrupt).
+// and counters 0 and 1 latching their count into their hold registers (SBUS interrupt). The vsync
+// start runs the EE's execution-state check, so the update may throw Exception::ExitCpuExecute;
+// the vertical phase is then left as it was and the same vsync start runs again.
 void eeCountersUpdate();
 void eeCountersHblank();
 void eeCountersLatchHold();
+
+// The host clock the frame limiter paces against: the monotonic clock in ticks of frequency() per
+// second, and a sleep of whole milliseconds. Tests put a fake clock in its place.
+struct FrameLimiterClock
+{
+    u64 (*now)();
+    u64 (*frequency)();
+    void (*sleepMs)(u32 ms);
+};
+extern FrameLimiterClock frameLimiterClock;
+
+// Run at every vsync end while the frame limit is on: moves frameLimitStart on by one field and
+// sleeps for what is left of it; a machine more than eight fields late drops the schedule instead
+// of catching up.
+void frameLimit();

@@ -101,16 +101,16 @@ void downloadSetup(const u8* qw)
     switch (qw[8])
     {
         case 0x50:
-            gsBitBltBuf = data;
+            vif1State.gsBitBltBuf = data;
             break;
         case 0x52:
-            gsTrxReg = data;
+            vif1State.gsTrxReg = data;
             break;
         case 0x53:
             if ((data & 3) == 1)
             {
                 u32 bpp = 32;
-                switch ((gsBitBltBuf >> 24) & 7)
+                switch ((vif1State.gsBitBltBuf >> 24) & 7)
                 {
                     case 0: bpp = 32; break;
                     case 1: bpp = 24; break;
@@ -118,11 +118,11 @@ void downloadSetup(const u8* qw)
                     case 3: bpp = 8; break;
                     default:
                         Console.WriteError("Illegal format for GS upload: SPSM=0%02o",
-                                      unsigned((gsBitBltBuf >> 24) & 0x3F));
+                                      unsigned((vif1State.gsBitBltBuf >> 24) & 0x3F));
                 }
-                const u64 rrw = gsTrxReg & 0xFFF;
-                const u64 rrh = (gsTrxReg >> 32) & 0xFFF;
-                gsDownloadWords = u32((rrw * rrh * bpp) >> 7);
+                const u64 rrw = vif1State.gsTrxReg & 0xFFF;
+                const u64 rrh = (vif1State.gsTrxReg >> 32) & 0xFFF;
+                vif1State.gsDownloadWords = u32((rrw * rrh * bpp) >> 7);
                 setEeHwWord(GIF_STAT, eeHwWord(GIF_STAT) | GifStatOph);
             }
             break;
@@ -233,7 +233,7 @@ u32 parse(u32 path, const u8* src, u32 qwc)
             ++consumed;
             if (tagNloop(p) != 0)
             {
-                if (path == GIF_PATH_3 && vif1Path3Mask == 1 && arbitration(path) == 5)
+                if (path == GIF_PATH_3 && vif1Path3Mask() == 1 && arbitration(path) == 5)
                     setArbitration(path, 4);
                 else
                     markTransferring(path, p);

@@ -3,6 +3,8 @@
 #include "Dmac.h"
 #include "GS.h"
 #include "IOP/IopCore.h"
+#include "IOP/Sif.h"
+#include "Ipu.h"
 #include "R5900.h"
 #include "R5900Events.h"
 #include "System/PluginEntryPoints.h"
@@ -16,7 +18,6 @@ namespace
 // Survives every later reset: the work done only once per process.
 bool hwInitOnce = false;
 
-constexpr u32 D_STAT_BEIS = 1u << 15;
 constexpr s32 InterruptDistance = 4;
 
 // IE and EIE set, EXL and ERL clear, and the line's IM bit set.
@@ -54,7 +55,7 @@ void eeHwReset()
     {
         nVifBuildFixedTable();
         std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
-        // The SIF channel records are cleared here once their unit holds them.
+        sifReset();
         ipuHardReset();
         hwInitOnce = true;
     }
@@ -67,12 +68,12 @@ void eeHwReset()
     if (SPU2reset)
         SPU2reset();
 
-    // The SIF channel records are cleared again here once their unit holds them.
+    sifReset();
     gsResetRegs();
     ipuHardReset();
     vif0Reset();
     vif1Reset();
-    // The IPU DMA progress flags and state word are reset here once the IPU DMA holds them.
+    ipuDmaReset();
 }
 
 void eeRaiseIntc(u32 line)

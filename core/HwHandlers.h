@@ -13,3 +13,10 @@ void hwSetIntcPageHandlers();
 
 // One line of the emulated program's text output on the main console, in colour 7.
 void eeConsoleWriteLn(const wxString& text);
+
+// One quadword written into the VIF0, VIF1 and GIF (PATH3) FIFOs, and one read from the VIF1 FIFO
+// (a GS-to-memory download); a read with nothing to give leaves the destination as it was.
+void WriteFIFO_VIF0(const u128* value);
+void WriteFIFO_VIF1(const u128* value);
+void WriteFIFO_GIF(const u128* value);
+void ReadFIFO_VIF1(u128* dest);

@@ -47,19 +47,6 @@ inline Exception::RuntimeError notBuiltError(const char* cacheName)
     return ex;
 }
 
-// An interpreter routine that only says, once per mnemonic, that the instruction is not there yet;
-// the instruction is charged its cost and changes nothing else.
-#define TAVRO_EE_INSTRUCTION_STAND_IN(name)                                                                  \
-    void name()                                                                                              \
-    {                                                                                                        \
-        static bool told = false;                                                                            \
-        if (!told)                                                                                           \
-        {                                                                                                    \
-            told = true;                                                                                     \
-            Console.WriteWarning("(R5900) %s is not built yet: the instruction does nothing.", #name);       \
-        }                                                                                                    \
-    }
-
 // The members of a VU recompiler that is not built: Reserve throws, the rest does nothing.
 #define TAVRO_VU_RECOMPILER_NOT_BUILT(classname)                                                             \
     void classname::Reserve()                                                                                \

@@ -87,9 +87,6 @@ _DEV9dmaMem DEV9writeDMA8Mem;
 _PS2EcycleIrqCallback DEV9irqCallback;
 _PS2EirqHandler DEV9irqHandler;
 
-PluginIrqHandler dev9IrqHandler;
-PluginIrqHandler usbIrqHandler;
-
 // Each fallback sits in a variable of its entry's own type, so a replacement whose signature
 // differs from the entry it stands for does not compile.
 namespace

@@ -99,10 +99,6 @@ extern _DEV9dmaMem DEV9writeDMA8Mem;
 extern _PS2EcycleIrqCallback DEV9irqCallback;
 extern _PS2EirqHandler DEV9irqHandler;
 
-// The interrupt handlers DEV9 and USB returned when they opened; the IOP's event test calls them.
-extern PluginIrqHandler dev9IrqHandler;
-extern PluginIrqHandler usbIrqHandler;
-
 // The common entry points of one library, in binding order.
 struct PluginCommonApi
 {

@@ -225,9 +225,9 @@ void LoadedPlugin::UnbindEntryPoints(PluginsEnum pid)
     if (pid == PluginId_GS)
         PluginFallback::discardGifStaging();
     if (pid == PluginId_DEV9)
-        dev9IrqHandler = nullptr;
+        iopDev9Handler = nullptr;
     if (pid == PluginId_USB)
-        usbIrqHandler = nullptr;
+        iopUsbHandler = nullptr;
 }
 
 // --------------------------------------------------------------------------------------
@@ -580,21 +580,21 @@ bool SysCorePlugins::OpenSPU2()
 
 bool SysCorePlugins::OpenDEV9()
 {
-    dev9IrqHandler = nullptr;
+    iopDev9Handler = nullptr;
     if (DEV9open(&gsWindowHandle) != 0)
         return false;
     DEV9irqCallback(iopDev9Callback);
-    dev9IrqHandler = DEV9irqHandler();
+    iopDev9Handler = DEV9irqHandler();
     return true;
 }
 
 bool SysCorePlugins::OpenUSB()
 {
-    usbIrqHandler = nullptr;
+    iopUsbHandler = nullptr;
     if (USBopen(&gsWindowHandle) != 0)
         return false;
     USBirqCallback(iopUsbCallback);
-    usbIrqHandler = USBirqHandler();
+    iopUsbHandler = USBirqHandler();
     return true;
 }
 

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "BiosImage.h"
+#include "CDVD/CdvdDrive.h"
 #include "COP0.h"
 #include "Counters.h"
 #include "ElfLoader.h"
+#include "GifDma.h"
 #include "GifPath.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
@@ -14,14 +16,20 @@
 #include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
 #include "IOP/IopMemory.h"
+#include "IOP/Sif.h"
+#include "IOP/Sio.h"
+#include "IOP/Sio2.h"
+#include "Ipu.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "R5900BootHooks.h"
+#include "SprDma.h"
 #include "System/AppConfigPaths.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginErrors.h"
 #include "System/PluginManager.h"
 #include "VU/VuRegisters.h"
+#include "Vif.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Path.h"
@@ -302,27 +310,30 @@ void SavestateStream::FreezeRegisters()
     eeCounterFreeze(*this);
     gifPathFreeze(*this);
     freezeVuState(*this);
-    // VIF DMA ("VIFdma"), then VIF1's unit state,
-    // its unpack-buffer fill level (at most 4096) and that many bytes of its unpack buffer.
+    vifDmaFreeze(*this);
+    vif1StateFreeze(*this);
 
     FreezeTag("SIFdma");
-    // SIF0 and SIF1 channel records, then the IPU ("IPU").
+    sifFreeze(*this);
+    ipuFreezeState(*this);
 
     FreezeTag("IPUdma");
-    // IPU DMA stall flags and IPU1 DMA state, then the GIF DMA ("GIFdma").
+    ipuDmaFreeze(*this);
+    gifDmaFreeze(*this);
 
     FreezeTag("SPRdma");
-    // Scratchpad DMA: both done flags and the MFIFO quadword count.
+    sprDmaFreeze(*this);
 
     FreezeTag("IOP-Subsystems");
     iopCountersFreeze(*this);
-    // SIO ("sio").
+    sioFreezeState(*this);
 
     FreezeTag("sio2");
-    // SIO2 state.
+    sio2Freeze(*this);
 
     FreezeTag("cdrom");
-    // CD-ROM state, then the CDVD ("cdvd").
+    // CD-ROM state.
+    cdvdFreezeState(*this);
 
     FreezeTag("deci2");
     Freeze(deci2State);

@@ -31,33 +31,28 @@ double valueOf(u32 pattern)
     return f;
 }
 
-// Whatever the emulation thread or generated code left in MXCSR, evaluate with the defaults.
-class DefaultRounding
-{
-    u32 m_saved;
-
-public:
-    DefaultRounding() : m_saved(_mm_getcsr())
-    {
-        if ((m_saved & CsrControlBits) != DefaultCsr)
-            _mm_setcsr(DefaultCsr);
-    }
-    ~DefaultRounding()
-    {
-        if ((m_saved & CsrControlBits) != DefaultCsr)
-            _mm_setcsr(m_saved);
-    }
-    DefaultRounding(const DefaultRounding&) = delete;
-    DefaultRounding& operator=(const DefaultRounding&) = delete;
-};
-
-// The volatile keeps the compiler from folding the double into a single-precision operation.
+// The volatile double keeps the compiler from folding the double into a single-precision
+// operation; the volatile float keeps the rounding ahead of the guard's restore, which the compiler
+// would otherwise be free to move the conversion past.
 float toSingle(double d)
 {
     volatile double held = d;
-    return static_cast<float>(held);
+    volatile float single = static_cast<float>(held);
+    return single;
 }
 } // namespace
+
+VuDefaultRounding::VuDefaultRounding() : m_saved(_mm_getcsr())
+{
+    if ((m_saved & CsrControlBits) != DefaultCsr)
+        _mm_setcsr(DefaultCsr);
+}
+
+VuDefaultRounding::~VuDefaultRounding()
+{
+    if ((m_saved & CsrControlBits) != DefaultCsr)
+        _mm_setcsr(m_saved);
+}
 
 u32 vuClampFloat(u32 pattern)
 {
@@ -137,32 +132,39 @@ u32 vuFloatMin(u32 a, u32 b)
 
 float vuEvalAdd(u32 a, u32 b)
 {
-    DefaultRounding rounding;
+    VuDefaultRounding rounding;
     return toSingle(valueOf(a) + valueOf(b));
 }
 
 float vuEvalSub(u32 a, u32 b)
 {
-    DefaultRounding rounding;
+    VuDefaultRounding rounding;
     return toSingle(valueOf(a) - valueOf(b));
 }
 
 float vuEvalMul(u32 a, u32 b)
 {
-    DefaultRounding rounding;
+    VuDefaultRounding rounding;
     return toSingle(valueOf(a) * valueOf(b));
 }
 
 float vuEvalMadd(u32 acc, u32 a, u32 b)
 {
-    DefaultRounding rounding;
+    VuDefaultRounding rounding;
     volatile double product = valueOf(a) * valueOf(b);
     return toSingle(valueOf(acc) + product);
 }
 
 float vuEvalMsub(u32 acc, u32 a, u32 b)
 {
-    DefaultRounding rounding;
+    VuDefaultRounding rounding;
     volatile double product = valueOf(a) * valueOf(b);
     return toSingle(valueOf(acc) - product);
+}
+
+u32 vuEvalIntToFloat(s32 value, int fractionBits)
+{
+    VuDefaultRounding rounding;
+    // Both steps are exact in double; only the conversion to single rounds.
+    return bitsOf(toSingle(static_cast<double>(value) / static_cast<double>(1 << fractionBits)));
 }

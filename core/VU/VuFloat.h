@@ -24,6 +24,19 @@ void vuStatusUpdate(VURegisters& unit);
 u32 vuFloatMax(u32 a, u32 b);
 u32 vuFloatMin(u32 a, u32 b);
 
+// Whatever the emulation thread or generated code left in MXCSR, evaluations made while one of
+// these lives round to nearest, without flush-to-zero or denormals-are-zero.
+class VuDefaultRounding
+{
+    u32 m_saved;
+
+public:
+    VuDefaultRounding();
+    ~VuDefaultRounding();
+    VuDefaultRounding(const VuDefaultRounding&) = delete;
+    VuDefaultRounding& operator=(const VuDefaultRounding&) = delete;
+};
+
 // Evaluations over operands the caller has clamped, independent of the host's SIMD control word.
 float vuEvalAdd(u32 a, u32 b);
 float vuEvalSub(u32 a, u32 b);
@@ -31,3 +44,5 @@ float vuEvalMul(u32 a, u32 b);
 // acc + a * b and acc - a * b, the product exact and the sum rounded to double first.
 float vuEvalMadd(u32 acc, u32 a, u32 b);
 float vuEvalMsub(u32 acc, u32 a, u32 b);
+// A fixed-point integer with the given number of fraction bits as the nearest single, ties to even.
+u32 vuEvalIntToFloat(s32 value, int fractionBits);

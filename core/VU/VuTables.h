@@ -52,6 +52,11 @@ extern const std::array<VuInstruction, 64> vuUpperTable;
 extern const std::array<VuInstruction, 128> vuLowerTable;
 extern const std::array<VuAnalysis, 64> vuUpperAnalysisTable;
 extern const std::array<VuAnalysis, 128> vuLowerAnalysisTable;
+// The tables behind upper entries 60-63 (by bits 0-1, then bits 6-10), lower entry 0x40 (by bits
+// 0-5) and its entries 0x3C-0x3F (by bits 0-1, then bits 6-10); COP2 macro mode indexes them directly.
+extern const std::array<std::array<VuInstruction, 32>, 4> vuUpperSecondTables;
+extern const std::array<VuInstruction, 64> vuLower2Table;
+extern const std::array<std::array<VuInstruction, 32>, 4> vuLower3Tables;
 
 // A table whose every entry is the routine given: the start of a table with few instructions.
 template <typename Routine, size_t N>

@@ -2,6 +2,7 @@
 
 // The small operating-system services of the application, in their Linux forms.
 
+#include "Utilities/FileReplace.h"
 #include "Utilities/Types.h"
 
 // Asks for multimedia scheduling of the window updates; nothing to do here.
@@ -12,7 +13,3 @@ void EnableMMCSS();
 
 // Folder compression is kept as a setting; it has no effect here.
 void NTFS_CompressFile(const wxString& file, bool compress = true);
-
-// Replaces the file with the bytes: written to "<path>.tmp" beside it, synced, then renamed over
-// it, and the folder synced. False with the reason when any step failed; the old file then stays.
-bool replaceFileContents(const wxString& path, const void* data, size_t size, wxString& error);

@@ -24,6 +24,8 @@ public:
     std::atomic<bool> mayRun{true};
     int gameStarts = 0;
     std::function<void()> onGameStart;
+    int vsyncStarts = 0;
+    std::function<void()> onVsyncStart;
 
     ~EeTestCoreThread() override { Cancel(); }
     bool IsExecuting() const override { return mayRun; }
@@ -32,6 +34,13 @@ public:
         ++gameStarts;
         if (onGameStart)
             onGameStart();
+    }
+    // Counted, and the hook runs in place of the patches.
+    void OnVsyncStart() override
+    {
+        ++vsyncStarts;
+        if (onVsyncStart)
+            onVsyncStart();
     }
     void SetExecutionMode(ExecMode mode) { m_ExecMode.store(mode); }
 };

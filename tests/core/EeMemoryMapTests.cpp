@@ -41,22 +41,6 @@ public:
     void SetCacheReserve(u32) override {}
 };
 
-u32 TAVRO_FASTCALL intcRead32(u32 addr)
-{
-    return addr ^ 0xFFFFFFFF;
-}
-
-void setIntcHandlers()
-{
-    vtlbReassignHandler(vtlbHandlerIds.hwPages[15], nullptr, nullptr, intcRead32, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr);
-}
-
-u32 TAVRO_FASTCALL hwPage3Read32(u32 addr)
-{
-    return addr + 3;
-}
-
 } // namespace
 
 class EeMemoryMapTest : public EeMemoryTest
@@ -145,8 +129,6 @@ TEST_F(EeMemoryMapTest, DeviceRegionsReachTheirUnits)
 {
     Stubs::hooks.cdvdRead = cdvdRead;
     Stubs::hooks.cdvdWrite = cdvdWrite;
-    Stubs::hooks.hwPage3Read32 = hwPage3Read32;
-    Stubs::hooks.intcPageHandlers = setIntcHandlers;
     u8* const gsImage = gsPrivRegs.image;
     for (u32 i = 0; i < 0x1400; ++i)
         gsImage[i] = static_cast<u8>(i ^ (i >> 8));
@@ -157,8 +139,11 @@ TEST_F(EeMemoryMapTest, DeviceRegionsReachTheirUnits)
     EXPECT_EQ(recorded(), (std::vector<std::pair<u32, u32>>{{4, 0}, {0x0F, 0x33}}));
     EXPECT_EQ(cpuRegs.CP0.Cause, 0u);
 
-    EXPECT_EQ(vtlbRead32(0xB0003010), 0x10003013u);
-    EXPECT_EQ(vtlbRead32(0xB000F000), 0x1000F000u ^ 0xFFFFFFFF);
+    // The hardware pages reach their register handlers, page 0x1000F000 included.
+    vtlbWrite32(0xB0003010, 5);
+    EXPECT_EQ(vtlbRead32(0xB0003010), 5u);
+    EXPECT_EQ(vtlbRead32(0xB0003020), 5u) << "GIF_MODE sets GIF_STAT bits 0 and 2";
+    EXPECT_EQ(vtlbRead32(0xB000F240), 0xF0000102u);
     EXPECT_EQ(vtlbRead32(0xB000E000), 0u);
 
     // Both GS register pages repeat over the region by (address & 0x13FF).

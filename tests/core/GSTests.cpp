@@ -5,6 +5,7 @@
 #include "Counters.h"
 #include "EeMemoryFixture.h"
 #include "GS.h"
+#include "GifDma.h"
 #include "GifPath.h"
 #include "Hw.h"
 #include "System/Config.h"
@@ -174,14 +175,21 @@ TEST_F(GsPrivTest, AcknowledgeFlushesTheWaitingPath1QueueUnlessAnotherPathTransf
         u32 gifStat;
         bool flush;
     } cases[] = {{0x100, true}, {0x500, true}, {0x900, false}, {0xD00, false}, {0x000, false}};
+    // One queued PATH1 packet: an IMAGE tag of one quadword and its data.
+    const u32 packet[8] = {0x8001, 2u << 26, 0, 0, 1, 2, 3, 4};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.gifStat);
+        std::memcpy(gifPath1Queue.data, packet, sizeof(packet));
+        gifPath1Queue.readPos = 0;
+        gifPath1Queue.writePos = 2;
+        Stubs::ringPackets.clear();
         setEeHwWord(GIF_STAT, c.gifStat);
         vtlbWrite32(Csr, 1);
-        EXPECT_EQ(Stubs::log.Count("path1-flush"), c.flush ? 1 : 0);
-        Stubs::log.Take();
+        EXPECT_EQ(gifPath1Queue.writePos, c.flush ? 0u : 2u);
+        EXPECT_EQ(Stubs::ringPackets.size(), c.flush ? 1u : 0u);
     }
+    gifPath1Queue.writePos = 0;
 }
 
 TEST_F(GsPrivTest, UnmaskingAPendingEventRaisesTheGsInterrupt)

@@ -17,27 +17,6 @@ namespace
 constexpr u32 Accepting = COP0_STATUS_IE | COP0_STATUS_EIE | COP0_STATUS_IM_INTC | COP0_STATUS_IM_DMAC;
 constexpr u32 InterruptVector = 0x80000200;
 
-// What the register handlers do with the INTC_MASK and D_STAT writes, for a guest store to reach
-// the interrupt lines.
-void TAVRO_FASTCALL intcWrite32(u32 addr, u32 value)
-{
-    if ((addr & 0xFFFF) == (INTC_MASK & 0xFFFF))
-    {
-        setEeHwWord(INTC_MASK, eeHwWord(INTC_MASK) ^ (value & 0xFFFF));
-        eeTestIntc();
-    }
-}
-
-void TAVRO_FASTCALL dmacWrite32(u32 addr, u32 value)
-{
-    if ((addr & 0xFFFF) == (D_STAT & 0xFFFF))
-    {
-        const u32 stat = eeHwWord(D_STAT);
-        setEeHwWord(D_STAT, ((stat & 0xFFFF) & ~value) | ((stat ^ value) & 0xFFFF0000));
-        eeTestDmacIrq();
-    }
-}
-
 class HwTest : public EeCpuTest
 {
 protected:
@@ -137,10 +116,6 @@ TEST_F(HwTest, ALineRaisedDuringTheEventTestEndsTheIopSlice)
 TEST_F(HwTest, AGuestUnmaskingAPendingRequestTakesTheInterrupt)
 {
     const GuestProgram prog = load("interrupts");
-    vtlbReassignHandler(vtlbHandlerIds.hwPages[15], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, intcWrite32, nullptr, nullptr);
-    vtlbReassignHandler(vtlbHandlerIds.hwPages[14], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, dmacWrite32, nullptr, nullptr);
     const struct
     {
         const char* what;

@@ -4,10 +4,13 @@
 #include "EeCpuFixture.h"
 #include "Counters.h"
 #include "Hw.h"
+#include "Vif.h"
+#include "Ipu.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
 #include "R3000ACpuProvider.h"
+#include "R5900CpuProvider.h"
 
 namespace
 {
@@ -66,23 +69,31 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     constexpr u32 C = 0xFFFFFF00;
     cpuRegs.cycle = C;
     eeNextEventCycle = C + 3072;
+    // VIF1 at the end of a transfer to it (its check of the GIF is logged), and toIPU with a block
+    // still in progress (its step is logged).
+    setEeHwWord(0x10009000, 0x101);
+    vif1State.dmaDone = 1;
+    ipu1DmaState.inProgress = 1;
     eeScheduleEvent(EeEvent_Vif1, 400);
     EXPECT_EQ(eeNextEventCycle, C + 400);
-    eeScheduleEvent(EeEvent_FromSpr, 8);
+    eeScheduleEvent(EeEvent_FromIpu, 8);
     EXPECT_EQ(eeNextEventCycle, C + 8) << "a sooner event lowers the next test";
     eeScheduleEvent(EeEvent_Sif0, 200);
+    eeScheduleEvent(EeEvent_ToIpu, 300);
     EXPECT_EQ(eeNextEventCycle, C + 8) << "a later one does not raise it";
 
     testAt(C + 7);
-    EXPECT_TRUE(Stubs::dmaCompleted.empty());
+    EXPECT_TRUE(Stubs::log.Take().empty());
     EXPECT_EQ(eeNextEventCycle, C + 8);
 
     testAt(C + 8);
-    EXPECT_EQ(Stubs::dmaCompleted, std::vector<u32>({8}));
+    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"dma 3"}));
     EXPECT_EQ(eeNextEventCycle, C + 200) << "the next pending event";
 
     testAt(C + 500);
-    EXPECT_EQ(Stubs::dmaCompleted, std::vector<u32>({8, 1, 5})) << "the frequent channels first";
+    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"ipu1-run"}))
+        << "the frequent channels first";
+    EXPECT_EQ(eeHwWord(D_STAT), (1u << 1) | (1u << 5)) << "VIF1 and SIF0 completed";
     EXPECT_EQ(cpuRegs.pendingEvents, 0u);
     EXPECT_EQ(eeNextEventCycle, C + 500 + 3072);
 }
@@ -102,7 +113,7 @@ TEST_F(R5900EventTest, DisabledDmaCompletesNothingAndDoesNotPullTheTestIn)
         testAt(104);
         EXPECT_EQ(eeNextEventCycle, 104u + 3072);
         testAt(200);
-        EXPECT_TRUE(Stubs::dmaCompleted.empty());
+        EXPECT_TRUE(Stubs::log.Take().empty());
         EXPECT_EQ(cpuRegs.pendingEvents, 1u << EeEvent_Gif);
         cpuRegs.pendingEvents = 0;
     }
@@ -255,32 +266,48 @@ TEST_F(R5900EventTest, IopRunsForTheElapsedCyclesAndPullsTheNextTestIn)
 
 TEST_F(R5900EventTest, CountersAndHorizontalBlankRunWhenDueAndBoundTheNextTest)
 {
+    const VSyncInfo savedTiming = vSyncInfo;
+    vSyncInfo.hRender = 100;
+    vSyncInfo.hBlank = 50;
     counterUpdateCycle = 1000;
     counterNextDelta = 300;
-    hsyncCounter.startCycle = 1000;
-    hsyncCounter.length = 100;
+    hsyncCounter = {0, 1000, 100};
     eeToIopStamp = 1050;
 
     testAt(1050);
-    EXPECT_TRUE(Stubs::log.Take().empty());
+    EXPECT_EQ(hsyncCounter.mode, 0u);
+    EXPECT_EQ(counterUpdateCycle, 1000u);
     EXPECT_EQ(eeNextEventCycle, 1100u);
 
     testAt(1100);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"hblank"}));
+    EXPECT_EQ(hsyncCounter.mode, 1u) << "the horizontal blank began";
+    EXPECT_EQ(hsyncCounter.startCycle, 1100u);
+    EXPECT_EQ(counterUpdateCycle, 1000u);
+    EXPECT_EQ(eeNextEventCycle, 1150u);
+
     testAt(1300);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"counters", "hblank"}));
+    EXPECT_EQ(counterUpdateCycle, 1300u) << "the counter update ran";
+    EXPECT_EQ(hsyncCounter.mode, 0u);
+    EXPECT_EQ(hsyncCounter.startCycle, 1150u);
+    vSyncInfo = savedTiming;
 }
 
 TEST_F(R5900EventTest, ActiveFlagIsSetInsideAndClearedWhenTheSliceEnds)
 {
     static u8 seenInside;
-    counterNextDelta = 0;
-    Stubs::hooks.countersUpdate = []
+    R5900CpuProvider leaving = *eeCpu;
+    leaving.CheckExecutionState = []
     {
         seenInside = eeEventTestActive;
         throw Exception::ExitCpuExecute();
     };
+    R5900CpuProvider* const saved = eeCpu;
+    eeCpu = &leaving;
+    // The vsync start is due: its execution-state check leaves the slice.
+    vsyncCounter.length = 0;
+    counterNextDelta = 0;
     EXPECT_THROW(eeEventTest(), Exception::ExitCpuExecute);
+    eeCpu = saved;
     EXPECT_EQ(seenInside, 1);
     EXPECT_EQ(eeEventTestActive, 0);
 }

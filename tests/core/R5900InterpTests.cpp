@@ -1,5 +1,8 @@
 #include "Counters.h"
 #include "EeCpuFixture.h"
+#include "System/Config.h"
+#include "Vif.h"
+#include "Hw.h"
 #include "R5900Exceptions.h"
 #include "Utilities/Exceptions.h"
 
@@ -185,22 +188,123 @@ TEST_F(R5900InterpTest, ExecuteEndsAtTheEntryPointOrWhenTheStateCheckThrows)
     EXPECT_EQ(cpuRegs.pc, prog["taken"]);
     EXPECT_EQ(machineThread.gameStarts, 1) << "the entry-point hook started the game";
 
-    // Without an entry point only the execution-state check ends the slice: here the counters'
-    // vsync start runs it at every event test, and the third check finds a pause requested.
-    static int checks;
-    checks = 0;
+    // Without an entry point only the execution-state check ends the slice: the counters' vsync
+    // start runs it once a field, and the third check finds a pause requested.
     elfEntryPoint = 0xFFFFFFFF;
+    machineThread.onVsyncStart = [this] { machineThread.mayRun = machineThread.vsyncStarts < 3; };
+    vsyncCounter = {0, 0, 2000};
     counterNextDelta = 0;
-    Stubs::hooks.countersUpdate = [this]
+    cpuRegs.pc = prog["spin"];
+    eeCpu->Execute();
+    EXPECT_EQ(machineThread.vsyncStarts, 3);
+    EXPECT_EQ(eeEventTestActive, 0) << "cleared on the way out";
+    EXPECT_EQ(machineThread.gameStarts, 1);
+}
+
+namespace
+{
+// Short fields (render and blank of 4000 cycles, lines of 500) and no frame limit, so that a guest
+// loop runs through several fields in little time; the previous timing comes back afterwards.
+class ShortFieldsScope
+{
+    VSyncInfo m_timing = vSyncInfo;
+    bool m_limit = emuConfig.GS.FrameLimitEnable;
+
+public:
+    ShortFieldsScope()
     {
-        machineThread.mayRun = ++checks < 3;
-        eeCpu->CheckExecutionState();
+        vSyncInfo = {};
+        vSyncInfo.Render = vSyncInfo.Blank = 4000;
+        vSyncInfo.hRender = vSyncInfo.hBlank = 250;
+        vsyncCounter = {0, cpuRegs.cycle, 4000};
+        hsyncCounter = {0, cpuRegs.cycle, 250};
+        counterUpdateCycle = cpuRegs.cycle;
+        counterNextDelta = 0;
+        frameNumber = 0;
+        emuConfig.GS.FrameLimitEnable = false;
+    }
+    ~ShortFieldsScope()
+    {
+        vSyncInfo = m_timing;
+        emuConfig.GS.FrameLimitEnable = m_limit;
+    }
+};
+} // namespace
+
+TEST_F(R5900InterpTest, AGuestLoopEndsEveryFieldWithOneVsync)
+{
+    constexpr int Fields = 5;
+    ShortFieldsScope fields;
+    elfEntryPoint = 0xFFFFFFFF;
+    // The vsync start after the last field finds a pause requested.
+    machineThread.onVsyncStart = [this] { machineThread.mayRun = machineThread.vsyncStarts <= Fields; };
+    cpuRegs.pc = prog["spin"];
+    eeCpu->Execute();
+    EXPECT_EQ(machineThread.vsyncStarts, Fields + 1);
+    EXPECT_EQ(frameNumber, u32(Fields));
+    EXPECT_EQ(Stubs::gsVsyncs, Fields) << "one vsync packet for the GS thread per field";
+}
+
+// VIF0 stalled with an interrupt pending loops on its event with no delay until the EE clears the
+// stall; the guest keeps running meanwhile, so the vsync's state check still ends the slice.
+TEST_F(R5900InterpTest, ASuspendTakesEffectWhileAStalledVifLoopsOnItsEvent)
+{
+    ShortFieldsScope fields;
+    elfEntryPoint = 0xFFFFFFFF;
+    setEeHwWord(D_CTRL, 1);
+    setEeHwWord(0x10008000, 0x100); // VIF0 CHCR: running
+    vif0State.dmaDone = 1;
+    vif0State.stalled = 1;
+    vif0State.irqPending = 1;
+    vif0State.dataWordsLeft = 4;
+    eeScheduleEvent(EeEvent_Vif0, 0);
+    DevConsoleEnabled = true;
+    machineThread.onVsyncStart = [this]
+    {
+        if (machineThread.vsyncStarts == 2)
+            machineThread.SetExecutionMode(SysSuspendableThread::SuspendRequested);
     };
     cpuRegs.pc = prog["spin"];
     eeCpu->Execute();
-    EXPECT_EQ(checks, 3);
-    EXPECT_EQ(eeEventTestActive, 0) << "cleared on the way out";
-    EXPECT_EQ(machineThread.gameStarts, 1);
+    DevConsoleEnabled = false;
+    machineThread.SetExecutionMode(SysSuspendableThread::NoThread);
+
+    EXPECT_EQ(machineThread.vsyncStarts, 2);
+    EXPECT_EQ(cpuRegs.pendingEvents, 1u << EeEvent_Vif0) << "still looping";
+    int loops = 0;
+    for (const RecordedCall& c : calls())
+        loops += c.text == L"VIF0 looping on stall\n";
+    EXPECT_GT(loops, 100) << "the event ran at every event test";
+    EXPECT_EQ(eeHwWord(0x10008000), 0x100u) << "the channel never finished";
+}
+
+// A VIF1 chain whose tag address cannot be translated tries the tag again at every event test with
+// no delay; the guest keeps running, so a suspend still ends the slice.
+TEST_F(R5900InterpTest, ASuspendTakesEffectWhileVif1RetriesAnUntranslatableTag)
+{
+    ShortFieldsScope fields;
+    elfEntryPoint = 0xFFFFFFFF;
+    setEeHwWord(D_CTRL, 1);
+    setEeHwWord(0x10009030, 0x40000000); // TADR
+    setEeHwWord(0x10009000, 0x105);      // CHCR: running chain to VIF1
+    vif1State.dmaMode = 2;
+    eeScheduleEvent(EeEvent_Vif1, 0);
+    machineThread.onVsyncStart = [this]
+    {
+        if (machineThread.vsyncStarts == 2)
+            machineThread.SetExecutionMode(SysSuspendableThread::SuspendRequested);
+    };
+    cpuRegs.pc = prog["spin"];
+    eeCpu->Execute();
+    machineThread.SetExecutionMode(SysSuspendableThread::NoThread);
+
+    EXPECT_EQ(machineThread.vsyncStarts, 2);
+    EXPECT_TRUE(cpuRegs.pendingEvents & (1u << EeEvent_Vif1)) << "still retrying";
+    int retries = 0;
+    for (const RecordedCall& c : calls())
+        retries += c.text == L"Vif1 Tag BUSERR";
+    EXPECT_GT(retries, 100) << "the tag was tried at every event test";
+    EXPECT_TRUE(eeHwWord(D_STAT) & (1u << 15)) << "BEIS";
 }
 
 TEST_F(R5900InterpTest, FastBootStopsAtOsdsysThenRunsToTheEntryPoint)

@@ -1,4 +1,4 @@
-// The kit's DEV9. DMA entries record their size.
+// The kit's DEV9. DMA entries record their memory and size (in bytes) as kitDmaTransfer does.
 #define KIT_PREFIX DEV9
 #define KIT_KIND "DEV9"
 #define KIT_TYPE 0x10
@@ -16,14 +16,14 @@ KIT_IRQ_CALLBACK(PluginCycleCallback)
 KIT_CHECK(DEV9irqCallback, _PS2EcycleIrqCallback);
 KIT_IRQ_HANDLER()
 
-KIT_EXPORT void TAVRO_CALLBACK DEV9readDMA8Mem(u32*, int size)
+KIT_EXPORT void TAVRO_CALLBACK DEV9readDMA8Mem(u32* memory, int size)
 {
-    kitRecordf("DEV9readDMA8Mem %d", size);
+    kitDmaTransfer("DEV9readDMA8Mem", memory, size_t(size), size_t(size), true);
 }
 
-KIT_EXPORT void TAVRO_CALLBACK DEV9writeDMA8Mem(u32*, int size)
+KIT_EXPORT void TAVRO_CALLBACK DEV9writeDMA8Mem(u32* memory, int size)
 {
-    kitRecordf("DEV9writeDMA8Mem %d", size);
+    kitDmaTransfer("DEV9writeDMA8Mem", memory, size_t(size), size_t(size), false);
 }
 
 KIT_CHECK(DEV9readDMA8Mem, _DEV9dmaMem);

@@ -7,6 +7,7 @@
 // GIF data of a GS transfer, the state of a freeze).
 
 #include <cstddef>
+#include <cstdio>
 
 #define KITLOG_API extern "C" __attribute__((visibility("default")))
 
@@ -24,6 +25,26 @@ KITLOG_API void kitReset();
 // ("USBfreeze/1").
 KITLOG_API void kitSetResult(const char* key, int value);
 KITLOG_API int kitResult(const char* key, int usual);
+
+// The byte a kit DMA entry that reads into memory (device to memory) stores at index k of the
+// memory it is handed.
+inline unsigned char kitDmaByte(size_t k)
+{
+    return static_cast<unsigned char>(0x5A ^ (k * 3));
+}
+
+// A DMA entry of the kit: "<name> <memory pointer> <size>". Memory-to-device entries keep the bytes
+// they were handed; device-to-memory entries fill them with kitDmaByte and keep what they wrote.
+inline void kitDmaTransfer(const char* name, void* memory, size_t size, size_t bytes, bool intoMemory)
+{
+    unsigned char* data = static_cast<unsigned char*>(memory);
+    if (intoMemory)
+        for (size_t k = 0; k < bytes; ++k)
+            data[k] = kitDmaByte(k);
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s %p %zu", name, memory, size);
+    kitRecord(text, data, bytes);
+}
 
 #ifdef KITLOG_CXX_HELPERS
 #include <string>

@@ -1,5 +1,7 @@
 // The kit's PAD. Its init takes the flags word ("PADinit <flags>"); polls answer 0xFF and then
-// the complement of each byte sent.
+// the complement of each byte sent. A test can script a poll's replies: "PADstartPoll" overrides
+// the first byte, "PADpoll/<n>" the reply to the n-th byte after it (from 1), "PADsetSlot" the
+// slot answer.
 #define KIT_PREFIX PAD
 #define KIT_KIND "PAD"
 #define KIT_TYPE 0x02
@@ -18,16 +20,24 @@ KIT_EXPORT s32 TAVRO_CALLBACK PADinit(u32 flags)
 
 KIT_DEVICE_OPEN()
 
+namespace
+{
+int pollsSinceStart = 0;
+}
+
 KIT_EXPORT u8 TAVRO_CALLBACK PADstartPoll(int pad)
 {
     kitRecordf("PADstartPoll %d", pad);
-    return 0xFF;
+    pollsSinceStart = 0;
+    return u8(kitResult("PADstartPoll", 0xFF));
 }
 
 KIT_EXPORT u8 TAVRO_CALLBACK PADpoll(u8 value)
 {
     kitRecordf("PADpoll 0x%02x", value);
-    return u8(~value);
+    char key[24];
+    std::snprintf(key, sizeof(key), "PADpoll/%d", ++pollsSinceStart);
+    return u8(kitResult(key, u8(~value)));
 }
 
 KIT_EXPORT u32 TAVRO_CALLBACK PADquery()
@@ -52,7 +62,7 @@ KIT_CHECK(PADkeyEvent, _PADkeyEvent);
 KIT_EXPORT s32 TAVRO_CALLBACK PADsetSlot(u8 port, u8 slot)
 {
     kitRecordf("PADsetSlot %u %u", port, slot);
-    return 1;
+    return kitResult("PADsetSlot", 1);
 }
 
 KIT_EXPORT s32 TAVRO_CALLBACK PADqueryMtap(u8 port)

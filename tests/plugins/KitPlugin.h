@@ -204,11 +204,12 @@ KIT_CHECK(KIT_ENTRY(configure), _PS2EPluginConfigure);
 KIT_CHECK(KIT_ENTRY(about), _PS2EPluginAbout);
 #endif
 
-// Interrupt handler handed back by USB and DEV9: records "<kind> irq handler" and returns 1.
+// Interrupt handler handed back by USB and DEV9: records "<kind> irq handler" and returns 1, or
+// the result set for that text.
 inline int TAVRO_CALLBACK kitIrqHandler()
 {
     kitRecordf("%s irq handler", KIT_KIND);
-    return 1;
+    return kitResult(KIT_KIND " irq handler", 1);
 }
 
 // Register access of USB, FW and DEV9: reads answer the address's low bits, writes are recorded

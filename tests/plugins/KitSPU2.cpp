@@ -1,4 +1,5 @@
-// The kit's SPU2. Register reads answer the address's low 16 bits; DMA entries record their size.
+// The kit's SPU2. Register reads answer the address's low 16 bits; DMA entries record their memory
+// and size (in 16-bit units) as kitDmaTransfer does.
 #define KIT_PREFIX SPU2
 #define KIT_KIND "SPU2"
 #define KIT_TYPE 0x04
@@ -24,16 +25,16 @@ KIT_EXPORT u16 TAVRO_CALLBACK SPU2read(u32 addr)
     return u16(addr);
 }
 
-#define KIT_SPU2_DMA(name)                                                                                   \
-    KIT_EXPORT void TAVRO_CALLBACK name(u16*, u32 size)                                                      \
+#define KIT_SPU2_DMA(name, intoMemory)                                                                       \
+    KIT_EXPORT void TAVRO_CALLBACK name(u16* memory, u32 size)                                               \
     {                                                                                                        \
-        kitRecordf(#name " %u", size);                                                                       \
+        kitDmaTransfer(#name, memory, size, size_t(size) * 2, intoMemory);                                   \
     }                                                                                                        \
     KIT_CHECK(name, _SPU2dmaMem);
-KIT_SPU2_DMA(SPU2readDMA4Mem)
-KIT_SPU2_DMA(SPU2readDMA7Mem)
-KIT_SPU2_DMA(SPU2writeDMA4Mem)
-KIT_SPU2_DMA(SPU2writeDMA7Mem)
+KIT_SPU2_DMA(SPU2readDMA4Mem, true)
+KIT_SPU2_DMA(SPU2readDMA7Mem, true)
+KIT_SPU2_DMA(SPU2writeDMA4Mem, false)
+KIT_SPU2_DMA(SPU2writeDMA7Mem, false)
 
 KIT_EXPORT void TAVRO_CALLBACK SPU2interruptDMA4()
 {

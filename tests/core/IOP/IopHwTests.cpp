@@ -8,6 +8,9 @@
 #include "IOP/IopEvents.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopMemory.h"
+#include "IOP/Sif.h"
+#include "IOP/Sio.h"
+#include "System/Config.h"
 #include "R5900Events.h"
 #include "System/PluginEntryPoints.h"
 #include "System/TraceLog.h"
@@ -131,7 +134,6 @@ protected:
         iopHwReset();
         Stubs::log.Take();
         Stubs::iopDeviceValue = DeviceValue;
-        Stubs::iopDeviceSequence = 0;
     }
 
     void TearDown() override
@@ -195,7 +197,6 @@ void runDispatch(const VtlbHandlerSet& set, const std::vector<DispatchCase>& cas
     {
         SCOPED_TRACE(testing::Message() << "op " << c.op << " at " << std::hex << c.addr);
         std::memset(&iopHwRegs, 0, sizeof(iopHwRegs));
-        Stubs::iopDeviceSequence = 0;
         const u32 got = access(set, c.op, c.addr, c.value);
         EXPECT_EQ(Stubs::log.Take(), c.log);
         if (c.op <= R32)
@@ -208,34 +209,8 @@ void runDispatch(const VtlbHandlerSet& set, const std::vector<DispatchCase>& cas
 
 TEST_F(IopHwTest, Page1DevicesAtEveryWidth)
 {
-    const std::vector<std::string> sio1 = {"sio-read"}, sio2 = {"sio-read", "sio-read"},
-                                   sio4 = {"sio-read", "sio-read", "sio-read", "sio-read"};
     runDispatch(iopHwPage1Handlers,
                 {
-                    // SIO data: one byte after another, the first in the lowest bits.
-                    {R8, 0x1F801040, 0, sio1, 0x5A},
-                    {R16, 0x1F801040, 0, sio2, 0x5B5A},
-                    {R32, 0x1F801040, 0, sio4, 0x5D5C5B5A},
-                    {W8, 0x1F801040, 0x11, {"sio-write 11 0"}, 0},
-                    {W16, 0x1F801040, 0x2211, {"sio-write 11 0", "sio-write 22 0"}, 0},
-                    {W32,
-                     0x1F801040,
-                     0x44332211,
-                     {"sio-write 11 0", "sio-write 22 0", "sio-write 33 0", "sio-write 44 0"},
-                     0},
-                    // SIO status, mode, control and baud.
-                    {R16, 0x1F801044, 0, {"sio-status"}, 0x005A},
-                    {R32, 0x1F801044, 0, {"sio-status"}, 0x005A},
-                    {W16, 0x1F801044, 0x1234, {}, 0},
-                    {W32, 0x1F801044, 0x1234, {}, 0},
-                    {R16, 0x1F801048, 0, {"sio-mode"}, 0x005A},
-                    {R32, 0x1F801048, 0, {"sio-mode", "sio-ctrl"}, 0x00A5005A},
-                    {W16, 0x1F801048, 0x55, {"sio-set-mode 55"}, 0},
-                    {W32, 0x1F801048, 0x00AA0055, {"sio-set-mode 55", "sio-set-ctrl aa"}, 0},
-                    {R16, 0x1F80104A, 0, {"sio-ctrl"}, 0xA5},
-                    {W16, 0x1F80104A, 0x22, {"sio-set-ctrl 22"}, 0},
-                    {R16, 0x1F80104E, 0, {"sio-baud"}, 0x5A},
-                    {W16, 0x1F80104E, 0x88, {"sio-set-baud 88"}, 0},
                     // SPU2 transfer addresses of both cores.
                     {R16, 0x1F8010C0, 0, {"spu2-memaddr 0"}, 0x7E7E},
                     {R32, 0x1F8010C0, 0, {"spu2-memaddr 0"}, PluginValue},
@@ -270,6 +245,34 @@ TEST_F(IopHwTest, Page1DevicesAtEveryWidth)
                     {W32, 0x1F801014, 0x12345678, {}, 0x12345678},
                     {R32, 0x1F801014, 0, {}, 0},
                 });
+}
+
+TEST_F(IopHwTest, Page1SioRegistersReachTheSerialPort)
+{
+    const VtlbHandlerSet& set = iopHwPage1Handlers;
+    access(set, W32, 0x1F801048, 0x00AA0055);
+    EXPECT_EQ(sioState.modeReg, 0x55u);
+    EXPECT_EQ(sioState.ctrlReg, 0xAAu);
+    EXPECT_EQ(access(set, R32, 0x1F801048), 0x00AA0055u);
+    EXPECT_EQ(access(set, R16, 0x1F801048), 0x0055u);
+    access(set, W16, 0x1F801048, 0x66);
+    EXPECT_EQ(sioState.ctrlReg, 0xAAu) << "16 bits reach the mode only";
+    access(set, W16, 0x1F80104E, 0x88);
+    EXPECT_EQ(access(set, R16, 0x1F80104E), 0x88u);
+    access(set, W16, 0x1F801044, 0x1234);
+    EXPECT_EQ(access(set, R32, 0x1F801044), 5u) << "status writes are ignored";
+
+    // Data: no reply byte yet answers 0xFF; a write of several bytes sends the lowest first (the
+    // multitap probe, then its command 0x12), and each read byte is the reply at the current byte.
+    EXPECT_EQ(access(set, R8, 0x1F801040), 0xFFu);
+    emuConfig.MultitapPort0_Enabled = true;
+    access(set, W16, 0x1F80104A, 0x0002);
+    access(set, W16, 0x1F801040, 0x1221);
+    emuConfig.MultitapPort0_Enabled = false;
+    EXPECT_EQ(sioState.parp, 1);
+    EXPECT_EQ(access(set, R16, 0x1F801040), 0x8080u);
+    access(set, W8, 0x1F801040, 0x00);
+    EXPECT_EQ(access(set, R32, 0x1F801040), 0x5A5A5A5Au);
 }
 
 TEST_F(IopHwTest, InterruptControllerAcknowledgesAndTestsTheInterrupt)
@@ -328,44 +331,96 @@ TEST_F(IopHwTest, ReadingTheMasterEnableClearsIt)
     }
 }
 
+// The plug-in DMA entries of channels 4, 7 and 8, logging their lengths, for one scope.
+class PluginDmaLog
+{
+    static void TAVRO_CALLBACK spu2Dma(u16*, u32 size) { Stubs::log.Add(hexCall("spu2-dma", {size})); }
+    static void TAVRO_CALLBACK dev9Dma(u32*, int size)
+    {
+        Stubs::log.Add(hexCall("dev9-dma", {static_cast<u32>(size)}));
+    }
+    _SPU2dmaMem m_dma4 = SPU2writeDMA4Mem, m_dma7 = SPU2writeDMA7Mem;
+    _DEV9dmaMem m_dma8 = DEV9writeDMA8Mem;
+
+public:
+    PluginDmaLog()
+    {
+        SPU2writeDMA4Mem = SPU2writeDMA7Mem = spu2Dma;
+        DEV9writeDMA8Mem = dev9Dma;
+    }
+    ~PluginDmaLog()
+    {
+        SPU2writeDMA4Mem = m_dma4;
+        SPU2writeDMA7Mem = m_dma7;
+        DEV9writeDMA8Mem = m_dma8;
+    }
+};
+
 TEST_F(IopHwTest, ControlWordsStartEnabledChannels)
 {
+    PluginDmaLog pluginDma;
+    // What each start is seen by: the device's call (channel 6 writes only memory and is given no
+    // ordering-table control word here), and whether the channel finishes inside the write.
     const struct
     {
         u32 chcr;
         u32 dpcr;
         u32 enable;
-        const char* name;
+        std::string started;
+        bool finishes;
     } channels[] = {
-        {0x1F8010B8, 0x1F8010F0, 1u << 15, "dma3"},  {0x1F8010C8, 0x1F8010F0, 1u << 19, "dma4"},
-        {0x1F8010E8, 0x1F8010F0, 1u << 27, "dma6"},  {0x1F801508, 0x1F801570, 1u << 3, "dma7"},
-        {0x1F801518, 0x1F801570, 1u << 7, "dma8"},   {0x1F801528, 0x1F801570, 1u << 11, "sif0"},
-        {0x1F801538, 0x1F801570, 1u << 15, "sif1"},  {0x1F801548, 0x1F801570, 1u << 19, "dma11"},
-        {0x1F801558, 0x1F801570, 1u << 23, "dma12"},
+        {0x1F8010B8, 0x1F8010F0, 1u << 15, "dma3 1000 100010 1000201", false},
+        {0x1F8010C8, 0x1F8010F0, 1u << 19, "spu2-dma 200", false},
+        {0x1F8010E8, 0x1F8010F0, 1u << 27, "", true},
+        {0x1F801508, 0x1F801570, 1u << 3, "spu2-dma 200", false},
+        {0x1F801518, 0x1F801570, 1u << 7, "dev9-dma 800", true},
+        {0x1F801528, 0x1F801570, 1u << 11, "sif0", false},
+        {0x1F801538, 0x1F801570, 1u << 15, "sif1", false},
+    };
+    const u32 afterStart = 0x00000201;
+    // The SIF starts run the real engines: their IOP side reads end-of-chain tags, and a start shows
+    // as the path's IOP side busy or done.
+    std::vector<u32> sifRam(IopBlock::RamSize / 4);
+    for (size_t i = 0; i < sifRam.size(); i += 4)
+        sifRam[i] = 0x80000000;
+    u8* const savedRam = iopRamBase;
+    iopRamBase = reinterpret_cast<u8*>(sifRam.data());
+    auto sifStarted = [](const std::string& name)
+    {
+        const bool zero = name[3] == '0';
+        const bool started = zero ? (iopRegs.interrupt & (1u << 9)) != 0 : sif1.iopBusy != 0;
+        sifReset();
+        iopRegs.interrupt = 0;
+        return started ? Log{name} : Log{};
     };
     for (const auto& c : channels)
     {
-        SCOPED_TRACE(c.name);
-        const bool sif = c.name[0] == 's';
-        const Log started = {sif ? std::string(c.name) : hexCall(c.name, {0x1000, 0x00100010, 0x01000201})};
+        SCOPED_TRACE(c.chcr);
+        const bool sif = c.started.compare(0, 3, "sif") == 0;
+        auto take = [&] { return sif ? sifStarted(c.started) : Stubs::log.Take(); };
+        const Log started = c.started.empty() ? Log{} : Log{c.started};
         std::memset(&iopHwRegs, 0, sizeof(iopHwRegs));
         setIopHwWord(c.chcr - 8, 0x1000);
         setIopHwWord(c.chcr - 4, 0x00100010);
 
         setIopHwWord(c.dpcr, ~c.enable);
         access(iopHwPage1Handlers, W32, c.chcr, 0x01000201);
-        EXPECT_EQ(Stubs::log.Take(), Log{}) << "disabled: only stored";
+        EXPECT_EQ(take(), Log{}) << "disabled: only stored";
         EXPECT_EQ(iopHwWord(c.chcr), 0x01000201u);
 
         setIopHwWord(c.dpcr, c.enable);
         access(iopHwPage1Handlers, W32, c.chcr, 0x00000201);
-        EXPECT_EQ(Stubs::log.Take(), Log{}) << "not busy";
+        EXPECT_EQ(take(), Log{}) << "not busy";
         access(iopHwPage1Handlers, W32, c.chcr, 0x01000201);
-        EXPECT_EQ(Stubs::log.Take(), started);
+        EXPECT_EQ(take(), started);
+        EXPECT_EQ(iopHwWord(c.chcr), c.finishes ? afterStart : 0x01000201u);
         // A 16-bit write of the low half starts from the whole stored word.
+        setIopHwWord(c.chcr, 0x01000000);
         access(iopHwPage1Handlers, W16, c.chcr, 0x0201);
-        EXPECT_EQ(Stubs::log.Take(), started);
+        EXPECT_EQ(take(), started);
+        EXPECT_EQ(iopHwWord(c.chcr), c.finishes ? afterStart : 0x01000201u);
     }
+    iopRamBase = savedRam;
 
     // Channels 0, 1, 2, 5 and 13 are plain storage.
     setIopHwWord(0x1F8010F0, 0xFFFFFFFF);
@@ -484,12 +539,7 @@ TEST_F(IopHwTest, Page3ConfigurationAndTheIopConsolePort)
 TEST_F(IopHwTest, Page8Sio2AndFireWire)
 {
     runDispatch(iopHwPage8Handlers, {
-                                        {R8, 0x1F808264, 0, {"sio2-fifo"}, 0x5A},
-                                        {W8, 0x1F808260, 0x12, {"sio2-send 12"}, 0},
                                         {R8, 0x1F808260, 0, {}, 0},
-                                        {R32, 0x1F808200, 0, {"sio2-read 1f808200"}, DeviceValue},
-                                        {R32, 0x1F808280, 0, {"sio2-read 1f808280"}, DeviceValue},
-                                        {W32, 0x1F808268, 0x3BC, {"sio2-write 1f808268 3bc"}, 0},
                                         {R32, 0x1F808400, 0, {"plugin-read 4 1f808400"}, PluginValue},
                                         {W32, 0x1F808550, 0x1234, {"plugin-write 4 1f808550 1234"}, 0},
                                         {R16, 0x1F808400, 0, {}, 0},
@@ -507,18 +557,18 @@ TEST_F(IopHwTest, TheIopMemoryReachesThePagesAndResetClearsThem)
 {
     iopWrite32(0x1F801070 | 0xA0000000, 0);
     iopWrite16(0xBF801044, 0x1234);
-    EXPECT_EQ(iopRead32(0x1F801044), 0x5Au) << "SIO status writes are ignored";
-    EXPECT_EQ(Stubs::log.Take(), Log{"sio-status"});
-    iopWrite32(0x1F808268, 1);
-    EXPECT_EQ(Stubs::log.Take(), Log{"sio2-write 1f808268 1"});
+    EXPECT_EQ(iopRead32(0x1F801044), 5u) << "SIO status writes are ignored";
+    iopWrite32(0x1F808268, 0x3BC);
+    EXPECT_EQ(iopRead32(0x1F808268), 0x3BCu);
 
     std::memset(&iopHwRegs, 0x5A, sizeof(iopHwRegs));
     iopCounters[0].mode = 0;
-    const int sioResets = Stubs::sioResets, cdrResets = Stubs::cdrResets;
+    sioState.statusReg = 0;
+    const int cdrResets = Stubs::cdrResets;
     iopHwReset();
     IopHwRegisterBlock zero = {};
     EXPECT_EQ(std::memcmp(&iopHwRegs, &zero, sizeof(zero)), 0);
-    EXPECT_EQ(Stubs::sioResets, sioResets + 1);
+    EXPECT_EQ(sioState.statusReg, 5u);
     EXPECT_EQ(Stubs::cdrResets, cdrResets + 1);
     EXPECT_EQ(iopCounters[0].mode, 0x400u);
 }

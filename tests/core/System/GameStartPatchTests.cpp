@@ -1,7 +1,6 @@
 // The emulation thread over the real EE: the machine resets, the BIOS fast-boots into a game, and
 // at the game's entry point the patches and cheats loaded for it are written into EE memory.
 #include "CoreThreadTestSupport.h"
-#include "Counters.h"
 #include "PatchTestSupport.h"
 #include "core/EeCpuFixture.h"
 
@@ -67,10 +66,6 @@ protected:
         ASSERT_FALSE(program.image.empty());
         Stubs::hooks.loadBios = loadBios;
         Stubs::hooks.loadElf = loadElf;
-        // Every branch of the spinning game reaches the counter update, whose vsync runs the
-        // execution-state check, so the slice ends when the test asks.
-        counterNextDelta = 0;
-        Stubs::hooks.countersUpdate = [] { eeCpu->CheckExecutionState(); };
 
         savedConfig = emuConfig;
         emuConfig.EnableFastBoot = 1;

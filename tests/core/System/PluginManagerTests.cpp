@@ -75,16 +75,16 @@ TEST_F(PluginManager, OpenHooksHandTheDevicesTheirCallbacks)
                        "DEV9irqCallback " + fnText(iopDev9Callback), "DEV9irqHandler"}));
     EXPECT_EQ(cdvdSource, &cdvdPluginSource);
 
-    ASSERT_TRUE(dev9IrqHandler && usbIrqHandler);
-    EXPECT_EQ(dev9IrqHandler(), 1);
-    EXPECT_EQ(usbIrqHandler(), 1);
+    ASSERT_TRUE(iopDev9Handler && iopUsbHandler);
+    EXPECT_EQ(iopDev9Handler(), 1);
+    EXPECT_EQ(iopUsbHandler(), 1);
     EXPECT_TRUE(loggedInOrder({"DEV9 irq handler", "USB irq handler"}));
 
     plugins.Close();
     plugins.Shutdown();
     plugins.Unload();
-    EXPECT_EQ(dev9IrqHandler, nullptr);
-    EXPECT_EQ(usbIrqHandler, nullptr);
+    EXPECT_EQ(iopDev9Handler, nullptr);
+    EXPECT_EQ(iopUsbHandler, nullptr);
     for (int id = 0; id < PluginId_Count; ++id)
         EXPECT_TRUE(kindUnbound(PluginsEnum(id))) << kitKinds[id];
 }
@@ -131,7 +131,7 @@ TEST_F(PluginManager, ReplacingAnOpenedLibraryDropsItsInterruptHandler)
     {
         PluginsEnum kind;
         PluginIrqHandler& handler;
-    } cases[] = {{PluginId_DEV9, dev9IrqHandler}, {PluginId_USB, usbIrqHandler}};
+    } cases[] = {{PluginId_DEV9, iopDev9Handler}, {PluginId_USB, iopUsbHandler}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(kitKinds[c.kind]);

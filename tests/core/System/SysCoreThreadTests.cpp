@@ -56,8 +56,8 @@ TEST_F(CoreThreadTest, FirstResumeResetsTheMachineOnceBeforeTheEeRuns)
     thread.Suspend(true);
 
     // The first park finds nothing open; the vsync timing comes with the CPU reset.
-    const Strings expected = {"init", "close",     "suspended", "open",  "commit",   "reset-cpus",
-                              "intc", "cpu-reset", "execute",   "close", "suspended"};
+    const Strings expected = {"init",       "close",     "suspended", "open",  "commit",
+                              "reset-cpus", "cpu-reset", "execute",   "close", "suspended"};
     EXPECT_EQ(events.Take(), expected);
     EXPECT_FALSE(thread.ResetRequested());
     EXPECT_FALSE(thread.ResetRecompilers());
@@ -113,8 +113,8 @@ TEST_F(CoreThreadTest, ResetRequestResetsTheMachineAtTheNextResume)
 
         StartRunning();
         thread.Suspend(true);
-        const Strings expected = {"open",      "commit",  "reset-cpus", "intc",
-                                  "cpu-reset", "execute", "close",      "suspended"};
+        const Strings expected = {"open",    "commit", "reset-cpus", "cpu-reset",
+                                  "execute", "close",  "suspended"};
         EXPECT_EQ(events.Take(), expected);
     }
 }

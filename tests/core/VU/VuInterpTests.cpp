@@ -1,135 +1,14 @@
-// Micro programs through the pair step and the interpreter back ends, on the few instructions of
-// the tables stub (tests/core/stubs/VuTablesStub.cpp).
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <vector>
+// Micro programs through the pair step and the interpreter back ends, on the real instruction
+// tables.
+#include "VuMicroFixture.h"
 
 #include "Hw.h"
-#include "R5900.h"
 #include "core/EeMemoryFixture.h"
-#include "VU/VuInterp.h"
-#include "VU/VuRegisters.h"
-#include "VuMemory.h"
 
 namespace
 {
-constexpr u32 One = 0x3F800000;
-constexpr u32 Two = 0x40000000;
-constexpr u32 Three = 0x40400000;
-
-// The micro encoder: upper words as the cross assembler's COP2 forms hold them in their low 25
-// bits, control bits above; lower words by their fields.
-namespace Enc
+class VuInterpTest : public VuBothUnitsTest
 {
-constexpr u32 I = 1u << 31, E = 1u << 30, M = 1u << 29;
-constexpr u32 upper(u32 op, u32 dest, u32 ft, u32 fs, u32 fd)
-{
-    return dest << 21 | ft << 16 | fs << 11 | fd << 6 | op;
-}
-constexpr u32 add(u32 dest, u32 fd, u32 fs, u32 ft)
-{
-    return upper(0x28, dest, ft, fs, fd);
-}
-constexpr u32 addi(u32 dest, u32 fd, u32 fs)
-{
-    return upper(0x22, dest, 0, fs, fd);
-}
-constexpr u32 nop = 0x2FF;
-constexpr u32 lnop = 0x8000033C;
-constexpr u32 iaddiu(u32 it, u32 is, u32 imm)
-{
-    return 0x08u << 25 | (imm & 0x7800) << 10 | it << 16 | is << 11 | (imm & 0x7FF);
-}
-constexpr u32 b(s32 offset)
-{
-    return 0x20u << 25 | (u32(offset) & 0x7FF);
-}
-constexpr u32 fmand(u32 it, u32 is)
-{
-    return 0x1Au << 25 | it << 16 | is << 11;
-}
-constexpr u32 move(u32 dest, u32 ft, u32 fs)
-{
-    return 0x80000000u | dest << 21 | ft << 16 | fs << 11 | 0x33C;
-}
-constexpr u32 div(u32 fs, u32 fsf, u32 ft, u32 ftf)
-{
-    return 0x80000000u | ftf << 23 | fsf << 21 | ft << 16 | fs << 11 | 0x3BC;
-}
-constexpr u32 waitq = 0x800003BF;
-} // namespace Enc
-
-struct Pair
-{
-    u32 upper, lower;
-};
-
-class VuUnitTest : public ::testing::Test
-{
-protected:
-    int m_unit = 0;
-    alignas(16) u8 block[VuBlock::Size] = {};
-    VURegisters saved0 = {}, saved1 = {};
-    u32 savedCycle = 0, savedNext = 0;
-    IntVU0Provider vu0;
-    IntVU1Provider vu1;
-
-    void SetUp() override
-    {
-        saved0 = VU0;
-        saved1 = VU1;
-        savedCycle = cpuRegs.cycle;
-        savedNext = eeNextEventCycle;
-        std::memset(&VU0, 0, sizeof(VU0));
-        std::memset(&VU1, 0, sizeof(VU1));
-        vuPublishMemories(block + VuBlock::Vu0MicroOffset, block + VuBlock::Vu0DataOffset,
-                          block + VuBlock::Vu1MicroOffset, block + VuBlock::Vu1DataOffset);
-        vuResetRegisters();
-    }
-
-    void TearDown() override
-    {
-        VU0 = saved0;
-        VU1 = saved1;
-        cpuRegs.cycle = savedCycle;
-        eeNextEventCycle = savedNext;
-    }
-
-    int index() const { return m_unit; }
-    VURegisters& unit() { return index() == 0 ? VU0 : VU1; }
-    IntVuProvider& cpu() { return index() == 0 ? static_cast<IntVuProvider&>(vu0) : vu1; }
-    u32 runningBit() const { return index() == 0 ? 0x1 : 0x100; }
-    bool running() const { return VU0.VI[VuRegVpuStat].UL[0] & runningBit(); }
-
-    void load(const std::vector<Pair>& program, u32 at = 0)
-    {
-        u32* words = reinterpret_cast<u32*>(unit().microMemory + at);
-        for (size_t i = 0; i < program.size(); ++i)
-        {
-            words[2 * i] = program[i].lower;
-            words[2 * i + 1] = program[i].upper;
-        }
-    }
-
-    void start(u32 tpc = 0)
-    {
-        unit().VI[VuRegTpc].UL[0] = tpc;
-        VU0.VI[VuRegVpuStat].UL[0] |= runningBit();
-    }
-
-    void setVf(u32 r, u32 x, u32 y, u32 z, u32 w) { unit().VF[r] = {{x, y, z, w}}; }
-    u32 vi(u32 r) { return unit().VI[r].UL[0]; }
-};
-
-class VuInterpTest : public VuUnitTest, public ::testing::WithParamInterface<int>
-{
-protected:
-    void SetUp() override
-    {
-        m_unit = GetParam();
-        VuUnitTest::SetUp();
-    }
 };
 
 INSTANTIATE_TEST_SUITE_P(BothUnits, VuInterpTest, ::testing::Values(0, 1));
@@ -228,6 +107,19 @@ TEST_P(VuInterpTest, WaitqJumpsToTheDivisionsCompletion)
     cpu().Execute(1);
     EXPECT_EQ(unit().cycle, 7u) << "the DIV's start + 6, then the WAITQ step";
     EXPECT_EQ(vi(VuRegQ), 0x3FC00000u);
+}
+
+TEST_P(VuInterpTest, AQFormReadsTheOldQWhileTheDivisionIsPending)
+{
+    unit().VI[VuRegQ].UL[0] = One;
+    setVf(1, Three, 0, 0, 0);
+    setVf(2, 0, 0, Two, 0);
+    setVf(4, Two, Two, Two, Two);
+    load({{Enc::nop, Enc::div(1, 0, 2, 2)}, {Enc::addq(8, 3, 4), Enc::lnop}});
+    start();
+    cpu().Execute(2);
+    EXPECT_EQ(unit().VF[3].UL[0], Three) << "2 + the old Q";
+    EXPECT_EQ(unit().fdivPipe.enable, 1u) << "the division is still on its way";
 }
 
 TEST_P(VuInterpTest, AnIBitPairLoadsIAfterItsUpperInstruction)
@@ -426,6 +318,8 @@ TEST_F(VuBreakTest, AClipInTheUpperHalfOrdersTheLowerFlagInstructions)
     VU0.VI[VuRegTpc].UL[0] = 0;
     VU0.VI[VuRegVpuStat].UL[0] = 1;
     VU0.clipFlag = VU0.VI[VuRegClipFlag].UL[0] = 0;
+    VU0.VF[1] = {{0x3F800000, 0, 0, 0}}; // x above |VF2.w| = 0: each CLIP judges 0b000001
+    VU0.VF[2] = {};
     calls().clear();
     IntVU0Provider vu0;
 

@@ -30,9 +30,7 @@ protected:
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
         gsSignalPending = 0;
-        vif1Path3Mask = 0;
-        gsBitBltBuf = gsTrxReg = 0;
-        gsDownloadWords = 0;
+        vif1Reset();
         mtgsThread.ResetGS(); // drops what earlier tests left in the ring
         savedVu1 = vuDataMem[1];
         vuDataMem[1] = reinterpret_cast<u8*>(vu1.data());
@@ -171,13 +169,13 @@ TEST_F(GifPath, PackedAplusDWritesActOnTheEeSide)
                            adWrite(0x53, 1)};
     u32 consumed = 0;
     EXPECT_EQ(run(GIF_PATH_2, qws.data(), 4, &consumed), bytesOf(qws.data(), 4));
-    EXPECT_EQ(gsDownloadWords, 64u * 32 * 32 / 128);
+    EXPECT_EQ(vif1State.gsDownloadWords, 64u * 32 * 32 / 128);
     EXPECT_TRUE(eeHwWord(GIF_STAT) & 0x200);
 
     // SPSM 2: 16 bits per pixel.
     qws[1] = adWrite(0x50, 2ull << 24);
     run(GIF_PATH_2, qws.data(), 4, &consumed);
-    EXPECT_EQ(gsDownloadWords, 64u * 32 * 16 / 128);
+    EXPECT_EQ(vif1State.gsDownloadWords, 64u * 32 * 16 / 128);
 
     // A SIGNAL while CSR.SIGNAL is set waits, and the call stops after it.
     u32 csr = 1;
@@ -224,7 +222,7 @@ TEST_F(GifPath, Path3StateAndDmaCountsFollowThePacket)
 
     // Held by the VIF1 path-3 mask at the start of a packet.
     gifArbitrationState = 0x555;
-    vif1Path3Mask = 1;
+    vif1Regs.set(VifMskPath3, 1);
     std::vector<Qw> qws = {gifTag(4, true, 2, 0)};
     u32 consumed = 0;
     run(GIF_PATH_3, qws.data(), 1, &consumed);

@@ -14,9 +14,17 @@
 #include "KitLog.h"
 #include "GifPackets.h"
 #include "GS.h"
+#include "Counters.h"
 #include "GifPath.h"
+#include "R3000ACpuProvider.h"
+#include "R5900.h"
+#include "R5900CpuProvider.h"
+#include "R5900Events.h"
+#include "StandIns/StandIn.h"
 #include "MTGS.h"
 #include "System/Config.h"
+#include "VU/VuInterp.h"
+#include "VU/VuRegisters.h"
 #include "VuMemory.h"
 #include "System/PluginManager.h"
 
@@ -278,6 +286,47 @@ TEST_F(MtgsThreadTest, VsyncsCarryTheRegistersAndPaceTheProducer)
     EXPECT_EQ(gsPluginRegs.image[0], 0x77);
 }
 
+// The EE with its event test run wherever it asks to run next, as a guest loop of branches runs it
+// (no IOP, and the execution-state check always passes): every field it ends reaches the GS plug-in
+// as one vsync with the field's bit.
+TEST_F(MtgsThreadTest, EveryEmulatedFieldReachesTheGsAsOneVsync)
+{
+    R5900CpuProvider staying = *eeCpu;
+    staying.CheckExecutionState = [] {};
+    R3000ACpuProvider inertIop = StandIn::inertIopBackEnd(StandIn::ignore);
+    R5900CpuProvider* const savedEe = eeCpu;
+    R3000ACpuProvider* const savedIop = iopCpu;
+    eeCpu = &staying;
+    iopCpu = &inertIop;
+    emuConfig.GS.FrameLimitEnable = false;
+    cpuClear();
+    gsRegionMode = Region_NTSC;
+    vSyncInfo = {};
+    UpdateVSyncRate();
+    eeCounterReset();
+    mtgsThread.WaitUntilIdle();
+    kitReset();
+
+    constexpr u32 Fields = 6;
+    const u32 end = cpuRegs.cycle + Fields * (vSyncInfo.Render + vSyncInfo.Blank);
+    while (cycleDiff(end, cpuRegs.cycle) > 0)
+    {
+        cpuRegs.cycle = cycleDiff(eeNextEventCycle, end) < 0 ? eeNextEventCycle : end;
+        eeEventTest();
+    }
+    mtgsThread.WaitUntilIdle();
+    eeCpu = savedEe;
+    iopCpu = savedIop;
+
+    std::vector<std::string> vsyncs;
+    for (const std::string& call : kitCalls())
+        if (call.compare(0, 7, "GSvsync") == 0)
+            vsyncs.push_back(call);
+    EXPECT_EQ(frameNumber, Fields);
+    EXPECT_EQ(vsyncs, (std::vector<std::string>{"GSvsync 8192", "GSvsync 0", "GSvsync 8192", "GSvsync 0",
+                                                "GSvsync 8192", "GSvsync 0"}));
+}
+
 TEST_F(MtgsThreadTest, SynchronousPostsReturnConsumedAndDisabledOutputDropsEverything)
 {
     std::vector<Qw> p = {gifTag(3, true, 2, 0)};
@@ -343,5 +392,38 @@ TEST_F(MtgsThreadTest, AFullRingWaitsAndLosesNothing)
     const std::vector<u8> got1 = arrived("GSgifTransfer");
     ASSERT_EQ(got1.size(), expected1.size());
     EXPECT_TRUE(got1 == expected1);
+}
+// VU1's XGKICK hands the packet at VI[is] to the GS at once; one starting at the last quadword of
+// its data memory goes on from the start.
+TEST_F(MtgsThreadTest, Vu1XgkickSendsItsPacketToTheGs)
+{
+    std::vector<Qw> data(1024);
+    std::vector<u8> micro(0x4000);
+    std::vector<Qw> packet = {gifTag(3, true, 2, 0)};
+    addData(packet, 3, 70);
+    data[1023] = packet[0];
+    std::copy(packet.begin() + 1, packet.end(), data.begin());
+    const VURegisters savedVu1 = VU1;
+    u8* const savedData = vuDataMem[1];
+    vuDataMem[1] = reinterpret_cast<u8*>(data.data());
+    VU1.dataMemory = vuDataMem[1];
+    VU1.microMemory = micro.data();
+    VU1.VI[1].UL[0] = 0x3FF;
+    VU1.VI[VuRegTpc].UL[0] = 0;
+    constexpr u32 xgkickVi1 = 0x40u << 25 | 1u << 11 | 27u << 6 | 0x3C;
+    constexpr u32 lnop = 0x8000033C;
+    constexpr u32 nop = 0x2FF, endBit = 1u << 30;
+    const u32 program[] = {xgkickVi1, nop | endBit, lnop, nop};
+    std::memcpy(micro.data(), program, sizeof(program));
+    const u32 savedStat = VU0.VI[VuRegVpuStat].UL[0];
+    VU0.VI[VuRegVpuStat].UL[0] |= 0x100;
+    IntVU1Provider vu1;
+    vu1.Execute(10);
+    mtgsThread.WaitUntilIdle();
+    VU0.VI[VuRegVpuStat].UL[0] = savedStat;
+    VU1 = savedVu1;
+    vuDataMem[1] = savedData;
+    EXPECT_EQ(arrived("GSgifTransfer"), bytesOf(packet));
+    EXPECT_TRUE(gifPathStates[GIF_PATH_1].AtEndOfPacket());
 }
 } // namespace

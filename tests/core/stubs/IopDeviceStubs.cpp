@@ -1,16 +1,11 @@
 // The IOP devices the register tests watch: each call is logged by name with its arguments in
-// hexadecimal ("sio-write 41 0", "dma4 10 20 1000000"); reads log theirs and answer from
+// hexadecimal ("cdr-write 1 41", "dma3 10 20 1000000"); reads log theirs and answer from
 // Stubs::iopDeviceValue. Resets are only counted: every machine reset runs them.
 #include <cstdio>
 #include <string>
 
 #include "CDVD/CdRom.h"
-#include "IOP/IopDma.h"
 #include "IOP/IopHw.h"
-#include "IOP/IopIrq.h"
-#include "IOP/Sif.h"
-#include "IOP/Sio.h"
-#include "IOP/Sio2.h"
 #include "IopDeviceStubs.h"
 #include "MachineStubs.h"
 
@@ -35,74 +30,6 @@ u32 answer(const char* name, std::initializer_list<u32> args = {})
 }
 } // namespace
 
-u8 sioReadByte()
-{
-    return static_cast<u8>(answer("sio-read") + Stubs::iopDeviceSequence++);
-}
-void sioWriteByte(u8 value, bool fromDma)
-{
-    logCall("sio-write", {value, fromDma});
-}
-u16 sioReadStatus()
-{
-    return static_cast<u16>(answer("sio-status"));
-}
-u16 sioReadMode()
-{
-    return static_cast<u16>(answer("sio-mode"));
-}
-void sioWriteMode(u16 value)
-{
-    logCall("sio-set-mode", {value});
-}
-u16 sioReadCtrl()
-{
-    return static_cast<u16>(answer("sio-ctrl") >> 16);
-}
-void sioWriteCtrl(u16 value)
-{
-    logCall("sio-set-ctrl", {value});
-}
-u16 sioReadBaud()
-{
-    return static_cast<u16>(answer("sio-baud"));
-}
-void sioWriteBaud(u16 value)
-{
-    logCall("sio-set-baud", {value});
-}
-void sioReset()
-{
-    ++Stubs::sioResets;
-}
-
-u8 sio2ReadFifo()
-{
-    return static_cast<u8>(answer("sio2-fifo"));
-}
-void sio2WriteSend(u8 value)
-{
-    logCall("sio2-send", {value});
-}
-u32 sio2Read32(u32 addr)
-{
-    return answer("sio2-read", {addr});
-}
-void sio2Write32(u32 addr, u32 value)
-{
-    logCall("sio2-write", {addr, value});
-}
-void iopDma11Sio2In(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma11", {madr, bcr, chcr});
-}
-void iopDma12Sio2Out(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma12", {madr, bcr, chcr});
-}
-void iopDma11Interrupt() {}
-void iopDma12Interrupt() {}
-
 u8 cdrRead8(u8 reg)
 {
     return static_cast<u8>(answer("cdr-read", {reg}));
@@ -121,38 +48,3 @@ void cdrReset()
 }
 void cdrInterrupt() {}
 void cdrReadInterrupt() {}
-
-void iopDma4Spu2(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma4", {madr, bcr, chcr});
-}
-void iopDma6OtClear(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma6", {madr, bcr, chcr});
-}
-void iopDma7Spu2(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma7", {madr, bcr, chcr});
-}
-void iopDma8Dev9(u32 madr, u32 bcr, u32 chcr)
-{
-    logCall("dma8", {madr, bcr, chcr});
-}
-void sif0Transfer()
-{
-    logCall("sif0");
-}
-void sif1Transfer()
-{
-    logCall("sif1");
-}
-
-void TAVRO_CALLBACK iopSpu2Interrupt() {}
-void TAVRO_CALLBACK iopDma4Done() {}
-void TAVRO_CALLBACK iopDma7Done() {}
-void TAVRO_CALLBACK iopDev9Callback(int) {}
-void TAVRO_CALLBACK iopUsbCallback(int) {}
-void TAVRO_CALLBACK iopFwInterrupt() {}
-void iopDev9Interrupt() {}
-void iopUsbInterrupt() {}
-void iopDmaRaiseIrq2(u32) {}

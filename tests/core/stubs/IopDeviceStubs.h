@@ -6,9 +6,7 @@
 
 namespace Stubs
 {
-// Every device read answers this; the SIO byte read adds one per byte read.
+// Every device read answers this.
 inline u32 iopDeviceValue = 0;
-inline u32 iopDeviceSequence = 0;
-inline int sioResets = 0;
 inline int cdrResets = 0;
 } // namespace Stubs

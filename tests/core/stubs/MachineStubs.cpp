@@ -1,8 +1,9 @@
 // Stubs of the units not built yet for the core tests (MachineStubs.h), in place of the stand-ins
-// of the GS thread, the EE hardware register handlers, the counter update and DMA completions, the
-// VIF and IPU resets, the IOP interpreter, the CDVD drive and the boot media.
+// of the GS thread, the DMA units not built yet, the DMA channel starts, the VIF and IPU units,
+// the IOP interpreter, the CDVD drive and the boot media.
 #include "MachineStubs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "BiosImage.h"
@@ -13,6 +14,7 @@
 #include "GS.h"
 #include "Hw.h"
 #include "HwHandlers.h"
+#include "Ipu.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
@@ -58,9 +60,38 @@ bool MtgsThread::PrepareResume()
 void MtgsThread::EnterSuspendedState() {}
 void MtgsThread::LeaveParkedState(bool) {}
 
-// The path parser's writes into the ring go nowhere.
-void MtgsThread::WriteRingData(const void*, u32) {}
-void MtgsThread::RewindPacketWrite(u32) {}
+// Data packets are recorded whole (what the path parsers wrote into each), and posted as their
+// command and declared size.
+void MtgsThread::PrepDataPacket(u32 size, u32 command)
+{
+    Stubs::gsPackets.push_back({command, size, 0, 0});
+    Stubs::ringPackets.push_back({command, {}, false});
+    m_packetStart = m_packetWritePos;
+    m_packetWritePos += 1;
+}
+
+void MtgsThread::WriteRingData(const void* src, u32 qwc)
+{
+    m_packetWritePos += qwc;
+    if (Stubs::ringPackets.empty())
+        return;
+    const u8* bytes = static_cast<const u8*>(src);
+    std::vector<u8>& data = Stubs::ringPackets.back().data;
+    data.insert(data.end(), bytes, bytes + size_t(qwc) * 16);
+}
+
+void MtgsThread::RewindPacketWrite(u32 pos)
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().data.resize(size_t(pos - m_packetStart - 1) * 16);
+    m_packetWritePos = pos;
+}
+
+void MtgsThread::CommitDataPacket()
+{
+    if (!Stubs::ringPackets.empty())
+        Stubs::ringPackets.back().committed = true;
+}
 
 SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
 {
@@ -84,6 +115,12 @@ void MtgsThread::ResetGS()
     ++Stubs::gsResets;
 }
 
+void MtgsThread::PostVsync()
+{
+    Stubs::log.Add("vsync");
+    ++Stubs::gsVsyncs;
+}
+
 void MtgsThread::RethrowException() const
 {
     if (Stubs::hooks.gsRethrow)
@@ -95,120 +132,85 @@ bool MtgsThread::HasPendingException() const
     return Stubs::hooks.gsExceptionPending;
 }
 
-// ---- EE hardware register handlers --------------------------------------------------------------
-
-namespace
-{
-u32 TAVRO_FASTCALL hwPage3Read32(u32 addr)
-{
-    return Stubs::hooks.hwPage3Read32 ? Stubs::hooks.hwPage3Read32(addr) : 0;
-}
-
-constexpr VtlbHandlerSet page3Handlers()
-{
-    VtlbHandlerSet set{};
-    set.read32 = hwPage3Read32;
-    return set;
-}
-} // namespace
-
-const VtlbHandlerSet eeHwPageHandlers[15] = {{}, {}, {}, page3Handlers()};
-
-void hwSetIntcPageHandlers()
-{
-    Stubs::log.Add("intc");
-    if (Stubs::hooks.intcPageHandlers)
-        Stubs::hooks.intcPageHandlers();
-}
-
-void eeConsoleWriteLn(const wxString& text)
-{
-    Console.WriteLine(7, L"%s", text.wc_str());
-}
-
-// ---- Counter steps and DMA completions ----------------------------------------------------------
-
-void eeCountersUpdate()
-{
-    Stubs::log.Add("counters");
-    if (Stubs::hooks.countersUpdate)
-        Stubs::hooks.countersUpdate();
-}
-
-void eeCountersHblank()
-{
-    Stubs::log.Add("hblank");
-}
-
-void eeCountersLatchHold()
-{
-    Stubs::log.Add("latch");
-}
+// ---- DMA units ----------------------------------------------------------------------------------
 
 namespace
 {
 template <u32 id>
 void complete()
 {
-    Stubs::dmaCompleted.push_back(id);
+    Stubs::log.Add("dma " + std::to_string(id));
+    if (Stubs::hooks.dmaCompletion)
+        Stubs::hooks.dmaCompletion(id);
 }
 } // namespace
 
-void vif0DmaEvent()
-{
-    complete<0>();
-}
-void vif1DmaEvent()
-{
-    complete<1>();
-}
-void gifDmaEvent()
-{
-    complete<2>();
-}
 void ipu0DmaComplete()
 {
     complete<3>();
 }
-void ipu1DmaEvent()
+Ipu1DmaState ipu1DmaState = {};
+int ipu1DmaRun()
 {
-    complete<4>();
-}
-void sif0DmaEvent()
-{
-    complete<5>();
-}
-void sif1DmaEvent()
-{
-    complete<6>();
-}
-void sprFromInterrupt()
-{
-    complete<8>();
-}
-void sprToInterrupt()
-{
-    complete<9>();
-}
-void gifFlushPath1Queue()
-{
-    Stubs::log.Add("path1-flush");
-}
-void vif1Interrupt()
-{
-    complete<10>();
+    Stubs::log.Add("ipu1-run");
+    return 0;
 }
 
 void ipuHardReset() {}
-void vif0Reset() {}
-void vif1Reset() {}
-u64 gsBitBltBuf = 0;
-u64 gsTrxReg = 0;
-u32 gsDownloadWords = 0;
-u32 vif1Path3Mask = 0;
-void gifMfifoInterrupt()
+
+// ---- DMA channel starts and the IPU ------------------------------------------------------------
+
+namespace
 {
-    complete<11>();
+template <u32 channel>
+void start()
+{
+    Stubs::log.Add("start " + std::to_string(channel));
+}
+} // namespace
+
+void ipu0ChannelStart()
+{
+    start<3>();
+}
+void ipu1ChannelStart()
+{
+    start<4>();
+}
+
+
+// The core tests record the IPU's register traffic instead of running it (the IPU has tests of its
+// own): nothing of it is saved or reset here.
+IpuBitReader ipuBitReader = {};
+u32 ipuCodedBlockPattern = 0;
+void ipuFreezeState(SavestateStream&) {}
+void ipuDmaFreeze(SavestateStream&) {}
+void ipuDmaReset() {}
+void ipuProcessCommand()
+{
+    Stubs::log.Add("ipu-process");
+}
+void ipuCmdWrite(u32 command)
+{
+    Stubs::log.Add("ipu-cmd " + std::to_string(command));
+}
+void ipuCtrlWrite(u32 value)
+{
+    Stubs::log.Add("ipu-ctrl " + std::to_string(value));
+}
+u32 ipuFifoInWrite(const u128*, u32 count)
+{
+    return std::min(count, Stubs::hooks.ipuInFifoRoom);
+}
+u32 ipuFifoOutRead(u128* destination, u32 count)
+{
+    u32 n = 0;
+    for (; n < count && !Stubs::ipuOutFifo.empty(); ++n)
+    {
+        destination[n] = Stubs::ipuOutFifo.front();
+        Stubs::ipuOutFifo.erase(Stubs::ipuOutFifo.begin());
+    }
+    return n;
 }
 
 // ---- IOP ----------------------------------------------------------------------------------------
@@ -244,6 +246,11 @@ void cdvdWrite8(u8 reg, u8 value)
 void cdvdActionInterrupt(s32) {}
 void cdvdReadInterrupt() {}
 void cdvdReset() {}
+void cdvdFreezeState(SavestateStream&) {}
+void cdvdVsyncTick()
+{
+    ++Stubs::cdvdVsyncTicks;
+}
 
 s32 cdvdVirtualTrayOpen()
 {
@@ -289,7 +296,6 @@ void Stubs::reset()
 {
     log.Take();
     hooks = Hooks();
-    dmaCompleted.clear();
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     std::memset(&gsPrivRegs, 0, sizeof(gsPrivRegs));
     // The longest phases there are: nothing falls due unless a test says so.
@@ -306,7 +312,19 @@ void Stubs::reset()
     iopCounterBaseCycle = 0;
     iopCounterNextDelta = 0x00100000;
     gsPackets.clear();
+    ringPackets.clear();
     gsResets = 0;
+    gsVsyncs = 0;
+    cdvdVsyncTicks = 0;
+    ipuOutFifo.clear();
+    vif0Reset();
+    vif1Reset();
+    vifCycleCount = 0;
+    mskPath3Pending = 0;
+    vu1OwedCycles = 0;
+    ipu1DmaState = {};
+    ipuBitReader = {};
+    ipuCodedBlockPattern = 0;
     iopCpu = &iopInterpreter;
     elfEntryPoint = 0xFFFFFFFF;
     gameCrc = 0;

@@ -45,9 +45,11 @@ private:
     std::vector<std::string> m_calls;
 };
 
-// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "intc"
-// (hwSetIntcPageHandlers), "counters" (the counter update), "hblank", "latch", "path1-flush" (the
-// PATH1 queue sent), "host-root <path>".
+// Recorded, by name: "gs" (MtgsThread::WaitUntilIdle), "game-crc" (command 9 posted), "vsync"
+// (MtgsThread::PostVsync), "host-root <path>", "start <channel>" (a DMA channel start of the
+// units still stubbed), "ipu-process" (the IPU command processor), "ipu-cmd <value>" and
+// "ipu-ctrl <value>" (IPU_CMD and IPU_CTRL writes), "ipu1-run", "dma <id>" (an event completion of
+// a DMA unit not built yet).
 inline CallLog log;
 
 struct Hooks
@@ -56,8 +58,6 @@ struct Hooks
     SysSuspendableThread::ExecMode gsExecMode = SysSuspendableThread::NoThread;
     bool gsExceptionPending = false;
     std::function<void()> gsRethrow;
-    // The counter update, after it is logged.
-    std::function<void()> countersUpdate;
     // Boot media: the BIOS load of every map build, the ELF load and the SYSTEM.CNF lookup.
     std::function<void()> loadBios;
     std::function<void(const wxString&)> loadElf;
@@ -67,10 +67,10 @@ struct Hooks
     // The CDVD drive's registers.
     std::function<u8(u8)> cdvdRead;
     std::function<void(u8, u8)> cdvdWrite;
-    // 32-bit reads of the hardware page 0x10003000, and the filling of page 0x1000F000 (after it
-    // is logged).
-    vtlbMemR32FP hwPage3Read32 = nullptr;
-    std::function<void()> intcPageHandlers;
+    // Quadwords the IPU input FIFO takes per write.
+    u32 ipuInFifoRoom = 1;
+    // The completion of a DMA event whose unit is stubbed, by id, after it is recorded.
+    std::function<void(u32)> dmaCompletion;
 };
 
 inline Hooks hooks;
@@ -78,11 +78,24 @@ inline Hooks hooks;
 // The GS ring packets posted (command and three arguments) and the GS thread resets.
 inline std::vector<std::array<u32, 4>> gsPackets;
 inline int gsResets = 0;
+inline int gsVsyncs = 0;
+// Fields the CDVD drive was told of.
+inline int cdvdVsyncTicks = 0;
 
-// The DMA events completed, by id.
-inline std::vector<u32> dmaCompleted;
+// The GS ring data packets opened: their command, the bytes written into them, and whether they
+// were committed.
+struct RingPacket
+{
+    u32 command;
+    std::vector<u8> data;
+    bool committed;
+};
+inline std::vector<RingPacket> ringPackets;
 
-// Clears the log, the hooks and the completions, and gives every stubbed unit its start-up state:
+// What the IPU output FIFO holds.
+inline std::vector<u128> ipuOutFifo;
+
+// Clears the log and the hooks, and gives every stubbed unit its start-up state:
 // zero register images, counters and IOP events never due, no ELF known.
 void reset();
 } // namespace Stubs

@@ -1,0 +1,312 @@
+// The EE side of coprocessor 2: the COP2 dispatch, the transfers between the EE and VU0's
+// registers with their interlock, the condition branches on VU1's running bit, the control
+// register writes that reset the units or start VU1, and the routines that start, catch up with
+// and finish micro programs.
+#include "VU/Cop2.h"
+
+#include <cstring>
+
+#include "BaseVuCpuProvider.h"
+#include "Hw.h"
+#include "R5900CpuProvider.h"
+#include "R5900InstrFields.h"
+#include "R5900OpcodeTables.h"
+#include "Utilities/Console.h"
+#include "VU/VuRegisters.h"
+#include "VU/VuTables.h"
+#include "vtlb.h"
+
+using namespace R5900Fields;
+
+namespace
+{
+constexpr u32 Vif0Stat = 0x10003800;
+constexpr u32 Vif1Stat = 0x10003C00;
+constexpr u32 VifStatVuBusy = 0x4;
+constexpr u32 Vu0Running = 0x1;
+constexpr u32 Vu1Running = 0x100;
+// FBRST keeps only the D- and T-enable bits of both units.
+constexpr u32 FbrstKept = 0xC0C;
+constexpr u32 SyncSlice = 6144;
+constexpr u32 LongestSlice = 0x7FFFFFFF;
+constexpr u32 Vu1Slice = 3000000;
+constexpr u32 InterlockBit = 1;
+constexpr u32 MBitExecuted = 2;
+// What a wait on VU0 charges the EE.
+constexpr u32 EeCyclesPerVuCycle = 2;
+
+u32& vi(u32 reg)
+{
+    return VU0.VI[reg].UL[0];
+}
+
+bool vu0Running()
+{
+    return vi(VuRegVpuStat) & Vu0Running;
+}
+
+bool vu1Running()
+{
+    return vi(VuRegVpuStat) & Vu1Running;
+}
+
+u32 fsField()
+{
+    return (cpuRegs.code >> 11) & 0x1F;
+}
+
+void clearVifBusy(u32 stat)
+{
+    setEeHwWord(stat, eeHwWord(stat) & ~VifStatVuBusy);
+}
+
+// Runs VU0 in slices while its program runs, or only until a pair with the M bit has run; returns
+// the VU cycles that took.
+u32 runVu0(u32 slice, bool untilMBit)
+{
+    if (!vu0Running())
+        return 0;
+    VU0.stateFlags &= ~MBitExecuted;
+    const u32 before = VU0.cycle;
+    while (vu0Running() && !(untilMBit && (VU0.stateFlags & MBitExecuted)))
+        vu0Cpu->Execute(slice);
+    return VU0.cycle - before;
+}
+
+void interlock()
+{
+    if (cpuRegs.code & InterlockBit)
+        vu0Sync();
+}
+
+void writeFbrst(u32 value)
+{
+    vi(VuRegFbrst) = value & FbrstKept;
+    if (value & 0x1)
+        Console.WriteError("fixme: VU0 Force Break");
+    if (value & 0x2)
+        vif0ResetVu0();
+    if (value & 0x100)
+        Console.WriteError("fixme: VU1 Force Break");
+    if (value & 0x200)
+        vif1ResetVu1();
+}
+
+void branch(bool taken, bool likely)
+{
+    if (taken)
+        Console.WriteLine("VU0 Macro Branch");
+    intCoprocessorBranch(taken, likely);
+}
+
+u32 quadwordAddress()
+{
+    return (gprRs().UL[0] + static_cast<u32>(simm())) & ~0xFu;
+}
+
+void QMFC2()
+{
+    interlock();
+    if (rt())
+        std::memcpy(&gprRt(), &VU0.VF[fsField()], sizeof(GprRegister));
+}
+
+void CFC2()
+{
+    interlock();
+    writeUD0(rt(), signExtend32(vi(fsField())));
+}
+
+void QMTC2()
+{
+    interlock();
+    if (fsField())
+        std::memcpy(&VU0.VF[fsField()], &gprRt(), sizeof(VuVector));
+}
+
+void CTC2()
+{
+    interlock();
+    const u32 value = gprRt().UL[0];
+    switch (const u32 reg = fsField())
+    {
+        case 0:
+        case VuRegMacFlag:
+        case VuRegTpc:
+        case VuRegVpuStat:
+            break;
+        case VuRegFbrst:
+            writeFbrst(value);
+            break;
+        case VuRegCmsar1:
+            // The start is taken as a byte address as it stands; CMSAR1 itself keeps its value.
+            if (!vu1Running())
+                vu1ExecMicro(value & 0xFFFF);
+            break;
+        default:
+            vi(reg) = value;
+            break;
+    }
+}
+
+void BC2F()
+{
+    branch(!vu1Running(), false);
+}
+
+void BC2T()
+{
+    branch(vu1Running(), false);
+}
+
+void BC2FL()
+{
+    branch(!vu1Running(), true);
+}
+
+void BC2TL()
+{
+    branch(vu1Running(), true);
+}
+
+constexpr std::array<Cop2Handler, 32> rsTable()
+{
+    auto t = vuFilledTable<Cop2Handler, 32>(R5900Interp::Unknown);
+    t[1] = QMFC2;
+    t[2] = CFC2;
+    t[5] = QMTC2;
+    t[6] = CTC2;
+    t[8] = cop2BranchDispatch;
+    for (u32 i = 16; i < 32; ++i)
+        t[i] = cop2Special1Dispatch;
+    return t;
+}
+
+constexpr std::array<Cop2Handler, 32> bc2Table()
+{
+    auto t = vuFilledTable<Cop2Handler, 32>(R5900Interp::Unknown);
+    t[0] = BC2F;
+    t[1] = BC2T;
+    t[2] = BC2FL;
+    t[3] = BC2TL;
+    return t;
+}
+} // namespace
+
+constexpr std::array<Cop2Handler, 32> cop2RsTable = rsTable();
+constexpr std::array<Cop2Handler, 32> cop2Bc2Table = bc2Table();
+
+namespace R5900Interp
+{
+// The record's routine: every COP2 word goes by its rs field.
+void COP2()
+{
+    cop2RsTable[rs()]();
+}
+
+void LQC2()
+{
+    alignas(16) u128 value;
+    cpuTlbMissTaken = 0;
+    vtlbRead128(quadwordAddress(), &value);
+    if (cpuTlbMissTaken)
+        return;
+    // VF0 holds constants; the read still takes place.
+    if (rt())
+        std::memcpy(&VU0.VF[rt()], &value, sizeof(value));
+}
+
+void SQC2()
+{
+    alignas(16) u128 value;
+    std::memcpy(&value, &VU0.VF[rt()], sizeof(value));
+    vtlbWrite128(quadwordAddress(), &value);
+}
+} // namespace R5900Interp
+
+void cop2BranchDispatch()
+{
+    cop2Bc2Table[rt()]();
+}
+
+void cop2Special1Dispatch()
+{
+    cop2Special1Table[cpuRegs.code & 0x3F]();
+}
+
+void cop2Special2Dispatch()
+{
+    cop2Special2Table[((cpuRegs.code >> 6) & 0x1F) * 4 + (cpuRegs.code & 3)]();
+}
+
+void cop2CallMicro()
+{
+    vu0Finish();
+    vu0ExecMicro(((cpuRegs.code >> 6) & 0x7FFF) * 8);
+}
+
+void cop2CallMicroReg()
+{
+    vu0Finish();
+    vu0ExecMicro((vi(VuRegCmsar0) & 0xFFFF) * 8);
+}
+
+void vu0Sync()
+{
+    cpuRegs.cycle += EeCyclesPerVuCycle * runVu0(SyncSlice, true);
+}
+
+void vu0WaitMicro()
+{
+    cpuRegs.cycle += EeCyclesPerVuCycle * runVu0(LongestSlice, false);
+}
+
+void vu0Finish()
+{
+    runVu0(LongestSlice, false);
+}
+
+void vu0ExecMicro(u32 address)
+{
+    if (vu0Running())
+    {
+        if (DevConsoleEnabled)
+            DevConsole.WriteWarning("vu0ExecMicro > Stalling for previous microprogram to finish");
+        vu0Finish();
+    }
+    // VU0's D and T stop bits go with the rest of its status byte.
+    vi(VuRegVpuStat) = (vi(VuRegVpuStat) & ~0xFFu) | Vu0Running;
+    if (address != NoStartAddress)
+        vi(VuRegTpc) = address;
+    vu0Cpu->ExecuteBlock(true);
+}
+
+void vu1Finish()
+{
+    while (vu1Running())
+        vu1Cpu->Execute(Vu1Slice);
+}
+
+void vu1ExecMicro(u32 address)
+{
+    vu1Finish();
+    setEeHwWord(Vif1Stat, eeHwWord(Vif1Stat) | VifStatVuBusy);
+    vi(VuRegVpuStat) = (vi(VuRegVpuStat) & ~0xFF00u) | Vu1Running;
+    if (address != NoStartAddress)
+        VU1.VI[VuRegTpc].UL[0] = address;
+    vu1Cpu->Execute(Vu1Slice);
+}
+
+void vif0ResetVu0()
+{
+    clearVifBusy(Vif0Stat);
+    vi(VuRegVpuStat) &= ~0xFFu;
+    vi(VuRegFbrst) &= ~0xFFu;
+}
+
+void vif1ResetVu1()
+{
+    clearVifBusy(Vif1Stat);
+    vi(VuRegVpuStat) &= ~0xFF00u;
+    vi(VuRegFbrst) &= ~0xFF00u;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The whole machine for guest programs on both processors: a synthetic BIOS written and configured,
+// the guest memories reserved (once for the process: a memory set is never destroyed), both
+// processors on their interpreters.
+
+#include "R3000ACpuProvider.h"
+#include "R5900CpuProvider.h"
+#include "System/AppConfigPaths.h"
+#include "System/VmMemorySet.h"
+#include "common/src/Utilities/WxTestSupport.h"
+#include "core/bootmedia/BiosRomFixture.h"
+
+inline bool prepareInterpretedMachine(const wxString& biosPath)
+{
+    if (!writeTextFile(biosPath, BiosFixture::asString(BiosFixture::buildRom({}))))
+        return false;
+    AppConfigPaths::SetBiosFilePath(biosPath);
+    static const bool reserved = (appVmMemory->ReserveAll(), true);
+    eeCpu = &eeInterpreter;
+    iopCpu = &iopInterpreter;
+    return reserved;
+}

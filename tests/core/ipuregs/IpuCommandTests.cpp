@@ -1,0 +1,437 @@
+// The IPU commands through IPU_CMD, IPU_CTRL and the FIFO page, as the guest issues them.
+#include "IpuFixture.h"
+#include "System/SaveState.h"
+
+namespace
+{
+enum Code : u32
+{
+    BCLR = 0,
+    IDEC = 1,
+    BDEC = 2,
+    VDEC = 3,
+    FDEC = 4,
+    SETIQ = 5,
+    SETVQ = 6,
+    CSC = 7,
+    PACK = 8,
+    SETTH = 9,
+};
+
+class IpuCommands : public IpuTest
+{
+};
+
+TEST_F(IpuCommands, BclrEmptiesTheFifoAndSetsTheBitPointer)
+{
+    push(countingQuadwords(3));
+    command(FDEC);
+    ASSERT_FALSE(busy());
+    takeIntc();
+
+    command(BCLR, 17);
+    EXPECT_EQ(read(IPU_BP), 17u) << "IFC 0, FP 0, BP 17";
+    EXPECT_EQ(read(IPU_CTRL) & IPU_CTRL_IFC, 0u);
+    EXPECT_FALSE(busy());
+    EXPECT_FALSE(cmdBusy());
+    EXPECT_TRUE(takeIntc());
+
+    // The next data is read from bit 17 on.
+    push(BitStream()
+             .bits("0101 0101 0101 0101 0")
+             .bits("1100 1010 1111 0000 0011 1100 0101 1010")
+             .quadwords());
+    command(FDEC);
+    EXPECT_EQ(read(IPU_CMD), 0xCAF03C5Au);
+    EXPECT_EQ(read(IPU_TOP), 0xCAF03C5Au);
+}
+
+TEST_F(IpuCommands, FdecWaitsForItsBitsAndDoesNotConsumeThem)
+{
+    const std::vector<u128> data =
+        BitStream().bits("1111 0000").bytes({0x12, 0x34, 0x56, 0x78, 0x9A}).quadwords();
+    command(FDEC, 8);
+    EXPECT_TRUE(busy());
+    EXPECT_TRUE(cmdBusy());
+    EXPECT_TRUE(topBusy());
+    EXPECT_EQ(read64(IPU_CMD) >> 63, 1u) << "the 64-bit read shows IPU_CMD.BUSY";
+    EXPECT_FALSE(takeIntc());
+
+    push(data);
+    EXPECT_TRUE(busy()) << "a FIFO write with room does not run the processor";
+    EXPECT_EQ(read(IPU_CMD), 0x12345678u) << "a register read does";
+    EXPECT_FALSE(busy());
+    EXPECT_FALSE(cmdBusy());
+    EXPECT_FALSE(topBusy());
+    EXPECT_EQ(read(IPU_TOP), 0x12345678u);
+    EXPECT_TRUE(takeIntc());
+    EXPECT_EQ(read(IPU_BP), (1u << 16) | 8u) << "one quadword in the window, BP after FB only";
+
+    command(FDEC);
+    EXPECT_EQ(read(IPU_CMD), 0x12345678u) << "FB 0 sees the same bits";
+
+    // 32 bits across the end of the only quadword wait for the next one.
+    command(FDEC, 63);
+    command(FDEC, 50);
+    EXPECT_TRUE(busy());
+    push(BitStream().bits("1010 1010").quadwords());
+    EXPECT_EQ(read(IPU_CMD), 0xAAu << 17) << "bits 121-127, then the next quadword";
+}
+
+TEST_F(IpuCommands, VdecDecodesOneSymbolOfEachTable)
+{
+    const u32 MP1 = IPU_CTRL_MP1;
+    struct Case
+    {
+        const char* name;
+        u32 tbl;
+        u32 ctrl;
+        const char* bits;
+        u32 data;
+        u32 consumed;
+        s32 increment = 0; // what the decoder's address increment gives for table 0
+    } cases[] = {
+        {"increment 33", 0, 0, "0000 0011 000", 0x10021, 11, 33},
+        {"macroblock_escape", 0, 0, "0000 0001 000", 0x10023, 11, IpuMacroblockEscape},
+        {"macroblock_stuffing with MP1", 0, MP1, "0000 0001 111", 0x10022, 11, IpuMacroblockStuffing},
+        {"macroblock_stuffing without MP1", 0, 0, "0000 0001 111", 0x10000, 11, IpuMacroblockStuffing},
+        {"no increment code", 0, 0, "0000 0000 0001", 0x10000, 0, 0},
+        {"type of a B picture", 1, 3u << 24, "1", 0x10031, 1},
+        {"motion code 0", 2, 0, "1", 0x10000, 1},
+        {"motion code +1", 2, 0, "010", 0x10001, 3},
+        {"motion code -1", 2, 0, "011", 0x1FFFF, 3},
+        {"motion code +4", 2, 0, "0000 110", 0x10004, 7},
+        {"motion code -8", 2, 0, "0000 0101 11", 0x1FFF8, 10},
+        {"motion code +16", 2, 0, "0000 0011 000", 0x10010, 11},
+        {"motion code -16", 2, 0, "0000 0011 001", 0x1FFF0, 11},
+        {"no motion code", 2, 0, "0000 0000 1", 0x10000, 0},
+        {"dmvector 0", 3, 0, "0", 0x10000, 1},
+        {"dmvector +1", 3, 0, "10", 0x10001, 2},
+        {"dmvector -1", 3, 0, "11", 0x1FFFF, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ipuHardReset();
+        write(IPU_CTRL, c.ctrl);
+        FakeIpuDecoder::increment = c.increment;
+        FakeIpuDecoder::incrementBits = c.tbl == 0 ? c.consumed : 0;
+        ipuDecoderState.codingType = 2;
+        ipuDecoderState.framePredFrameDct = 0;
+        // IPU_TOP then shows the 32 bits after what the symbol consumed.
+        BitStream stream;
+        stream.bits(c.bits).bytes({0xDE, 0xAD, 0xBE, 0xEF}).bits("0000 0000 0000");
+        push(stream.quadwords());
+        command(VDEC, c.tbl << 26);
+        EXPECT_FALSE(busy());
+        EXPECT_FALSE(cmdBusy());
+        EXPECT_FALSE(topBusy());
+        EXPECT_EQ(read(IPU_CMD), c.data);
+        EXPECT_EQ(read(IPU_BP) & 0x7F, c.consumed);
+        EXPECT_EQ(read(IPU_TOP), stream.peek32(c.consumed)) << "the next 32 bits, not consumed";
+        EXPECT_EQ(ipuDecoderState.codingType, 2) << "the decoder's picture settings are kept";
+        EXPECT_EQ(ipuDecoderState.framePredFrameDct, 0);
+    }
+}
+
+TEST_F(IpuCommands, VdecResumesAtEachOfItsTwoSteps)
+{
+    // The symbol fits in the window, but the 32 bits for IPU_TOP after it do not yet.
+    push(BitStream().bits(std::string(90, '0')).bits("0000 0011 000").bits(std::string(27, '1')).quadwords());
+    FakeIpuDecoder::increment = 33;
+    FakeIpuDecoder::incrementBits = 11;
+    command(FDEC, 63);
+    command(VDEC, 27);
+    EXPECT_TRUE(busy());
+    EXPECT_EQ(read(IPU_CMD), 0x10021u) << "the value is there while IPU_TOP waits";
+    EXPECT_TRUE(cmdBusy());
+    push(BitStream().bits("1010 1").quadwords());
+    read(IPU_CTRL);
+    EXPECT_FALSE(busy());
+    EXPECT_FALSE(topBusy());
+    EXPECT_EQ(read(IPU_TOP), 0xFFFFFFF5u);
+
+    // The symbol itself waits: 32 bits past BP 120 are needed before it is decoded.
+    ipuHardReset();
+    push(BitStream().bits(std::string(120, '0')).bits("1000 0000").quadwords());
+    FakeIpuDecoder::increment = 1;
+    FakeIpuDecoder::incrementBits = 1;
+    command(FDEC, 63);
+    command(VDEC, 57);
+    EXPECT_TRUE(busy());
+    EXPECT_EQ(read(IPU_CMD), 0u);
+    push(BitStream().bits("0000 1111").quadwords());
+    EXPECT_EQ(read(IPU_CMD), 0x10001u);
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(read(IPU_TOP), 0x0Fu << 17) << "bit 121 on";
+}
+
+TEST_F(IpuCommands, SetiqResumesAtTheReadWhereTheDataRanOut)
+{
+    const std::vector<u8> matrix = []
+    {
+        std::vector<u8> m(64);
+        for (int i = 0; i < 64; ++i)
+            m[i] = static_cast<u8>(0x80 + i * 3);
+        return m;
+    }();
+    for (const bool nonIntra : {false, true})
+    {
+        SCOPED_TRACE(nonIntra);
+        ipuHardReset();
+        // FB 36: the matrix starts half-way into a byte. Two quadwords hold three reads after it.
+        const std::vector<u128> data = BitStream().bits(std::string(36, '1')).bytes(matrix).quadwords();
+        push(data, 0, 2);
+        command(SETIQ, (nonIntra ? 1u << 27 : 0) | 36);
+        EXPECT_TRUE(busy());
+        const u8* loaded = nonIntra ? ipuDecoderState.nonIntraQuantMatrix : ipuDecoderState.intraQuantMatrix;
+        EXPECT_EQ(std::vector<u8>(loaded, loaded + 24), std::vector<u8>(matrix.begin(), matrix.begin() + 24));
+        EXPECT_EQ(std::count(loaded + 24, loaded + 64, 0), 40) << "the fourth read has not happened";
+
+        push(data, 2);
+        read(IPU_CTRL);
+        EXPECT_FALSE(busy());
+        EXPECT_TRUE(takeIntc());
+        EXPECT_EQ(std::vector<u8>(loaded, loaded + 64), matrix);
+        const u8* other = nonIntra ? ipuDecoderState.intraQuantMatrix : ipuDecoderState.nonIntraQuantMatrix;
+        EXPECT_EQ(std::count(other, other + 64, 0), 64);
+    }
+}
+
+TEST_F(IpuCommands, SetvqAndSetthStoreTheirTables)
+{
+    std::vector<u8> clut(32);
+    for (int i = 0; i < 32; ++i)
+        clut[i] = static_cast<u8>(i * 7 + 1);
+    const std::vector<u128> data = BitStream().bytes(clut).quadwords();
+    command(SETVQ);
+    push(data[0]);
+    read(IPU_CTRL);
+    EXPECT_TRUE(busy());
+    push(data[1]);
+    read(IPU_CTRL);
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(std::memcmp(ipuVqClut, clut.data(), 32), 0);
+    EXPECT_TRUE(takeIntc());
+
+    command(SETTH, 0x00400020);
+    EXPECT_EQ(ipuTh0, 0x20);
+    EXPECT_EQ(ipuTh1, 0x40);
+    EXPECT_FALSE(busy());
+    EXPECT_TRUE(takeIntc());
+}
+
+TEST_F(IpuCommands, PictureCommandsRunTheirDecoderSteps)
+{
+    // IDEC and BDEC advance by FB, are set up with their word and keep IPU_TOP busy until done.
+    push(countingQuadwords(2));
+    command(IDEC, 0x04000005);
+    EXPECT_EQ(FakeIpuDecoder::setUps, std::vector<u32>{0x14000005});
+    EXPECT_EQ(read(IPU_BP) & 0x7F, 5u);
+    EXPECT_FALSE(busy());
+    EXPECT_TRUE(takeIntc());
+    command(BDEC, 3);
+    EXPECT_EQ(FakeIpuDecoder::setUps.back(), 0x20000003u);
+    EXPECT_FALSE(cmdBusy());
+    EXPECT_FALSE(topBusy()) << "the processor clears both BUSY bits after BDEC";
+    command(PACK, 1);
+    EXPECT_FALSE(busy());
+    EXPECT_TRUE(takeIntc());
+
+    // CSC of three macroblocks through the output FIFO read by the guest.
+    ipuHardReset();
+    const std::vector<u128> data = countingQuadwords(12);
+    command(CSC, 3);
+    push(data, 0, 8);
+    read(IPU_CTRL);
+    EXPECT_TRUE(busy()) << "the third macroblock waits for input";
+    EXPECT_EQ((read(IPU_CTRL) & IPU_CTRL_OFC) >> 4, 8u);
+    push(data, 8);
+    read(IPU_CTRL);
+    EXPECT_TRUE(busy()) << "and then for room in the output FIFO";
+    std::vector<u128> out;
+    while (out.size() < 12)
+    {
+        out.push_back(pop());
+        read(IPU_CTRL);
+    }
+    EXPECT_EQ(out, data);
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(pop(), u128{}) << "an empty output FIFO reads zeros";
+}
+
+TEST_F(IpuCommands, CodesWithoutAStepCompleteAtOnce)
+{
+    for (u32 code = 10; code < 16; ++code)
+    {
+        SCOPED_TRACE(code);
+        command(code, 0x1234);
+        EXPECT_FALSE(busy());
+        EXPECT_TRUE(takeIntc());
+    }
+    // A busy flag with no command is dropped quietly.
+    setEeHwWord(IPU_CTRL, IPU_BUSY);
+    read(IPU_CTRL);
+    EXPECT_FALSE(busy());
+    EXPECT_FALSE(takeIntc());
+}
+
+TEST_F(IpuCommands, AFullInputFifoDropsTheWriteAndRunsTheProcessor)
+{
+    command(FDEC);
+    const std::vector<u128> data = countingQuadwords(9);
+    push(data, 0, 8);
+    EXPECT_TRUE(busy());
+    EXPECT_EQ(ipuBitReader.IFC, 8u);
+    push(data[8]);
+    EXPECT_FALSE(busy()) << "the dropped write ran the processor";
+    EXPECT_EQ(read(IPU_BP), (2u << 16) | (6u << 8)) << "the window took two; the ninth was dropped";
+    EXPECT_EQ(read(IPU_CMD), 0x01020304u);
+    push(data[8]);
+    EXPECT_EQ(ipuBitReader.IFC, 7u);
+}
+
+TEST_F(IpuCommands, ControlWritesKeepTheCountsAndFixTheDcPrecision)
+{
+    setEeHwWord(IPU_CTRL, 0x8000C0F5);
+    write(IPU_CTRL, 0xBFFFFFFF);
+    EXPECT_EQ(eeHwWord(IPU_CTRL), 0x87F1C0F5u) << "IDP 3 became 1; the counts, flags and BUSY kept";
+    EXPECT_TRUE(saw(L"IPU Invalid Intra DC Precision, switching to 9 bits"));
+    write(IPU_CTRL, 0x00020000);
+    EXPECT_EQ(eeHwWord(IPU_CTRL), 0x8002C0F5u);
+}
+
+TEST_F(IpuCommands, BclrAndResetEndACommandMidWay)
+{
+    const std::vector<u128> matrix = countingQuadwords(4);
+    for (const bool useReset : {false, true})
+    {
+        SCOPED_TRACE(useReset ? "RST" : "BCLR");
+        ipuHardReset();
+        push(matrix, 0, 1);
+        command(SETIQ);
+        ASSERT_TRUE(busy());
+        takeIntc();
+        if (useReset)
+        {
+            write(IPU_CTRL, IPU_CTRL_RST);
+            EXPECT_EQ(eeHwWord(IPU_CTRL), 0u);
+            EXPECT_EQ(ipuCommandState.current, 0xFFFFFFFFu);
+        }
+        else
+        {
+            command(BCLR);
+            EXPECT_TRUE(takeIntc());
+        }
+        EXPECT_FALSE(busy());
+        EXPECT_FALSE(cmdBusy());
+        EXPECT_EQ(read(IPU_BP), 0u);
+
+        // The next command starts over from fresh data.
+        push(BitStream().bytes({0xA5, 0x5A, 0x00, 0xFF}).quadwords());
+        command(FDEC);
+        EXPECT_EQ(read(IPU_CMD), 0xA55A00FFu);
+    }
+}
+
+TEST_F(IpuCommands, ResetEmptiesBothFifos)
+{
+    command(CSC, 3);
+    push(countingQuadwords(8));
+    read(IPU_CTRL);
+    ASSERT_EQ((read(IPU_CTRL) & IPU_CTRL_OFC) >> 4, 8u);
+    write(IPU_CTRL, IPU_CTRL_RST);
+    EXPECT_EQ(read(IPU_CTRL), 0u);
+    EXPECT_EQ(read(IPU_BP), 0u);
+    EXPECT_EQ(pop(), u128{});
+    EXPECT_EQ(read(IPU_TOP), 0u);
+}
+
+TEST_F(IpuCommands, HardResetClearsTheRegistersAndSetsAFramePicture)
+{
+    setEeHwWord(IPU_CTRL, 0xFFFFFFFF);
+    setEeHwWord(IPU_TOP_BUSY_WORD, IPU_BUSY);
+    ipuDecoderState.intraQuantMatrix[5] = 9;
+    push(countingQuadwords(2));
+    ipuHardReset();
+    for (u32 a = IPU_CMD; a < IPU_CMD + 64; a += 4)
+        EXPECT_EQ(eeHwWord(a), 0u) << std::hex << a;
+    EXPECT_EQ(ipuBitReader.IFC, 0u);
+    EXPECT_EQ(ipuDecoderState.intraQuantMatrix[5], 0);
+    EXPECT_EQ(ipuDecoderState.pictureStructure, 3);
+    EXPECT_EQ(ipuCommandState.current, 0xFFFFFFFFu);
+}
+
+// ---- Savestate ----------------------------------------------------------------------------------
+
+std::vector<u8> freezeIpu()
+{
+    SafeArray<u8> buffer;
+    SavestateSaver saver(buffer);
+    ipuFreezeState(saver);
+    return std::vector<u8>(buffer.GetPtr(), buffer.GetPtr() + saver.GetOffset());
+}
+
+void thawIpu(const std::vector<u8>& bytes)
+{
+    SafeArray<u8> buffer(static_cast<int>(bytes.size()));
+    std::memcpy(buffer.GetPtr(), bytes.data(), bytes.size());
+    SavestateLoader loader(buffer);
+    ipuFreezeState(loader);
+}
+
+TEST_F(IpuCommands, SavestateResumesACommandMidWay)
+{
+    // SETIQ after FB 8 has made three of its reads from two quadwords.
+    const std::vector<u128> data = countingQuadwords(5, 0x40);
+    push(data, 0, 2);
+    command(SETIQ, 8);
+    ASSERT_TRUE(busy());
+    const std::vector<u8> saved = freezeIpu();
+    EXPECT_EQ(saved.size(), 32 + 288 + 48 + 32 + 2 + 4 + 3028 + 32u);
+
+    ipuHardReset();
+    thawIpu(saved);
+    EXPECT_EQ(freezeIpu(), saved) << "freeze, thaw and freeze give the same bytes";
+    // IPU_CTRL comes back with the register image.
+    setEeHwWord(IPU_CTRL, IPU_BUSY);
+    push(data, 2);
+    read(IPU_CTRL);
+    EXPECT_FALSE(busy());
+    const u8* bytes = reinterpret_cast<const u8*>(data.data());
+    EXPECT_EQ(std::vector<u8>(ipuDecoderState.intraQuantMatrix, ipuDecoderState.intraQuantMatrix + 64),
+              std::vector<u8>(bytes + 1, bytes + 65));
+}
+
+TEST_F(IpuCommands, SavestateCountsAndPositionsAreBoundedBeforeUse)
+{
+    push(countingQuadwords(3));
+    command(SETIQ);
+    std::vector<u8> bytes = freezeIpu();
+    const size_t fifos = 32, reader = fifos + 288, commandState = bytes.size() - 32;
+    auto put = [&](size_t at, u32 v) { std::memcpy(&bytes[at], &v, 4); };
+    put(fifos + 128, 0x1235);    // input read position
+    put(fifos + 144 + 132, 77);  // output write position
+    put(reader + 32, 0x2000);    // BP
+    put(reader + 36, 40);        // IFC
+    put(reader + 40, 9);         // FP
+    put(commandState + 4, 1000); // SETIQ reads done
+    setEeHwWord(IPU_CTRL, IPU_BUSY | (15u << 4));
+    thawIpu(bytes);
+
+    EXPECT_LE(ipuBitReader.BP, 127u);
+    EXPECT_LE(ipuBitReader.FP, 2u);
+    EXPECT_EQ(ipuBitReader.IFC, 8u);
+    EXPECT_EQ(ipuFifo.in.readPos % 4, 0u);
+    EXPECT_LT(ipuFifo.in.readPos, 32u);
+    EXPECT_EQ(ipuFifo.in.writePos, ipuFifo.in.readPos) << "a full FIFO";
+    EXPECT_EQ((eeHwWord(IPU_CTRL) & IPU_CTRL_OFC) >> 4, 8u);
+    EXPECT_LT(ipuFifo.out.writePos, 32u);
+    EXPECT_EQ(ipuCommandState.progress[0], 8);
+    read(IPU_CTRL);
+    EXPECT_FALSE(busy()) << "the command ends without reading past its table";
+    for (int i = 0; i < 8; ++i)
+        pop();
+    EXPECT_EQ((read(IPU_CTRL) & IPU_CTRL_OFC) >> 4, 0u);
+}
+} // namespace
