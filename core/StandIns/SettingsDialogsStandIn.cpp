@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "gui/AppDialogs.h"
+#include "gui/ApplyState.h"
 
 namespace
 {
@@ -38,6 +39,12 @@ wxWizardPage* FirstTimeWizard::GetFirstPage() const
 }
 
 bool FirstTimeWizard::RunWizard(wxWizardPage*)
+{
+    return true;
+}
+
+// No settings panels exist yet: there is nothing to refuse.
+bool SettingsApplyPass::ApplyAll()
 {
     return true;
 }

@@ -18,7 +18,7 @@
 
 using Threading::ScopedLock;
 
-void* gsWindowHandle = nullptr;
+GsWindowHandle gsWindowHandle;
 McdComponentApi* memcardPlugin = nullptr;
 
 namespace

@@ -14,9 +14,10 @@
 #include "System/McdComponent.h"
 #include "Utilities/Mutex.h"
 
-// The display handle of the GS output window, written by the application before the plug-ins
-// open; the device plug-ins receive its address.
-extern void* gsWindowHandle;
+// The GS output window the plug-ins are opened with (they receive its address). The application
+// rewrites it whenever the panel's native window is made anew, so a plug-in that kept the address
+// finds the current window there.
+extern GsWindowHandle gsWindowHandle;
 
 // The memory-card component's instance: created by Init (all), destroyed by Shutdown (all).
 extern McdComponentApi* memcardPlugin;

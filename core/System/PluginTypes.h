@@ -82,6 +82,14 @@ typedef void(TAVRO_CALLBACK* _PS2EPluginConfigure)();
 typedef void(TAVRO_CALLBACK* _PS2EPluginAbout)();
 
 // GS
+// What the GS, PAD, SPU2, DEV9, USB and FW open entries are handed the address of. On Linux: the
+// X11 Display* and the X11 Window of the GS panel, two pointer-sized words.
+struct GsWindowHandle
+{
+    void* display = nullptr;
+    uptr window = 0;
+};
+
 typedef s32(TAVRO_CALLBACK* _GSopen)(void* display, const char* title, int flags);
 typedef s32(TAVRO_CALLBACK* _GSopen2)(void* display, u32 flags);
 typedef void(TAVRO_CALLBACK* _GSvsync)(int field);

@@ -102,6 +102,23 @@ std::vector<unsigned char> drawLogo()
     return encodePng(image);
 }
 
+// A 24 x 18 camera: a dark body with a round lens.
+std::vector<unsigned char> drawScreenshotIcon()
+{
+    wxImage image(24, 18);
+    image.InitAlpha();
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 24; ++x)
+        {
+            const bool body = y >= 3 || (x >= 8 && x < 16);
+            const bool lens = std::hypot(x - 11.5, y - 10.0) <= 4.5;
+            const unsigned char shade = lens ? 200 : 60;
+            image.SetRGB(x, y, shade, shade, static_cast<unsigned char>(lens ? 230 : 70));
+            image.SetAlpha(x, y, body ? 255 : 0);
+        }
+    return encodePng(image);
+}
+
 // Never destroyed: a wxImage must not be freed after the library has shut down.
 EmbeddedImage& keep(const std::vector<unsigned char>& bytes)
 {
@@ -152,6 +169,13 @@ EmbeddedImage& AppIcon16()
 EmbeddedImage& BackgroundLogo()
 {
     static const std::vector<unsigned char> bytes = drawLogo();
+    static EmbeddedImage& image = keep(bytes);
+    return image;
+}
+
+EmbeddedImage& ScreenshotIcon()
+{
+    static const std::vector<unsigned char> bytes = drawScreenshotIcon();
     static EmbeddedImage& image = keep(bytes);
     return image;
 }

@@ -40,6 +40,8 @@ EmbeddedImage& AppIcon32();
 EmbeddedImage& AppIcon64();
 EmbeddedImage& AppIcon16();
 EmbeddedImage& BackgroundLogo();
+// The settings dialogs' screenshot button, 24 x 18.
+EmbeddedImage& ScreenshotIcon();
 
 enum class ConfigIcon
 {

@@ -1,6 +1,9 @@
 // The kit's GS: keeps every GIF packet ("GSgifTransfer<n> <qwc>" with the quadwords) and vsync
 // ("GSvsync <field>") it is given. The bare build has GSgifTransfer1 in place of GSgifTransfer and
 // finds a packet's length from its GIF tags.
+//
+// Opened with a window (the X11 display and window pair the program hands its plug-ins), it fills
+// that window with kitGsColour, at the open and at every vsync, and records "GSdraw <window>".
 #define KIT_PREFIX GS
 #define KIT_KIND "GS"
 #define KIT_TYPE 0x01
@@ -12,17 +15,55 @@
 
 #include <cstdarg>
 
+#include <X11/Xlib.h>
+
+namespace
+{
+// What the GS was opened with; it is read again at each vsync, so a window made anew is found.
+const GsWindowHandle* openedWindow = nullptr;
+
+// Draws on a connection of its own: the program's one belongs to its GUI thread.
+void drawColour()
+{
+    if (!openedWindow || !openedWindow->display || !openedWindow->window)
+        return;
+    Display* own = XOpenDisplay(XDisplayString(static_cast<Display*>(openedWindow->display)));
+    if (!own)
+        return;
+    const Window window = openedWindow->window;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(own, window, &attributes))
+    {
+        GC gc = XCreateGC(own, window, 0, nullptr);
+        XSetForeground(own, gc, kitGsColour);
+        XFillRectangle(own, window, gc, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
+        XFreeGC(own, gc);
+        XSync(own, False);
+        kitRecordf("GSdraw 0x%lx", window);
+    }
+    XCloseDisplay(own);
+}
+
+s32 openWith(void* display, const char* name)
+{
+    const s32 result = kitOpenResult(name);
+    openedWindow = result == 0 ? static_cast<const GsWindowHandle*>(display) : nullptr;
+    drawColour();
+    return result;
+}
+} // namespace
+
 KIT_EXPORT s32 TAVRO_CALLBACK GSopen(void* display, const char* title, int flags)
 {
     kitRecordf("GSopen %p %s %d", display, title, flags);
-    return kitOpenResult("GSopen");
+    return openWith(display, "GSopen");
 }
 
 #ifdef KIT_GSOPEN2
 KIT_EXPORT s32 TAVRO_CALLBACK GSopen2(void* display, u32 flags)
 {
     kitRecordf("GSopen2 %p %u", display, flags);
-    return kitOpenResult("GSopen2");
+    return openWith(display, "GSopen2");
 }
 KIT_CHECK(GSopen2, _GSopen2);
 #endif
@@ -30,6 +71,7 @@ KIT_CHECK(GSopen2, _GSopen2);
 KIT_EXPORT void TAVRO_CALLBACK GSvsync(int field)
 {
     kitRecordf("GSvsync %d", field);
+    drawColour();
 }
 
 static void recordTransfer(const char* name, const u32* data, u32 qwc)

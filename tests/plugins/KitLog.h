@@ -26,6 +26,9 @@ KITLOG_API void kitReset();
 KITLOG_API void kitSetResult(const char* key, int value);
 KITLOG_API int kitResult(const char* key, int usual);
 
+// The colour (0xRRGGBB) the kit's GS fills the window it is opened with.
+constexpr unsigned kitGsColour = 0x2A7FD4;
+
 // The byte a kit DMA entry that reads into memory (device to memory) stores at index k of the
 // memory it is handed.
 inline unsigned char kitDmaByte(size_t k)

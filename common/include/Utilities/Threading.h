@@ -56,6 +56,8 @@ public:
     // An exception captured from the task waits for RethrowException.
     bool HasPendingException() const { return m_except.load() != nullptr; }
     wxString GetName() const;
+    // The thread's CPU-time clock (pthread_getcpuclockid); 0 while no thread runs.
+    clockid_t GetCpuClock() const { return m_native_handle; }
 
     void WaitOnSelf(Mutex& mutex) const;
     bool WaitOnSelf(Mutex& mutex, const wxTimeSpan& timeout) const;

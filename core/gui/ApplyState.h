@@ -1,0 +1,28 @@
+#pragma once
+
+// The apply pass of a settings dialog: the panels that registered with it, applied together. The
+// panels and the pass itself belong to the settings units.
+
+#include <list>
+
+#include <wx/defs.h>
+
+class BaseApplicableConfigPanel;
+class wxBookCtrlBase;
+
+struct SettingsApplyPass
+{
+    std::list<BaseApplicableConfigPanel*> PanelList;
+    int CurOwnerPage = wxID_NONE;
+    wxBookCtrlBase* ParentBook = nullptr;
+
+    ~SettingsApplyPass() { DoCleanup(); }
+    void StartBook(wxBookCtrlBase* book) { ParentBook = book; }
+    void DoCleanup()
+    {
+        ParentBook = nullptr;
+        PanelList.clear();
+    }
+    // Validates and applies every panel; false when one refused its values.
+    bool ApplyAll();
+};
