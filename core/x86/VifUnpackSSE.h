@@ -1,0 +1,11 @@
+#pragma once
+
+// The unpack code generator, private to the unpack recompiler.
+
+#include "x86/VifUnpack.h"
+
+// Emits, at the emit position, the whole-command routine of key for VIF idx (ending in RET).
+void vifUnpackCompileBlock(int idx, const VifUnpackKey& key);
+
+// Bytes of destination a routine of key writes from its start (with the skipped vectors between).
+u32 vifUnpackDestSpan(const VifUnpackKey& key);
