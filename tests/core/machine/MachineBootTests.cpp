@@ -16,6 +16,7 @@
 #include "Memory.h"
 #include "MTGS.h"
 #include "R5900.h"
+#include "R5900CpuProvider.h"
 #include "System/TraceLog.h"
 #include "common/src/Utilities/WxTestSupport.h"
 #include "core/System/PluginKitFixture.h"
@@ -95,6 +96,22 @@ protected:
         return std::vector<u8>(rom.image.begin() + at, rom.image.begin() + at + size);
     }
 
+    // The whole machine through the savestate walk, as a state file holds it.
+    static std::vector<u8> freezeMachine()
+    {
+        VectorStateSaver saver;
+        saver.FreezeAll();
+        return saver.bytes();
+    }
+
+    void thawMachine(const std::vector<u8>& bytes)
+    {
+        SafeArray<u8> buffer;
+        buffer.ExactAlloc(int(bytes.size()));
+        std::memcpy(buffer.GetPtr(), bytes.data(), bytes.size());
+        thread.LoadStateFromBuffer(buffer);
+    }
+
     static int callsStarting(const std::string& text)
     {
         int count = 0;
@@ -140,5 +157,36 @@ TEST_F(MachineBootTest, BothProcessorsBootFromTheRomTalkThroughSifAndReachTheGsT
                                 L"EE: packet sent", L"EE: 5 vsyncs"})
         EXPECT_TRUE(consoleHas(line)) << line;
     EXPECT_FALSE(consoleHas(L"wrong answer"));
+}
+
+// A state taken mid-run (after the exchange started, before the vsyncs were all counted), thawed
+// and run on to the same field, gives the machine the uninterrupted run ended with.
+TEST_F(MachineBootTest, AStateTakenMidRunAndThawedRunsOnToTheSameMachine)
+{
+    constexpr u32 Middle = 3;
+    ASSERT_TRUE(thread.RunToField(Middle, waitFor));
+    EXPECT_LT(eeWord(0x50000), 5u) << "still counting vsyncs";
+    const std::vector<u8> middle = freezeMachine();
+    const u32 remainder = eeCycleRemainder;
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor));
+    const std::vector<u8> uninterrupted = freezeMachine();
+    ASSERT_EQ(cpuRegs.pc, rom["ee_done"]);
+
+    thawMachine(middle);
+    EXPECT_EQ(freezeMachine(), middle) << "thawed, then frozen again";
+    // Two things lie outside the state: the field count, the host's, and the interpreter's
+    // fraction of a cycle, which the load drops with the back ends' reset (left alone, the thawed
+    // run may take one more turn of the guest's wait loop before the field ends).
+    frameNumber = Middle;
+    eeCycleRemainder = remainder;
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor));
+    const std::vector<u8> resumed = freezeMachine();
+    ASSERT_EQ(resumed.size(), uninterrupted.size());
+    size_t first = 0;
+    while (first < resumed.size() && resumed[first] == uninterrupted[first])
+        ++first;
+    EXPECT_EQ(first, resumed.size()) << "first difference at byte " << first;
+    EXPECT_EQ(cpuRegs.pc, rom["ee_done"]);
+    EXPECT_EQ(iopRegs.pc, rom["iop_done"]);
 }
 } // namespace
