@@ -163,11 +163,6 @@ u32 stallAddress()
     return eeHwWord(D_STADR) & 0x7FFFFFFF;
 }
 
-void schedule(u32 event, s32 delay)
-{
-    eeScheduleEvent(event, emuConfig.Gamefixes.EETimingHack ? 8 : delay);
-}
-
 void raiseDmaStatus(u32 bit, u32 maskBit)
 {
     const u32 status = eeHwWord(D_STAT) | bit;
@@ -242,7 +237,7 @@ bool gifPath3MayRun()
             setStat(StatIp3, 0);
             if (s & StatP1q)
                 gifFlushPath1Queue();
-            schedule(EeEvent_Gif, 16);
+            dmaScheduleCompletion(EeEvent_Gif, 16);
             return false;
         }
         setStat(0, StatIp3);
@@ -251,7 +246,7 @@ bool gifPath3MayRun()
     if ((state == 4 || state == 5) && otherPath)
     {
         setStat(StatIp3, 0);
-        schedule(EeEvent_Gif, 16);
+        dmaScheduleCompletion(EeEvent_Gif, 16);
         return false;
     }
     setStat(0, StatIp3);
@@ -354,7 +349,7 @@ void gifTransferMasked()
         setFqc(qwc());
         if (qwc() > 0 && !sendWhenFree())
             return;
-        schedule(EeEvent_Gif, gifStepCycles);
+        dmaScheduleCompletion(EeEvent_Gif, gifStepCycles);
         return;
     }
     if (qwc() > 0)
@@ -365,7 +360,7 @@ void gifTransferMasked()
     }
     if (nestedSteps >= MaxNestedSteps)
     {
-        schedule(EeEvent_Gif, gifStepCycles);
+        dmaScheduleCompletion(EeEvent_Gif, gifStepCycles);
         return;
     }
     NestedStep nested;
@@ -491,7 +486,7 @@ void gifInterrupt()
 {
     if (gsSignalPending)
     {
-        schedule(EeEvent_Gif, 128);
+        dmaScheduleCompletion(EeEvent_Gif, 128);
         return;
     }
     if (path3State() >= 3 && apath() == 3)
@@ -518,7 +513,7 @@ void gifInterrupt()
     else
     {
         Console.WriteWarning("gs dma masked, re-scheduling...");
-        schedule(EeEvent_Gif, 64);
+        dmaScheduleCompletion(EeEvent_Gif, 64);
     }
 }
 
@@ -528,7 +523,7 @@ void gifTransferStep()
     if (eeHwWord(GIF_CTRL) & CtrlPse)
     {
         Console.WriteLine("Gif dma temp paused? (non MFIFO GIF)");
-        schedule(EeEvent_Gif, 16);
+        dmaScheduleCompletion(EeEvent_Gif, 16);
         return;
     }
     const bool stallDrain = ((dctrl() >> 6) & 3) == 2;
@@ -536,7 +531,7 @@ void gifTransferStep()
     {
         if (reg(DMA_MADR) + 16 * qwc() > stallAddress())
         {
-            schedule(EeEvent_Gif, 4);
+            dmaScheduleCompletion(EeEvent_Gif, 4);
             gifStepCycles = 0;
             return;
         }
@@ -559,7 +554,7 @@ void gifTransferStep()
         if (qwc() > 0)
         {
             if (sendWhenFree())
-                schedule(EeEvent_Gif, gifStepCycles);
+                dmaScheduleCompletion(EeEvent_Gif, gifStepCycles);
             return;
         }
         if (DevConsoleEnabled)
@@ -576,7 +571,7 @@ void gifTransferStep()
             raiseDmaStatus(DStatSis, 1u << 29);
             setReg(DMA_TADR, reg(DMA_TADR) - 16);
             setQwc(0);
-            schedule(EeEvent_Gif, gifStepCycles);
+            dmaScheduleCompletion(EeEvent_Gif, gifStepCycles);
             gifStepCycles = 0;
             return;
         }
@@ -584,7 +579,7 @@ void gifTransferStep()
             gifChainDone = true;
     }
     gifHeldCycles = 0;
-    schedule(EeEvent_Gif, gifStepCycles);
+    dmaScheduleCompletion(EeEvent_Gif, gifStepCycles);
     setFqc(qwc());
 }
 
@@ -634,7 +629,7 @@ void gifMfifoInterrupt()
     gifMfifoCycles = 0;
     if (gsSignalPending)
     {
-        schedule(EeEvent_GifMfifo, 128);
+        dmaScheduleCompletion(EeEvent_GifMfifo, 128);
         return;
     }
     if (path3State() == 5 && apath() == 3)
@@ -689,7 +684,7 @@ void gifMfifoStep(u32 n)
     if (eeHwWord(GIF_CTRL) & CtrlPse)
     {
         Console.WriteLine("Gif dma temp paused?");
-        schedule(EeEvent_GifMfifo, 16);
+        dmaScheduleCompletion(EeEvent_GifMfifo, 16);
         return;
     }
     bool ok = true;
@@ -713,7 +708,7 @@ void gifMfifoStep(u32 n)
     }
     else if (qwc() == 0 && (gifMfifoState & MfifoLastTag))
         gifMfifoState = MfifoEnd;
-    schedule(EeEvent_GifMfifo, gifMfifoCycles);
+    dmaScheduleCompletion(EeEvent_GifMfifo, gifMfifoCycles);
 }
 
 void gifDmaFreeze(SavestateStream& state)

@@ -45,7 +45,20 @@ static_assert(sizeof(IpuDecoderState) == 3028 && offsetof(IpuDecoderState, yuv16
                   offsetof(IpuDecoderState, dcPredictor) == 2960 && offsetof(IpuDecoderState, mpeg1) == 3024,
               "IpuDecoderState is a stored layout");
 
+// 16-byte aligned, so that its sample and pixel arrays go to the output FIFO as quadwords.
 extern IpuDecoderState ipuDecoderState;
+
+// macroblock_type flags.
+enum : s32
+{
+    IpuMacroblockIntra = 0x01,
+    IpuMacroblockPattern = 0x02,
+    IpuMacroblockBackward = 0x04,
+    IpuMacroblockForward = 0x08,
+    IpuMacroblockQuant = 0x10,
+    IpuMacroblockInterlacedDct = 0x20,
+    IpuMacroblockFrameMotion = 0x80,
+};
 
 // The set-up of IDEC and BDEC when their command word is written.
 void ipuIdecSetUp(u32 command);
@@ -70,3 +83,17 @@ constexpr s8 IpuMacroblockStuffing = 0x22;
 // The next macroblock address increment code, consumed: 1-33, IpuMacroblockEscape,
 // IpuMacroblockStuffing, or 0 (nothing consumed) when no code matches. Window filled for 16 bits.
 s32 ipuMacroblockIncrement();
+
+// AC coefficients of the current block from the next code on; true at its end.
+bool ipuIntraBlock();
+bool ipuNonIntraBlock();
+
+// The inverse DCT of ipuDecoderState.block, which is cleared afterwards: clamped to bytes, or the
+// bare 16-bit result.
+void ipuIdctCopy(u8* destination, u32 stride);
+void ipuIdctResidual(s16* destination, u32 stride);
+
+// yuv8 to rgb32 (A = 0x80), then the SETTH thresholds over rgb32, then rgb32 to rgb16.
+void ipuColourConvert();
+void ipuApplyThresholds();
+void ipuPackRgb16();

@@ -94,11 +94,6 @@ u8* scratchpad()
     return eeMemoryBase + EeBlock::ScratchOffset;
 }
 
-void schedule(u32 event, s32 delay)
-{
-    eeScheduleEvent(event, emuConfig.Gamefixes.EETimingHack ? 8 : delay);
-}
-
 void endChannel(u32 channel, u32 statusBit)
 {
     setReg(channel, DMA_CHCR, reg(channel, DMA_CHCR) & ~ChcrStr);
@@ -284,7 +279,7 @@ void spr0Interleave()
     const u32 sqwc = eeHwWord(D_SQWC);
     const u32 tqwc = ((sqwc >> 16) & 0xFF) ? ((sqwc >> 16) & 0xFF) : left;
     const u32 skip = sqwc & 0xFF;
-    schedule(EeEvent_FromSpr, s32(left / 2));
+    dmaScheduleCompletion(EeEvent_FromSpr, s32(left / 2));
     while (left > 0)
     {
         const u32 block = std::min(tqwc, left);
@@ -309,7 +304,7 @@ void spr1Interleave()
     const u32 sqwc = eeHwWord(D_SQWC);
     const u32 tqwc = ((sqwc >> 16) & 0xFF) ? ((sqwc >> 16) & 0xFF) : left;
     const u32 skip = sqwc & 0xFF;
-    schedule(EeEvent_ToSpr, s32(left / 2));
+    dmaScheduleCompletion(EeEvent_ToSpr, s32(left / 2));
     while (left > 0)
     {
         const u32 block = std::min(tqwc, left);
@@ -328,7 +323,7 @@ void spr1Interleave()
 // A block that failed translation still completes its event at once.
 void scheduleBlock(u32 event, s32 n)
 {
-    schedule(event, n > 0 ? n / 2 : 0);
+    dmaScheduleCompletion(event, n > 0 ? n / 2 : 0);
 }
 
 void spr0Block()
@@ -406,7 +401,7 @@ void spr1Step()
         if (!dmaTransferTag(tag, ToSpr, "SPR1 Tag"))
         {
             spr1Done = true;
-            schedule(EeEvent_ToSpr, 0);
+            dmaScheduleCompletion(EeEvent_ToSpr, 0);
             return;
         }
         setReg(ToSpr, DMA_MADR, tag[1]);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BiosImage.h"
+#include "CDVD/CdRom.h"
 #include "CDVD/CdvdDrive.h"
 #include "COP0.h"
 #include "Counters.h"
@@ -331,8 +332,7 @@ void SavestateStream::FreezeRegisters()
     FreezeTag("sio2");
     sio2Freeze(*this);
 
-    FreezeTag("cdrom");
-    // CD-ROM state.
+    cdrFreeze(*this);
     cdvdFreezeState(*this);
 
     FreezeTag("deci2");

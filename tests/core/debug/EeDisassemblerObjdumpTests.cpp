@@ -18,72 +18,13 @@
 #include <vector>
 
 #include "DisasmNames.h"
+#include "ObjdumpTools.h"
 #include "EeDisassembler.h"
 #include "R5900.h"
 #include "R5900OpcodeTables.h"
 
 namespace
 {
-struct DumpLine
-{
-    u32 address;
-    u32 word;
-    std::string text;
-};
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char dir[] = "/tmp/ee_disasm_XXXXXX";
-        if (mkdtemp(dir))
-            m_path = dir;
-    }
-    ~TempDir()
-    {
-        if (!m_path.empty())
-            std::system(("rm -rf " + m_path).c_str());
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-bool run(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-// "   4:\t8fa8fffc \tlw\tt0,-4(sp)" lines of objdump -d.
-std::vector<DumpLine> readDump(const std::string& file)
-{
-    std::vector<DumpLine> lines;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const size_t colon = line.find(":\t");
-        if (colon == std::string::npos)
-            continue;
-        DumpLine d{};
-        char* end = nullptr;
-        d.address = static_cast<u32>(std::strtoul(line.c_str(), &end, 16));
-        if (end != line.c_str() + colon)
-            continue;
-        const size_t wordEnd = line.find(' ', colon + 2);
-        if (wordEnd == std::string::npos)
-            continue;
-        d.word =
-            static_cast<u32>(std::strtoul(line.substr(colon + 2, wordEnd - colon - 2).c_str(), nullptr, 16));
-        const size_t tab = line.find('\t', wordEnd);
-        d.text = tab == std::string::npos ? "" : line.substr(tab + 1);
-        lines.push_back(d);
-    }
-    return lines;
-}
-
 bool isVector(const std::string& m)
 {
     return !m.empty() && m[0] == 'v';
@@ -128,13 +69,6 @@ struct Canonical
         return s;
     }
 };
-
-std::string number(u64 value)
-{
-    char buf[24];
-    std::snprintf(buf, sizeof(buf), "#%llx", static_cast<unsigned long long>(value));
-    return buf;
-}
 
 // Both texts in one form. Our destination letters sit on the register for the forms that print
 // them there; objdump always puts them on the mnemonic and repeats them on every register.
@@ -478,10 +412,7 @@ TEST(EeDisassemblerObjdump, RandomWordsAgreeApartFromKnownDifferences)
         }
     }
     const std::string bin = dir.path() + "/words.bin";
-    {
-        std::ofstream out(bin, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(words.data()), count * 4);
-    }
+    writeWords(bin, words);
     const std::vector<DumpLine> lines = dumpOf(dir.path(), bin, "-D -b binary -EL");
     ASSERT_EQ(lines.size(), static_cast<size_t>(count));
 

@@ -42,5 +42,6 @@ tavro_guest_program(interrupts 0x00100000)
 tavro_guest_program(sifdma 0x00100000)
 tavro_guest_program(eeout 0x00100000)
 tavro_guest_program(cop2 0x00100000)
+tavro_guest_program(disasm 0x00100000)
 
 add_custom_target(core_guest_programs DEPENDS ${TAVRO_GUEST_OUTPUTS})

@@ -8,6 +8,7 @@
 #include "IOP/IopHw.h"
 #include "IopDeviceStubs.h"
 #include "MachineStubs.h"
+#include "System/SaveState.h"
 
 namespace
 {
@@ -48,3 +49,7 @@ void cdrReset()
 }
 void cdrInterrupt() {}
 void cdrReadInterrupt() {}
+void cdrFreeze(SavestateStream& stream)
+{
+    stream.FreezeTag("cdrom");
+}

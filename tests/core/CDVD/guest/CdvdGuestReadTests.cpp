@@ -1,11 +1,12 @@
-// An IOP program reads sectors of a real image through the drive: the whole machine, reset with a
-// synthetic BIOS configured, both processors on their interpreters, the image source over a
+// IOP programs read sectors of a real image through the drive and through the legacy CD-ROM
+// controller: the whole machine, reset with a synthetic BIOS configured, both processors on their interpreters, the image source over a
 // genisoimage image.
 
 #include <cstring>
 
 #include <gtest/gtest.h>
 
+#include "CDVD/CdRom.h"
 #include "CDVD/CdvdDrive.h"
 #include "CDVD/DiscSource.h"
 #include "CDVD/IsoDiscSource.h"
@@ -96,5 +97,30 @@ TEST_F(CdvdGuestReadTest, IopProgramReadsTheImagesSectorsIntoIopRam)
     EXPECT_NE(iopHwWord(0x1F8010F4) & (1u << 27), 0u) << "channel 3's completion flag";
     EXPECT_NE(iopHwWord(IOP_I_STAT) & 4, 0u);
     EXPECT_NE(eeHwWord(INTC_STAT) & 2, 0u) << "the EE's INTC line 1";
+}
+
+TEST_F(CdvdGuestReadTest, IopProgramReadsSectorsThroughTheLegacyController)
+{
+    GuestProgram cdrom{TAVRO_CDVD_GUEST_DIR, "cdrom_iop"};
+    ASSERT_FALSE(cdrom.image.empty());
+    cpuReset();
+    eeInterpreter.Reset();
+    std::memcpy(eeMemoryBase + EeBlock::RamOffset + ee["start"], ee.image.data(), ee.image.size());
+    std::memcpy(iopRamBase + cdrom["start"], cdrom.image.data(), cdrom.image.size());
+    cpuRegs.pc = ee["start"];
+    iopRegs.pc = cdrom["start"];
+
+    ASSERT_TRUE(runUntilIop(cdrom["done"], 4000000)) << std::hex << "IOP at " << iopRegs.pc;
+    EXPECT_EQ(std::memcmp(iopRamBase + 0x40000, image.data() + 20 * IsoFixture::IsoSector,
+                          2 * IsoFixture::IsoSector),
+              0)
+        << "sectors 20-21 of the image";
+    EXPECT_EQ(iopRegs.GPR[16], 3u) << "Setloc acknowledged";
+    EXPECT_EQ(iopRegs.GPR[17], 3u) << "ReadN acknowledged";
+    EXPECT_EQ(iopRegs.GPR[18], 1u) << "data ready";
+    EXPECT_NE(iopRegs.GPR[19] & (1u << 27), 0u) << "channel 3's completion flag";
+    EXPECT_EQ(iopHwWord(0x1F8010B8) & 0x01000000, 0u);
+    EXPECT_EQ(iopHwWord(IOP_I_STAT) & 0xC, 0xCu) << "the controller's and the DMA's interrupts";
+    EXPECT_EQ(cdromState.interruptCode, 0) << "acknowledged by the program";
 }
 } // namespace
