@@ -3,13 +3,19 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "CDVD/DiscSource.h"
+#include "CDVD/IsoDiscSource.h"
 #include "Counters.h"
+#include "ElfImage.h"
+#include "ElfLoader.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopMemory.h"
 #include "MachineFixture.h"
@@ -19,6 +25,7 @@
 #include "R5900CpuProvider.h"
 #include "System/TraceLog.h"
 #include "common/src/Utilities/WxTestSupport.h"
+#include "core/CDVD/IsoImageFixture.h"
 #include "core/System/PluginKitFixture.h"
 #include "core/guest/GuestProgram.h"
 #include "core/guest/InterpretedMachine.h"
@@ -78,6 +85,7 @@ protected:
         corePlugins = savedPlugins;
         appCpuProviderPack = savedPack;
         logSourceEEout.Enabled = logSourceIOPout.Enabled = false;
+        cdvdSourceFileName[CdvdSrc_Iso].clear();
         emuConfig = savedConfig;
         AppConfigPaths::SetBiosFilePath(wxEmptyString);
         PluginKitTest::TearDown();
@@ -188,5 +196,69 @@ TEST_F(MachineBootTest, AStateTakenMidRunAndThawedRunsOnToTheSameMachine)
     EXPECT_EQ(first, resumed.size()) << "first difference at byte " << first;
     EXPECT_EQ(cpuRegs.pc, rom["ee_done"]);
     EXPECT_EQ(iopRegs.pc, rom["iop_done"]);
+}
+
+// A disc whose SYSTEM.CNF names an ELF: the ROM, as a loader, has the IOP read the file through the
+// drive and send it over SIF; the EE lays out its segment and starts it through the OSDSYS entry,
+// where the fast boot identifies the game, and on at the entry point, where the game starts.
+TEST_F(MachineBootTest, TheRomLoadsTheDiscsBootFileWhichRunsFromItsEntryPoint)
+{
+    const GuestProgram game{TAVRO_MACHINE_GAME_DIR, "boot_game"};
+    std::ifstream in(TAVRO_MACHINE_GAME_DIR "/boot_game.elf", std::ios::binary);
+    const std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(elf.size(), IsoFixture::IsoSector) << "spans more than one sector";
+
+    IsoFixture::Tree tree;
+    tree.files["SYSTEM.CNF"] = "BOOT2 = cdrom0:\\SLUS_123.45;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n";
+    tree.files["SLUS_123.45"] = elf;
+    const std::string image = IsoFixture::makeIso(temp, tree, "-R");
+    ASSERT_FALSE(image.empty()) << "genisoimage";
+    u32 lsn = 0;
+    while (size_t(lsn) * IsoFixture::IsoSector + elf.size() <= image.size() &&
+           image.compare(size_t(lsn) * IsoFixture::IsoSector, elf.size(), elf) != 0)
+        ++lsn;
+    ASSERT_LT(size_t(lsn) * IsoFixture::IsoSector, image.size()) << "the boot file's sectors";
+
+    // The loader's directory lookup is the test's: the ROM is told where the file lies.
+    std::string code = rom.image;
+    const u32 where[2] = {lsn, u32((elf.size() + IsoFixture::IsoSector - 1) / IsoFixture::IsoSector)};
+    std::memcpy(&code[rom["boot_lsn"] - rom["start"]], &where[0], 4);
+    std::memcpy(&code[rom["boot_sectors"] - rom["start"]], &where[1], 4);
+    ASSERT_TRUE(writeTextFile(temp / L"bios.bin", machineBiosImage(code)));
+
+    emuConfig.EnableFastBoot = true;
+    emuConfig.Speedhacks.fastCDVD = 1;
+    CdvdSourceType = CdvdSrc_Iso;
+    cdvdSource = &cdvdIsoSource;
+    cdvdSourceFileName[CdvdSrc_Iso] = temp / L"tree.iso";
+
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
+    EXPECT_EQ(cpuRegs.pc, game["done"]) << std::hex << cpuRegs.pc;
+    EXPECT_EQ(iopRegs.pc, rom["iop_done"]) << std::hex << iopRegs.pc;
+
+    // The segment as the file holds it, the zero-filled area after it, the program's own store.
+    u32 phoff, offset, vaddr, filesz, memsz;
+    std::memcpy(&phoff, &elf[0x1C], 4);
+    std::memcpy(&offset, &elf[phoff + 4], 4);
+    std::memcpy(&vaddr, &elf[phoff + 8], 4);
+    std::memcpy(&filesz, &elf[phoff + 16], 4);
+    std::memcpy(&memsz, &elf[phoff + 20], 4);
+    EXPECT_EQ(std::memcmp(eeMemoryBase + EeBlock::RamOffset + vaddr, &elf[offset], filesz), 0);
+    EXPECT_EQ(eeWord(game["cleared"]), 1u);
+    for (u32 at = game["cleared"] + 4; at < vaddr + memsz; at += 4)
+        EXPECT_EQ(eeWord(at), 0u) << std::hex << at;
+
+    // The game is identified from the disc and started at its entry point.
+    ElfImage expected(L"boot_game.elf", elf.data(), s64(elf.size()));
+    EXPECT_EQ(discSerial, L"SLUS-12345");
+    EXPECT_EQ(gameCrc, expected.GetCRC());
+    EXPECT_EQ(elfEntryPoint, game["start"]);
+    char crcCall[48];
+    std::snprintf(crcCall, sizeof(crcCall), "GSsetGameCRC 0x%08x", unsigned(gameCrc));
+    EXPECT_EQ(callsStarting(crcCall), 1);
+
+    for (const wchar_t* line : {L"EE: reset", L"IOP: reset", L"IOP: boot file sent", L"EE: boot file loaded",
+                                L"game: running from its entry point"})
+        EXPECT_TRUE(consoleHas(line)) << line;
 }
 } // namespace

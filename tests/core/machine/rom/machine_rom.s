@@ -1,7 +1,10 @@
 # A small ROM for the whole machine: both processors start here at the reset vector and tell
 # themselves apart by their processor id, as a console's ROM does. The EE sends the IOP a message
 # through SIF1 and takes its answer through SIF0, sends a GIF packet through PATH3 and counts vsync
-# interrupts; both write what they do to their character output ports.
+# interrupts; both write what they do to their character output ports. With a boot file named in
+# boot_lsn and boot_sectors (the test fills them in), the ROM is a small loader instead: the IOP
+# reads the file's sectors through the CDVD drive and sends them to the EE over SIF0; the EE copies
+# the ELF's segments, passes the OSDSYS entry at 0x00082000 and jumps to the program's entry point.
         .set noreorder
         .set noat
         .text
@@ -64,6 +67,10 @@ ee_main:
         la      $a0, ee_hello
         li      $a1, EE_OUT
         jal     puts
+        nop
+        la      $t0, boot_sectors
+        lw      $t0, 0($t0)
+        bne     $t0, $zero, ee_loader
         nop
 
         la      $a0, sif1_chain
@@ -182,15 +189,13 @@ iop_main:
         li      $a1, IOP_OUT
         jal     puts
         nop
-
-        li      $t0, 0x1F801570         # DPCR2: channels 9 and 10 on
-        lw      $t1, 0($t0)
-        li      $t2, 0x8800
-        or      $t1, $t1, $t2
-        sw      $t1, 0($t0)
-        li      $t0, 0x1F801574         # DICR2: their completion flags on
-        lui     $t1, 0x000C
-        sw      $t1, 0($t0)
+        jal     iop_sif_on
+        nop
+        la      $t0, boot_sectors
+        lw      $t0, 0($t0)
+        nop
+        bne     $t0, $zero, iop_loader
+        nop
 
         li      $t0, 0x1F801530         # channel 10 (SIF1): receive, tags from the FIFO
         li      $t1, 0x01000200
@@ -225,7 +230,32 @@ iop_wait_sif1:
         li      $t1, EE_REPLY
         sw      $t1, 12($t0)
 
-        li      $t0, 0x1F801520         # channel 9 (SIF0): send from IOP_SIF0_TAG
+        jal     iop_sif0_send
+        nop
+        la      $a0, iop_sent
+        li      $a1, IOP_OUT
+        jal     puts
+        nop
+        .globl  iop_done
+iop_done:
+        b       iop_done
+        nop
+
+# Channels 9 and 10 on in DPCR2, their completion flags on in DICR2.
+iop_sif_on:
+        li      $t0, 0x1F801570
+        lw      $t1, 0($t0)
+        li      $t2, 0x8800
+        or      $t1, $t1, $t2
+        sw      $t1, 0($t0)
+        li      $t0, 0x1F801574
+        lui     $t1, 0x000C
+        jr      $ra
+        sw      $t1, 0($t0)
+
+# Channel 9 (SIF0) sends from the tag at IOP_SIF0_TAG; returns when it is no longer busy.
+iop_sif0_send:
+        li      $t0, 0x1F801520
         li      $t1, IOP_SIF0_TAG
         sw      $t1, 0xC($t0)
         li      $t1, 0x01000201
@@ -236,13 +266,151 @@ iop_wait_sif1:
         and     $t1, $t1, $t2
         bne     $t1, $zero, 1b
         nop
-        la      $a0, iop_sent
+        jr      $ra
+        nop
+
+# ---- the loader ---------------------------------------------------------------------------------
+        .equ    IOP_BOOT_FILE, 0x00040000
+        .equ    EE_BOOT_FILE, 0x00200000
+        .equ    OSDSYS_ENTRY, 0x00082000
+
+iop_loader:
+        la      $t0, boot_sectors
+        lw      $s1, 0($t0)
+        la      $t0, boot_lsn
+        lw      $s0, 0($t0)
+
+        # Channel 3: the sectors into IOP_BOOT_FILE, a block of 512 words each, its completion on.
+        li      $t0, 0x1F8010F0
+        lw      $t1, 0($t0)
+        ori     $t1, $t1, 0x8000
+        sw      $t1, 0($t0)
+        lui     $t1, 0x0008
+        sw      $t1, 4($t0)
+        li      $t0, 0x1F8010B0
+        li      $t1, IOP_BOOT_FILE
+        sw      $t1, 0($t0)
+        sll     $t1, $s1, 16
+        ori     $t1, $t1, 0x200
+        sw      $t1, 4($t0)
+        li      $t1, 0x41000200
+        sw      $t1, 8($t0)
+
+        # CD read (0x06): the sector and the count, little-endian, then default retries, spindle
+        # and the 2048-byte format.
+        li      $t0, 0x1F402000
+        move    $t1, $s0
+        li      $t2, 4
+1:      sb      $t1, 5($t0)
+        addiu   $t2, $t2, -1
+        bne     $t2, $zero, 1b
+        srl     $t1, $t1, 8
+        move    $t1, $s1
+        li      $t2, 4
+1:      sb      $t1, 5($t0)
+        addiu   $t2, $t2, -1
+        bne     $t2, $zero, 1b
+        srl     $t1, $t1, 8
+        sb      $zero, 5($t0)
+        sb      $zero, 5($t0)
+        sb      $zero, 5($t0)
+        li      $t1, 0x06
+        sb      $t1, 4($t0)
+        li      $t2, 0x4E
+        .globl  iop_wait_read
+iop_wait_read:
+        lbu     $t1, 5($t0)             # N-command status: ready again
+        nop
+        bne     $t1, $t2, iop_wait_read
+        nop
+        li      $t1, 0x02
+        sb      $t1, 8($t0)             # the interrupt acknowledged
+
+        # SIF0: the whole file behind the EE's end tag for EE_BOOT_FILE.
+        li      $t0, IOP_SIF0_TAG
+        li      $t1, 0x80000000 + IOP_BOOT_FILE
+        sw      $t1, 0($t0)
+        sll     $t1, $s1, 9             # words
+        sw      $t1, 4($t0)
+        sll     $t1, $s1, 7             # quadwords
+        lui     $t2, 0x7000
+        or      $t1, $t1, $t2
+        sw      $t1, 8($t0)
+        li      $t1, EE_BOOT_FILE
+        sw      $t1, 12($t0)
+        jal     iop_sif0_send
+        nop
+        la      $a0, iop_boot_sent
         li      $a1, IOP_OUT
         jal     puts
         nop
-        .globl  iop_done
-iop_done:
         b       iop_done
+        nop
+
+ee_loader:
+        li      $t0, 0xB000E000         # D_CTRL
+        li      $t1, 1
+        sw      $t1, 0($t0)
+        li      $t0, 0xB000C000         # SIF0: destination chain
+        sw      $zero, 0x20($t0)
+        li      $t1, 0x104
+        sw      $t1, 0($t0)
+1:      lw      $t1, 0($t0)
+        andi    $t1, $t1, 0x100
+        bne     $t1, $zero, 1b
+        nop
+
+        # The ELF: every loadable segment to its address, the rest of its memory size cleared.
+        li      $s1, EE_BOOT_FILE
+        lw      $s0, 0x18($s1)          # e_entry
+        lw      $t0, 0x1C($s1)          # e_phoff
+        addu    $s2, $s1, $t0
+        lhu     $s3, 0x2C($s1)          # e_phnum
+        lhu     $s4, 0x2A($s1)          # e_phentsize
+ee_segment:
+        beq     $s3, $zero, ee_loaded
+        nop
+        lw      $t0, 0($s2)             # p_type
+        li      $t1, 1                  # PT_LOAD
+        bne     $t0, $t1, ee_next_segment
+        nop
+        lw      $a0, 4($s2)             # p_offset
+        addu    $a0, $a0, $s1
+        lw      $a1, 8($s2)             # p_vaddr
+        lw      $a2, 16($s2)            # p_filesz
+        lw      $t2, 20($s2)            # p_memsz
+        subu    $t2, $t2, $a2
+1:      beq     $a2, $zero, 2f
+        nop
+        lbu     $t0, 0($a0)
+        addiu   $a0, $a0, 1
+        sb      $t0, 0($a1)
+        addiu   $a2, $a2, -1
+        b       1b
+        addiu   $a1, $a1, 1
+2:      beq     $t2, $zero, ee_next_segment
+        nop
+        sb      $zero, 0($a1)
+        addiu   $t2, $t2, -1
+        b       2b
+        addiu   $a1, $a1, 1
+ee_next_segment:
+        addiu   $s3, $s3, -1
+        b       ee_segment
+        addu    $s2, $s2, $s4
+
+ee_loaded:
+        # Where a console's ROM starts OSDSYS: a stub there goes on to the entry point in $s0.
+        li      $t0, OSDSYS_ENTRY
+        li      $t1, 0x02000008         # jr $s0
+        sw      $t1, 0($t0)
+        sw      $zero, 4($t0)
+        la      $a0, ee_boot_loaded
+        li      $a1, EE_OUT
+        jal     puts
+        nop
+        li      $t0, OSDSYS_ENTRY
+        jr      $t0
         nop
 
 # ---- data ---------------------------------------------------------------------------------------
@@ -263,7 +431,13 @@ gif_packet:
         .word   0x00000006, 0, 0x00000000, 0            # PRIM = 6
 gif_packet_end:
 
+        .globl  boot_lsn, boot_sectors
+boot_lsn:       .word   0
+boot_sectors:   .word   0
+
 ee_hello:       .asciz  "EE: reset\n"
+ee_boot_loaded: .asciz  "EE: boot file loaded\n"
+iop_boot_sent:  .asciz  "IOP: boot file sent\n"
 ee_reply_ok:    .asciz  "EE: the IOP answered\n"
 ee_reply_bad:   .asciz  "EE: a wrong answer from the IOP\n"
 ee_sent:        .asciz  "EE: packet sent\n"
