@@ -3,12 +3,14 @@
 #include <wx/display.h>
 #include <wx/filefn.h>
 #include <wx/log.h>
+#include <wx/intl.h>
 #include <wx/utils.h>
 
 #include <atomic>
 
 #include "App.h"
 #include "AppEventListeners.h"
+#include "AppLanguage.h"
 #include "ConsoleLogger.h"
 #include "SettingsFile.h"
 #include "WindowsServices.h"
@@ -555,7 +557,7 @@ void RelocateLogfile()
         app->SelectConsoleWriter();
 }
 
-void ApplyAppSettings(const AppConfig*)
+void ApplyAppSettings(const AppConfig* previous)
 {
     if (!appConfig)
         return;
@@ -565,6 +567,12 @@ void ApplyAppSettings(const AppConfig*)
     makeFolder(appConfig->Folders.Snapshots);
     appConfig->EmuOptions.BiosFilename = wxFileName(AppConfig::BiosFilePath());
     RelocateLogfile();
+    if (!previous || previous->LanguageId != appConfig->LanguageId)
+    {
+        const wxLogNull quiet;
+        if (!SetLanguage(static_cast<int>(appConfig->LanguageId)) && !SetLanguage(wxLANGUAGE_DEFAULT))
+            SetLanguage(wxLANGUAGE_ENGLISH);
+    }
     NTFS_CompressFile(appConfig->Folders.MemoryCards.ToString(), appConfig->McdCompressNTFS);
     if (wxIsGuiThread())
         if (AppEventSource<IEventListener_AppStatus>* source = appStatusSource<IEventListener_AppStatus>())

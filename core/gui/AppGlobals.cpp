@@ -2,6 +2,8 @@
 // reverse order after the application object is gone (so they use none of its services then).
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
+#include "System/CpuProviderPack.h"
+#include "System/VmMemorySet.h"
 
 namespace
 {
@@ -12,3 +14,8 @@ AppCoreThread theCoreThread;
 
 SysCorePlugins* corePlugins = &theCorePlugins;
 SysCoreThread* coreThread = &theCoreThread;
+
+// The machine's memories and CPU back ends: the application points these at the objects it owns
+// once the start-up has reserved them (TavroApp::GetVmMemory, TavroApp::ReserveCoreResources).
+VmMemorySet* appVmMemory = nullptr;
+SysCpuProviderPack* appCpuProviderPack = nullptr;

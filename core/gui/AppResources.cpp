@@ -4,7 +4,7 @@
 
 #include "App.h"
 #include "AppConfig.h"
-#include "System/GameDatabase.h"
+#include "GameIndexDatabase.h"
 #include "Utilities/Console.h"
 
 AppResources::AppResources() = default;

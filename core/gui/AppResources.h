@@ -11,7 +11,7 @@
 #include "EmbeddedImage.h"
 #include "Utilities/Path.h"
 
-class GameDatabase;
+class GameIndexDatabase;
 
 class AppResources
 {
@@ -24,7 +24,7 @@ public:
     std::unique_ptr<wxIconBundle> IconBundle;
     std::unique_ptr<wxBitmap> Bitmap_Logo;
     // Filled by the game database loader.
-    std::unique_ptr<GameDatabase> GameDB;
+    std::unique_ptr<GameIndexDatabase> GameDB;
 
     AppResources();
     virtual ~AppResources();

@@ -38,7 +38,8 @@ public:
     // error in the console) when it could not be written, the old file then being untouched.
     bool Flush(bool currentOnly = false) override;
 
-    const wxString& GetPath() const { return m_path; }
+    // Not GetPath: that is the configuration's current group, which the library itself reads.
+    const wxString& GetFilePath() const { return m_path; }
 
 private:
     wxString m_path;

@@ -79,7 +79,3 @@ std::unique_ptr<StdStreamPipe> StdRedirect_Create(FILE* stream);
 
 // Sleeps, then is a cancellation point of the calling thread.
 void pxThread_SleepCancelable(Threading::pxThread& thread, int milliseconds);
-
-// Appends the text of UTF-8 bytes to out. Bytes that are no UTF-8 become U+FFFD; an incomplete
-// sequence at the end is left in carry (and taken first by the next call) unless final is set.
-void appendUtf8Lossy(wxString& out, std::string& carry, const char* data, size_t length, bool final);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <wx/thread.h>
+#include <wx/window.h>
 
 #include "Utilities/PxThreadLog.h"
 #include "Utilities/Threading.h"
@@ -67,7 +68,8 @@ bool wxAppWithHelpers::OnInit()
     Bind(pxEvtType_DeleteThread, &wxAppWithHelpers::OnDeleteThreadEvent, this);
     Bind(wxEVT_IDLE, &wxAppWithHelpers::OnIdle, this);
 
-    m_IdleEventTimer = std::make_unique<wxTimer>(this);
+    // An id of its own: other timers of the application deliver to it too.
+    m_IdleEventTimer = std::make_unique<wxTimer>(this, wxWindow::NewControlId());
     Bind(wxEVT_TIMER, &wxAppWithHelpers::OnIdleQueueTimeout, this, m_IdleEventTimer->GetId());
 
     Threading::InstallGuiWaitHooks(&guiWaitHooks);

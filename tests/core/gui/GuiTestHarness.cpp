@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/apptrait.h>
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
@@ -14,12 +16,20 @@ void GuiTestApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEven
 {
     try
     {
-        TavroApp::HandleEvent(handler, func, event);
+        if (MapHandlerErrors)
+            TavroApp::HandleEvent(handler, func, event);
+        else
+            wxAppWithHelpers::HandleEvent(handler, func, event);
     }
     catch (const Exception::BaseException& ex)
     {
         m_escaped.push_back(ex.DiagnosticText());
     }
+}
+
+wxAppTraits* GuiTestApp::CreateTraits()
+{
+    return new wxGUIAppTraits;
 }
 
 std::vector<wxString> GuiTestApp::TakeEscapedExceptions()
@@ -40,6 +50,43 @@ void GuiTest::pumpOnce()
         gtk_main_iteration_do(FALSE);
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
+}
+
+namespace
+{
+std::mutex recordedLock;
+wxString recordedText;
+
+void recordText(const wxString& text)
+{
+    std::lock_guard<std::mutex> lock(recordedLock);
+    recordedText += text;
+}
+} // namespace
+
+GuiTest::ConsoleRecorder::ConsoleRecorder()
+{
+    Clear();
+    ConsoleWriter recorder = DebuggerConsoleWriter;
+    recorder.Write = recorder.WriteLn = recorder.WriteStdout = recordText;
+    SetActiveConsoleWriter(recorder);
+}
+
+GuiTest::ConsoleRecorder::~ConsoleRecorder()
+{
+    SetActiveConsoleWriter(DebuggerConsoleWriter);
+}
+
+wxString GuiTest::ConsoleRecorder::Text() const
+{
+    std::lock_guard<std::mutex> lock(recordedLock);
+    return recordedText;
+}
+
+void GuiTest::ConsoleRecorder::Clear()
+{
+    std::lock_guard<std::mutex> lock(recordedLock);
+    recordedText.clear();
 }
 
 std::string GuiTest::readFileBytes(const wxString& path)

@@ -20,6 +20,12 @@ class GuiTestApp : public TavroApp
 {
 public:
     void HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const override;
+    // The library's own traits: the test program's messages go to its output, not to dialogs.
+    wxAppTraits* CreateTraits() override;
+
+    // What escapes a handler is recorded as it comes, unless a test of the application's error
+    // dialogs switches its mapping on.
+    bool MapHandlerErrors = false;
 
     // Diagnostic texts of the exceptions that escaped handlers since the last call.
     std::vector<wxString> TakeEscapedExceptions();
@@ -81,6 +87,20 @@ private:
 
 // The hook behind the recorders; the entry point registers it for the whole run.
 wxModalDialogHook& modalDialogHook();
+
+// Installs a console writer that keeps the text written through it (every thread), for its life;
+// the debugger writer comes back at the end.
+class ConsoleRecorder
+{
+public:
+    ConsoleRecorder();
+    ~ConsoleRecorder();
+    ConsoleRecorder(const ConsoleRecorder&) = delete;
+    ConsoleRecorder& operator=(const ConsoleRecorder&) = delete;
+
+    wxString Text() const;
+    void Clear();
+};
 
 // The whole file as bytes; empty when it cannot be read.
 std::string readFileBytes(const wxString& path);

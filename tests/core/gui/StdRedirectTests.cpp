@@ -13,6 +13,7 @@
 #include "ConsoleLogger.h"
 #include "GuiTestHarness.h"
 #include "StdRedirect.h"
+#include "Utilities/Utf8Text.h"
 
 namespace
 {

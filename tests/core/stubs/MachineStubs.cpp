@@ -31,6 +31,23 @@
 // No OS thread: the tests set its execution mode and what it has captured, and read what was posted.
 MtgsThread mtgsThread;
 
+// The link the application installs at start-up; these programs install their own when they need
+// one.
+namespace
+{
+class StubGsThreadLink : public GsThreadLink
+{
+public:
+    void Resume() override {}
+    void WaitForGsOpen() override {}
+    void Suspend() override {}
+    void Cancel() override {}
+    bool IsSelf() const override { return false; }
+    bool Freeze(int, PluginFreezeData*) override { return true; }
+} stubGsThreadLink;
+} // namespace
+GsThreadLink& mtgsThreadLink = stubGsThreadLink;
+
 MtgsThread::MtgsThread() {}
 MtgsThread::~MtgsThread() {}
 void MtgsThread::OnStart() {}

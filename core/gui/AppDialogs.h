@@ -1,0 +1,38 @@
+#pragma once
+
+// The settings dialogs and the first-time wizard that the start-up and the error dialogs open.
+// Their pages are built by the settings units; each dialog carries the window name "Dialog:" and
+// its name, by which an open one is found.
+
+#include <wx/dialog.h>
+
+class wxWizardPage;
+
+namespace Dialogs
+{
+// Plug-ins, BIOS and folders; remembers its page in "AppSettingsTabName".
+class AppSettingsDialog : public wxDialog
+{
+public:
+    explicit AppSettingsDialog(wxWindow* parent = nullptr);
+    static wxString GetNameStatic() { return L"AppSettings"; }
+};
+
+class BiosSelectorDialog : public wxDialog
+{
+public:
+    explicit BiosSelectorDialog(wxWindow* parent = nullptr);
+    static wxString GetNameStatic() { return L"BiosSelector"; }
+};
+} // namespace Dialogs
+
+// Chooses the documents-folder mode, the folders and the plug-ins at a first start.
+class FirstTimeWizard
+{
+public:
+    explicit FirstTimeWizard(wxWindow* parent);
+    ~FirstTimeWizard();
+    wxWizardPage* GetFirstPage() const;
+    // True when completed, false when cancelled.
+    bool RunWizard(wxWizardPage* firstPage);
+};

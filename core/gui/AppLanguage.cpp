@@ -1,0 +1,91 @@
+#include "AppLanguage.h"
+
+#include <memory>
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "Utilities/Console.h"
+
+namespace
+{
+// Installed locales, oldest first; each remembers the one before it.
+std::vector<std::unique_ptr<wxLocale>>& installedLocales()
+{
+    static std::vector<std::unique_ptr<wxLocale>> locales;
+    return locales;
+}
+
+// The library's record of the language when the host has its locale. Windows checked a locale
+// identifier built from the record; wxWidgets 3.2 asks the host through wxLocale::IsAvailable.
+const wxLanguageInfo* hostLanguage(int id)
+{
+    const wxLanguageInfo* info = id >= 0 ? wxLocale::GetLanguageInfo(id) : nullptr;
+    if (!info || !wxLocale::IsAvailable(id))
+        return nullptr;
+    return info;
+}
+} // namespace
+
+bool SetLanguage(int id)
+{
+    const wxLanguageInfo* info = hostLanguage(id);
+    if (!info)
+    {
+        Console.WriteWarning(L"Invalid Language Identifier (wxID=%d).", id);
+        return false;
+    }
+    auto locale = std::make_unique<wxLocale>(id, wxLOCALE_DONT_LOAD_DEFAULT);
+    if (!locale->IsOk())
+    {
+        Console.WriteWarning(L"SetLanguage: '%s' [%s] is not supported by the operating system",
+                             info->Description.wc_str(), locale->GetCanonicalName().wc_str());
+        return false;
+    }
+    if (id != wxLANGUAGE_ENGLISH && id != wxLANGUAGE_ENGLISH_US &&
+        !locale->AddCatalog(L"tavromain", wxLANGUAGE_ENGLISH_US, wxString()))
+    {
+        Console.WriteWarning(L"SetLanguage is not implemented yet, using English.");
+        return false;
+    }
+    installedLocales().push_back(std::move(locale));
+    return true;
+}
+
+void EnumerateLanguages(std::vector<LanguageChoice>& list)
+{
+    wxLogNull quiet;
+    wxString system = L" System Default";
+    const int systemLanguage = wxLocale::GetSystemLanguage();
+    if (systemLanguage != wxLANGUAGE_UNKNOWN)
+        if (const wxLanguageInfo* info = wxLocale::GetLanguageInfo(systemLanguage))
+            system += L"  [" + info->Description + L"]";
+    list.push_back({wxLANGUAGE_DEFAULT, system, wxEmptyString});
+
+    // wxWidgets 3.2 numbers its languages differently from 2.8 (which ended at 229): every number
+    // of its enumeration is tried, by the library's symbols.
+    for (int id = wxLANGUAGE_ABKHAZIAN; id < wxLANGUAGE_USER_DEFINED; ++id)
+    {
+        if (id == wxLANGUAGE_ENGLISH)
+        {
+            list.push_back({id, wxLocale::GetLanguageName(id), wxEmptyString});
+            continue;
+        }
+        if (id == wxLANGUAGE_ENGLISH_US)
+            continue;
+        const wxLanguageInfo* info = hostLanguage(id);
+        if (!info)
+            continue;
+        wxLocale probe(id, wxLOCALE_DONT_LOAD_DEFAULT);
+        if (probe.IsOk() && probe.AddCatalog(L"zizaduzizi"))
+            list.push_back({id, info->Description, probe.GetString(L"NativeName", L"zizaduzizi")});
+    }
+}
+
+void releaseLanguages()
+{
+    auto& locales = installedLocales();
+    // Newest first, so each restores the one before it.
+    while (!locales.empty())
+        locales.pop_back();
+}
