@@ -3,7 +3,7 @@
 
 TAVRO_PACKAGES=(
     cmake make g++ g++-multilib
-    libwxgtk3.2-dev:i386 libgtk-3-dev:i386 zlib1g-dev:i386 libsparsehash-dev gettext
+    libwxgtk3.2-dev:i386 libgtk-3-dev:i386 libx11-dev:i386 zlib1g-dev:i386 libsparsehash-dev gettext
 )
 TAVRO_TEST_PACKAGES=(
     libgtest-dev:i386 libgmock-dev:i386 xvfb xauth binutils-mipsel-linux-gnu binutils

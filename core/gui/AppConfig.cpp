@@ -12,6 +12,7 @@
 #include "AppEventListeners.h"
 #include "AppLanguage.h"
 #include "ConsoleLogger.h"
+#include "MemoryCardFile.h"
 #include "SettingsFile.h"
 #include "WindowsServices.h"
 #include "wxAppWithHelpers.h"
@@ -29,14 +30,6 @@ const wxChar* const docsModeNames[] = {L"User", L"Custom", nullptr};
 wxDirName workingFolder()
 {
     return Path::Normalize(wxDirName(wxGetCwd()));
-}
-
-wxString defaultMcdName(uint slot)
-{
-    if (slot < 2)
-        return wxString::Format(L"Mcd%03u.ps2", slot + 1);
-    // Slots 2-7 are the second to fourth ports of multitap 1, then of multitap 2.
-    return wxString::Format(L"Mcd-Multitap%u-Slot%02u.ps2", (slot - 2) / 3 + 1, (slot - 2) % 3 + 2);
 }
 
 // The key names of slot 0-1 and of the multitap slots 2-7.
@@ -342,7 +335,7 @@ AppConfig::AppConfig()
     for (uint slot = 0; slot < 8; ++slot)
     {
         Mcd[slot].Enabled = slot < 2;
-        Mcd[slot].Filename = wxFileName(defaultMcdName(slot));
+        Mcd[slot].Filename = wxFileName(FileMcd_GetDefaultName(slot));
     }
 }
 
