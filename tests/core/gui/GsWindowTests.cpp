@@ -361,3 +361,26 @@ TEST_F(GsWindow, DisabledOutputShowsTheLabelUntilTheSettingsAreApplied)
     EXPECT_FALSE(frame.GetDisabledLabel()->IsShown());
     EXPECT_TRUE(frame.GetViewport()->IsShown());
 }
+
+TEST_F(GsWindow, TheCursorFollowsTheHideMouseSetting)
+{
+    auto* parent = new wxFrame(nullptr, wxID_ANY, L"parent");
+    appConfig->GSWindow.AlwaysHideMouse = true;
+    auto* hidden = new GSPanel(parent);
+    EXPECT_FALSE(hidden->IsCursorShown());
+    wxMouseEvent motion(wxEVT_MOTION);
+    hidden->GetEventHandler()->ProcessEvent(motion);
+    EXPECT_FALSE(hidden->IsCursorShown());
+
+    appConfig->GSWindow.AlwaysHideMouse = false;
+    auto* shown = new GSPanel(parent);
+    EXPECT_TRUE(shown->IsCursorShown());
+    wxFocusEvent gained(wxEVT_SET_FOCUS);
+    shown->GetEventHandler()->ProcessEvent(gained);
+    EXPECT_TRUE(shown->IsFocused());
+    EXPECT_TRUE(shown->IsCursorShown());
+    wxFocusEvent lost(wxEVT_KILL_FOCUS);
+    shown->GetEventHandler()->ProcessEvent(lost);
+    EXPECT_FALSE(shown->IsFocused());
+    parent->Destroy();
+}
