@@ -11,6 +11,7 @@
 #include "App.h"
 #include "AppEventListeners.h"
 #include "AppLanguage.h"
+#include "RecentIsoList.h"
 #include "ConsoleLogger.h"
 #include "SettingsFile.h"
 #include "WindowsServices.h"
@@ -514,6 +515,8 @@ void SaveAppSettings()
         return;
     clearMissingIso();
     savePosted.store(false);
+    if (RecentIsoMenuSet* recent = appRecentIsoList())
+        recent->Manager->Add(appConfig->CurrentIso);
     IniWriter writer(CurrentConfig());
     appConfig->LoadSave(writer);
     ConsoleLogSources_LoadSave(writer);
