@@ -13,6 +13,7 @@
 #include "AppLanguage.h"
 #include "RecentIsoList.h"
 #include "ConsoleLogger.h"
+#include "MemoryCardFile.h"
 #include "SettingsFile.h"
 #include "WindowsServices.h"
 #include "wxAppWithHelpers.h"
@@ -30,14 +31,6 @@ const wxChar* const docsModeNames[] = {L"User", L"Custom", nullptr};
 wxDirName workingFolder()
 {
     return Path::Normalize(wxDirName(wxGetCwd()));
-}
-
-wxString defaultMcdName(uint slot)
-{
-    if (slot < 2)
-        return wxString::Format(L"Mcd%03u.ps2", slot + 1);
-    // Slots 2-7 are the second to fourth ports of multitap 1, then of multitap 2.
-    return wxString::Format(L"Mcd-Multitap%u-Slot%02u.ps2", (slot - 2) / 3 + 1, (slot - 2) % 3 + 2);
 }
 
 // The key names of slot 0-1 and of the multitap slots 2-7.
@@ -343,7 +336,7 @@ AppConfig::AppConfig()
     for (uint slot = 0; slot < 8; ++slot)
     {
         Mcd[slot].Enabled = slot < 2;
-        Mcd[slot].Filename = wxFileName(defaultMcdName(slot));
+        Mcd[slot].Filename = wxFileName(FileMcd_GetDefaultName(slot));
     }
 }
 

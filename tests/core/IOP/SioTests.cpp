@@ -1,6 +1,7 @@
 // The SIO2 controller and the SIO byte link, driven through the IOP registers as the IOP's driver
 // drives them: pads through the kit's PAD, the multitap, and memory cards through a component that
-// keeps its cards in memory.
+// keeps its cards in memory or, built with TAVRO_SIO_CARD_FILES (in the application's tests), the
+// file-backed component over card files.
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -12,9 +13,16 @@
 #include "IOP/IopMemory.h"
 #include "IOP/Sio.h"
 #include "IOP/Sio2.h"
-#include "MemoryCardsFake.h"
 #include "System/Config.h"
 #include "core/System/PluginKitFixture.h"
+
+#ifdef TAVRO_SIO_CARD_FILES
+#include "core/gui/mcd/MemoryCardFiles.h"
+using SioCards = MemoryCardFiles;
+#else
+#include "MemoryCardsFake.h"
+using SioCards = MemoryCardsFake;
+#endif
 
 namespace
 {
@@ -58,7 +66,7 @@ Bytes cat(std::initializer_list<Bytes> parts)
 class SioTest : public PluginKitTest
 {
 protected:
-    MemoryCardsFake cards;
+    SioCards cards;
     u32 savedFlags = 0;
 
     void SetUp() override
@@ -220,7 +228,7 @@ TEST_F(SioTest, MultitapDetectionAndSlots)
 
 TEST_F(SioTest, CardReadsWritesAndErases)
 {
-    std::vector<u8>& card = cards.insert(0, 0);
+    auto& card = cards.insert(0, 0);
     const Bytes stored = pattern(256, 3);
     std::copy(stored.begin(), stored.end(), card.begin() + 0x20 * 528);
 
@@ -298,7 +306,7 @@ TEST_F(SioTest, CardSpecificationsTerminatorAndAbsentCards)
 
 TEST_F(SioTest, GuestCountsStayWithinTheBuffersAndTheCard)
 {
-    std::vector<u8>& card = cards.insert(0, 0, 0x40);
+    auto& card = cards.insert(0, 0, 0x40);
     // A sector past the card's end, and one whose address would wrap 32 bits: nothing reaches the
     // component, the read answers zeros.
     for (u32 sector : {0x40u, 0x7C1F07Cu})
@@ -440,7 +448,7 @@ TEST_F(SioTest, DmaChannelsFeedAndDrainThePacketBuffer)
 
 TEST_F(SioTest, StatesFreezeAndACardSwapLooksRemoved)
 {
-    std::vector<u8>& card = cards.insert(0, 0);
+    auto& card = cards.insert(0, 0);
     cards.insert(1, 0);
     transfer(0, {0x01, 0x42, 0x00});
     setSector(1, 0x1234);

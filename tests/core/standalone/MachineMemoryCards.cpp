@@ -1,7 +1,7 @@
-// STAND-IN for the file-backed memory cards (issue 63, W2): the component's instance opens and
-// closes nothing and answers for every slot as for a disabled card (absent, reads of zeros, writes
-// and erases ignored with success, checksum 0). That issue defines McdComponentLibrary in its own
-// files and deletes this one.
+// The memory-card component of programs made of the machine without the application (the machine's
+// tests and benchmarks), which have no card files: every slot answers as a disabled card does
+// (absent, reads of zeros, saves and erases ignored with success, checksum 0). The SIO tests put a
+// component of their own in memcardPlugin.
 #include <cstring>
 
 #include "System/McdComponent.h"

@@ -1,0 +1,264 @@
+// The whole machine boots from a synthetic ROM on the interpreters, driven by the emulation thread
+// over the real plug-in manager, the GS thread and the test plug-in kit.
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CDVD/DiscSource.h"
+#include "CDVD/IsoDiscSource.h"
+#include "Counters.h"
+#include "ElfImage.h"
+#include "ElfLoader.h"
+#include "IOP/IopCore.h"
+#include "IOP/IopMemory.h"
+#include "MachineFixture.h"
+#include "Memory.h"
+#include "MTGS.h"
+#include "R5900.h"
+#include "R5900CpuProvider.h"
+#include "System/TraceLog.h"
+#include "common/src/Utilities/WxTestSupport.h"
+#include "core/CDVD/IsoImageFixture.h"
+#include "core/System/PluginKitFixture.h"
+#include "core/guest/GuestProgram.h"
+#include "core/guest/InterpretedMachine.h"
+
+namespace
+{
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class MachineBootTest : public PluginKitTest
+{
+protected:
+    TempFolder temp;
+    GuestProgram rom{TAVRO_MACHINE_ROM_DIR, "machine_rom"};
+    FieldStoppingCoreThread thread;
+    EmuCoreConfig savedConfig = emuConfig;
+    SysCoreThread* savedThread = coreThread;
+    SysCorePlugins* savedPlugins = corePlugins;
+    SysCpuProviderPack* savedPack = appCpuProviderPack;
+
+    void SetUp() override
+    {
+        PluginKitTest::SetUp();
+        ASSERT_TRUE(temp.IsOk());
+        ASSERT_FALSE(rom.image.empty());
+        const wxString bios = temp / L"bios.bin";
+        ASSERT_TRUE(prepareInterpretedMachine(bios));
+        ASSERT_TRUE(writeTextFile(bios, machineBiosImage(rom.image)));
+
+        emuConfig.EnableFastBoot = false;
+        emuConfig.EnablePatches = false;
+        emuConfig.EnableCheats = false;
+        emuConfig.GS.FrameLimitEnable = false;
+        logSourceEEout.Enabled = logSourceIOPout.Enabled = true;
+
+        static SysCpuProviderPack* pack = new SysCpuProviderPack;
+        appCpuProviderPack = pack;
+        coreThread = &thread;
+        corePlugins = &plugins;
+        plugins.SetGsThread(&mtgsThreadLink);
+        loadKit();
+    }
+
+    void TearDown() override
+    {
+        thread.Cancel();
+        coreThread = savedThread;
+        corePlugins = savedPlugins;
+        appCpuProviderPack = savedPack;
+        logSourceEEout.Enabled = logSourceIOPout.Enabled = false;
+        cdvdSourceFileName[CdvdSrc_Iso].clear();
+        emuConfig = savedConfig;
+        AppConfigPaths::SetBiosFilePath(wxEmptyString);
+        PluginKitTest::TearDown();
+    }
+
+    static u32 eeWord(u32 address)
+    {
+        u32 value;
+        std::memcpy(&value, eeMemoryBase + EeBlock::RamOffset + address, 4);
+        return value;
+    }
+
+    std::vector<u8> romBytes(const char* label, size_t size) const
+    {
+        const size_t at = rom[label] - rom["start"];
+        return std::vector<u8>(rom.image.begin() + at, rom.image.begin() + at + size);
+    }
+
+    // The whole machine through the savestate walk, as a state file holds it.
+    static std::vector<u8> freezeMachine()
+    {
+        VectorStateSaver saver;
+        saver.FreezeAll();
+        return saver.bytes();
+    }
+
+    void thawMachine(const std::vector<u8>& bytes)
+    {
+        SafeArray<u8> buffer;
+        buffer.ExactAlloc(int(bytes.size()));
+        std::memcpy(buffer.GetPtr(), bytes.data(), bytes.size());
+        thread.LoadStateFromBuffer(buffer);
+    }
+
+    static int callsStarting(const std::string& text)
+    {
+        int count = 0;
+        for (const std::string& call : kitCalls())
+            count += call.compare(0, text.size(), text) == 0;
+        return count;
+    }
+};
+
+constexpr u32 Fields = 12;
+
+TEST_F(MachineBootTest, BothProcessorsBootFromTheRomTalkThroughSifAndReachTheGsThroughPath3)
+{
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
+    EXPECT_EQ(frameNumber, Fields);
+    EXPECT_EQ(cpuRegs.pc, rom["ee_done"]) << std::hex << cpuRegs.pc;
+    EXPECT_EQ(iopRegs.pc, rom["iop_done"]) << std::hex << iopRegs.pc;
+
+    // The IOP answered the message through SIF0 with its bits inverted.
+    for (u32 i = 0; i < 8; ++i)
+        EXPECT_EQ(eeWord(0x30000 + 4 * i), ~eeWord(0x20020 + 4 * i)) << i;
+
+    // The packet reached the GS plug-in whole, once; every field ended with a vsync there.
+    int packets = 0;
+    const std::vector<std::string> calls = kitCalls();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].compare(0, 13, "GSgifTransfer") == 0)
+        {
+            size_t size = 0;
+            const u8* data = static_cast<const u8*>(kitCallData(int(i), &size));
+            EXPECT_EQ(std::vector<u8>(data, data + size), romBytes("gif_packet", 32)) << calls[i];
+            ++packets;
+        }
+    EXPECT_EQ(packets, 1);
+    EXPECT_EQ(callsStarting("GSvsync"), int(Fields));
+
+    // Vsync interrupts came, one per field start, from the moment the EE took them.
+    const u32 vsyncs = eeWord(0x50000);
+    EXPECT_GE(vsyncs, 5u);
+    EXPECT_LE(vsyncs, Fields + 1);
+
+    for (const wchar_t* line : {L"EE: reset", L"IOP: reset", L"IOP: answer sent", L"EE: the IOP answered",
+                                L"EE: packet sent", L"EE: 5 vsyncs"})
+        EXPECT_TRUE(consoleHas(line)) << line;
+    EXPECT_FALSE(consoleHas(L"wrong answer"));
+}
+
+// A state taken mid-run (after the exchange started, before the vsyncs were all counted), thawed
+// and run on to the same field, gives the machine the uninterrupted run ended with.
+TEST_F(MachineBootTest, AStateTakenMidRunAndThawedRunsOnToTheSameMachine)
+{
+    constexpr u32 Middle = 3;
+    ASSERT_TRUE(thread.RunToField(Middle, waitFor));
+    EXPECT_LT(eeWord(0x50000), 5u) << "still counting vsyncs";
+    const std::vector<u8> middle = freezeMachine();
+    const u32 remainder = eeCycleRemainder;
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor));
+    const std::vector<u8> uninterrupted = freezeMachine();
+    ASSERT_EQ(cpuRegs.pc, rom["ee_done"]);
+
+    thawMachine(middle);
+    EXPECT_EQ(freezeMachine(), middle) << "thawed, then frozen again";
+    // Two things lie outside the state: the field count, the host's, and the interpreter's
+    // fraction of a cycle, which the load drops with the back ends' reset (left alone, the thawed
+    // run may take one more turn of the guest's wait loop before the field ends).
+    frameNumber = Middle;
+    eeCycleRemainder = remainder;
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor));
+    const std::vector<u8> resumed = freezeMachine();
+    ASSERT_EQ(resumed.size(), uninterrupted.size());
+    size_t first = 0;
+    while (first < resumed.size() && resumed[first] == uninterrupted[first])
+        ++first;
+    EXPECT_EQ(first, resumed.size()) << "first difference at byte " << first;
+    EXPECT_EQ(cpuRegs.pc, rom["ee_done"]);
+    EXPECT_EQ(iopRegs.pc, rom["iop_done"]);
+}
+
+// A disc whose SYSTEM.CNF names an ELF: the ROM, as a loader, has the IOP read the file through the
+// drive and send it over SIF; the EE lays out its segment and starts it through the OSDSYS entry,
+// where the fast boot identifies the game, and on at the entry point, where the game starts.
+TEST_F(MachineBootTest, TheRomLoadsTheDiscsBootFileWhichRunsFromItsEntryPoint)
+{
+    const GuestProgram game{TAVRO_MACHINE_GAME_DIR, "boot_game"};
+    std::ifstream in(TAVRO_MACHINE_GAME_DIR "/boot_game.elf", std::ios::binary);
+    const std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(elf.size(), IsoFixture::IsoSector) << "spans more than one sector";
+
+    IsoFixture::Tree tree;
+    tree.files["SYSTEM.CNF"] = "BOOT2 = cdrom0:\\SLUS_123.45;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n";
+    tree.files["SLUS_123.45"] = elf;
+    const std::string image = IsoFixture::makeIso(temp, tree, "-R");
+    ASSERT_FALSE(image.empty()) << "genisoimage";
+    u32 lsn = 0;
+    while (size_t(lsn) * IsoFixture::IsoSector + elf.size() <= image.size() &&
+           image.compare(size_t(lsn) * IsoFixture::IsoSector, elf.size(), elf) != 0)
+        ++lsn;
+    ASSERT_LT(size_t(lsn) * IsoFixture::IsoSector, image.size()) << "the boot file's sectors";
+
+    // The loader's directory lookup is the test's: the ROM is told where the file lies.
+    std::string code = rom.image;
+    const u32 where[2] = {lsn, u32((elf.size() + IsoFixture::IsoSector - 1) / IsoFixture::IsoSector)};
+    std::memcpy(&code[rom["boot_lsn"] - rom["start"]], &where[0], 4);
+    std::memcpy(&code[rom["boot_sectors"] - rom["start"]], &where[1], 4);
+    ASSERT_TRUE(writeTextFile(temp / L"bios.bin", machineBiosImage(code)));
+
+    emuConfig.EnableFastBoot = true;
+    emuConfig.Speedhacks.fastCDVD = 1;
+    CdvdSourceType = CdvdSrc_Iso;
+    cdvdSource = &cdvdIsoSource;
+    cdvdSourceFileName[CdvdSrc_Iso] = temp / L"tree.iso";
+
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
+    EXPECT_EQ(cpuRegs.pc, game["done"]) << std::hex << cpuRegs.pc;
+    EXPECT_EQ(iopRegs.pc, rom["iop_done"]) << std::hex << iopRegs.pc;
+
+    // The segment as the file holds it, the zero-filled area after it, the program's own store.
+    u32 phoff, offset, vaddr, filesz, memsz;
+    std::memcpy(&phoff, &elf[0x1C], 4);
+    std::memcpy(&offset, &elf[phoff + 4], 4);
+    std::memcpy(&vaddr, &elf[phoff + 8], 4);
+    std::memcpy(&filesz, &elf[phoff + 16], 4);
+    std::memcpy(&memsz, &elf[phoff + 20], 4);
+    EXPECT_EQ(std::memcmp(eeMemoryBase + EeBlock::RamOffset + vaddr, &elf[offset], filesz), 0);
+    EXPECT_EQ(eeWord(game["cleared"]), 1u);
+    for (u32 at = game["cleared"] + 4; at < vaddr + memsz; at += 4)
+        EXPECT_EQ(eeWord(at), 0u) << std::hex << at;
+
+    // The game is identified from the disc and started at its entry point.
+    ElfImage expected(L"boot_game.elf", elf.data(), s64(elf.size()));
+    EXPECT_EQ(discSerial, L"SLUS-12345");
+    EXPECT_EQ(gameCrc, expected.GetCRC());
+    EXPECT_EQ(elfEntryPoint, game["start"]);
+    char crcCall[48];
+    std::snprintf(crcCall, sizeof(crcCall), "GSsetGameCRC 0x%08x", unsigned(gameCrc));
+    EXPECT_EQ(callsStarting(crcCall), 1);
+
+    for (const wchar_t* line : {L"EE: reset", L"IOP: reset", L"IOP: boot file sent", L"EE: boot file loaded",
+                                L"game: running from its entry point"})
+        EXPECT_TRUE(consoleHas(line)) << line;
+}
+} // namespace
