@@ -133,6 +133,9 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return thread.GetExecutionMode() == SysSuspendableThread::Running; }));
         ASSERT_TRUE(NextSlice());
         ASSERT_TRUE(thread.HasActiveMachine());
+        // The flag is set by the first slice, which may come after the thread's status event: the
+        // refresh every listener gets brings the menus up to date.
+        MainMenu_RefreshAll();
         settle();
     }
     bool statusSettles(const wxString& label)
