@@ -6,3 +6,4 @@ void States_FreezeCurrentSlot() {}
 void States_DefrostCurrentSlot() {}
 void States_CycleSlotForward() {}
 void States_CycleSlotBackward() {}
+void States_SelectSlot(int) {}

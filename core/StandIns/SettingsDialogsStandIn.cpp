@@ -23,6 +23,22 @@ Dialogs::AppSettingsDialog::AppSettingsDialog(wxWindow* parent)
     addButtons(*this);
 }
 
+wxDEFINE_EVENT(pxEvt_SetSettingsPage, wxCommandEvent);
+
+Dialogs::CoreSettingsDialog::CoreSettingsDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, L"Emulation Settings", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               L"Dialog:" + GetNameStatic())
+{
+    addButtons(*this);
+}
+
+Dialogs::McdConfigDialog::McdConfigDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, L"MemoryCard Manager", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               L"Dialog:" + GetNameStatic())
+{
+    addButtons(*this);
+}
+
 Dialogs::BiosSelectorDialog::BiosSelectorDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, L"BIOS Selector", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                L"Dialog:" + GetNameStatic())

@@ -18,6 +18,7 @@
 
 class GameIndexDatabase;
 class ProgramLogFrame;
+class RecentIsoMenuSet;
 class StdStreamPipe;
 class SysCpuProviderPack;
 class VmMemorySet;
@@ -103,6 +104,9 @@ public:
     // The main and GS windows, found by id only: -1 when they do not exist.
     wxWindowID MainFrameId = -1;
     wxWindowID GsFrameId = -1;
+    // The recent disc images of the CD/DVD menu: made before the first settings load, kept for the
+    // life of the process (the main window only borrows its submenu).
+    std::unique_ptr<RecentIsoMenuSet> RecentIsoList;
 
     // Creates or shows the GS window (any thread; the work is the GUI thread's).
     void OpenGsPanel();

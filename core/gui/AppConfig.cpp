@@ -11,6 +11,7 @@
 #include "App.h"
 #include "AppEventListeners.h"
 #include "AppLanguage.h"
+#include "RecentIsoList.h"
 #include "ConsoleLogger.h"
 #include "MemoryCardFile.h"
 #include "SettingsFile.h"
@@ -507,6 +508,8 @@ void SaveAppSettings()
         return;
     clearMissingIso();
     savePosted.store(false);
+    if (RecentIsoMenuSet* recent = appRecentIsoList())
+        recent->Manager->Add(appConfig->CurrentIso);
     IniWriter writer(CurrentConfig());
     appConfig->LoadSave(writer);
     ConsoleLogSources_LoadSave(writer);

@@ -8,6 +8,9 @@
 
 class wxWizardPage;
 
+// A settings dialog's page by name (the event's string).
+wxDECLARE_EVENT(pxEvt_SetSettingsPage, wxCommandEvent);
+
 namespace Dialogs
 {
 // Plug-ins, BIOS and folders; remembers its page in "AppSettingsTabName".
@@ -16,6 +19,22 @@ class AppSettingsDialog : public wxDialog
 public:
     explicit AppSettingsDialog(wxWindow* parent = nullptr);
     static wxString GetNameStatic() { return L"AppSettings"; }
+};
+
+// The emulation settings; turns its book to the page named by a pxEvt_SetSettingsPage event.
+class CoreSettingsDialog : public wxDialog
+{
+public:
+    explicit CoreSettingsDialog(wxWindow* parent = nullptr);
+    static wxString GetNameStatic() { return L"CoreSettings"; }
+};
+
+// The memory-card manager.
+class McdConfigDialog : public wxDialog
+{
+public:
+    explicit McdConfigDialog(wxWindow* parent = nullptr);
+    static wxString GetNameStatic() { return L"McdConfig"; }
 };
 
 class BiosSelectorDialog : public wxDialog

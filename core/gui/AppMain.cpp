@@ -18,6 +18,7 @@
 #include "ConsoleLogger.h"
 #include "MTGS.h"
 #include "MainFrame.h"
+#include "RecentIsoList.h"
 #include "MessageBoxes.h"
 #include "SettingsFile.h"
 #include "StdRedirect.h"
@@ -189,6 +190,8 @@ bool TavroApp::OnInit()
 
     Bind(wxEVT_KEY_DOWN, &TavroApp::OnEmuKeyDown, this, 8030);
     Bind(wxEVT_DESTROY, &TavroApp::OnWindowDestroyed, this);
+    if (!RecentIsoList)
+        RecentIsoList = std::make_unique<RecentIsoMenuSet>();
 
     try
     {

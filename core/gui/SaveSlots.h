@@ -9,3 +9,5 @@ void States_DefrostCurrentSlot();
 // The current slot moves by +1 / -1 (mod 10) and is announced.
 void States_CycleSlotForward();
 void States_CycleSlotBackward();
+// The current slot becomes the given one (0-9) and is announced.
+void States_SelectSlot(int slot);

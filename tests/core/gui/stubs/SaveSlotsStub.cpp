@@ -33,3 +33,9 @@ void States_CycleSlotBackward()
     currentSlot = (currentSlot + 9) % 10;
     calls.push_back("select " + std::to_string(currentSlot));
 }
+
+void States_SelectSlot(int slot)
+{
+    currentSlot = slot;
+    calls.push_back("select " + std::to_string(currentSlot));
+}
