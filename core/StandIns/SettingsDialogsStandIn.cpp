@@ -23,8 +23,6 @@ Dialogs::AppSettingsDialog::AppSettingsDialog(wxWindow* parent)
     addButtons(*this);
 }
 
-wxDEFINE_EVENT(pxEvt_SetSettingsPage, wxCommandEvent);
-
 Dialogs::CoreSettingsDialog::CoreSettingsDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, L"Emulation Settings", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                L"Dialog:" + GetNameStatic())

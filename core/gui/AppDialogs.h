@@ -6,10 +6,9 @@
 
 #include <wx/dialog.h>
 
-class wxWizardPage;
+#include "ApplicableDialogs.h" // pxEvt_SetSettingsPage
 
-// A settings dialog's page by name (the event's string).
-wxDECLARE_EVENT(pxEvt_SetSettingsPage, wxCommandEvent);
+class wxWizardPage;
 
 namespace Dialogs
 {
