@@ -52,7 +52,10 @@ protected:
     wxString m_filename;
 
 public:
-    SysExecEvent_ZipToDisk(SafeArray<u8>* src, const wxString& filename) : m_src_buffer(src), m_filename(filename) {}
+    SysExecEvent_ZipToDisk(SafeArray<u8>* src, const wxString& filename)
+        : m_src_buffer(src), m_filename(filename)
+    {
+    }
     SysExecEvent_ZipToDisk* Clone() const override { return nullptr; }
     bool RunsWhileQuitting() const override { return true; }
     bool CancelOnExit() const override { return false; }

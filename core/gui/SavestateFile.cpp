@@ -110,15 +110,17 @@ void CheckSavestateHeader(SavestateGzipReader& reader)
             .SetDiagMsg(wxString::Format(
                 L"Savestate uses an unknown (future?!) savestate version.\n(TAVRO ver=%x, state ver=%x)",
                 SavestateStream::Version, version))
-            .SetUserMsg(GetTranslation(L"Cannot load this savestate. The state is an unsupported version, likely "
-                                       L"created by a newer edition of TAVRO."));
+            .SetUserMsg(
+                GetTranslation(L"Cannot load this savestate. The state is an unsupported version, likely "
+                               L"created by a newer edition of TAVRO."));
     if ((version >> 16) != (SavestateStream::Version >> 16))
         throw Exception::SaveStateLoadError(reader.GetStreamName())
             .SetDiagMsg(wxString::Format(
                 L"Savestate uses an unsupported or unknown savestate version.\n(TAVRO ver=%x, state ver=%x)",
                 SavestateStream::Version, version))
-            .SetUserMsg(GetTranslation(L"Cannot load this savestate.  The state is from an incompatible edition of "
-                                       L"TAVRO that is either newer than this version, or is no longer supported."));
+            .SetUserMsg(
+                GetTranslation(L"Cannot load this savestate.  The state is from an incompatible edition of "
+                               L"TAVRO that is either newer than this version, or is no longer supported."));
 }
 
 u32 ReadSavestateBody(SavestateGzipReader& reader, SafeArray<u8>& buffer, Threading::pxThread* cancelTest)
@@ -214,7 +216,8 @@ void WriteSavestateFile(const wxString& file, const SafeArray<u8>& buffer,
     if (rename(tempPath, file.mb_str()) != 0)
         throw Exception::BadStream(file)
             .SetDiagMsg(L"Failed to move or copy the temporary archive to the destination filename.")
-            .SetUserMsg(GetTranslation(L"The savestate was not properly saved. The temporary file was created "
-                                       L"successfully but could not be moved to its final resting place."));
+            .SetUserMsg(
+                GetTranslation(L"The savestate was not properly saved. The temporary file was created "
+                               L"successfully but could not be moved to its final resting place."));
     syncParentFolder(file);
 }

@@ -8,6 +8,8 @@
 #include "Utilities/SafeArray.h"
 #include "Utilities/Threading.h"
 
+#include <memory>
+
 #include <zlib.h>
 
 struct SavestateFileHeader
@@ -54,7 +56,8 @@ void CheckSavestateHeader(SavestateGzipReader& reader);
 // The caller holds SavestateFileMutex. Reads the rest of the stream after a checked header into
 // the buffer (1 MiB steps, growing by 1 MiB from 8 MiB); the buffer's length ends up at least the
 // bytes read. Returns the bytes read.
-u32 ReadSavestateBody(SavestateGzipReader& reader, SafeArray<u8>& buffer, Threading::pxThread* cancelTest = nullptr);
+u32 ReadSavestateBody(SavestateGzipReader& reader, SafeArray<u8>& buffer,
+                      Threading::pxThread* cancelTest = nullptr);
 
 // The whole load of a file into the emulation thread ("VM_UnzipFromDisk").
 void UnzipStateFromDisk(const wxString& filename);

@@ -1,21 +1,11 @@
-#include <ctime>
+// The application's side of savestate files: the load into the emulation thread and the writer
+// thread of a save.
 
 #include "App.h"
 #include "AppCoreThread.h"
 #include "SavestateFile.h"
+#include "StdRedirect.h"
 #include "Utilities/Console.h"
-
-// The application's side of savestate files: the load into the emulation thread and the writer
-// thread of a save.
-
-namespace
-{
-void sleepMs(int ms)
-{
-    const timespec ts{0, ms * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-} // namespace
 
 void UnzipStateFromDisk(const wxString& filename)
 {
@@ -27,7 +17,8 @@ void UnzipStateFromDisk(const wxString& filename)
     appCoreThread().Pause();
     SafeArray<u8> buffer(0x800000);
     buffer.Name = L"StateBuffer_UnzipFromDisk";
-    ReadSavestateBody(reader, buffer);
+    TavroApp* app = tavroApp();
+    ReadSavestateBody(reader, buffer, app ? &app->SysExecutorThread : nullptr);
     appCoreThread().LoadStateFromBuffer(buffer);
     appCoreThread().Resume();
 }
@@ -61,8 +52,7 @@ void GzipStateWriter::RunThreadTask()
         app->CallAfter([app] { app->StartPendingSave(); });
         m_pendingSaveFlag = true;
     }
-    sleepMs(3);
-    TestCancel();
+    pxThread_SleepCancelable(*this, 3);
 
     WriteSavestateFile(m_filename, *m_buf, m_writeHeaderMethod, this);
     Console.WriteLine("(gzipThread) Data saved to disk without error.");

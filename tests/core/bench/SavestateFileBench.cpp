@@ -97,8 +97,9 @@ int main(int argc, char** argv)
         const double t3 = nowSeconds();
         thread.LoadStateFromBuffer(read);
         const double t4 = nowSeconds();
-        std::printf("pass %d: save %.3f s (freeze %.3f, file %.3f), load %.3f s (file %.3f, thaw %.3f), %d bytes\n",
-                    pass + 1, t2 - t0, t1 - t0, t2 - t1, t4 - t2, t3 - t2, t4 - t3, state.GetLength());
+        std::printf(
+            "pass %d: save %.3f s (freeze %.3f, file %.3f), load %.3f s (file %.3f, thaw %.3f), %d bytes\n",
+            pass + 1, t2 - t0, t1 - t0, t2 - t1, t4 - t2, t3 - t2, t4 - t3, state.GetLength());
     }
     thread.Cancel();
     plugins.Shutdown();

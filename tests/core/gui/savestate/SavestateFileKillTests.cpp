@@ -20,7 +20,8 @@ TEST(SavestateFileKillTest, AWriterKilledAtAnyPointLeavesTheOldOrTheNewFileWhole
     TempFolder temp;
     const wxString file = temp / L"slot.004";
     WriteSavestateFile(file, a);
-    const auto expect = [](const SafeArray<u8>& buf) {
+    const auto expect = [](const SafeArray<u8>& buf)
+    {
         std::vector<u8> v = header("TAVRO Savestate", SavestateStream::Version);
         v.insert(v.end(), buf.GetPtr(), buf.GetPtr() + buf.GetLength());
         return v;

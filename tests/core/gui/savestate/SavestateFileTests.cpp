@@ -22,18 +22,23 @@ TEST_F(SavestateFileTest, HeaderChecksAcceptOnlyTheSignatureAndTheProgramsVersio
     noNul[15] = 'X';
     const char* const invalid =
         "This is not a valid TAVRO savestate, or is from an older unsupported version of TAVRO.";
-    const char* const newer =
-        "Cannot load this savestate. The state is an unsupported version, likely created by a newer edition of TAVRO.";
-    const char* const incompatible = "Cannot load this savestate.  The state is from an incompatible edition of TAVRO "
-                                     "that is either newer than this version, or is no longer supported.";
+    const char* const newer = "Cannot load this savestate. The state is an unsupported version, likely "
+                              "created by a newer edition of TAVRO.";
+    const char* const incompatible =
+        "Cannot load this savestate.  The state is from an incompatible edition of TAVRO "
+        "that is either newer than this version, or is no longer supported.";
     const struct
     {
         const char* sig;
         u32 version;
         const char* userText; // null: accepted
     } cases[] = {
-        {good, 0x8B4C0000, nullptr},  {noNul, 0x8B4C0000, invalid},     {"TAVRO Savestatf", 0x8B4C0000, invalid},
-        {good, 0x8B4C0001, newer},    {good, 0x8B4B0000, incompatible}, {good, 0, incompatible},
+        {good, 0x8B4C0000, nullptr},
+        {noNul, 0x8B4C0000, invalid},
+        {"TAVRO Savestatf", 0x8B4C0000, invalid},
+        {good, 0x8B4C0001, newer},
+        {good, 0x8B4B0000, incompatible},
+        {good, 0, incompatible},
         {good, 0x8B4BFFFF, incompatible},
     };
     for (const auto& c : cases)
@@ -80,7 +85,8 @@ TEST_F(SavestateFileTest, ReaderErrorsForMissingShortCorruptedAndPlainFiles)
     std::vector<u8> gz = fileBytes(corrupt);
     for (size_t i = 40; i < gz.size() - 20; i += 97)
         gz[i] ^= 0xFF;
-    std::ofstream(narrow(corrupt), std::ios::binary).write(reinterpret_cast<const char*>(gz.data()), gz.size());
+    std::ofstream(narrow(corrupt), std::ios::binary)
+        .write(reinterpret_cast<const char*>(gz.data()), gz.size());
     try
     {
         SavestateGzipReader reader(corrupt);
@@ -96,7 +102,8 @@ TEST_F(SavestateFileTest, ReaderErrorsForMissingShortCorruptedAndPlainFiles)
     catch (Exception::BadStream& ex)
     {
         EXPECT_EQ(typeid(ex), typeid(Exception::BadStream));
-        EXPECT_NE(ex.DiagnosticText().Find(L"Data read failed: Invalid or corrupted gzip archive."), wxNOT_FOUND);
+        EXPECT_NE(ex.DiagnosticText().Find(L"Data read failed: Invalid or corrupted gzip archive."),
+                  wxNOT_FOUND);
     }
 
     // No gzip header: read as plain bytes, so a plain header and state pass the header check.
