@@ -43,8 +43,7 @@ TEST(SaveSlots, AnEmptySlotOrAFolderIsWarnedAboutAndASecondCommandWaitsForTheFir
     States_DefrostCurrentSlot();
     EXPECT_EQ(occurrences(console.Text(), L"Savestate slot 3 is empty."), 1) << console.Text();
     EXPECT_EQ(occurrences(console.Text(), L"Load or save action is already pending."), 1);
-    // The flag clears once the executor has gone idle, if it runs here.
-    pumpUntil([] { return SavingLoadingFlag.load() == 0; }, 2);
+    // The executor does not run in this program: the queued flag-clearing request stays queued.
     SavingLoadingFlag.exchange(0);
 
     const wxString folder = getSavestateFileName(4);
@@ -55,7 +54,6 @@ TEST(SaveSlots, AnEmptySlotOrAFolderIsWarnedAboutAndASecondCommandWaitsForTheFir
         States_DefrostCurrentSlot();
         EXPECT_NE(console.Text().Find(L"Savestate slot 4 is empty."), wxNOT_FOUND) << console.Text();
         wxFileName::Rmdir(folder);
-        pumpUntil([] { return SavingLoadingFlag.load() == 0; }, 2);
         SavingLoadingFlag.exchange(0);
     }
     CurrentSaveSlot = 0;
