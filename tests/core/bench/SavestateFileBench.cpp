@@ -4,77 +4,27 @@
 //
 //     savestate_file_bench [passes, default 5]
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
-#include <thread>
-#include <unistd.h>
 
 #include "BenchClock.h"
+#include "BenchMachine.h"
 #include "Counters.h"
-#include "IOP/IopCore.h"
-#include "MTGS.h"
-#include "R3000ACpuProvider.h"
-#include "R5900.h"
-#include "R5900CpuProvider.h"
 #include "SavestateFile.h"
-#include "System/AppConfigPaths.h"
-#include "System/Config.h"
-#include "System/PluginManager.h"
 #include "System/SaveState.h"
-#include "System/VmMemorySet.h"
-#include "core/machine/MachineFixture.h"
-
-namespace
-{
-bool waitForever(const std::function<bool()>& condition)
-{
-    while (!condition())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
     const int passes = argc > 1 ? std::atoi(argv[1]) : 5;
-    std::ifstream in(TAVRO_MACHINE_ROM_DIR "/machine_rom.bin", std::ios::binary);
-    const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string bios = machineBiosImage(code);
-    if (code.empty() || bios.empty())
-    {
-        std::fprintf(stderr, "cannot read the ROM program in %s\n", TAVRO_MACHINE_ROM_DIR);
-        return 1;
-    }
-    const std::string biosPath = "/tmp/tavro-savestate-file-bench-" + std::to_string(getpid()) + ".bin";
-    std::ofstream(biosPath, std::ios::binary) << bios;
-    AppConfigPaths::SetBiosFilePath(wxString::FromUTF8(biosPath.c_str()));
-
-    appVmMemory->ReserveAll();
-    appCpuProviderPack = new SysCpuProviderPack;
-    eeCpu = &eeInterpreter;
-    iopCpu = &iopInterpreter;
-    emuConfig.EnableFastBoot = false;
-    emuConfig.EnablePatches = false;
-    emuConfig.EnableCheats = false;
-    emuConfig.GS.FrameLimitEnable = false;
-
     SysCorePlugins plugins;
-    corePlugins = &plugins;
-    plugins.SetGsThread(&mtgsThreadLink);
-    static const char* const kinds[PluginId_Count] = {"gs", "pad", "spu2", "cdvd", "usb", "fw", "dev9"};
-    wxString files[PluginId_Count];
-    for (int i = 0; i < PluginId_Count; ++i)
-        files[i] = wxString::FromUTF8(TAVRO_TEST_PLUGIN_DIR "/kit_") + wxString::FromUTF8(kinds[i]) + L".so";
-    plugins.Load(files);
+    const std::string biosPath = setUpBenchMachine(plugins, "savestate-file-bench");
+    if (biosPath.empty())
+        return 1;
 
     FieldStoppingCoreThread thread;
     coreThread = &thread;
-    thread.RunToField(30, waitForever);
+    thread.RunToField(30, benchWaitForever);
 
     const std::string file = "/tmp/tavro-savestate-file-bench-" + std::to_string(getpid()) + ".000";
     const wxString fileName = wxString::FromUTF8(file.c_str());
