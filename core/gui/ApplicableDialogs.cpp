@@ -111,6 +111,17 @@ void SettingsDialogBase::AddButtonRow()
     GetExtraButtonSizer()->Add(screenshot);
 }
 
+void SettingsDialogBase::AddSettingsPage(const wxString& label, EmbeddedPictures::ConfigIcon icon,
+                                         wxWindow* (*create)(wxWindow* parent))
+{
+    const int index = static_cast<int>(PageNames.size());
+    PageNames.push_back(label);
+    m_applyState.CurOwnerPage = index;
+    wxWindow* page = create(m_listbook);
+    const int image = tavroApp() ? tavroApp()->GetResourceCache().ImageId[static_cast<size_t>(icon)] : -1;
+    m_listbook->AddPage(page, wxGetTranslation(label), GetConfSettingsTabName() == label, image);
+}
+
 // The page icons keep the list control's own spacing: GTK's list control has no spacing of its own
 // to set.
 void SettingsDialogBase::OnApplicableNotice(wxCommandEvent& evt)

@@ -8,6 +8,8 @@
 #include <wx/bitmap.h>
 
 #include "ApplyState.h"
+#include "EmbeddedImage.h"
+#include "SettingsPanels.h"
 #include "wxDialogWithHelpers.h"
 
 class wxImageList;
@@ -16,7 +18,7 @@ class wxListbook;
 wxDECLARE_EVENT(pxEvt_ApplicableNotice, wxCommandEvent);
 wxDECLARE_EVENT(pxEvt_SetSettingsPage, wxCommandEvent);
 
-class BaseApplicableDialog : public wxDialogWithHelpers
+class BaseApplicableDialog : public wxDialogWithHelpers, public ApplyPassHolder
 {
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(BaseApplicableDialog);
 
@@ -26,7 +28,7 @@ public:
     ~BaseApplicableDialog() override;
 
     wxString WindowName() const override { return L"Unnamed"; }
-    SettingsApplyPass& GetApplyState() { return m_applyState; }
+    SettingsApplyPass& GetApplyPass() override { return m_applyState; }
 
 protected:
     virtual void OnApplicableNotice(wxCommandEvent& evt);
@@ -50,6 +52,16 @@ public:
     void CreateListbook(wxImageList& images);
     void AddListbook();
     void AddButtonRow();
+
+    // Adds a page built by the panel type's (parent) constructor, under the translated label and
+    // the configuration icon; the page is selected when the remembered tab name is the label.
+    template <typename PanelType>
+    void AddSettingsPage(const wxString& label, EmbeddedPictures::ConfigIcon icon)
+    {
+        AddSettingsPage(label, icon, [](wxWindow* parent) -> wxWindow* { return new PanelType(parent); });
+    }
+    void AddSettingsPage(const wxString& label, EmbeddedPictures::ConfigIcon icon,
+                         wxWindow* (*create)(wxWindow* parent));
 
     wxListbook* GetBook() const { return m_listbook; }
     // The page names, one per page in page order; the pages' builders append them.

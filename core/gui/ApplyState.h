@@ -7,12 +7,12 @@
 
 #include <wx/defs.h>
 
-class BaseApplicableConfigPanel;
+class ApplicableSettingsPanel;
 class wxBookCtrlBase;
 
 struct SettingsApplyPass
 {
-    std::list<BaseApplicableConfigPanel*> PanelList;
+    std::list<ApplicableSettingsPanel*> PanelList;
     int CurOwnerPage = wxID_NONE;
     wxBookCtrlBase* ParentBook = nullptr;
 

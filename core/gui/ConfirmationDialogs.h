@@ -50,3 +50,8 @@ wxSizer* pxAskConfirmation_ButtonPanel(wxDialogWithHelpers& dialog, const PopupB
 // Adds the row to the dialog's sizer, fits it and shows it modally; the id of the button that
 // ended it.
 int pxAskConfirmation_Show(const PopupButtons& buttons, wxDialogWithHelpers& dialog);
+
+// Adds a "Do not show this dialog again." box and the button row and shows the dialog modally,
+// unless an answer stored under the disabler key in "/PopupDisablers" answers it. The id of the
+// pressed or stored button; wxID_NONE when the stored answer names no button of the set.
+int pxAskConfirmation(wxDialogWithHelpers& dialog, const PopupButtons& buttons, const wxString& disablerKey);

@@ -1,0 +1,47 @@
+#pragma once
+
+// The control through which a configured folder is shown and edited, and the "Folders" page of the
+// components dialog.
+
+#include "AppConfig.h"
+#include "SettingsPanels.h"
+
+class pxDescribedCheck;
+class wxDirPickerCtrl;
+class wxCommandEvent;
+
+// The folder's default when its use-default flag is set, else the configured folder.
+wxDirName GetEffectiveFolder(FoldersEnum_t folderid);
+
+class DirPickerPanel : public ApplicableSettingsPanel
+{
+public:
+    // Framed: a static box with the label and a "Use default setting" box.
+    DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& label, const wxString& dialogLabel);
+    // Compact: the picker and the button, no frame and no use-default box.
+    DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& dialogLabel);
+    ~DirPickerPanel() override;
+
+    wxDirName GetPath() const;
+    FoldersEnum_t GetFolderId() const { return m_FolderId; }
+
+    void Apply() override;
+    void LoadFromSettings() override;
+    bool Enable(bool enable = true) override;
+
+protected:
+    void Init(FoldersEnum_t folderid, const wxString& dialogLabel, bool isCompact);
+    void UseDefaultPath(wxCommandEvent& evt);
+    void Explore(wxCommandEvent& evt);
+
+    FoldersEnum_t m_FolderId = FolderId_Plugins;
+    wxDirPickerCtrl* m_pickerCtrl = nullptr;
+    pxDescribedCheck* m_checkCtrl = nullptr;
+};
+
+// Savestates, snapshots and logs.
+class FoldersPanel : public wxPanelWithHelpers
+{
+public:
+    explicit FoldersPanel(wxWindow* parent);
+};
