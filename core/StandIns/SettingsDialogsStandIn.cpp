@@ -1,6 +1,5 @@
-// STAND-IN for the settings dialogs and the first-time wizard (issues 64-68): the
-// dialogs have no pages yet, only OK and Cancel, and the wizard completes at once with the default
-// folders. Those units define these names in their own files and delete this one.
+// STAND-IN for the settings dialogs (issues 64-68): the dialogs have no pages yet, only OK and
+// Cancel. Those units define these names in their own files and delete this one.
 #include <wx/filepicker.h>
 #include <wx/sizer.h>
 
@@ -19,13 +18,6 @@ void addButtons(wxDialog& dialog)
 }
 } // namespace
 
-Dialogs::AppSettingsDialog::AppSettingsDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, L"Settings", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
-               L"Dialog:" + GetNameStatic())
-{
-    addButtons(*this);
-}
-
 Dialogs::CoreSettingsDialog::CoreSettingsDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, L"Emulation Settings", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                L"Dialog:" + GetNameStatic())
@@ -38,26 +30,6 @@ Dialogs::McdConfigDialog::McdConfigDialog(wxWindow* parent)
                L"Dialog:" + GetNameStatic())
 {
     addButtons(*this);
-}
-
-Dialogs::BiosSelectorDialog::BiosSelectorDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, L"BIOS Selector", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
-               L"Dialog:" + GetNameStatic())
-{
-    addButtons(*this);
-}
-
-FirstTimeWizard::FirstTimeWizard(wxWindow*) {}
-FirstTimeWizard::~FirstTimeWizard() = default;
-
-wxWizardPage* FirstTimeWizard::GetFirstPage() const
-{
-    return nullptr;
-}
-
-bool FirstTimeWizard::RunWizard(wxWizardPage*)
-{
-    return true;
 }
 
 // The folder picker and the confirmation with a disabler (W3, issue 64): a bare picker that

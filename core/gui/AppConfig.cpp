@@ -61,7 +61,12 @@ wxConfigBase* CurrentConfig()
 
 wxDirName GetDocumentsFolder()
 {
-    if (DocsFolderMode == DocsFolder_Custom)
+    return GetDocumentsFolder(DocsFolderMode);
+}
+
+wxDirName GetDocumentsFolder(DocsModeType mode)
+{
+    if (mode == DocsFolder_Custom)
         return CustomDocumentsFolder;
     wxString docs;
     if (!wxGetEnv(L"XDG_DOCUMENTS_DIR", &docs) || docs.empty())

@@ -207,6 +207,9 @@ extern AppConfig* appConfig;
 wxConfigBase* CurrentConfig();
 
 wxDirName GetDocumentsFolder();
+// The documents folder that the mode means: the user's Documents folder with the application name,
+// or CustomDocumentsFolder.
+wxDirName GetDocumentsFolder(DocsModeType mode);
 wxDirName GetDefaultFolder(FoldersEnum_t id);
 wxDirName GetSettingsFolder();
 wxString GetSettingsFilename();

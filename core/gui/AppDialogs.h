@@ -5,20 +5,32 @@
 // its name, by which an open one is found.
 
 #include <wx/dialog.h>
+#include <wx/wizard.h>
 
 #include "ApplicableDialogs.h" // pxEvt_SetSettingsPage
 
-class wxWizardPage;
+class BiosListPanel;
+class PluginSelectorPanel;
+class UserModeWizardPage;
+class ApplicableWizardPage;
 
 namespace Dialogs
 {
 // Plug-ins, BIOS and folders; remembers its page in "AppSettingsTabName".
-class AppSettingsDialog : public wxDialog
+class AppSettingsDialog : public SettingsDialogBase
 {
 public:
     explicit AppSettingsDialog(wxWindow* parent = nullptr);
     static wxString GetNameStatic() { return L"AppSettings"; }
+    wxString WindowName() const override { return GetNameStatic(); }
+
+protected:
+    wxString& GetConfSettingsTabName() const override;
 };
+
+// Warns, unless disabled, that plug-in files given on the command line override these pages.
+// Posted by the components dialog; runs later on the GUI thread.
+void ShowComponentsOverridesWarning();
 
 // The emulation settings; turns its book to the page named by a pxEvt_SetSettingsPage event.
 class CoreSettingsDialog : public wxDialog
@@ -36,21 +48,50 @@ public:
     static wxString GetNameStatic() { return L"McdConfig"; }
 };
 
-class BiosSelectorDialog : public wxDialog
+// The BIOS list alone, with OK and Cancel: OK applies it (the settings file is not saved here).
+class BiosSelectorDialog : public BaseApplicableDialog
 {
 public:
     explicit BiosSelectorDialog(wxWindow* parent = nullptr);
     static wxString GetNameStatic() { return L"BiosSelector"; }
+    wxString WindowName() const override { return GetNameStatic(); }
+
+    // Both refresh the list from the folder first.
+    bool Show(bool show = true) override;
+    int ShowModal() override;
+
+    BiosListPanel& GetPanel() const { return *m_selpan; }
+
+protected:
+    void OnOk(wxCommandEvent& evt);
+    void OnDoubleClicked(wxCommandEvent& evt);
+
+    BiosListPanel* m_selpan = nullptr;
 };
 } // namespace Dialogs
 
-// Chooses the documents-folder mode, the folders and the plug-ins at a first start.
-class FirstTimeWizard
+// Chooses the documents folder, the settings folder and the language, then the plug-ins, then the
+// BIOS at a first start. Each forward step applies the page left; RunWizard is true when the user
+// finished, false when cancelled.
+class FirstTimeWizard : public wxWizard
 {
 public:
     explicit FirstTimeWizard(wxWindow* parent);
-    ~FirstTimeWizard();
+    ~FirstTimeWizard() override;
+
     wxWizardPage* GetFirstPage() const;
-    // True when completed, false when cancelled.
-    bool RunWizard(wxWizardPage* firstPage);
+    wxWizardPage* GetPage(int index) const;
+    PluginSelectorPanel& GetPluginPanel() const { return *m_panel_PluginSel; }
+    BiosListPanel& GetBiosPanel() const { return *m_panel_BiosSel; }
+
+protected:
+    void OnPageChanging(wxWizardEvent& evt);
+    void OnPageChanged(wxWizardEvent& evt);
+    void OnDoubleClicked(wxCommandEvent& evt);
+
+    UserModeWizardPage* m_page_intro = nullptr;
+    ApplicableWizardPage* m_page_plugins = nullptr;
+    ApplicableWizardPage* m_page_bios = nullptr;
+    PluginSelectorPanel* m_panel_PluginSel = nullptr;
+    BiosListPanel* m_panel_BiosSel = nullptr;
 };

@@ -117,11 +117,26 @@ void wxDialogWithHelpers::OnDialogCreated(wxCommandEvent& evt)
 
 void wxDialogWithHelpers::OnOkCancel(wxCommandEvent& evt)
 {
-    Close();
     evt.Skip();
+    // Closing ends a modal dialog as cancelled: OK keeps the place and lets the dialog's own OK
+    // handling end it with OK.
+    if (evt.GetId() == wxID_OK && IsModal())
+    {
+        RememberPlace();
+        return;
+    }
+    Close();
 }
 
 void wxDialogWithHelpers::OnCloseWindow(wxCloseEvent& evt)
+{
+    RememberPlace();
+    if (!IsModal())
+        Destroy();
+    evt.Skip();
+}
+
+void wxDialogWithHelpers::RememberPlace()
 {
     wxConfigBase* config = CurrentConfig();
     const wxString name = WindowName();
@@ -138,9 +153,6 @@ void wxDialogWithHelpers::OnCloseWindow(wxCloseEvent& evt)
         writer.Entry(name + L"_Pos", pos);
         config->Flush();
     }
-    if (!IsModal())
-        Destroy();
-    evt.Skip();
 }
 
 void wxDialogWithHelpers::SmartCenterFit()

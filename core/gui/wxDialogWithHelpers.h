@@ -74,6 +74,8 @@ protected:
     void OnDialogCreated(wxCommandEvent& evt);
     void OnOkCancel(wxCommandEvent& evt);
     void OnCloseWindow(wxCloseEvent& evt);
+    // Keeps a named dialog's place (and size when resizable) in the settings file.
+    void RememberPlace();
 };
 
 class wxPanelWithHelpers : public wxPanel

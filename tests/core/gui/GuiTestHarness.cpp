@@ -155,11 +155,26 @@ int GuiTest::ModalDialogRecorder::OnDialog(wxDialog* dialog)
     Record record{dialog->GetClassInfo()->GetClassName(), dialog->GetTitle(), wxEmptyString, wxID_CANCEL};
     if (auto* message = dynamic_cast<wxMessageDialogBase*>(dialog))
         record.message = message->GetMessage();
+    const size_t index = m_next;
     if (m_next < m_answers.size())
         record.answer = m_answers[m_next++];
     else
         ADD_FAILURE() << "modal dialog \"" << record.title.utf8_str() << "\" beyond the expected ones";
     m_records.push_back(record);
+    for (const auto& [at, driver] : m_drivers)
+        if (at == index)
+        {
+            // Runs once the dialog's own loop is delivering events.
+            dialog->CallAfter([dialog, driver = driver] {
+                driver(*dialog);
+                if (dialog->IsModal())
+                {
+                    ADD_FAILURE() << "the driver left \"" << dialog->GetTitle().utf8_str() << "\" open";
+                    dialog->EndModal(wxID_CANCEL);
+                }
+            });
+            break;
+        }
     return record.answer;
 }
 

@@ -5,6 +5,7 @@
 // their own X server through scripts/run-gui-test.sh.
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,22 @@ public:
         int answer;
     };
 
+    // Lets the dialog run its own modal loop and calls the driver inside it, where it can click,
+    // type and pump; a dialog still modal when the driver returns fails the test and is cancelled.
+    // Recorded with the answer wxID_NONE.
+    using Driver = std::function<void(wxDialog&)>;
+
     explicit ModalDialogRecorder(std::vector<int> answers = {});
     ~ModalDialogRecorder();
     ModalDialogRecorder(const ModalDialogRecorder&) = delete;
     ModalDialogRecorder& operator=(const ModalDialogRecorder&) = delete;
 
     void Answer(int id) { m_answers.push_back(id); }
+    void Drive(Driver driver)
+    {
+        m_drivers.emplace_back(m_answers.size(), std::move(driver));
+        m_answers.push_back(wxID_NONE);
+    }
     const std::vector<Record>& Records() const { return m_records; }
 
     // Called by the hook.
@@ -80,6 +91,7 @@ public:
 
 private:
     std::vector<int> m_answers;
+    std::vector<std::pair<size_t, Driver>> m_drivers; // by answer index
     size_t m_next = 0;
     std::vector<Record> m_records;
     ModalDialogRecorder* m_outer;
