@@ -27,6 +27,8 @@ bool anyPluginFileOverride()
 Dialogs::AppSettingsDialog::AppSettingsDialog(wxWindow* parent)
     : SettingsDialogBase(parent, FormatWithAppName(_("Components Selectors - %s")), 600)
 {
+    // Named now, not once the base's notice arrives: the menu finds an open one by this name.
+    SetName(L"Dialog:" + GetNameStatic());
     const BusyCursorScope busy;
 
     CreateListbook(tavroApp()->GetConfigImageList());

@@ -122,6 +122,7 @@ void BiosListPanel::RebuildList()
 
 Dialogs::BiosSelectorDialog::BiosSelectorDialog(wxWindow* parent) : BaseApplicableDialog(parent, _("BIOS Selector"))
 {
+    SetName(L"Dialog:" + GetNameStatic());
     m_selpan = new BiosListPanel(this);
     GetSizer()->Add(m_selpan, wxSizerFlags(1).Expand().Border(wxALL, 4));
     AddOkCancel();

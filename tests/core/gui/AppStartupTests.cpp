@@ -49,7 +49,13 @@ TEST_F(StartupTest, UserModeIsKeptPerWorkingFolder)
     const wxString usermode = GetUsermodeIniPath();
     if (wxFileExists(usermode))
         wxRemoveFile(usermode);
-    app().EstablishUserMode();
+    {
+        // The first-time wizard, finished at once.
+        ModalDialogRecorder recorder({wxID_OK});
+        app().EstablishUserMode();
+        ASSERT_EQ(recorder.Records().size(), 1u);
+        EXPECT_EQ(recorder.Records()[0].title, FormatWithAppName(L"%s First Time Configuration"));
+    }
     const std::string text = readFileBytes(usermode);
     const u32 key = hashString32(Path::Normalize(wxGetCwd()).Lower());
     EXPECT_EQ(text.find(wxString::Format(L"[CWD.%08x]\nDocumentsFolderMode=User\n", key).ToStdString()), 0u) << text;
@@ -99,9 +105,10 @@ TEST_F(ErrorMappingTest, EachErrorClassReachesItsDialog)
         const char* name;
         std::function<void()> raise;
         std::vector<int> answers;
-        std::vector<const wchar_t*> titles; // of the dialogs, in order
+        std::vector<wxString> titles; // of the dialogs, in order
         const wchar_t* logged;
     };
+    const wxString components = FormatWithAppName(L"Components Selectors - %s");
     const Case cases[] = {
         {"BIOS, cancelled", [] { throw Exception::BiosLoadFailed(L"/nowhere/bios.bin"); }, {wxID_CANCEL},
          {L"PS2 BIOS Error"}, L"User denied option to re-configure BIOS."},
@@ -114,9 +121,9 @@ TEST_F(ErrorMappingTest, EachErrorClassReachesItsDialog)
          {wxID_CANCEL, wxID_OK}, {L"TAVRO Message", L"TAVRO Message"},
          L"User-canceled plugin configuration; Plugins not loaded!"},
         {"plug-in open error", [] { throw Exception::PluginOpenError(PluginId_PAD); },
-         {wxID_OK, wxID_CANCEL, wxID_OK}, {L"TAVRO Message", L"Settings", L"TAVRO Message"}, L"User-canceled plugin configuration after plugin initialization failure."},
+         {wxID_OK, wxID_CANCEL, wxID_OK}, {L"TAVRO Message", components, L"TAVRO Message"}, L"User-canceled plugin configuration after plugin initialization failure."},
         {"plug-in init error", [] { throw Exception::PluginInitError(PluginId_SPU2); }, {wxID_OK, wxID_OK},
-         {L"TAVRO Message", L"Settings"}, nullptr},
+         {L"TAVRO Message", components}, nullptr},
         {"start-up aborted", [] { throw Exception::StartupAborted(L"User canceled FirstTime Wizard."); }, {}, {},
          L"Startup aborted: User canceled FirstTime Wizard."},
     };

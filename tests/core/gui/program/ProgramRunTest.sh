@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The program itself, started three times on a clean home (run through scripts/run-gui-test.sh):
-# a first start (first-time wizard, recompiler errors) ended by a signal; a start that loads the
-# test plug-ins and the game database, ended by a signal; a boot without a BIOS, whose BIOS error
-# dialog the exit answers. Each must exit with 0, the settings must survive, the plug-ins must be
-# shut down before the program ends. Usage: ProgramRunTest.sh program plugin-folder
+# The program itself on a clean home (run through scripts/run-gui-test.sh): a first start shows the
+# first-time wizard, which a signal cancels; the wizard is then walked to its end in this home by
+# the wizard test program; the next start goes straight on with those settings (recompiler errors)
+# and is ended by a signal; a start that loads the test plug-ins and the game database, ended by a
+# signal; a boot without a BIOS, whose BIOS error dialog the exit answers. The starts after the
+# wizard must exit with 0, the settings must survive, the plug-ins must be shut down before the
+# program ends.
+# Usage: ProgramRunTest.sh program plugin-folder wizard-test-program
 set -uo pipefail
 prog=$1
 kit=$2
+wizard=$3
 log=$HOME/Documents/Tavro/logs/emuLog.txt
 ini=$HOME/Documents/Tavro/inis/Tavro.ini
 args=()
@@ -37,28 +41,53 @@ stop() {
     [ "$rc" -eq 0 ] || fail "run $1 exited with $rc"
 }
 
+# A clean home: the wizard; the signal cancels it and the start-up ends.
 "$prog" "${args[@]}" > out1.txt 2> err1.txt &
 pid=$!
-for _ in $(seq 1 600); do [ -e "$log" ] && break; sleep 0.1; done
-[ -e "$log" ] || fail "run 1 opened no log file"
-stop 1
-grep -q "^EnableEE=disabled" "$ini" || fail "run 1 lost the recompiler settings"
+for _ in $(seq 1 600); do grep -qF "Creating UserLocalData folder" err1.txt && break; sleep 0.1; done
+kill -TERM "$pid"
+for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "run 1 did not end after the signal"
+fi
+wait "$pid"
+grep -qF "User canceled FirstTime Wizard." err1.txt || fail "run 1 showed no first-time wizard"
+[ -e "$ini" ] && fail "run 1 wrote settings although the wizard was cancelled"
+
+"$wizard" --gtest_also_run_disabled_tests --gtest_filter=ProgramFirstStart.* > outw.txt 2>&1 || fail "the wizard walk failed"
+bios=$(ls "$HOME"/Documents/Tavro/bios/*.bin 2>/dev/null | head -n 1)
+[ -n "$bios" ] || fail "the wizard left no BIOS"
+# The wizard's program wrote a log of its own: run 2 is under way once it has made its log.
+rm -f "$log"
 
 "$prog" "${args[@]}" > out2.txt 2> err2.txt &
 pid=$!
-waitFor "(GameDB) 2 games on record" || fail "run 2 did not load the game database"
-waitFor "Plugins loaded successfully." || fail "run 2 did not load the plug-ins"
+for _ in $(seq 1 600); do [ -e "$log" ] && break; sleep 0.1; done
+[ -e "$log" ] || fail "run 2 opened no log file"
 stop 2
-grep -qF "(GameDB) Unloading..." "$log" || fail "run 2 did not release the game database"
+grep -qF "Wizard." err2.txt && fail "run 2 showed the wizard again"
+grep -qF "BIOS=$bios" "$ini" || fail "run 2 lost the BIOS the wizard chose"
+grep -q "^EnableEE=disabled" "$ini" || fail "run 2 lost the recompiler settings"
 
-"$prog" "${args[@]}" --usecd > out3.txt 2> err3.txt &
+"$prog" "${args[@]}" > out3.txt 2> err3.txt &
 pid=$!
-waitFor "Plugins shutdown successfully." || fail "run 3 did not end the emulation"
+waitFor "(GameDB) 2 games on record" || fail "run 3 did not load the game database"
+waitFor "Plugins loaded successfully." || fail "run 3 did not load the plug-ins"
 stop 3
-grep -qF "User denied option to re-configure BIOS." "$log" || fail "run 3 showed no BIOS error dialog"
-grep -qF "Plugins opened successfully." "$log" || fail "run 3 did not boot"
+grep -qF "(GameDB) Unloading..." "$log" || fail "run 3 did not release the game database"
+
+# Without its BIOS the boot fails, and the BIOS error dialog shows.
+rm -f "$bios"
+
+"$prog" "${args[@]}" --usecd > out4.txt 2> err4.txt &
+pid=$!
+waitFor "Plugins shutdown successfully." || fail "run 4 did not end the emulation"
+stop 4
+grep -qF "User denied option to re-configure BIOS." "$log" || fail "run 4 showed no BIOS error dialog"
+grep -qF "Plugins opened successfully." "$log" || fail "run 4 did not boot"
 
 if [ "$failed" -ne 0 ]; then
-    echo "--- emuLog"; cat "$log"; echo "--- stderr"; cat err*.txt
+    echo "--- emuLog"; cat "$log"; echo "--- stderr"; cat err*.txt; echo "--- wizard"; cat outw.txt
 fi
 exit "$failed"

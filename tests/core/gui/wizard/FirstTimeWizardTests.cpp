@@ -22,7 +22,7 @@ namespace
 {
 class FirstTimeWizardTest : public CleanHomeTest
 {
-protected:
+public:
     static FirstTimeWizard& wizardOf(wxDialog& dialog)
     {
         auto* wizard = dynamic_cast<FirstTimeWizard*>(&dialog);
@@ -62,6 +62,8 @@ protected:
     {
         return wxString::Format(L"CWD.%08x", hashString32(Path::Normalize(wxGetCwd()).Lower()));
     }
+
+protected:
     // What a new process starts with.
     void restart()
     {
@@ -76,29 +78,33 @@ protected:
 };
 } // namespace
 
-TEST_F(FirstTimeWizardTest, FirstStartWalksTheWizardAndTheNextStartGoesStraightOn)
+namespace
 {
-    wxString biosFile;
-    ModalDialogRecorder recorder;
-    recorder.Drive([&](wxDialog& dialog) {
-        FirstTimeWizard& wizard = wizardOf(dialog);
+// A first start as a user makes it: the default documents folder (created on request), the
+// plug-ins, a refusal of the empty BIOS folder, then a BIOS put there and chosen with a double
+// click. The BIOS file is stored in biosFile.
+void walkFirstStart(ModalDialogRecorder& recorder, wxString& biosFile)
+{
+    using Fixture = FirstTimeWizardTest;
+    recorder.Drive([&biosFile](wxDialog& dialog) {
+        FirstTimeWizard& wizard = Fixture::wizardOf(dialog);
         EXPECT_EQ(wizard.GetTitle(), FormatWithAppName(L"%s First Time Configuration"));
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(wizard.GetPage(i)->GetId(), i);
         pumpOnce();
-        ASSERT_EQ(pageIndex(wizard), 0);
+        ASSERT_EQ(Fixture::pageIndex(wizard), 0);
         // The documents folder does not exist yet: the wizard asks to create it.
-        forward(wizard);
-        ASSERT_EQ(pageIndex(wizard), 1);
+        Fixture::forward(wizard);
+        ASSERT_EQ(Fixture::pageIndex(wizard), 1);
         EXPECT_TRUE(wxDirExists(documents()));
 
-        forward(wizard);
-        ASSERT_EQ(pageIndex(wizard), 2);
+        Fixture::forward(wizard);
+        ASSERT_EQ(Fixture::pageIndex(wizard), 2);
         // The BIOS folder of the chosen documents folder is empty: Finish refuses and stays.
         const wxString biosFolder = appConfig->Folders.Bios.ToString();
         EXPECT_EQ(biosFolder, documents() + L"/bios");
-        forward(wizard);
-        ASSERT_EQ(pageIndex(wizard), 2);
+        Fixture::forward(wizard);
+        ASSERT_EQ(Fixture::pageIndex(wizard), 2);
 
         // The user puts a BIOS image there.
         ASSERT_TRUE(wxFileName::Mkdir(biosFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
@@ -112,6 +118,14 @@ TEST_F(FirstTimeWizardTest, FirstStartWalksTheWizardAndTheNextStartGoesStraightO
     });
     recorder.Answer(pxID_CUSTOM); // "Create folder?"
     recorder.Answer(wxID_OK);     // the BIOS page's refusal
+}
+} // namespace
+
+TEST_F(FirstTimeWizardTest, FirstStartWalksTheWizardAndTheNextStartGoesStraightOn)
+{
+    wxString biosFile;
+    ModalDialogRecorder recorder;
+    walkFirstStart(recorder, biosFile);
     app().EstablishUserMode();
     ASSERT_EQ(recorder.Records().size(), 3u);
     EXPECT_EQ(recorder.Records()[1].title, L"Create folder?");
@@ -245,4 +259,26 @@ TEST_F(FirstTimeWizardTest, OverwriteReplacesTheExistingSettings)
     });
     recorder.Drive([&](wxDialog& question) { click(question, ImportExistingSettingsDialog::OverwriteId); });
     EXPECT_THROW(app().EstablishUserMode(), Exception::StartupAborted);
+}
+
+// The program's own first start, in the home and working folder of the process, whose files are
+// kept: the program test (ProgramRunTest.sh) runs it on its clean home and then starts the
+// program, which must go straight to its main window with these settings.
+TEST(ProgramFirstStart, DISABLED_WalkTheWizardInThisHome)
+{
+    DocsFolderMode = DocsFolder_User;
+    UseDefaultSettingsFolder = true;
+    appConfig = new AppConfig;
+    wxString biosFile;
+    {
+        ModalDialogRecorder recorder;
+        walkFirstStart(recorder, biosFile);
+        app().EstablishUserMode();
+    }
+    EXPECT_TRUE(wxFileExists(biosFile));
+    EXPECT_TRUE(wxFileExists(GetSettingsFilename()));
+    pumpOnce();
+    delete wxConfigBase::Set(nullptr);
+    delete appConfig;
+    appConfig = nullptr;
 }

@@ -27,6 +27,12 @@ inline bool writeBios(const wxString& path, const std::string& romver)
     return writeTextFile(path, BiosFixture::asString(BiosFixture::buildRom(spec)));
 }
 
+// The user's documents folder of the application under the current home.
+inline wxString documents()
+{
+    return GetDocumentsFolder(DocsFolder_User).ToString();
+}
+
 // A click of the button as the user makes it: the event comes from the button itself.
 inline void click(wxWindow& button)
 {
@@ -88,7 +94,5 @@ protected:
         wxSetEnv(L"XDG_CONFIG_HOME", savedConfig);
         EXPECT_TRUE(GuiTest::app().TakeEscapedExceptions().empty());
     }
-
-    static wxString documents() { return GetDocumentsFolder(DocsFolder_User).ToString(); }
 };
 } // namespace WizardTest
