@@ -8,6 +8,8 @@
 Dialogs::McdConfigDialog::McdConfigDialog(wxWindow* parent)
     : SettingsDialogBase(parent, _("MemoryCard Manager"), 600)
 {
+    // Named at once: the main menu finds an open manager by name before any event has run.
+    SetName(L"Dialog:" + GetNameStatic());
     m_panel_mcdlist = new MemoryCardListPanel(this);
     m_panel_options = new McdOptionsPanel(this);
 
