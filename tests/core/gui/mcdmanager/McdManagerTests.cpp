@@ -306,3 +306,31 @@ TEST_F(McdManager, DragPayloadTakesOnlyASlotIndex)
     EXPECT_EQ(data.GetRow(), 7);
     EXPECT_EQ(data.GetFormat().GetType(), wxDF_PRIVATE);
 }
+
+TEST_F(McdManager, AFolderDroppedOnTheListBecomesTheCardFolder)
+{
+    const wxString other = folder + L"/other";
+    wxMkdir(other);
+    writeFile(other + L"/" + FileMcd_GetDefaultName(1), signedCard("there"));
+    openManager();
+    EXPECT_EQ(cell(1, 1), L"Missing");
+
+    auto drop = [&](std::vector<wxString> paths)
+    {
+        wxDropFilesEvent evt(wxEVT_DROP_FILES, int(paths.size()), paths.data());
+        list().GetEventHandler()->ProcessEvent(evt);
+    };
+    drop({other + L"/" + FileMcd_GetDefaultName(1)}); // a file: refused
+    drop({folder + L"/", other + L"/"});              // two: refused
+    EXPECT_EQ(list().GetMcdPath().ToString(), folder);
+    drop({other + L"/"});
+    EXPECT_EQ(list().GetMcdPath().ToString(), other);
+    EXPECT_EQ(cell(1, 1), L"Disabled");
+    EXPECT_TRUE(list().GetMcd(1).IsPresent);
+    EXPECT_EQ(cell(1, 6), other + L"/" + FileMcd_GetDefaultName(1)); // outside the configured folder
+
+    // Applied, the folder is the settings' card folder.
+    clickDialog(wxID_APPLY);
+    EXPECT_EQ(appConfig->Folders.MemoryCards.ToString(), other);
+    EXPECT_FALSE(appConfig->Folders.IsDefault(FolderId_MemoryCards));
+}
