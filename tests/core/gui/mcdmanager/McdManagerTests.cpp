@@ -315,9 +315,12 @@ TEST_F(McdManager, AFolderDroppedOnTheListBecomesTheCardFolder)
     openManager();
     EXPECT_EQ(cell(1, 1), L"Missing");
 
-    auto drop = [&](std::vector<wxString> paths)
+    auto drop = [&](const std::vector<wxString>& paths)
     {
-        wxDropFilesEvent evt(wxEVT_DROP_FILES, int(paths.size()), paths.data());
+        // The event owns the array.
+        auto* files = new wxString[paths.size()];
+        std::copy(paths.begin(), paths.end(), files);
+        wxDropFilesEvent evt(wxEVT_DROP_FILES, int(paths.size()), files);
         list().GetEventHandler()->ProcessEvent(evt);
     };
     drop({other + L"/" + FileMcd_GetDefaultName(1)}); // a file: refused
