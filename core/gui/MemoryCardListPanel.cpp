@@ -48,17 +48,38 @@ wxString dateText(const McdListEntry& entry, const wxDateTime& date)
     return entry.IsPresent && date.IsValid() ? date.Format(L"%x") : wxString(_("N/A"));
 }
 
-// Renames with replacing; the error lines name both files.
-bool renameCard(const wxFileName& from, const wxFileName& to, bool overwrite, const wxFileName& src,
-                const wxFileName& dest)
+void reportSwapFailure(const wxFileName& src, const wxFileName& dest)
 {
-    if (wxRenameFile(from.GetFullPath(), to.GetFullPath(), overwrite))
-        return true;
     Console.WriteError(L"(FileMcd) memory card swap failed.");
     const ConsoleWriter indented = Console.Indent();
     indented.WriteLine(L"Src : %s", src.GetFullPath().wc_str());
     indented.WriteLine(L"Dest: %s", dest.GetFullPath().wc_str());
-    return false;
+}
+
+// The swap of cards src and dest; each rename only after the one before it succeeded.
+void swapCards(const wxFileName& src, const wxFileName& dest)
+{
+    const auto rename = [&](const wxFileName& from, const wxFileName& to, bool overwrite)
+    {
+        if (wxRenameFile(from.GetFullPath(), to.GetFullPath(), overwrite))
+            return true;
+        reportSwapFailure(src, dest);
+        return false;
+    };
+    const bool srcExists = src.FileExists();
+    const bool destExists = dest.FileExists();
+    if (srcExists && !destExists)
+        rename(src, dest, true);
+    else if (destExists && !srcExists)
+        rename(dest, src, true);
+    else if (srcExists && destExists)
+    {
+        const wxString temp = wxFileName::CreateTempFileName(Path::Combine(src.GetPath(), L"mcdswap"));
+        if (temp.empty())
+            reportSwapFailure(src, dest);
+        else if (rename(src, wxFileName(temp), true) && rename(dest, src, false))
+            rename(wxFileName(temp), dest, true);
+    }
 }
 } // namespace
 
@@ -363,22 +384,7 @@ wxDragResult McdListPanelBase::OnDropMcd(const McdListEntry& src, const McdListE
         }
     }
     else if (result == wxDragMove)
-    {
-        const bool srcExists = srcfile.FileExists();
-        const bool destExists = destfile.FileExists();
-        if (srcExists && !destExists)
-            renameCard(srcfile, destfile, true, srcfile, destfile);
-        else if (destExists && !srcExists)
-            renameCard(destfile, srcfile, true, srcfile, destfile);
-        else if (srcExists && destExists)
-        {
-            const wxFileName tempfile(
-                wxFileName::CreateTempFileName(Path::Combine(GetMcdPath(), L"mcdswap")));
-            if (tempfile.IsOk() && renameCard(srcfile, tempfile, true, srcfile, destfile) &&
-                renameCard(destfile, srcfile, false, srcfile, destfile))
-                renameCard(tempfile, destfile, true, srcfile, destfile);
-        }
-    }
+        swapCards(srcfile, destfile);
     return result;
 }
 

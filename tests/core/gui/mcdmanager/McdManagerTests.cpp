@@ -337,3 +337,19 @@ TEST_F(McdManager, AFolderDroppedOnTheListBecomesTheCardFolder)
     EXPECT_EQ(appConfig->Folders.MemoryCards.ToString(), other);
     EXPECT_FALSE(appConfig->Folders.IsDefault(FolderId_MemoryCards));
 }
+
+TEST_F(McdManager, AFailedSwapIsLoggedAndLeavesTheCardInPlace)
+{
+    writeFile(cardPath(0), signedCard("zero"));
+    // A folder in the way of slot 1's name: the rename cannot replace it.
+    wxMkdir(cardPath(1));
+    writeFile(cardPath(1) + L"/inside", "x");
+    openManager();
+    GuiTest::ConsoleRecorder console;
+    EXPECT_EQ(list().DropCard(0, 1, wxDragMove), wxDragMove);
+    EXPECT_EQ(cardBytes(0), signedCard("zero"));
+    const wxString text = console.Text();
+    EXPECT_NE(text.Find(L"(FileMcd) memory card swap failed."), wxNOT_FOUND);
+    EXPECT_NE(text.Find(L"Src : " + cardPath(0)), wxNOT_FOUND);
+    EXPECT_NE(text.Find(L"Dest: " + cardPath(1)), wxNOT_FOUND);
+}
