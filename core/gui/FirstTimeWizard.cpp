@@ -176,6 +176,11 @@ void ImportExistingSettingsDialog::OnOverwrite(wxCommandEvent&)
 FirstTimeWizard::FirstTimeWizard(wxWindow* parent)
     : wxWizard(parent, wxID_ANY, FormatWithAppName(_("%s First Time Configuration")))
 {
+    // An installation without a usermode group has no custom folder yet: offer the one its group
+    // defaults to (the working folder), not an empty path that the picker would ask to create.
+    if (CustomDocumentsFolder.ToString().empty())
+        CustomDocumentsFolder = Path::Normalize(wxDirName(wxGetCwd()));
+
     m_page_intro = new UserModeWizardPage(this);
     m_page_plugins = new ApplicableWizardPage(this, m_page_intro);
     m_page_bios = new ApplicableWizardPage(this, m_page_plugins);

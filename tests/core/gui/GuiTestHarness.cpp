@@ -1,4 +1,5 @@
 #include "GuiTestHarness.h"
+#include "pxStaticText.h"
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <wx/apptrait.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/toplevel.h>
 
 void GuiTestApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const
@@ -118,6 +120,19 @@ namespace
 {
 GuiTest::ModalDialogRecorder* activeRecorder = nullptr;
 
+// The texts the system's own dialogs show, in window order, one a line.
+wxString dialogTexts(wxWindow& window)
+{
+    wxString texts;
+    for (wxWindow* child : window.GetChildren())
+    {
+        if (dynamic_cast<pxWrappedText*>(child) || dynamic_cast<wxStaticText*>(child))
+            texts += child->GetLabel() + L"\n";
+        texts += dialogTexts(*child);
+    }
+    return texts;
+}
+
 // Registered for the whole run by GuiTestMain.cpp: a modal dialog never waits for a user.
 class AnsweringHook : public wxModalDialogHook
 {
@@ -155,11 +170,14 @@ int GuiTest::ModalDialogRecorder::OnDialog(wxDialog* dialog)
     Record record{dialog->GetClassInfo()->GetClassName(), dialog->GetTitle(), wxEmptyString, wxID_CANCEL};
     if (auto* message = dynamic_cast<wxMessageDialogBase*>(dialog))
         record.message = message->GetMessage();
+    else
+        record.message = dialogTexts(*dialog);
     const size_t index = m_next;
     if (m_next < m_answers.size())
         record.answer = m_answers[m_next++];
     else
-        ADD_FAILURE() << "modal dialog \"" << record.title.utf8_str() << "\" beyond the expected ones";
+        ADD_FAILURE() << "modal dialog \"" << record.title.utf8_str() << "\" beyond the expected ones: "
+                      << record.message.utf8_str();
     m_records.push_back(record);
     for (const auto& [at, driver] : m_drivers)
         if (at == index)

@@ -64,7 +64,7 @@ public:
     {
         wxString className;
         wxString title;
-        wxString message; // message dialogs only
+        wxString message; // a message dialog's message, else the texts shown, one a line
         int answer;
     };
 

@@ -44,8 +44,8 @@ TEST_F(ComponentsDialogTest, OkWithTheBiosPageNeverOpenedKeepsTheBios)
 {
     TempFolder bios;
     ASSERT_TRUE(writeBios(bios / L"one.bin", "0160EC20040807"));
-    appConfig->Folders.Set(FolderId_Bios, bios.Path(), false);
     AppConfig_OnChangedSettingsFolder(false);
+    appConfig->Folders.Set(FolderId_Bios, bios.Path(), false);
     appConfig->BaseFilenames.Files[0] = wxFileName(L"configured.bin");
 
     Dialogs::AppSettingsDialog dialog;

@@ -116,7 +116,8 @@ void walkFirstStart(ModalDialogRecorder& recorder, wxString& biosFile)
         // A double click finishes the wizard.
         doubleClick(bios.GetListBox(), 0);
     });
-    recorder.Answer(pxID_CUSTOM); // "Create folder?"
+    recorder.Answer(pxID_CUSTOM); // "Create folder?" of the documents folder
+    recorder.Answer(pxID_CUSTOM); // and of the settings folder in it
     recorder.Answer(wxID_OK);     // the BIOS page's refusal
 }
 } // namespace
@@ -127,9 +128,13 @@ TEST_F(FirstTimeWizardTest, FirstStartWalksTheWizardAndTheNextStartGoesStraightO
     ModalDialogRecorder recorder;
     walkFirstStart(recorder, biosFile);
     app().EstablishUserMode();
-    ASSERT_EQ(recorder.Records().size(), 3u);
+    ASSERT_EQ(recorder.Records().size(), 4u);
     EXPECT_EQ(recorder.Records()[1].title, L"Create folder?");
-    EXPECT_EQ(recorder.Records()[2].title, L"Cannot apply settings...");
+    EXPECT_TRUE(recorder.Records()[1].message.Contains(L"will create the following folder for documents"));
+    EXPECT_TRUE(recorder.Records()[1].message.Contains(documents() + L"\n")) << recorder.Records()[1].message;
+    EXPECT_TRUE(recorder.Records()[2].message.Contains(documents() + L"/inis\n")) << recorder.Records()[2].message;
+    EXPECT_EQ(recorder.Records()[3].title, L"Cannot apply settings...");
+    EXPECT_TRUE(recorder.Records()[3].message.StartsWith(L"Please select a valid BIOS.")) << recorder.Records()[3].message;
 
     // The user mode is stored for this installation, the settings in the chosen folder.
     const std::string usermode = readFileBytes(GetUsermodeIniPath());
@@ -191,6 +196,7 @@ TEST_F(FirstTimeWizardTest, ACustomDocumentsFolderIsCreatedOnlyWhenTheUserAgrees
     });
     recorder.Answer(wxID_CANCEL); // "Create folder?" declined
     recorder.Answer(pxID_CUSTOM); // and agreed
+    recorder.Answer(pxID_CUSTOM); // the settings folder in it
     try
     {
         app().EstablishUserMode();
@@ -200,7 +206,7 @@ TEST_F(FirstTimeWizardTest, ACustomDocumentsFolderIsCreatedOnlyWhenTheUserAgrees
     {
         EXPECT_TRUE(ex.DiagnosticText().Contains(L"User canceled FirstTime Wizard.")) << ex.DiagnosticText();
     }
-    EXPECT_EQ(recorder.Records().size(), 3u);
+    EXPECT_EQ(recorder.Records().size(), 4u);
     EXPECT_FALSE(wxFileExists(GetUsermodeIniPath())) << "nothing is stored after a cancel";
 }
 
