@@ -209,8 +209,11 @@ FirstTimeWizard::FirstTimeWizard(wxWindow* parent)
                    wxSizerFlags().Expand().Border(wxALL, 4));
     m_page_bios->SetSizer(biosSizer);
 
+    // The page area takes the size of the largest page it holds; the BIOS page is held too, as its
+    // list and picker can be taller than the plug-in page.
     GetPageAreaSizer()->Add(m_page_intro);
     GetPageAreaSizer()->Add(m_page_plugins);
+    GetPageAreaSizer()->Add(m_page_bios);
 
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &FirstTimeWizard::OnPageChanging, this);
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &FirstTimeWizard::OnPageChanged, this);
