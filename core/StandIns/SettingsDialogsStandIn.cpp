@@ -26,13 +26,6 @@ Dialogs::AppSettingsDialog::AppSettingsDialog(wxWindow* parent)
     addButtons(*this);
 }
 
-Dialogs::CoreSettingsDialog::CoreSettingsDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, L"Emulation Settings", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
-               L"Dialog:" + GetNameStatic())
-{
-    addButtons(*this);
-}
-
 Dialogs::McdConfigDialog::McdConfigDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, L"MemoryCard Manager", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                L"Dialog:" + GetNameStatic())
