@@ -516,6 +516,9 @@ void SaveAppSettings()
     appConfig->LoadSave(writer);
     ConsoleLogSources_LoadSave(writer);
     TraceLogSources_LoadSave(writer);
+    // The record's save flushed the file before the log sources were written.
+    if (wxConfigBase* config = CurrentConfig())
+        config->Flush();
     DispatchSettingsLoadSave(writer);
 }
 

@@ -15,7 +15,9 @@ namespace
 void setMinimumWidthForDigits(wxWindow& window, int digits, int extra)
 {
     const int width = window.GetTextExtent(wxString(L'0', digits)).GetWidth() + extra;
-    window.SetMinSize(wxSize(std::max(width, window.GetMinSize().GetWidth()), window.GetMinSize().GetHeight()));
+    // Never below what the toolkit needs to draw the control (GTK's spin buttons carry their arrows).
+    const wxSize best = window.GetBestSize();
+    window.SetMinSize(wxSize(std::max(width, best.GetWidth()), best.GetHeight()));
 }
 
 wxSpinCtrl* addSpin(wxWindow* parent, int minimum, int maximum)

@@ -224,11 +224,25 @@ TEST_F(CoreSettingsDialogTest, EveryControlReachesTheRecordTheFileAndTheRunningM
 {
     startMachine();
     unsigned fix = 0;
+    wxString openPage;
     for (const ControlCase& c : controlCases())
     {
         SCOPED_TRACE(testing::Message() << "page " << wxString(c.page) << ", " << c.control);
         const wxString expected = c.expected ? wxString(c.expected) : wxString::Format(L"%x", 1u << fix++);
-        openDialog(c.page);
+        if (openPage != c.page)
+        {
+            closeDialog();
+            resetSettings();
+            openDialog(c.page);
+            openPage = c.page;
+        }
+        else
+        {
+            // Back to the defaults: the applied settings reach the machine and reload the pages.
+            resetSettings();
+            ApplyAppSettings(nullptr);
+            settle();
+        }
         ASSERT_EQ(dialog->GetBook()->GetPageText(dialog->GetBook()->GetSelection()), wxGetTranslation(c.page));
         EXPECT_FALSE(applyEnabled());
         const wxString before = c.read(*appConfig);
@@ -246,7 +260,5 @@ TEST_F(CoreSettingsDialogTest, EveryControlReachesTheRecordTheFileAndTheRunningM
             EXPECT_EQ(thread.GetExecutionMode(), SysSuspendableThread::Running) << "the machine runs on";
         }
         EXPECT_FALSE(applyEnabled());
-        closeDialog();
-        resetSettings(); // the next case starts from the defaults again
     }
 }

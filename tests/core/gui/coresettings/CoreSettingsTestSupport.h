@@ -21,6 +21,7 @@
 #include "GuiTestHarness.h"
 #include "SettingsFile.h"
 #include "core/System/CoreThreadTestSupport.h"
+#include "cpudetect.h"
 
 namespace CoreSettingsTest
 {
@@ -115,6 +116,7 @@ protected:
     CommandLineOverrides savedOverrides;
     Dialogs::CoreSettingsDialog* dialog = nullptr;
     wxString folder;
+    u32 savedFeatures = HostCpuFeatureBits;
 
     void SetUp() override
     {
@@ -122,6 +124,8 @@ protected:
         savedThread = coreThread;
         coreThread = &thread;
         savedOverrides = commandLineOverrides;
+        // The test program detects no host: the recompilers' pages need SSE2 to offer them.
+        HostCpuFeatureBits |= HostFeatureSse2;
         if (!app().SysExecutorThread.IsRunning())
             app().SysExecutorThread.Start();
         static int n = 0;
@@ -134,8 +138,9 @@ protected:
     }
     void resetSettings()
     {
-        delete appConfig;
-        appConfig = new AppConfig;
+        if (!appConfig)
+            appConfig = new AppConfig;
+        *appConfig = AppConfig();
         // Both master switches on, so that the pages' hacks and fixes reach the machine.
         appConfig->EnableSpeedHacks = true;
         appConfig->EnableGameFixes = true;
@@ -149,6 +154,7 @@ protected:
         settle();
         coreThread = savedThread;
         commandLineOverrides = savedOverrides;
+        HostCpuFeatureBits = savedFeatures;
         delete wxConfigBase::Set(nullptr);
         CoreThreadFixture::TearDown();
     }
