@@ -48,12 +48,13 @@ void ShowHacksOverridesWarning()
         return;
     wxWindow* parent = wxWindow::FindWindowByName(L"Dialog:" + Dialogs::CoreSettingsDialog::GetNameStatic());
     wxDialogWithHelpers dialog(parent, _("Config Overrides Warning"));
-    dialog.GetSizer()->Add(&dialog.Text(TranslateMessageKey(
-                               L".Panel:HasHacksOverrides",
-                               L"Warning!  You are running TAVRO with command line options that override your "
-                               L"configured settings.  These command line options will not be reflected in the "
-                               L"Settings dialog, and will be disabled if you apply any changes here.")),
-                           wxSizerFlags().Expand());
+    dialog.GetSizer()->Add(
+        &dialog.Text(TranslateMessageKey(
+            L".Panel:HasHacksOverrides",
+            L"Warning!  You are running TAVRO with command line options that override your "
+            L"configured settings.  These command line options will not be reflected in the "
+            L"Settings dialog, and will be disabled if you apply any changes here.")),
+        wxSizerFlags().Expand());
     pxAskConfirmation(dialog, PopupButtons().Set(PopupButtons::OK), L"Dialog.SysConfig.Overrides");
 }
 
@@ -61,7 +62,8 @@ void ShowHacksOverridesWarning()
 //  TraceLogDialog
 // --------------------------------------------------------------------------------------
 
-Dialogs::TraceLogDialog::TraceLogDialog(wxWindow* parent) : SettingsDialogBase(parent, _("Trace Logging"), 720)
+Dialogs::TraceLogDialog::TraceLogDialog(wxWindow* parent)
+    : SettingsDialogBase(parent, _("Trace Logging"), 720)
 {
     SetName(L"Dialog:" + GetNameStatic());
     GetSizer()->Add(new TraceLogsPanel(this), wxSizerFlags().Expand().Border(wxALL, 4));

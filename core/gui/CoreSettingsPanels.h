@@ -35,8 +35,8 @@ class AdvancedOptionsBase : public ApplicableSettingsPanel
 public:
     // The window name lets the pages' "Restore Defaults" find the panel; clamp2 and clamp3 are the
     // unit's own clamping items after "None" and "Normal".
-    AdvancedOptionsBase(wxWindow* parent, const wxString& name, const wxString& frameLabel, const wxString& clamp2,
-                        const wxString& clamp3);
+    AdvancedOptionsBase(wxWindow* parent, const wxString& name, const wxString& frameLabel,
+                        const wxString& clamp2, const wxString& clamp3);
 
     void RestoreDefaults();
 

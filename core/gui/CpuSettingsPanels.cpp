@@ -77,8 +77,8 @@ AdvancedOptionsBase::AdvancedOptionsBase(wxWindow* parent, const wxString& name,
     m_ClampModeBox = new wxStaticBoxSizer(wxVERTICAL, this, _("Clamping Mode"));
     m_Option_FTZ = new wxCheckBox(this, wxID_ANY, _("Flush to Zero"), wxDefaultPosition, wxDefaultSize, 0,
                                   wxDefaultValidator, L"check");
-    m_Option_DAZ = new wxCheckBox(this, wxID_ANY, _("Denormals are Zero"), wxDefaultPosition, wxDefaultSize, 0,
-                                  wxDefaultValidator, L"check");
+    m_Option_DAZ = new wxCheckBox(this, wxID_ANY, _("Denormals are Zero"), wxDefaultPosition, wxDefaultSize,
+                                  0, wxDefaultValidator, L"check");
 
     m_RoundModePanel =
         new pxChoicePanel(this, {RadioPanelItem(_("Nearest")), RadioPanelItem(_("Negative")),
@@ -175,8 +175,8 @@ void AdvancedOptionsFPU::LoadFromSettings()
 }
 
 AdvancedOptionsVU::AdvancedOptionsVU(wxWindow* parent)
-    : AdvancedOptionsBase(parent, L"AdvancedOptionsVU", _("VU0 / VU1 Advanced Recompiler Options"), _("Extra"),
-                          _("Extra + Preserve Sign"))
+    : AdvancedOptionsBase(parent, L"AdvancedOptionsVU", _("VU0 / VU1 Advanced Recompiler Options"),
+                          _("Extra"), _("Extra + Preserve Sign"))
 {
 }
 
@@ -204,12 +204,14 @@ void AdvancedOptionsVU::LoadFromSettings()
 EeIopPanel::EeIopPanel(wxWindow* parent) : ApplicableSettingsPanel(parent, wxVERTICAL)
 {
     const std::vector<RadioPanelItem> ee = {
-        RadioPanelItem(_("Interpreter"), wxEmptyString, _("Quite possibly the slowest thing in the universe.")),
+        RadioPanelItem(_("Interpreter"), wxEmptyString,
+                       _("Quite possibly the slowest thing in the universe.")),
         RadioPanelItem(_("Recompiler"), wxEmptyString,
                        _("Performs just-in-time binary translation of 64-bit MIPS-IV machine code to x86.")),
     };
     const std::vector<RadioPanelItem> iop = {
-        RadioPanelItem(_("Interpreter"), wxEmptyString, _("Pretty slow; provided for diagnostic purposes only.")),
+        RadioPanelItem(_("Interpreter"), wxEmptyString,
+                       _("Pretty slow; provided for diagnostic purposes only.")),
         RadioPanelItem(_("Recompiler"), wxEmptyString,
                        _("Performs just-in-time binary translation of 32-bit MIPS-I machine code to x86.")),
     };

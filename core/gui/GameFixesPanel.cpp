@@ -24,11 +24,11 @@ const FixText fixTexts[GamefixConfig::Count] = {
     {L"VU XGkick Hack - For Erementar Gerad.", nullptr, nullptr},
     {L"FFX videos fix - Fixes bad graphics overlay in FFX videos.", nullptr, nullptr},
     {L"EE timing hack - Multi purpose hack. Try if all else fails.", L".Tooltip:Gamefixes:EE Timing Hack",
-     L"Known to affect following games:\n * Digital Devil Saga (Fixes FMV and crashes)\n * SSX (Fixes bad graphics "
+     L"Known to affect following games:\n * Digital Devil Saga (Fixes FMV and crashes)\n * SSX (Fixes bad "
+     L"graphics "
      L"and crashes)\n * Resident Evil: Dead Aim (Causes garbled textures)"},
     {L"Skip MPEG hack - Skips videos/FMVs in games to avoid game hanging/freezes.", nullptr, nullptr},
-    {L"OPH Flag hack - Try if your game freezes showing the same frame.",
-     L".Tooltip:Gamefixes:OPH Flag hack",
+    {L"OPH Flag hack - Try if your game freezes showing the same frame.", L".Tooltip:Gamefixes:OPH Flag hack",
      L"Known to affect following games:\n * Bleach Blade Battler\n * Growlanser II and III\n * Wizardry"},
 };
 } // namespace
@@ -49,10 +49,11 @@ GameFixesPanel::GameFixesPanel(wxWindow* parent) : ApplicableSettingsPanel(paren
 
     m_check_Enable = new pxDescribedCheck(
         this, _("Enable game fixes"),
-        TranslateMessageKey(L".Panel:Gamefixes:Compat Warning",
-                            L"Gamefixes can fix wrong emulation in some games. However it can cause compatibility "
-                            L"or performance issues in other games.  You will need to turn off fixes manually when "
-                            L"changing games."));
+        TranslateMessageKey(
+            L".Panel:Gamefixes:Compat Warning",
+            L"Gamefixes can fix wrong emulation in some games. However it can cause compatibility "
+            L"or performance issues in other games.  You will need to turn off fixes manually when "
+            L"changing games."));
     m_check_Enable->SetSubPadding(1);
     m_check_Enable->SetToolTip(_("The safest way to make sure that all game fixes are completely disabled."));
 

@@ -38,8 +38,8 @@ GsWindowPanel::GsWindowPanel(wxWindow* parent) : ApplicableSettingsPanel(parent,
     aspects.Add(_("Fit to Window/Screen"));
     aspects.Add(_("Standard (4:3)"));
     aspects.Add(_("Widescreen (16:9)"));
-    m_combo_AspectRatio =
-        new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, aspects, 0, wxDefaultValidator, L"choice");
+    m_combo_AspectRatio = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, aspects, 0,
+                                       wxDefaultValidator, L"choice");
     m_text_WindowWidth = CreateTextCtrl(this, 5);
     m_text_WindowHeight = CreateTextCtrl(this, 5);
 
@@ -50,25 +50,27 @@ GsWindowPanel::GsWindowPanel(wxWindow* parent) : ApplicableSettingsPanel(parent,
     m_check_VsyncEnable = addCheck(this, _("Wait for vsync on refresh"));
     m_check_ExclusiveFS = addCheck(this, _("Use exclusive fullscreen mode (if available)"));
 
-    m_check_HideMouse->SetToolTip(TranslateMessageKey(
-        L".Tooltip:Window:HideMouse",
-        L"Check this to force the mouse cursor invisible inside the GS window; useful if using the mouse as a "
-        L"primary control device for gaming.  By default the mouse auto-hides after 2 seconds of inactivity."));
-    m_check_CloseGS->SetToolTip(TranslateMessageKey(
-        L".Tooltip:Window:HideGS",
-        L"Completely closes the often large and bulky GS window when pressing ESC or suspending the emulator."));
+    m_check_HideMouse->SetToolTip(TranslateMessageKey(L".Tooltip:Window:HideMouse",
+                                                      L"Check this to force the mouse cursor invisible "
+                                                      L"inside the GS window; useful if using the mouse as a "
+                                                      L"primary control device for gaming.  By default the "
+                                                      L"mouse auto-hides after 2 seconds of inactivity."));
+    m_check_CloseGS->SetToolTip(TranslateMessageKey(L".Tooltip:Window:HideGS",
+                                                    L"Completely closes the often large and bulky GS window "
+                                                    L"when pressing ESC or suspending the emulator."));
     m_check_Fullscreen->SetToolTip(TranslateMessageKey(
-        L".Tooltip:Window:Fullscreen",
-        L"Enables automatic mode switch to fullscreen when starting or resuming emulation. You can still toggle "
-        L"fullscreen display at any time using alt-enter."));
+        L".Tooltip:Window:Fullscreen", L"Enables automatic mode switch to fullscreen when starting or "
+                                       L"resuming emulation. You can still toggle "
+                                       L"fullscreen display at any time using alt-enter."));
     m_check_ExclusiveFS->SetToolTip(TranslateMessageKey(
-        L".Tooltip:Window:FullscreenExclusive",
-        L"Fullscreen Exclusive Mode may look better on older CRTs and might be a little faster on older video "
-        L"cards, but typically can lead to memory leaks or random crashes when entering/leaving fullscreen mode."));
+        L".Tooltip:Window:FullscreenExclusive", L"Fullscreen Exclusive Mode may look better on older CRTs "
+                                                L"and might be a little faster on older video "
+                                                L"cards, but typically can lead to memory leaks or random "
+                                                L"crashes when entering/leaving fullscreen mode."));
     m_check_VsyncEnable->SetToolTip(TranslateMessageKey(
-        L".Tooltip:Window:Vsync",
-        L"Vsync eliminates screen tearing but typically has a big performance hit. It usually only applies to "
-        L"fullscreen mode, and may not work with all GS plugins."));
+        L".Tooltip:Window:Vsync", L"Vsync eliminates screen tearing but typically has a big performance hit. "
+                                  L"It usually only applies to "
+                                  L"fullscreen mode, and may not work with all GS plugins."));
 
     auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
     sizeRow->Add(m_text_WindowWidth);
@@ -129,7 +131,8 @@ void GsWindowPanel::Apply()
     {
         Exception::CannotApplySettings refusal(this);
         refusal.SetDiagMsg(L"User submitted non-numeric window size parameters!");
-        refusal.SetUserMsg(_("Invalid window dimensions specified: Size cannot contain non-numeric digits! >_<"));
+        refusal.SetUserMsg(
+            _("Invalid window dimensions specified: Size cannot contain non-numeric digits! >_<"));
         throw refusal;
     }
     // Limits apply when the settings are loaded.

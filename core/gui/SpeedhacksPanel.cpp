@@ -54,10 +54,12 @@ SpeedhacksPanel::SpeedhacksPanel(wxWindow* parent) : ApplicableSettingsPanel(par
 {
     m_check_Enable = new pxDescribedCheck(
         this, _("Enable speedhacks"),
-        TranslateMessageKey(L".Panel:Speedhacks:Overview",
-                            L"Speedhacks usually improve emulation speed, but can cause glitches, broken audio, and "
-                            L"false FPS readings.  When having emulation problems, disable this panel first."));
-    m_check_Enable->SetToolTip(_("A safe and easy way to make sure that all speedhacks are completely disabled."));
+        TranslateMessageKey(
+            L".Panel:Speedhacks:Overview",
+            L"Speedhacks usually improve emulation speed, but can cause glitches, broken audio, and "
+            L"false FPS readings.  When having emulation problems, disable this panel first."));
+    m_check_Enable->SetToolTip(
+        _("A safe and easy way to make sure that all speedhacks are completely disabled."));
     m_check_Enable->SetSubPadding(1);
 
     auto* left = new wxPanelWithHelpers(this, wxVERTICAL);
@@ -66,18 +68,20 @@ SpeedhacksPanel::SpeedhacksPanel(wxWindow* parent) : ApplicableSettingsPanel(par
     right->SetMinimumWidthOf(300);
 
     m_button_Defaults = new wxButton(right, defaultsButtonId, _("Restore Defaults"));
-    setToolTip(*m_button_Defaults, _("Resets all speedhack options to their defaults, which consequently turns "
-                                     "them all OFF."));
+    setToolTip(*m_button_Defaults,
+               _("Resets all speedhack options to their defaults, which consequently turns "
+                 "them all OFF."));
 
     // EE cycle rate, left.
     wxPanelWithHelpers* eeGroup = addGroup(*left, _("EE Cyclerate [Not Recommended]"));
     m_slider_eecycle = addSlider(*eeGroup, 1, 3, 1);
     m_msg_eecycle = addLevelText(*eeGroup);
-    const wxString eeTip = TranslateMessageKey(
-        L".Tooltip:Speedhacks:EECycleRate Slider",
-        L"Setting higher values on this slider effectively reduces the clock speed of the EmotionEngine's R5900 "
-        L"core cpu, and typically brings big speedups to games that fail to utilize the full potential of the "
-        L"real PS2 hardware.");
+    const wxString eeTip = TranslateMessageKey(L".Tooltip:Speedhacks:EECycleRate Slider",
+                                               L"Setting higher values on this slider effectively reduces "
+                                               L"the clock speed of the EmotionEngine's R5900 "
+                                               L"core cpu, and typically brings big speedups to games that "
+                                               L"fail to utilize the full potential of the "
+                                               L"real PS2 hardware.");
     setToolTip(*m_slider_eecycle, eeTip);
     setToolTip(*m_msg_eecycle, eeTip);
     eeGroup->GetSizer()->Add(m_slider_eecycle, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 8));
@@ -89,7 +93,8 @@ SpeedhacksPanel::SpeedhacksPanel(wxWindow* parent) : ApplicableSettingsPanel(par
     m_msg_vustealer = addLevelText(*vuGroup);
     const wxString vuTip = TranslateMessageKey(
         L".Tooltip:Speedhacks:VUCycleStealing Slider",
-        L"This slider controls the amount of cycles the VU unit steals from the EmotionEngine.  Higher values "
+        L"This slider controls the amount of cycles the VU unit steals from the EmotionEngine.  Higher "
+        L"values "
         L"increase the number of cycles stolen from the EE for each VU microprogram the game runs.");
     setToolTip(*m_slider_vustealer, vuTip);
     setToolTip(*m_msg_vustealer, vuTip);
@@ -101,15 +106,17 @@ SpeedhacksPanel::SpeedhacksPanel(wxWindow* parent) : ApplicableSettingsPanel(par
     m_check_vuFlagHack = addHack(
         *mvuGroup, _("mVU Flag Hack"),
         _("Good Speedup and High Compatibility; may cause garbage graphics, SPS, etc... [Recommended]"),
-        TranslateMessageKey(L".Tooltip:Speedhacks:vuFlagHack",
-                            L"Updates Status Flags only on blocks which will read them, instead of all the time. "
-                            L"This is safe most of the time, and Zidod ID does something similar by default."));
-    m_check_vuBlockHack = addHack(
-        *mvuGroup, _("mVU Block Hack"),
-        _("Good Speedup and High Compatibility; may cause garbage graphics, SPS, etc..."),
-        TranslateMessageKey(L".Tooltip:Speedhacks:vuBlockHack",
-                            L"Assumes that very far into future blocks will not need old flag instance data. This "
-                            L"should be pretty safe. It is unknown if this breaks any game..."));
+        TranslateMessageKey(
+            L".Tooltip:Speedhacks:vuFlagHack",
+            L"Updates Status Flags only on blocks which will read them, instead of all the time. "
+            L"This is safe most of the time, and Zidod ID does something similar by default."));
+    m_check_vuBlockHack =
+        addHack(*mvuGroup, _("mVU Block Hack"),
+                _("Good Speedup and High Compatibility; may cause garbage graphics, SPS, etc..."),
+                TranslateMessageKey(
+                    L".Tooltip:Speedhacks:vuBlockHack",
+                    L"Assumes that very far into future blocks will not need old flag instance data. This "
+                    L"should be pretty safe. It is unknown if this breaks any game..."));
     m_check_vuMinMax = addHack(
         *mvuGroup, _("mVU Min/Max Hack"),
         _("Small Speedup; may cause black screens, garbage graphics, SPS, etc... [Not Recommended]"),
@@ -119,22 +126,24 @@ SpeedhacksPanel::SpeedhacksPanel(wxWindow* parent) : ApplicableSettingsPanel(par
 
     // Other hacks, left.
     wxPanelWithHelpers* otherGroup = addGroup(*left, _("Other Hacks"));
-    m_check_intc = addHack(
-        *otherGroup, _("Enable INTC Spin Detection"),
-        _("Huge speedup for some games, with almost no compatibility side effects. [Recommended]"),
-        TranslateMessageKey(L".Tooltip:Speedhacks:INTC",
-                            L"This hack works best for games that use the INTC Status register to wait for vsyncs, "
-                            L"which includes primarily non-3D RPG titles. Games that do not use this method of "
-                            L"vsync will see little or no speedup from this hack."));
-    m_check_waitloop = addHack(
-        *otherGroup, _("Enable Wait Loop Detection"),
-        _("Moderate speedup for some games, with no known side effects. [Recommended]"),
-        TranslateMessageKey(L".Tooltip:Speedhacks:BIFC0",
-                            L"Primarily targetting the EE idle loop at address 0x81FC0 in the kernel, this hack "
-                            L"attempts to detect loops whose bodies are guaranteed to result in the same machine "
-                            L"state for every iteration until a scheduled event triggers emulation of another "
-                            L"unit.  After a single iteration of such loops, we advance to the time of the next "
-                            L"event or the end of the processor's timeslice, whichever comes first."));
+    m_check_intc =
+        addHack(*otherGroup, _("Enable INTC Spin Detection"),
+                _("Huge speedup for some games, with almost no compatibility side effects. [Recommended]"),
+                TranslateMessageKey(
+                    L".Tooltip:Speedhacks:INTC",
+                    L"This hack works best for games that use the INTC Status register to wait for vsyncs, "
+                    L"which includes primarily non-3D RPG titles. Games that do not use this method of "
+                    L"vsync will see little or no speedup from this hack."));
+    m_check_waitloop =
+        addHack(*otherGroup, _("Enable Wait Loop Detection"),
+                _("Moderate speedup for some games, with no known side effects. [Recommended]"),
+                TranslateMessageKey(
+                    L".Tooltip:Speedhacks:BIFC0",
+                    L"Primarily targetting the EE idle loop at address 0x81FC0 in the kernel, this hack "
+                    L"attempts to detect loops whose bodies are guaranteed to result in the same machine "
+                    L"state for every iteration until a scheduled event triggers emulation of another "
+                    L"unit.  After a single iteration of such loops, we advance to the time of the next "
+                    L"event or the end of the processor's timeslice, whichever comes first."));
     m_check_fastCDVD = addHack(
         *otherGroup, _("Enable fast CDVD"), _("Fast disc access, less loading times. [Not Recommended]"),
         TranslateMessageKey(L".Tooltip:Speedhacks:fastCDVD",
@@ -152,8 +161,9 @@ SpeedhacksPanel::SpeedhacksPanel(wxWindow* parent) : ApplicableSettingsPanel(par
 
     wxSizer& sizer = *GetSizer();
     sizer.Add(m_check_Enable, wxSizerFlags().Expand());
-    sizer.Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL, L"staticLine"),
-              wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 20));
+    sizer.Add(
+        new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL, L"staticLine"),
+        wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 20));
     sizer.AddSpacer(4);
     sizer.Add(s_table, wxSizerFlags().Expand());
 
@@ -171,18 +181,22 @@ wxString SpeedhacksPanel::GetEEcycleSliderMsg(int val)
     switch (val)
     {
         case 1:
-            return TranslateMessageKey(L".Panel:Speedhacks:EECycleX1",
-                                       L"1 - Default cyclerate. This closely matches the actual speed of a real PS2 "
-                                       L"EmotionEngine.");
+            return TranslateMessageKey(
+                L".Panel:Speedhacks:EECycleX1",
+                L"1 - Default cyclerate. This closely matches the actual speed of a real PS2 "
+                L"EmotionEngine.");
         case 2:
-            return TranslateMessageKey(L".Panel:Speedhacks:EECycleX2",
-                                       L"2 - Reduces the EE's cyclerate by about 33%.  Mild speedup for most games "
-                                       L"with high compatibility.");
+            return TranslateMessageKey(
+                L".Panel:Speedhacks:EECycleX2",
+                L"2 - Reduces the EE's cyclerate by about 33%.  Mild speedup for most games "
+                L"with high compatibility.");
         case 3:
-            return TranslateMessageKey(L".Panel:Speedhacks:EECycleX3",
-                                       L"3 - Reduces the EE's cyclerate by about 50%.  Moderate speedup, but *will* "
-                                       L"cause stuttering audio on many FMVs.");
-        default: return L"Unreachable Warning Suppressor!!";
+            return TranslateMessageKey(
+                L".Panel:Speedhacks:EECycleX3",
+                L"3 - Reduces the EE's cyclerate by about 50%.  Moderate speedup, but *will* "
+                L"cause stuttering audio on many FMVs.");
+        default:
+            return L"Unreachable Warning Suppressor!!";
     }
 }
 
@@ -194,18 +208,22 @@ wxString SpeedhacksPanel::GetVUcycleSliderMsg(int val)
             return TranslateMessageKey(L".Panel:Speedhacks:VUCycleStealOff",
                                        L"0 - Disables VU Cycle Stealing.  Most compatible setting!");
         case 1:
-            return TranslateMessageKey(L".Panel:Speedhacks:VUCycleSteal1",
-                                       L"1 - Mild VU Cycle Stealing.  Lower compatibility, but some speedup for most "
-                                       L"games.");
+            return TranslateMessageKey(
+                L".Panel:Speedhacks:VUCycleSteal1",
+                L"1 - Mild VU Cycle Stealing.  Lower compatibility, but some speedup for most "
+                L"games.");
         case 2:
-            return TranslateMessageKey(L".Panel:Speedhacks:VUCycleSteal2",
-                                       L"2 - Moderate VU Cycle Stealing.  Even lower compatibility, but significant "
-                                       L"speedups in some games.");
+            return TranslateMessageKey(
+                L".Panel:Speedhacks:VUCycleSteal2",
+                L"2 - Moderate VU Cycle Stealing.  Even lower compatibility, but significant "
+                L"speedups in some games.");
         case 3:
-            return TranslateMessageKey(L".Panel:Speedhacks:VUCycleSteal3",
-                                       L"3 - Maximum VU Cycle Stealing.  Usefulness is limited, as this will cause "
-                                       L"flickering visuals or slowdown in most games.");
-        default: return L"Unreachable Warning Suppressor!!";
+            return TranslateMessageKey(
+                L".Panel:Speedhacks:VUCycleSteal3",
+                L"3 - Maximum VU Cycle Stealing.  Usefulness is limited, as this will cause "
+                L"flickering visuals or slowdown in most games.");
+        default:
+            return L"Unreachable Warning Suppressor!!";
     }
 }
 

@@ -149,7 +149,9 @@ TraceLogsPanel::TraceLogsPanel(wxWindow* parent)
         const wxString groupName = category.BeforeFirst(L'.');
         const wxString subName = category.Find(L'.') == wxNOT_FOUND ? wxString() : category.AfterFirst(L'.');
 
-        CpuLogGroupPanel* group = groupName == L"EE" ? m_eeSection : groupName == L"IOP" ? m_iopSection : nullptr;
+        CpuLogGroupPanel* group = groupName == L"EE"    ? m_eeSection
+                                  : groupName == L"IOP" ? m_iopSection
+                                                        : nullptr;
         wxWindow* parentWindow = this;
         wxSizer* container = misc;
         if (group)
@@ -174,8 +176,9 @@ TraceLogsPanel::TraceLogsPanel(wxWindow* parent)
     m_masterEnabler = new pxDescribedCheck(
         this, _("Enable Trace Logging"),
         _("Trace logs are all written to emulog.txt.  Toggle trace logging at any time using F10."));
-    m_masterEnabler->SetToolTip(_("Warning: Enabling trace logs is typically very slow, and is a leading cause of "
-                                  "'What happened to my FPS?' problems. :)"));
+    m_masterEnabler->SetToolTip(
+        _("Warning: Enabling trace logs is typically very slow, and is a leading cause of "
+          "'What happened to my FPS?' problems. :)"));
 
     auto* groups = new wxFlexGridSizer(2, 0, 0);
     groups->Add(m_eeSection, wxSizerFlags().Expand().Border(wxALL, 4));

@@ -60,12 +60,13 @@ pxWrappedText* centredText(wxPanelWithHelpers& panel, const wxString& text)
 FramelimiterPanel::FramelimiterPanel(wxWindow* parent) : ApplicableSettingsPanel(parent, wxVERTICAL)
 {
     SetMinimumWidthOf(280);
-    m_check_LimiterDisable = new pxDescribedCheck(this, _("Disable Framelimiting"),
-                                                  _("Useful for running benchmarks. Toggle this option in-game by "
-                                                    "pressing F4."));
+    m_check_LimiterDisable =
+        new pxDescribedCheck(this, _("Disable Framelimiting"),
+                             _("Useful for running benchmarks. Toggle this option in-game by "
+                               "pressing F4."));
     m_check_LimiterDisable->SetToolTip(TranslateMessageKey(
-        L".Tooltip:Framelimiter:Disable",
-        L"Note that when Framelimiting is disabled, Turbo and SlowMotion modes will not be available either."));
+        L".Tooltip:Framelimiter:Disable", L"Note that when Framelimiting is disabled, Turbo and SlowMotion "
+                                          L"modes will not be available either."));
 
     m_spin_NominalPct = addSpin(this, 10, 1000);
     m_spin_SlomoPct = addSpin(this, 1, 1000);
@@ -89,12 +90,13 @@ FramelimiterPanel::FramelimiterPanel(wxWindow* parent) : ApplicableSettingsPanel
     sizer.Add(scalars, wxSizerFlags().Expand());
     sizer.Add(rates, wxSizerFlags().Expand());
     sizer.AddSpacer(5);
-    sizer.Add(centredText(*this, TranslateMessageKey(
-                                     L".Panel:Framelimiter:Heading",
-                                     L"The internal framelimiter regulates the speed of the virtual machine. "
-                                     L"Adjustment values below are in percentages of the default region-based "
-                                     L"framerate, which can also be configured below.")),
-              wxSizerFlags().Expand());
+    sizer.Add(
+        centredText(*this, TranslateMessageKey(
+                               L".Panel:Framelimiter:Heading",
+                               L"The internal framelimiter regulates the speed of the virtual machine. "
+                               L"Adjustment values below are in percentages of the default region-based "
+                               L"framerate, which can also be configured below.")),
+        wxSizerFlags().Expand());
     LoadFromSettings();
 }
 
@@ -126,11 +128,13 @@ void FramelimiterPanel::Apply()
     catch (Exception::ParseError&)
     {
         Exception::CannotApplySettings refusal(this);
-        refusal.SetDiagMsg(wxString::Format(L"Error while parsing either NTSC or PAL framerate settings.\n\tNTSC "
-                                            L"Input = %s\n\tPAL Input  = %s",
-                                            m_text_BaseNtsc->GetValue(), m_text_BasePal->GetValue()));
-        refusal.SetUserMsg(_("Error while parsing either NTSC or PAL framerate settings.  Settings must be valid "
-                             "floating point numerics."));
+        refusal.SetDiagMsg(
+            wxString::Format(L"Error while parsing either NTSC or PAL framerate settings.\n\tNTSC "
+                             L"Input = %s\n\tPAL Input  = %s",
+                             m_text_BaseNtsc->GetValue(), m_text_BasePal->GetValue()));
+        refusal.SetUserMsg(
+            _("Error while parsing either NTSC or PAL framerate settings.  Settings must be valid "
+              "floating point numerics."));
         throw refusal;
     }
     rates.Sanity();
@@ -144,10 +148,11 @@ FrameskipPanel::FrameskipPanel(wxWindow* parent) : ApplicableSettingsPanel(paren
 {
     SetMinimumWidthOf(280);
     m_radio_SkipMode = new pxChoicePanel(
-        this, {RadioPanelItem(_("Disabled [default]")), RadioPanelItem(_("Skip when on Turbo only")),
-               RadioPanelItem(_("Constant skipping"), wxEmptyString,
-                              _("Normal and Turbo limit rates skip frames.  Slow motion mode will still disable "
-                                "frameskipping."))});
+        this,
+        {RadioPanelItem(_("Disabled [default]")), RadioPanelItem(_("Skip when on Turbo only")),
+         RadioPanelItem(_("Constant skipping"), wxEmptyString,
+                        _("Normal and Turbo limit rates skip frames.  Slow motion mode will still disable "
+                          "frameskipping."))});
     m_radio_SkipMode->Realize();
 
     m_spin_FramesToDraw = addSpin(this, 0, 100);
@@ -166,11 +171,12 @@ FrameskipPanel::FrameskipPanel(wxWindow* parent) : ApplicableSettingsPanel(paren
     wxSizer& sizer = *GetSizer();
     sizer.Add(m_radio_SkipMode, wxSizerFlags().Expand());
     sizer.Add(counts, wxSizerFlags().Expand());
-    sizer.Add(centredText(*this, TranslateMessageKey(L".Panel:Frameskip:Heading",
-                                                     L"Notice: Due to PS2 hardware design, precise frame skipping "
-                                                     L"is impossible. Enabling it will cause severe graphical "
-                                                     L"errors in some games.")),
-              wxSizerFlags().Expand().Border(wxALL, 4));
+    sizer.Add(
+        centredText(*this, TranslateMessageKey(L".Panel:Frameskip:Heading",
+                                               L"Notice: Due to PS2 hardware design, precise frame skipping "
+                                               L"is impossible. Enabling it will cause severe graphical "
+                                               L"errors in some games.")),
+        wxSizerFlags().Expand().Border(wxALL, 4));
     LoadFromSettings();
 }
 
@@ -207,17 +213,19 @@ GsOutputPanel::GsOutputPanel(wxWindow* parent) : ApplicableSettingsPanel(parent,
     m_check_SynchronousGS = new pxDescribedCheck(
         right, _("Use Synchronized MTGS"),
         _("For troubleshooting potential bugs in the MTGS only, as it is potentially very slow."));
-    m_check_SynchronousGS->SetToolTip(
-        TranslateMessageKey(L".Tooltip:GS:SyncMTGS",
-                            L"Enable this if you think MTGS thread sync is causing crashes or graphical errors."));
+    m_check_SynchronousGS->SetToolTip(TranslateMessageKey(
+        L".Tooltip:GS:SyncMTGS",
+        L"Enable this if you think MTGS thread sync is causing crashes or graphical errors."));
     m_check_DisableOutput = new pxDescribedCheck(
         right, _("Disable all GS output"),
         _("Completely disables all GS plugin activity; ideal for benchmarking EEcore components."));
     m_check_DisableOutput->SetToolTip(TranslateMessageKey(
         L".Tooltip:GS:DisableOutput",
-        L"Removes any benchmark noise caused by the MTGS thread or GPU overhead.  This option is best used in "
+        L"Removes any benchmark noise caused by the MTGS thread or GPU overhead.  This option is best used "
+        L"in "
         L"conjunction with savestates: save a state at an ideal scene, enable this option, and re-load the "
-        L"savestate.\n\nWarning: This option can be enabled on-the-fly but typically cannot be disabled on-the-fly "
+        L"savestate.\n\nWarning: This option can be enabled on-the-fly but typically cannot be disabled "
+        L"on-the-fly "
         L"(video will typically be garbage)."));
 
     auto* frameskip = new FrameskipPanel(right);

@@ -102,7 +102,10 @@ std::vector<ControlCase> controlCases()
     const auto window = [](std::function<long(const AppConfig::GSWindowOptions&)> f)
     { return Read([f](const AppConfig& c) { return number(f(c.GSWindow)); }); };
     const auto hacks = [](const EmuCoreConfig& c)
-    { return wxString::Format(L"%x/%d/%d", c.Speedhacks.bitset, c.Speedhacks.EECycleRate, c.Speedhacks.VUCycleSteal); };
+    {
+        return wxString::Format(L"%x/%d/%d", c.Speedhacks.bitset, c.Speedhacks.EECycleRate,
+                                c.Speedhacks.VUCycleSteal);
+    };
     const auto fixes = [](const EmuCoreConfig& c) { return wxString::Format(L"%x", c.Gamefixes.bitset); };
 
     std::vector<ControlCase> cases = {
@@ -112,15 +115,18 @@ std::vector<ControlCase> controlCases()
         {L"EE/IOP", "IOP interpreter", [](wxWindow& p) { selectRadio(as<EeIopPanel>(p).IopPanel(), 0); },
          core(rec([](auto& r) { return r.EnableIOP; })), L"0", rec([](auto& r) { return r.EnableIOP; })},
         {L"EE/IOP", "FPU round nearest",
-         [](wxWindow&) { selectRadio(advanced(L"AdvancedOptionsFPU").RoundModePanel(), 0); }, core(fpu), L"9fc0", fpu},
+         [](wxWindow&) { selectRadio(advanced(L"AdvancedOptionsFPU").RoundModePanel(), 0); }, core(fpu),
+         L"9fc0", fpu},
         {L"EE/IOP", "FPU clamp full",
          [](wxWindow&) { selectRadio(advanced(L"AdvancedOptionsFPU").ClampModePanel(), 3); },
          core(rec([](auto& r) { return r.fpuOverflow * 4 + r.fpuExtraOverflow * 2 + r.fpuFullMode; })), L"7",
          rec([](auto& r) { return r.fpuOverflow * 4 + r.fpuExtraOverflow * 2 + r.fpuFullMode; })},
-        {L"EE/IOP", "FPU flush to zero", [](wxWindow&) { clickCheck(advanced(L"AdvancedOptionsFPU").FlushToZero()); },
-         core(fpu), L"7fc0", fpu},
+        {L"EE/IOP", "FPU flush to zero",
+         [](wxWindow&) { clickCheck(advanced(L"AdvancedOptionsFPU").FlushToZero()); }, core(fpu), L"7fc0",
+         fpu},
         {L"EE/IOP", "FPU denormals are zero",
-         [](wxWindow&) { clickCheck(advanced(L"AdvancedOptionsFPU").DenormalsAreZero()); }, core(fpu), L"ff80", fpu},
+         [](wxWindow&) { clickCheck(advanced(L"AdvancedOptionsFPU").DenormalsAreZero()); }, core(fpu),
+         L"ff80", fpu},
 
         // VUs.
         {L"VUs", "VU0 superVU", [](wxWindow& p) { selectRadio(as<VuPanel>(p).Vu0Panel(), 2); },
@@ -130,23 +136,28 @@ std::vector<ControlCase> controlCases()
          core(rec([](auto& r) { return r.EnableVU1 * 2 + r.UseMicroVU1; })), L"0",
          rec([](auto& r) { return r.EnableVU1 * 2 + r.UseMicroVU1; })},
         {L"VUs", "VU round positive",
-         [](wxWindow&) { selectRadio(advanced(L"AdvancedOptionsVU").RoundModePanel(), 2); }, core(vu), L"dfc0", vu},
+         [](wxWindow&) { selectRadio(advanced(L"AdvancedOptionsVU").RoundModePanel(), 2); }, core(vu),
+         L"dfc0", vu},
         {L"VUs", "VU clamp extra + sign",
          [](wxWindow&) { selectRadio(advanced(L"AdvancedOptionsVU").ClampModePanel(), 3); },
          core(rec([](auto& r) { return r.vuOverflow * 4 + r.vuExtraOverflow * 2 + r.vuSignOverflow; })), L"7",
          rec([](auto& r) { return r.vuOverflow * 4 + r.vuExtraOverflow * 2 + r.vuSignOverflow; })},
-        {L"VUs", "VU flush to zero", [](wxWindow&) { clickCheck(advanced(L"AdvancedOptionsVU").FlushToZero()); },
-         core(vu), L"7fc0", vu},
+        {L"VUs", "VU flush to zero",
+         [](wxWindow&) { clickCheck(advanced(L"AdvancedOptionsVU").FlushToZero()); }, core(vu), L"7fc0", vu},
         {L"VUs", "VU denormals are zero",
-         [](wxWindow&) { clickCheck(advanced(L"AdvancedOptionsVU").DenormalsAreZero()); }, core(vu), L"ff80", vu},
+         [](wxWindow&) { clickCheck(advanced(L"AdvancedOptionsVU").DenormalsAreZero()); }, core(vu), L"ff80",
+         vu},
 
         // GS.
         {L"GS", "synchronized MTGS", [](wxWindow& p) { clickCheck(as<GsOutputPanel>(p).SynchronousMtgs()); },
-         core(gs([](auto& g) { return g.SynchronousMTGS; })), L"1", gs([](auto& g) { return g.SynchronousMTGS; })},
+         core(gs([](auto& g) { return g.SynchronousMTGS; })), L"1",
+         gs([](auto& g) { return g.SynchronousMTGS; })},
         {L"GS", "disable output", [](wxWindow& p) { clickCheck(as<GsOutputPanel>(p).DisableOutput()); },
-         core(gs([](auto& g) { return g.DisableOutput; })), L"1", gs([](auto& g) { return g.DisableOutput; })},
+         core(gs([](auto& g) { return g.DisableOutput; })), L"1",
+         gs([](auto& g) { return g.DisableOutput; })},
         {L"GS", "disable frame limiting", [](wxWindow& p) { clickCheck(limiter(p).DisableLimiter()); },
-         core(gs([](auto& g) { return g.FrameLimitEnable; })), L"0", gs([](auto& g) { return g.FrameLimitEnable; })},
+         core(gs([](auto& g) { return g.FrameLimitEnable; })), L"0",
+         gs([](auto& g) { return g.FrameLimitEnable; })},
         {L"GS", "base rate", [](wxWindow& p) { setSpin(limiter(p).NominalSpin(), 150); },
          rates([](auto& r) { return r.NominalScalar.Raw; }), L"150", nullptr},
         {L"GS", "slow motion", [](wxWindow& p) { setSpin(limiter(p).SlomoSpin(), 40); },
@@ -157,10 +168,12 @@ std::vector<ControlCase> controlCases()
          core(gs([](auto& g) { return g.FramerateNTSC.Raw; })), L"6000",
          gs([](auto& g) { return g.FramerateNTSC.Raw; })},
         {L"GS", "PAL rate", [](wxWindow& p) { setText(limiter(p).PalText(), L"49.5"); },
-         core(gs([](auto& g) { return g.FrameratePAL.Raw; })), L"4950", gs([](auto& g) { return g.FrameratePAL.Raw; })},
+         core(gs([](auto& g) { return g.FrameratePAL.Raw; })), L"4950",
+         gs([](auto& g) { return g.FrameratePAL.Raw; })},
         {L"GS", "skip on turbo", [](wxWindow& p) { selectRadio(child<FrameskipPanel>(p).ModePanel(), 1); },
          rates([](auto& r) { return r.SkipOnLimit * 2 + r.SkipOnTurbo; }), L"1", nullptr},
-        {L"GS", "constant skipping", [](wxWindow& p) { selectRadio(child<FrameskipPanel>(p).ModePanel(), 2); },
+        {L"GS", "constant skipping",
+         [](wxWindow& p) { selectRadio(child<FrameskipPanel>(p).ModePanel(), 2); },
          rates([](auto& r) { return r.SkipOnLimit * 2 + r.SkipOnTurbo; }), L"3", nullptr},
         {L"GS", "frames to draw", [](wxWindow& p) { setSpin(child<FrameskipPanel>(p).FramesToDraw(), 7); },
          core(gs([](auto& g) { return g.FramesToDraw; })), L"7", gs([](auto& g) { return g.FramesToDraw; })},
@@ -186,31 +199,36 @@ std::vector<ControlCase> controlCases()
          core(gs([](auto& g) { return g.VsyncEnable; })), L"1", gs([](auto& g) { return g.VsyncEnable; })},
 
         // Speedhacks; the defaults are INTC, wait loop and mVU flag (0x0E), rates 0.
-        {L"Speedhacks", "EE cycle rate", [](wxWindow& p) { moveSlider(as<SpeedhacksPanel>(p).EeSlider(), 3); },
-         core(hacks), L"e/2/0", hacks},
-        {L"Speedhacks", "VU cycle stealing", [](wxWindow& p) { moveSlider(as<SpeedhacksPanel>(p).VuSlider(), 2); },
-         core(hacks), L"e/0/2", hacks},
+        {L"Speedhacks", "EE cycle rate",
+         [](wxWindow& p) { moveSlider(as<SpeedhacksPanel>(p).EeSlider(), 3); }, core(hacks), L"e/2/0", hacks},
+        {L"Speedhacks", "VU cycle stealing",
+         [](wxWindow& p) { moveSlider(as<SpeedhacksPanel>(p).VuSlider(), 2); }, core(hacks), L"e/0/2", hacks},
         {L"Speedhacks", "fast CDVD", [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).FastCdvdBox()); },
          core(hacks), L"f/0/0", hacks},
-        {L"Speedhacks", "INTC", [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).IntcBox()); }, core(hacks),
-         L"c/0/0", hacks},
+        {L"Speedhacks", "INTC", [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).IntcBox()); },
+         core(hacks), L"c/0/0", hacks},
         {L"Speedhacks", "wait loop", [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).WaitLoopBox()); },
          core(hacks), L"a/0/0", hacks},
-        {L"Speedhacks", "mVU flag", [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).VuFlagBox()); }, core(hacks),
-         L"6/0/0", hacks},
+        {L"Speedhacks", "mVU flag", [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).VuFlagBox()); },
+         core(hacks), L"6/0/0", hacks},
         {L"Speedhacks", "mVU block", [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).VuBlockBox()); },
          core(hacks), L"1e/0/0", hacks},
         {L"Speedhacks", "mVU min/max", [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).VuMinMaxBox()); },
          core(hacks), L"2e/0/0", hacks},
     };
     // Speed hacks off: the record keeps its hacks, the machine runs without any.
-    cases.push_back({L"Speedhacks", "speed hacks off", [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).MasterBox()); },
-                     [](const AppConfig& c) { return number(c.EnableSpeedHacks) + L"/" + number(c.EmuOptions.Speedhacks.bitset); },
-                     L"0/14", [](const EmuCoreConfig& c) { return number(c.Speedhacks.bitset) + L"/" + number(14); }});
+    cases.push_back({L"Speedhacks", "speed hacks off",
+                     [](wxWindow& p) { clickCheck(as<SpeedhacksPanel>(p).MasterBox()); },
+                     [](const AppConfig& c)
+                     { return number(c.EnableSpeedHacks) + L"/" + number(c.EmuOptions.Speedhacks.bitset); },
+                     L"0/14",
+                     [](const EmuCoreConfig& c) { return number(c.Speedhacks.bitset) + L"/" + number(14); }});
     for (unsigned fix = 0; fix < GamefixConfig::Count; ++fix)
-        cases.push_back({L"Game Fixes", "game fix", [fix](wxWindow& p) { clickCheck(as<GameFixesPanel>(p).FixBox(fix)); },
-                         core(fixes), nullptr, fixes});
-    cases.push_back({L"Game Fixes", "game fixes off", [](wxWindow& p) { clickCheck(as<GameFixesPanel>(p).MasterBox()); },
+        cases.push_back({L"Game Fixes", "game fix",
+                         [fix](wxWindow& p) { clickCheck(as<GameFixesPanel>(p).FixBox(fix)); }, core(fixes),
+                         nullptr, fixes});
+    cases.push_back({L"Game Fixes", "game fixes off",
+                     [](wxWindow& p) { clickCheck(as<GameFixesPanel>(p).MasterBox()); },
                      [](const AppConfig& c) { return number(c.EnableGameFixes); }, L"0", nullptr});
     return cases;
 }
@@ -243,7 +261,8 @@ TEST_F(CoreSettingsDialogTest, EveryControlReachesTheRecordTheFileAndTheRunningM
             ApplyAppSettings(nullptr);
             settle();
         }
-        ASSERT_EQ(dialog->GetBook()->GetPageText(dialog->GetBook()->GetSelection()), wxGetTranslation(c.page));
+        ASSERT_EQ(dialog->GetBook()->GetPageText(dialog->GetBook()->GetSelection()),
+                  wxGetTranslation(c.page));
         EXPECT_FALSE(applyEnabled());
         const wxString before = c.read(*appConfig);
         ASSERT_NE(before, expected) << "the case changes nothing";

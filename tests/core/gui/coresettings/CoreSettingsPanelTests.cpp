@@ -130,8 +130,9 @@ TEST_F(CoreSettingsPanelTest, TypedWindowSizesAreRefusedUnlessWholeNumbers)
         wxSize stored;
     };
     const Case cases[] = {
-        {L" 640", L"+480", true, {640, 480}}, {L"-5", L"0", true, {-5, 0}}, {L"640 ", L"480", false, {}},
-        {L"", L"480", false, {}},             {L"12px", L"480", false, {}}, {L"640", L"4e2", false, {}},
+        {L" 640", L"+480", true, {640, 480}}, {L"-5", L"0", true, {-5, 0}},
+        {L"640 ", L"480", false, {}},         {L"", L"480", false, {}},
+        {L"12px", L"480", false, {}},         {L"640", L"4e2", false, {}},
         {L"99999999999", L"480", false, {}},
     };
     openDialog(L"GS Window");
@@ -156,8 +157,9 @@ TEST_F(CoreSettingsPanelTest, TypedWindowSizesAreRefusedUnlessWholeNumbers)
         }
         ASSERT_EQ(alerts.Records().size(), 1u);
         EXPECT_EQ(alerts.Records()[0].title, L"Cannot apply settings...");
-        EXPECT_EQ(refusalOf(*page), L"Invalid window dimensions specified: Size cannot contain non-numeric digits! "
-                                    L">_<|User submitted non-numeric window size parameters!");
+        EXPECT_EQ(refusalOf(*page),
+                  L"Invalid window dimensions specified: Size cannot contain non-numeric digits! "
+                  L">_<|User submitted non-numeric window size parameters!");
         EXPECT_EQ(pageLabel(), L"GS Window") << "the book turns to the refusing page";
         EXPECT_EQ(appConfig->GSWindow.WindowSize, wxSize(640, 480));
         EXPECT_FALSE(appConfig->GSWindow.AlwaysHideMouse);
@@ -193,10 +195,11 @@ TEST_F(CoreSettingsPanelTest, FrameRatesParseWithTwoDecimalsAndScalarsAreClamped
         apply();
         ASSERT_EQ(alerts.Records().size(), 1u);
         EXPECT_EQ(alerts.Records()[0].title, L"Cannot apply settings...");
-        EXPECT_EQ(refusalOf(*limiter), wxString(L"Error while parsing either NTSC or PAL framerate settings.  "
-                                                L"Settings must be valid floating point numerics.|Error while "
-                                                L"parsing either NTSC or PAL framerate settings.\n\tNTSC Input = ") +
-                                           bad + L"\n\tPAL Input  = 50.05");
+        EXPECT_EQ(refusalOf(*limiter),
+                  wxString(L"Error while parsing either NTSC or PAL framerate settings.  "
+                           L"Settings must be valid floating point numerics.|Error while "
+                           L"parsing either NTSC or PAL framerate settings.\n\tNTSC Input = ") +
+                      bad + L"\n\tPAL Input  = 50.05");
         EXPECT_EQ(pageLabel(), L"GS");
         EXPECT_EQ(appConfig->EmuOptions.GS.FramerateNTSC, FixedInt(6000));
     }
@@ -256,10 +259,11 @@ TEST_F(CoreSettingsPanelTest, AdvancedOptionsNormaliseClampsAndCleanBothControlW
     rec.fpuOverflow = false;
     rec.fpuExtraOverflow = false;
     rec.fpuFullMode = true;
-    appConfig->EmuOptions.Cpu.FpuMxcsr = SseMxcsr(0x3F | (3u << 13));  // flags set, exceptions unmasked
+    appConfig->EmuOptions.Cpu.FpuMxcsr = SseMxcsr(0x3F | (3u << 13));   // flags set, exceptions unmasked
     appConfig->EmuOptions.Cpu.VuMxcsr = SseMxcsr(0x21 | 0x8000 | 0x40); // flags set, exceptions unmasked
     openDialog(L"EE/IOP");
-    EXPECT_EQ(advanced(L"AdvancedOptionsFPU").ClampModePanel().GetSelection(), 3) << "full mode alone shows Full";
+    EXPECT_EQ(advanced(L"AdvancedOptionsFPU").ClampModePanel().GetSelection(), 3)
+        << "full mode alone shows Full";
     EXPECT_EQ(advanced(L"AdvancedOptionsFPU").RoundModePanel().GetSelection(), 3);
     EXPECT_FALSE(advanced(L"AdvancedOptionsFPU").FlushToZero().GetValue());
     EXPECT_TRUE(advanced(L"AdvancedOptionsVU").FlushToZero().GetValue());
@@ -269,7 +273,8 @@ TEST_F(CoreSettingsPanelTest, AdvancedOptionsNormaliseClampsAndCleanBothControlW
     dialog = nullptr;
     EXPECT_TRUE(rec.fpuOverflow && rec.fpuExtraOverflow && rec.fpuFullMode);
     EXPECT_EQ(appConfig->EmuOptions.Cpu.FpuMxcsr.bitmask, 0x7F80u);
-    EXPECT_EQ(appConfig->EmuOptions.Cpu.VuMxcsr.bitmask, 0x9FC0u) << "the VU word is cleaned by the FPU page too";
+    EXPECT_EQ(appConfig->EmuOptions.Cpu.VuMxcsr.bitmask, 0x9FC0u)
+        << "the VU word is cleaned by the FPU page too";
 }
 
 TEST_F(CoreSettingsPanelTest, RestoreDefaultsTouchesOnlyItsOwnPageControls)
@@ -320,8 +325,10 @@ TEST_F(CoreSettingsPanelTest, SpeedhacksDefaultsSlidersAndMasterSwitch)
 
     // Restore Defaults: the default record, master untouched, nothing stored.
     clickButton(*hacks, wxID_DEFAULT);
-    EXPECT_TRUE(hacks->IntcBox().GetValue() && hacks->WaitLoopBox().GetValue() && hacks->VuFlagBox().GetValue());
-    EXPECT_FALSE(hacks->FastCdvdBox().GetValue() || hacks->VuBlockBox().GetValue() || hacks->VuMinMaxBox().GetValue());
+    EXPECT_TRUE(hacks->IntcBox().GetValue() && hacks->WaitLoopBox().GetValue() &&
+                hacks->VuFlagBox().GetValue());
+    EXPECT_FALSE(hacks->FastCdvdBox().GetValue() || hacks->VuBlockBox().GetValue() ||
+                 hacks->VuMinMaxBox().GetValue());
     EXPECT_EQ(hacks->EeSlider().GetValue(), 1);
     EXPECT_EQ(hacks->VuSlider().GetValue(), 0);
     EXPECT_TRUE(hacks->MasterBox().GetValue());
@@ -404,6 +411,14 @@ TEST_F(CoreSettingsPanelTest, CommandLineOverridesWarnAndEndWhenTheDialogApplies
 
     // Without overrides nothing is posted.
     closeDialog();
+    openDialog();
+    settle();
+    EXPECT_EQ(warnings.Records().size(), 2u);
+
+    // Once silenced, the warning never shows again.
+    closeDialog();
+    commandLineOverrides.ApplyCustomGamefixes = true;
+    wxConfigBase::Get(false)->Write(L"/PopupDisablers/Dialog.SysConfig.Overrides", L"disabled,ok");
     openDialog();
     settle();
     EXPECT_EQ(warnings.Records().size(), 2u);

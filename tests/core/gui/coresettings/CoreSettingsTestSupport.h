@@ -144,7 +144,8 @@ protected:
         // Both master switches on, so that the pages' hacks and fixes reach the machine.
         appConfig->EnableSpeedHacks = true;
         appConfig->EnableGameFixes = true;
-        for (FoldersEnum_t id : {FolderId_Snapshots, FolderId_Savestates, FolderId_MemoryCards, FolderId_Logs})
+        for (FoldersEnum_t id :
+             {FolderId_Snapshots, FolderId_Savestates, FolderId_MemoryCards, FolderId_Logs})
             appConfig->Folders.Set(id, folder, false);
     }
     void TearDown() override
@@ -204,7 +205,8 @@ protected:
     // The record as the settings file holds it now.
     AppConfig reloadedSettings() const
     {
-        wxFileConfig file(wxEmptyString, wxEmptyString, settingsPath(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        wxFileConfig file(wxEmptyString, wxEmptyString, settingsPath(), wxEmptyString,
+                          wxCONFIG_USE_LOCAL_FILE);
         AppConfig reloaded;
         IniReader reader(&file);
         reloaded.LoadSave(reader);
