@@ -79,11 +79,14 @@ void TraceLogSources_LoadSave(IniAccess& ini)
 CpuLogGroupPanel::CpuLogGroupPanel(wxWindow* parent, const wxString& title, int minimumWidth)
     : CheckableGroupBox(parent, title)
 {
-    SetMinimumWidthOf(minimumWidth);
     m_general = new wxStaticBoxSizer(wxVERTICAL, this, L"General");
     m_disasm = new CheckableGroupBox(this, L"Disasm");
     m_registers = new CheckableGroupBox(this, L"Registers");
     m_events = new CheckableGroupBox(this, L"Events");
+    // The boxes' minimum widths are floors, not caps: their source names must fit.
+    for (wxWindow* box : std::initializer_list<wxWindow*>{this, m_disasm, m_registers, m_events})
+        box->SetMinSize(wxDefaultSize);
+    GetSizer()->Add(minimumWidth, 0);
 
     auto* grid = new wxFlexGridSizer(2, 5, 0);
     grid->AddGrowableCol(0);

@@ -11,6 +11,9 @@ using namespace Panels;
 
 namespace
 {
+// Room for the labelled frame the GS page puts around these panels.
+constexpr int framePadding = 16;
+
 // At least as wide as the digits plus the extra pixels.
 void setMinimumWidthForDigits(wxWindow& window, int digits, int extra)
 {
@@ -47,6 +50,16 @@ void addLimiterRow(wxWindow* parent, wxFlexGridSizer& grid, const wxString& labe
     grid.AddSpacer(5);
 }
 
+// 280 pixels, or wider where the rows of controls need it; the wrapped texts wrap to that width
+// (with a fixed minimum they would ask for their whole unwrapped width).
+void setMinimumWidth(wxPanelWithHelpers& panel, std::initializer_list<wxSizer*> rows)
+{
+    int width = 280;
+    for (wxSizer* row : rows)
+        width = std::max(width, row->CalcMin().GetWidth() + framePadding);
+    panel.SetMinimumWidthOf(width);
+}
+
 pxWrappedText* centredText(wxPanelWithHelpers& panel, const wxString& text)
 {
     return &panel.Text(text);
@@ -59,7 +72,6 @@ pxWrappedText* centredText(wxPanelWithHelpers& panel, const wxString& text)
 
 FramelimiterPanel::FramelimiterPanel(wxWindow* parent) : ApplicableSettingsPanel(parent, wxVERTICAL)
 {
-    SetMinimumWidthOf(280);
     m_check_LimiterDisable =
         new pxDescribedCheck(this, _("Disable Framelimiting"),
                              _("Useful for running benchmarks. Toggle this option in-game by "
@@ -97,6 +109,7 @@ FramelimiterPanel::FramelimiterPanel(wxWindow* parent) : ApplicableSettingsPanel
                                L"Adjustment values below are in percentages of the default region-based "
                                L"framerate, which can also be configured below.")),
         wxSizerFlags().Expand());
+    setMinimumWidth(*this, {scalars, rates});
     LoadFromSettings();
 }
 
@@ -146,7 +159,6 @@ void FramelimiterPanel::Apply()
 
 FrameskipPanel::FrameskipPanel(wxWindow* parent) : ApplicableSettingsPanel(parent, wxVERTICAL)
 {
-    SetMinimumWidthOf(280);
     m_radio_SkipMode = new pxChoicePanel(
         this,
         {RadioPanelItem(_("Disabled [default]")), RadioPanelItem(_("Skip when on Turbo only")),
@@ -177,6 +189,7 @@ FrameskipPanel::FrameskipPanel(wxWindow* parent) : ApplicableSettingsPanel(paren
                                                L"is impossible. Enabling it will cause severe graphical "
                                                L"errors in some games.")),
         wxSizerFlags().Expand().Border(wxALL, 4));
+    setMinimumWidth(*this, {counts});
     LoadFromSettings();
 }
 

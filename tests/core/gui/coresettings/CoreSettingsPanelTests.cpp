@@ -28,6 +28,17 @@ T* findChild(wxWindow& parent)
     return nullptr;
 }
 
+// GTK draws on its frame clock: a few rounds with short pauses let the page show its loaded state
+// before it is captured. Nothing is asserted on the time taken.
+void settleDrawing()
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        settle();
+        wxMilliSleep(5);
+    }
+}
+
 class HostFeatures
 {
     u32 m_saved = HostCpuFeatureBits;
@@ -79,7 +90,7 @@ TEST_F(CoreSettingsPanelTest, ScreenshotsOfEveryPageHaveTheDialogsSize)
     {
         EXPECT_EQ(dialog->PageNames[i], pages[i]);
         dialog->GetBook()->SetSelection(i);
-        settle();
+        settleDrawing();
         const wxString path = shots + L"/" + dialog->ScreenshotFileName();
         ASSERT_TRUE(dialog->SaveScreenshot(path)) << path;
         wxImage image;
@@ -94,7 +105,7 @@ TEST_F(CoreSettingsPanelTest, ScreenshotsOfEveryPageHaveTheDialogsSize)
 
     auto* trace = new Dialogs::TraceLogDialog(nullptr);
     trace->Show();
-    settle();
+    settleDrawing();
     const wxString path = shots + L"/" + trace->ScreenshotFileName();
     EXPECT_EQ(trace->ScreenshotFileName(), GetAppName().Lower() + L"_TraceLogSettings.png");
     ASSERT_TRUE(trace->SaveScreenshot(path));
