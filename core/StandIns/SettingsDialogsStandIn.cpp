@@ -7,7 +7,6 @@
 #include "gui/AppDialogs.h"
 #include "gui/ConfirmationDialogs.h"
 #include "gui/DirPickerPanel.h"
-#include "gui/PluginSelectorPanel.h"
 
 namespace
 {
@@ -119,15 +118,4 @@ FoldersPanel::FoldersPanel(wxWindow* parent) : wxPanelWithHelpers(parent, wxVERT
 int pxAskConfirmation(wxDialogWithHelpers& dialog, const PopupButtons& buttons, const wxString&)
 {
     return pxAskConfirmation_Show(buttons, dialog);
-}
-
-// The plug-in page (W5, issue 66): lists nothing and changes nothing.
-PluginSelectorPanel::PluginSelectorPanel(wxWindow* parent) : SelectorPanelBase(parent) {}
-PluginSelectorPanel::~PluginSelectorPanel() = default;
-void PluginSelectorPanel::Apply() {}
-void PluginSelectorPanel::LoadFromSettings() {}
-void PluginSelectorPanel::RebuildList() {}
-bool PluginSelectorPanel::EnumerateFolder()
-{
-    return true;
 }
