@@ -323,15 +323,13 @@ void WarnIfNoSse2()
     if (warned || (HostCpuFeatureBits & HostSse2Bit))
         return;
     warned = true;
-    // The confirmation that remembers its answer belongs to the settings dialogs; until they exist
-    // the warning shows every time the program starts on such a machine.
     wxDialogWithHelpers dialog(nullptr, _("TAVRO - SSE2 Recommended"));
     addText(dialog, TranslateMessageKey(
                                        L".Popup:Startup:NoSSE2",
                                        L"Warning: Your computer does not support SSE2, which is required by many TAVRO "
                                        L"recompilers and plugins. Your options will be limited and emulation will be "
                                        L"*very* slow."));
-    pxAskConfirmation_Show(PopupButtons().Set(PopupButtons::OK), dialog);
+    pxAskConfirmation(dialog, PopupButtons().Set(PopupButtons::OK), L"Error.Startup.NoSSE2");
     RecompilerConfig& rec = appConfig->EmuOptions.Cpu.Recompiler;
     rec.EnableEE = false;
     rec.EnableVU0 = false;

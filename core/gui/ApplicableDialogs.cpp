@@ -46,7 +46,12 @@ BaseApplicableDialog::BaseApplicableDialog(wxWindow* parent, const wxString& tit
     Init();
 }
 
-BaseApplicableDialog::~BaseApplicableDialog() = default;
+// The panels leave the pass while it still exists: the window base would destroy them only after
+// this object is gone.
+BaseApplicableDialog::~BaseApplicableDialog()
+{
+    DestroyChildren();
+}
 
 void BaseApplicableDialog::Init()
 {

@@ -55,3 +55,10 @@ int pxAskConfirmation_Show(const PopupButtons& buttons, wxDialogWithHelpers& dia
 // unless an answer stored under the disabler key in "/PopupDisablers" answers it. The id of the
 // pressed or stored button; wxID_NONE when the stored answer names no button of the set.
 int pxAskConfirmation(wxDialogWithHelpers& dialog, const PopupButtons& buttons, const wxString& disablerKey);
+
+// The name a button's answer is stored under ("ok", "yestoall", ...; the custom label as written);
+// empty for an id that is neither standard nor custom.
+wxString ButtonIdToIdentifier(int id, const PopupButtons& buttons);
+// The id of the button of the set whose identifier is the answer: -1 for an empty answer or the
+// custom button (the popup is shown again), wxID_NONE when no button of the set matches.
+int ParseStoredAnswer(const PopupButtons& buttons, const wxString& answer);

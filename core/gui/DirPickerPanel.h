@@ -7,11 +7,19 @@
 #include "SettingsPanels.h"
 
 class pxDescribedCheck;
+class wxButton;
 class wxDirPickerCtrl;
 class wxCommandEvent;
 
 // The folder's default when its use-default flag is set, else the configured folder.
 wxDirName GetEffectiveFolder(FoldersEnum_t folderid);
+
+// What the pickers' Browse button asks for a folder: the library's folder dialog (existing folders
+// only). Native choosers may run without the modal-dialog hook, so tests put their own here.
+// True with the chosen folder; false when the user cancelled.
+using FolderChooser = bool (*)(wxWindow* parent, const wxString& title, const wxString& start, wxString& chosen);
+bool ChooseFolderWithDialog(wxWindow* parent, const wxString& title, const wxString& start, wxString& chosen);
+extern FolderChooser DirPickerChooser;
 
 class DirPickerPanel : public ApplicableSettingsPanel
 {
@@ -36,7 +44,8 @@ protected:
 
     FoldersEnum_t m_FolderId = FolderId_Plugins;
     wxDirPickerCtrl* m_pickerCtrl = nullptr;
-    pxDescribedCheck* m_checkCtrl = nullptr;
+    pxDescribedCheck* m_checkCtrl = nullptr; // framed form only
+    wxButton* m_exploreButton = nullptr;
 };
 
 // Savestates, snapshots and logs.

@@ -7,6 +7,7 @@
 #include "CDVD/IsoFile.h"
 #include "ConfirmationDialogs.h"
 #include "MainFrame.h"
+#include "pxStaticText.h"
 #include "wxDialogWithHelpers.h"
 
 namespace
@@ -15,14 +16,19 @@ wxWindow* ownerWindow(wxWindowID id)
 {
     return id == -1 ? nullptr : wxWindow::FindWindowById(id);
 }
+
+void addHeading(wxDialogWithHelpers& dialog, const wxString& text)
+{
+    dialog.GetSizer()->Add(&dialog.Heading(text), wxSizerFlags().Expand());
+}
 } // namespace
 
 void DroppedTooManyFiles::Invoke()
 {
     CorePopupScope paused;
     wxDialogWithHelpers dialog(ownerWindow(m_ownerid), _("Drag and Drop Error"));
-    dialog.Heading(FormatWithAppName(
-        _("It is an error to drop multiple files onto a %s window.  One at a time please, thank you.")));
+    addHeading(dialog, FormatWithAppName(
+                           _("It is an error to drop multiple files onto a %s window.  One at a time please, thank you.")));
     pxAskConfirmation_Show(PopupButtons().Set(PopupButtons::Cancel), dialog);
 }
 
@@ -32,13 +38,13 @@ void DroppedElf::Invoke()
     if (coreThread && coreThread->HasActiveMachine())
     {
         wxDialogWithHelpers dialog(ownerWindow(m_ownerid), _("Confirm PS2 Reset"));
-        dialog.Heading(FormatWithAppName(_("You have dropped the following ELF binary into %s:\n\n")));
+        addHeading(dialog, FormatWithAppName(_("You have dropped the following ELF binary into %s:\n\n")));
         dialog.GetSizer()->AddSpacer(dialog.GetCharHeight());
-        dialog.Text(appConfig->CurrentELF);
+        dialog.GetSizer()->Add(&dialog.Text(appConfig->CurrentELF), wxSizerFlags().Expand());
         dialog.GetSizer()->AddSpacer(dialog.GetCharHeight());
-        dialog.Heading(ConfirmSysResetText());
-        if (pxAskConfirmation_Show(PopupButtons().Set(PopupButtons::Reset | PopupButtons::Cancel), dialog) ==
-            wxID_CANCEL)
+        addHeading(dialog, ConfirmSysResetText());
+        if (pxAskConfirmation(dialog, PopupButtons().Set(PopupButtons::Reset | PopupButtons::Cancel),
+                              L"DragDrop.BootELF") == wxID_CANCEL)
         {
             paused.AllowResume();
             return;

@@ -20,6 +20,7 @@
 #include "SaveSlots.h"
 #include "System/PluginManager.h"
 #include "Utilities/IniInterface.h"
+#include "pxStaticText.h"
 #include "wxGuiTools.h"
 
 
@@ -66,15 +67,27 @@ void saveCoreSettings()
     appConfig->EmuOptions.LoadSave(writer);
 }
 
-// A confirmation owned by the window: its body is built by the caller.
-int askConfirmation(wxDialogWithHelpers& dialog, const PopupButtons& buttons)
+// A confirmation owned by the window: its body is built by the caller. With a disabler key the user
+// may silence it.
+int askConfirmation(wxDialogWithHelpers& dialog, const PopupButtons& buttons, const wxString& disablerKey = {})
 {
-    return pxAskConfirmation_Show(buttons, dialog);
+    return disablerKey.empty() ? pxAskConfirmation_Show(buttons, dialog)
+                               : pxAskConfirmation(dialog, buttons, disablerKey);
 }
 
 void addSpacer(wxDialogWithHelpers& dialog)
 {
     dialog.GetSizer()->AddSpacer(dialog.GetCharHeight());
+}
+
+void addHeading(wxDialogWithHelpers& dialog, const wxString& text)
+{
+    dialog.GetSizer()->Add(&dialog.Heading(text), wxSizerFlags().Expand());
+}
+
+void addText(wxDialogWithHelpers& dialog, const wxString& text)
+{
+    dialog.GetSizer()->Add(&dialog.Text(text), wxSizerFlags().Expand());
 }
 
 // The submenu entry leaves the menu; the submenu itself is not deleted.
@@ -593,14 +606,14 @@ int SwapOrReset_Iso(wxWindow* owner, CoreScopeInterface& scope, const wxString& 
     {
         scope.DisallowResume();
         wxDialogWithHelpers dialog(owner, _("Confirm ISO image change"));
-        dialog.Heading(descpart1);
+        addHeading(dialog, descpart1);
         addSpacer(dialog);
-        dialog.Text(isofilename);
+        addText(dialog, isofilename);
         addSpacer(dialog);
-        dialog.Heading(_("Do you want to swap discs or boot the new image (via system reset)?"));
+        addHeading(dialog, _("Do you want to swap discs or boot the new image (via system reset)?"));
         PopupButtons buttons;
         buttons.Set(PopupButtons::Reset | PopupButtons::Cancel).CustomLabel = _("Swap Disc");
-        result = askConfirmation(dialog, buttons);
+        result = askConfirmation(dialog, buttons, L"DragDrop.BootSwapIso");
         if (result == wxID_CANCEL)
         {
             scope.AllowResume();
@@ -634,12 +647,12 @@ int SwapOrReset_CdvdSrc(wxWindow* owner, int newsrc)
     if (machineActive())
     {
         wxDialogWithHelpers dialog(owner, _("Confirm CDVD source change"));
-        dialog.Heading(wxString::Format(_("You've selected to switch the CDVD source from %s to %s."),
-                                        CdvdSourceNames[oldsrc], CdvdSourceNames[newsrc]) +
-                       L"\n\n" + _("Do you want to swap discs or boot the new image (system reset)?"));
+        addHeading(dialog, wxString::Format(_("You've selected to switch the CDVD source from %s to %s."),
+                                            CdvdSourceNames[oldsrc], CdvdSourceNames[newsrc]) +
+                               L"\n\n" + _("Do you want to swap discs or boot the new image (system reset)?"));
         PopupButtons buttons;
         buttons.Set(PopupButtons::Reset | PopupButtons::Cancel).CustomLabel = _("Swap Disc");
-        result = askConfirmation(dialog, buttons);
+        result = askConfirmation(dialog, buttons, L"DragDrop.BootSwapIso");
         if (result == wxID_CANCEL)
         {
             paused.AllowResume();
@@ -676,9 +689,9 @@ void MainFrame::DoBootCdvd()
             if (!iso.empty())
             {
                 wxDialogWithHelpers dialog(this, _("ISO file not found!"));
-                dialog.Heading(_("An error occurred while trying to open the file:\n\n") + iso + L"\n\n" +
-                               _("Error: The configured ISO file does not exist.  Click OK to select a new ISO "
-                                 "source for CDVD."));
+                addHeading(dialog, _("An error occurred while trying to open the file:\n\n") + iso + L"\n\n" +
+                                       _("Error: The configured ISO file does not exist.  Click OK to select a new "
+                                         "ISO source for CDVD."));
                 askConfirmation(dialog, PopupButtons().Set(PopupButtons::OK));
             }
             wxString result;
@@ -693,8 +706,9 @@ void MainFrame::DoBootCdvd()
     if (machineActive())
     {
         wxDialogWithHelpers dialog(this, _("Confirm PS2 Reset"));
-        dialog.Heading(ConfirmSysResetText());
-        if (askConfirmation(dialog, PopupButtons().Set(PopupButtons::Yes | PopupButtons::Cancel)) == wxID_CANCEL)
+        addHeading(dialog, ConfirmSysResetText());
+        if (askConfirmation(dialog, PopupButtons().Set(PopupButtons::Yes | PopupButtons::Cancel),
+                            L"BootCdvd.ConfirmReset") == wxID_CANCEL)
         {
             paused.AllowResume();
             return;

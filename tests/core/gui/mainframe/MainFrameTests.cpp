@@ -508,3 +508,38 @@ TEST_F(MainFrameTest, TheRecentSubmenuOutlivesTheWindow)
     EXPECT_EQ(app().RecentIsoList->Menu->GetMenuItemCount(), 4u);
     EXPECT_NE(bar().FindItem(app().RecentIsoList->Manager->Items().back().ItemPtr->GetId()), nullptr);
 }
+
+TEST_F(MainFrameTest, SilencedQuestionsTakeTheirStoredAnswers)
+{
+    delete wxConfigBase::Set(new AppSettingsFile(folder + L"/settings.ini"));
+    wxConfigBase& config = *wxConfigBase::Get(false);
+    config.Write(L"/PopupDisablers/BootCdvd.ConfirmReset", L"disabled,cancel");
+    config.Write(L"/PopupDisablers/DragDrop.BootELF", L"disabled,cancel");
+    // The custom button is stored as written and never matches again: the swap.
+    config.Write(L"/PopupDisablers/DragDrop.BootSwapIso", L"disabled,Swap Disc");
+
+    const wxString iso = folder + L"/game.iso";
+    const wxString other = folder + L"/other.iso";
+    const wxString elf = folder + L"/prog.elf";
+    writeFile(iso, isoImage());
+    writeFile(other, isoImage());
+    writeFile(elf, std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
+    appConfig->CurrentIso = iso;
+    startMachine();
+    ASSERT_TRUE(statusSettles(L"Suspend"));
+    {
+        ModalDialogRecorder none; // any question fails the test
+        command(MenuId_Boot_CDVD);
+        EXPECT_TRUE(drop({elf}));
+        settle();
+        EXPECT_TRUE(drop({other}));
+        settle();
+        command(MenuId_Src_NoDisc);
+        settle();
+    }
+    EXPECT_EQ(appConfig->CurrentIso, other);
+    EXPECT_EQ(appConfig->CdvdSource, CDVDsrc_NoDisc);
+    EXPECT_NE(thread.GetElfOverride(), elf);
+    EXPECT_TRUE(thread.HasActiveMachine());
+    delete wxConfigBase::Set(nullptr);
+}
