@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <wx/fileconf.h>
+
 #define KITLOG_CXX_HELPERS
 #include "KitLog.h"
 #include "AppCorePlugins.h"
@@ -225,4 +227,27 @@ TEST_F(PluginApplyMachineTest, CancellingTheQuestionKeepsTheRunningSetAndRefuses
     EXPECT_TRUE(AppConfig::IsConfiguredFile(PluginId_GS, folder.File(L"kit_gs_second.so")))
         << "the settings are the apply pass's to restore";
     EXPECT_TRUE(corePlugins->AreLoaded());
+}
+
+TEST_F(PluginApplyMachineTest, ASilencedQuestionTakesItsStoredAnswerAndTheSwapRunsWithoutAsking)
+{
+    const wxString ini = folder.File(L"silenced.ini");
+    wxConfigBase* saved = wxConfigBase::Set(
+        new wxFileConfig(wxEmptyString, wxEmptyString, ini, wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
+    wxConfigBase::Get(false)->Write(L"/PopupDisablers/PluginSelector.ConfirmShutdown", L"disabled,ok");
+
+    ASSERT_NO_FATAL_FAILURE(runGuest());
+    PageFrame page;
+    ASSERT_NO_FATAL_FAILURE(chooseSecondGs(page));
+    setEeWord(Marker, 0x0DDBA11u);
+    kitReset();
+    {
+        ModalDialogRecorder recorder({wxID_NONE}); // only the waiting dialog
+        page.panel->Apply();
+        EXPECT_EQ(recorder.Records().size(), 1u);
+    }
+    EXPECT_EQ(callsAt(kitCalls(), "GSfreeze 0").size(), 1u);
+    EXPECT_TRUE(pumpUntil([] { return coreThread->IsExecuting(); }));
+    EXPECT_EQ(eeWord(Marker), 0x0DDBA11u);
+    delete wxConfigBase::Set(saved);
 }

@@ -39,7 +39,13 @@ protected:
     SettingsScope settings;
     PluginFolder folder{L"plugins"};
 
-    void SetUp() override { settings.UseFolder(folder.Path()); }
+    void SetUp() override
+    {
+        settings.UseFolder(folder.Path());
+        // Configure pauses the machine through it.
+        if (!GuiTest::app().SysExecutorThread.IsRunning())
+            GuiTest::app().SysExecutorThread.Start();
+    }
 };
 } // namespace
 
@@ -199,6 +205,90 @@ TEST_F(PluginSelectorTest, AMissingSelectionRefusesWithTheTypeAndNothingIsApplie
 
 namespace
 {
+// What the thread posts, in arrival order: the index of each progress event, -1 for the end.
+class EnumerationRecorder : public wxEvtHandler, public PluginEnumerationClient
+{
+public:
+    wxArrayString files;
+    std::vector<int> events;
+    std::vector<const void*> senders;
+
+    EnumerationRecorder()
+    {
+        Bind(pxEvt_EnumerationProgress, [this](wxCommandEvent& evt) { record(evt, evt.GetInt()); });
+        Bind(pxEvt_EnumerationFinished, [this](wxCommandEvent& evt) { record(evt, -1); });
+    }
+    const wxArrayString& GetEnumeratedFiles() const override { return files; }
+    wxEvtHandler* GetEnumerationTarget() override { return this; }
+
+private:
+    void record(wxCommandEvent& evt, int what)
+    {
+        events.push_back(what);
+        senders.push_back(evt.GetClientData());
+    }
+};
+} // namespace
+
+TEST_F(PluginSelectorTest, EveryFileIsReportedInOrderThenTheEndEvenAfterALibraryThrows)
+{
+    EnumerationRecorder recorder;
+    recorder.files.Add(folder.Link("kit_usb_throws"));
+    recorder.files.Add(folder.Text(L"text.so", "text"));
+    recorder.files.Add(folder.Link("kit_usb_fw"));
+    recorder.files.Add(folder.Link("kit_gs_iface5"));
+    ConsoleRecorder log;
+    PluginEnumerationThread thread(recorder);
+    thread.Start();
+    ASSERT_TRUE(GuiTest::pumpUntil([&] { return !recorder.events.empty() && recorder.events.back() == -1; }));
+    EXPECT_EQ(recorder.events, (std::vector<int>{0, 1, 2, 3, -1}));
+    EXPECT_EQ(std::count(recorder.senders.begin(), recorder.senders.end(), &thread), 5);
+    EXPECT_FALSE(thread.HasPendingException());
+
+    EXPECT_EQ(thread.Result(0).probeBits, 0u);
+    EXPECT_EQ(thread.Result(0).typeBits, 0u);
+    EXPECT_EQ(thread.Result(1).probeBits, 0u);
+    EXPECT_EQ(thread.Result(2).typeBits, 0x60u);
+    EXPECT_EQ(thread.Result(2).libraryName, L"Kit USB");
+    EXPECT_EQ(thread.Result(2).versionTexts[PluginId_USB], L"2.3.1");
+    EXPECT_EQ(thread.Result(2).versionTexts[PluginId_FW], L"2.3.1");
+    EXPECT_EQ(thread.Result(2).versionTexts[PluginId_GS], L"");
+    // Loaded and bound, but no type at the required version.
+    EXPECT_EQ(thread.Result(3).probeBits, 0x7Fu);
+    EXPECT_EQ(thread.Result(3).typeBits, 0u);
+    EXPECT_NE(text(log.Text()).find("kit: PS2EgetLibType failed"), std::string::npos);
+}
+
+TEST_F(PluginSelectorTest, ConfigureHandsAnUnloadedLibraryItsFoldersFirst)
+{
+    folder.Link("kit_gs");
+    folder.Link("kit_gs_bare");
+    PageFrame page;
+    ASSERT_TRUE(page.Show());
+    ASSERT_TRUE(choose(*page.panel, PluginId_GS, "kit_gs"));
+    kitReset();
+    wxButton& button = page.panel->GetSelectionPanel().GetConfigButton(PluginId_GS);
+    wxCommandEvent click(wxEVT_BUTTON, button.GetId());
+    click.SetEventObject(&button);
+    button.GetEventHandler()->ProcessEvent(click);
+    const std::vector<std::string> calls = kitCalls();
+    const auto has = [&](const std::string& prefix)
+    {
+        return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(has("GSsetSettingsDir "));
+    EXPECT_TRUE(has("GSsetLogDir "));
+    EXPECT_TRUE(has("GSconfigure"));
+
+    // A library without "configure" is loaded and freed without effect.
+    ASSERT_TRUE(choose(*page.panel, PluginId_GS, "kit_gs_bare"));
+    kitReset();
+    button.GetEventHandler()->ProcessEvent(click);
+    EXPECT_FALSE(std::any_of(kitCalls().begin(), kitCalls().end(), [](const std::string& c) { return c == "GSconfigure"; }));
+}
+
+namespace
+{
 // A folder of all seven kinds, and a second GS, loaded as the running set.
 class PluginApplyTest : public PluginSelectorTest
 {
@@ -216,8 +306,6 @@ protected:
             settings.Configure(PluginsEnum(pid), files[pid]);
         }
         otherGs = folder.Copy("kit_gs", "kit_gs_other");
-        if (!GuiTest::app().SysExecutorThread.IsRunning())
-            GuiTest::app().SysExecutorThread.Start();
         kitReset();
     }
     void TearDown() override
@@ -240,6 +328,23 @@ TEST_F(PluginApplyTest, TheSameFilesReloadNothing)
     kitReset();
     page.panel->Apply();
     EXPECT_TRUE(none.Records().empty());
+    EXPECT_TRUE(kitCalls().empty());
+}
+
+TEST_F(PluginApplyTest, ConfigureIsRefusedForALibraryOtherThanTheLoadedOne)
+{
+    LoadPluginsImmediate();
+    PageFrame page;
+    ASSERT_TRUE(page.Show());
+    ASSERT_TRUE(choose(*page.panel, PluginId_GS, "kit_gs_other"));
+    ConsoleRecorder log;
+    kitReset();
+    wxButton& button = page.panel->GetSelectionPanel().GetConfigButton(PluginId_GS);
+    wxCommandEvent click(wxEVT_BUTTON, button.GetId());
+    click.SetEventObject(&button);
+    button.GetEventHandler()->ProcessEvent(click);
+    EXPECT_NE(text(log.Text()).find("(PluginSelector) Plugin name mismatch, configuration request ignored."),
+              std::string::npos);
     EXPECT_TRUE(kitCalls().empty());
 }
 
