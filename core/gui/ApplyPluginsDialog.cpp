@@ -40,8 +40,9 @@ void ConfirmPluginShutdownAction::Invoke()
                                          L"PluginSelector.ConfirmShutdown");
     if (result == wxID_CANCEL)
         throw Exception::CannotApplySettings()
-            .SetDiagMsg(L"Cannot apply settings: canceled by user because plugins changed while the emulation "
-                        L"state was active.")
+            .SetDiagMsg(
+                L"Cannot apply settings: canceled by user because plugins changed while the emulation "
+                L"state was active.")
             .Quiet();
 }
 

@@ -57,7 +57,8 @@ protected:
     ApplyPluginsDialog* m_dialog;
 
 public:
-    explicit ConfirmPluginShutdownAction(ApplyPluginsDialog* dialog = nullptr, EventWaitState* state = nullptr)
+    explicit ConfirmPluginShutdownAction(ApplyPluginsDialog* dialog = nullptr,
+                                         EventWaitState* state = nullptr)
         : pxActionEvent(state), m_dialog(dialog)
     {
     }

@@ -164,8 +164,9 @@ void PluginEnumerationThread::ProbeFile(int index)
             }
             else
             {
-                Console.WriteWarning(L"%s Plugin %s:  Version %x != %x", wxString::FromUTF8(row->shortname).wc_str(),
-                                     path.wc_str(), iface, row->version);
+                Console.WriteWarning(L"%s Plugin %s:  Version %x != %x",
+                                     wxString::FromUTF8(row->shortname).wc_str(), path.wc_str(), iface,
+                                     row->version);
             }
         }
     }

@@ -28,10 +28,11 @@ namespace
 {
 const wxChar* applyFailedText()
 {
-    return TranslateMessageKey(
-        L".Error:PluginSelector:ApplyFailed",
-        L"All plugins must have valid selections for %s to run.  If you are unable to make a valid selection due "
-        L"to missing plugins or an incomplete install of %s, then press cancel to close the Configuration panel.");
+    return TranslateMessageKey(L".Error:PluginSelector:ApplyFailed",
+                               L"All plugins must have valid selections for %s to run.  If you are unable to "
+                               L"make a valid selection due "
+                               L"to missing plugins or an incomplete install of %s, then press cancel to "
+                               L"close the Configuration panel.");
 }
 
 // The index into the file list a combo box item carries.
@@ -50,16 +51,18 @@ wxString shortName(const PluginTypeInfo& row)
 //  SelectionPanel
 // --------------------------------------------------------------------------------------
 
-PluginSelectorPanel::SelectionPanel::SelectionPanel(PluginSelectorPanel* parent) : wxPanelWithHelpers(parent, wxVERTICAL)
+PluginSelectorPanel::SelectionPanel::SelectionPanel(PluginSelectorPanel* parent)
+    : wxPanelWithHelpers(parent, wxVERTICAL)
 {
     auto* grid = new wxFlexGridSizer(PluginId_Count, 3, 16, 10);
     grid->AddGrowableCol(1);
     grid->SetFlexibleDirection(wxHORIZONTAL);
     for (const PluginTypeInfo* row = pluginTypeTable; row->shortname; ++row)
     {
-        grid->Add(new wxStaticText(this, wxID_ANY, shortName(*row)), wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
-        m_combobox[row->id] = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                                             nullptr, wxCB_READONLY);
+        grid->Add(new wxStaticText(this, wxID_ANY, shortName(*row)),
+                  wxSizerFlags().Align(wxALIGN_CENTER_VERTICAL));
+        m_combobox[row->id] = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                             0, nullptr, wxCB_READONLY);
         grid->Add(m_combobox[row->id], wxSizerFlags().Expand());
         m_configbutton[row->id] = new wxButton(this, ButtonId_Configure, _("Configure..."));
         m_configbutton[row->id]->SetClientData(reinterpret_cast<void*>(intptr_t(row->id)));
@@ -72,7 +75,8 @@ PluginSelectorPanel::SelectionPanel::SelectionPanel(PluginSelectorPanel* parent)
                                         _("Select a folder with TAVRO plugins"));
     GetSizer()->Add(m_folderPicker, wxSizerFlags().Expand().Border(wxALL, 4));
     m_folderPicker->GetSizer()->Add(
-        &m_folderPicker->Heading(_("Click the Browse button to select a different folder for TAVRO plugins.")),
+        &m_folderPicker->Heading(
+            _("Click the Browse button to select a different folder for TAVRO plugins.")),
         wxSizerFlags().Expand());
 }
 
@@ -252,10 +256,10 @@ void PluginSelectorPanel::OnFileEnumerated(wxCommandEvent& evt)
         if (!(result.probeBits & result.typeBits & row->typemask))
             continue;
         wxComboBox& combo = m_ComponentBoxes->GetComboBox(row->id);
-        const int item = combo.Append(wxString::Format(L"%s %s [%s]", result.libraryName,
-                                                       result.versionTexts[row->id],
-                                                       Path::GetFilenameWithoutExt(path)),
-                                      reinterpret_cast<void*>(intptr_t(index)));
+        const int item =
+            combo.Append(wxString::Format(L"%s %s [%s]", result.libraryName, result.versionTexts[row->id],
+                                          Path::GetFilenameWithoutExt(path)),
+                         reinterpret_cast<void*>(intptr_t(index)));
         if (AppConfig::IsConfiguredFile(row->id, path))
         {
             combo.SetSelection(item);
@@ -298,7 +302,8 @@ void PluginSelectorPanel::OnPluginSelected(wxCommandEvent& evt)
     if (pid < 0)
         return;
     m_ComponentBoxes->GetConfigButton(pid).Enable(
-        !corePlugins->AreLoaded() || AppConfig::IsConfiguredFile(static_cast<PluginsEnum>(pid), SelectedFile(pid)));
+        !corePlugins->AreLoaded() ||
+        AppConfig::IsConfiguredFile(static_cast<PluginsEnum>(pid), SelectedFile(pid)));
 }
 
 void PluginSelectorPanel::PluginStatusListener::DispatchEvent(const PluginEventType& status)
@@ -353,7 +358,8 @@ void PluginSelectorPanel::OnConfigureClicked(wxCommandEvent& evt)
         {
             const wxCharBuffer settings = GetSettingsFolder().ToString().mb_str();
             const wxCharBuffer logs = GetDefaultLogsFolder().ToString().mb_str();
-            if (auto setDir = reinterpret_cast<_PS2EPluginSetDir>(dlsym(lib, (prefix + "setSettingsDir").c_str())))
+            if (auto setDir =
+                    reinterpret_cast<_PS2EPluginSetDir>(dlsym(lib, (prefix + "setSettingsDir").c_str())))
                 setDir(settings.data());
             if (auto setDir = reinterpret_cast<_PS2EPluginSetDir>(dlsym(lib, (prefix + "setLogDir").c_str())))
                 setDir(logs.data());
@@ -377,8 +383,8 @@ void PluginSelectorPanel::Apply()
         {
             const wxString name = shortName(*row);
             throw Exception::CannotApplySettings(this)
-                .SetDiagMsg(wxString::Format(L"PluginSelectorPanel: Invalid or missing selection for the %s plugin.",
-                                             name))
+                .SetDiagMsg(wxString::Format(
+                    L"PluginSelectorPanel: Invalid or missing selection for the %s plugin.", name))
                 .SetUserMsg(wxString::Format(_("Please select a valid plugin for the %s."), name) + L"\n\n" +
                             FormatWithAppName(applyFailedText()));
         }
@@ -396,14 +402,17 @@ void PluginSelectorPanel::Apply()
         {
             ApplyPluginsDialog dialog;
             if (dialog.ShowModal() == wxID_CANCEL)
-                throw Exception::CannotApplySettings(this).SetDiagMsg(L"User canceled plugin load process.").Quiet();
+                throw Exception::CannotApplySettings(this)
+                    .SetDiagMsg(L"User canceled plugin load process.")
+                    .Quiet();
         }
         catch (Exception::PluginError& ex)
         {
             throw Exception::CannotApplySettings(this)
                 .SetDiagMsg(ex.DiagnosticText())
                 .SetUserMsg(wxString::Format(_("The selected %s plugin failed to load.\n\nReason: %s\n\n"),
-                                             wxString::FromUTF8(pluginShortName(ex.PluginId)), ex.UserText()) +
+                                             wxString::FromUTF8(pluginShortName(ex.PluginId)),
+                                             ex.UserText()) +
                             FormatWithAppName(applyFailedText()));
         }
         break;

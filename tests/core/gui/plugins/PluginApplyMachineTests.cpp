@@ -92,7 +92,8 @@ protected:
     {
         ASSERT_FALSE(rom.image.empty());
         settings.UseFolder(folder.Path());
-        const char* kinds[PluginId_Count] = {"kit_gs", "kit_pad", "kit_spu2", "kit_cdvd", "kit_usb", "kit_fw", "kit_dev9"};
+        const char* kinds[PluginId_Count] = {"kit_gs",  "kit_pad", "kit_spu2", "kit_cdvd",
+                                             "kit_usb", "kit_fw",  "kit_dev9"};
         for (int pid = 0; pid < PluginId_Count; ++pid)
             settings.Configure(PluginsEnum(pid), pid == PluginId_GS ? folder.Copy("kit_gs", "kit_gs_first")
                                                                     : folder.Link(kinds[pid]));
@@ -191,13 +192,17 @@ TEST_F(PluginApplyMachineTest, ANewGsTakesOverTheRunningGuestFromItsFrozenState)
     EXPECT_EQ(eeWord(Marker), 0x5AFE5AFEu);
     EXPECT_GE(frameNumber, fieldsBefore);
     EXPECT_TRUE(coreThread->IsExecuting());
-    EXPECT_TRUE(pumpUntil([&] { return contains(coreStatus.codes, {CoreThread_Suspended, CoreThread_Resumed}); }));
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return contains(coreStatus.codes, {CoreThread_Suspended, CoreThread_Resumed});
+        }));
     EXPECT_EQ(std::count(coreStatus.codes.begin(), coreStatus.codes.end(), int(CoreThread_Reset)), 0);
-    EXPECT_TRUE(pumpUntil([&]
-                          {
-                              return contains(pluginStatus.codes, {CorePlugins_Shutdown, CorePlugins_Unloaded,
-                                                                   CorePlugins_Loaded, CorePlugins_Init});
-                          }));
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            return contains(pluginStatus.codes, {CorePlugins_Shutdown, CorePlugins_Unloaded,
+                                                 CorePlugins_Loaded, CorePlugins_Init});
+        }));
 }
 
 TEST_F(PluginApplyMachineTest, CancellingTheQuestionKeepsTheRunningSetAndRefusesQuietly)
@@ -215,9 +220,10 @@ TEST_F(PluginApplyMachineTest, CancellingTheQuestionKeepsTheRunningSetAndRefuses
     catch (const Exception::CannotApplySettings& ex)
     {
         EXPECT_FALSE(ex.IsVerbose);
-        EXPECT_NE(ex.DiagMsg().Find(L"Cannot apply settings: canceled by user because plugins changed while the "
-                                    L"emulation state was active."),
-                  wxNOT_FOUND)
+        EXPECT_NE(
+            ex.DiagMsg().Find(L"Cannot apply settings: canceled by user because plugins changed while the "
+                              L"emulation state was active."),
+            wxNOT_FOUND)
             << ex.DiagMsg().utf8_string();
     }
     EXPECT_EQ(recorder.Records().size(), 2u);

@@ -117,7 +117,10 @@ public:
         }
     }
     void UseFolder(const wxString& folder) { appConfig->Folders.Set(FolderId_Plugins, folder, false); }
-    void Configure(PluginsEnum pid, const wxString& file) { appConfig->BaseFilenames.Files[pid + 1] = wxFileName(file); }
+    void Configure(PluginsEnum pid, const wxString& file)
+    {
+        appConfig->BaseFilenames.Files[pid + 1] = wxFileName(file);
+    }
 
 private:
     bool m_own = false;
@@ -135,7 +138,11 @@ public:
         frame->SetSize(600, 500);
         frame->Show();
     }
-    ~PageFrame() { frame->Destroy(); GuiTest::pumpOnce(); }
+    ~PageFrame()
+    {
+        frame->Destroy();
+        GuiTest::pumpOnce();
+    }
 
     // Shows the page (a scan when the folder changed) and waits for the lists.
     bool Show()

@@ -69,11 +69,13 @@ TEST_F(PluginSelectorTest, ListsEveryMatchingTypeAndLogsTheLibrariesLeftOut)
     PluginSelectorPanel& panel = *page.panel;
 
     EXPECT_EQ(items(panel, PluginId_GS), Items{"Kit GS 2.3.1 [kit_gs]"});
-    EXPECT_EQ(sorted(items(panel, PluginId_PAD)), (Items{"Kit PAD 2.3.1 [kit_pad]", "Kit PAD 2.3.1 [kit_pad_second]"}));
+    EXPECT_EQ(sorted(items(panel, PluginId_PAD)),
+              (Items{"Kit PAD 2.3.1 [kit_pad]", "Kit PAD 2.3.1 [kit_pad_second]"}));
     EXPECT_EQ(items(panel, PluginId_SPU2), Items{});
     EXPECT_EQ(items(panel, PluginId_CDVD), Items{});
     // Two types in one library; the one with an old FW interface is listed as USB only.
-    EXPECT_EQ(sorted(items(panel, PluginId_USB)), (Items{"Kit USB 2.3.1 [kit_usb_fw1]", "Kit USB 2.3.1 [kit_usb_fw]"}));
+    EXPECT_EQ(sorted(items(panel, PluginId_USB)),
+              (Items{"Kit USB 2.3.1 [kit_usb_fw1]", "Kit USB 2.3.1 [kit_usb_fw]"}));
     EXPECT_EQ(items(panel, PluginId_FW), Items{"Kit USB 2.3.1 [kit_usb_fw]"});
 
     // The configured file is preselected; a list without one selects its first item.
@@ -89,12 +91,14 @@ TEST_F(PluginSelectorTest, ListsEveryMatchingTypeAndLogsTheLibrariesLeftOut)
     EXPECT_NE(lines.find(text(L"GS Plugin " + gs5 + L":  Version 5 != 6")), std::string::npos) << lines;
     EXPECT_NE(lines.find(text(L"FW Plugin " + fw1 + L":  Version 1 != 2")), std::string::npos) << lines;
     EXPECT_NE(lines.find(text(L"File is not a TAVRO plugin\nPath: " + cdvd)), std::string::npos) << lines;
-    EXPECT_NE(lines.find(text(L"Path: " + notLib + L"\nFile is not a valid dynamic library.")), std::string::npos)
+    EXPECT_NE(lines.find(text(L"Path: " + notLib + L"\nFile is not a valid dynamic library.")),
+              std::string::npos)
         << lines;
     // A library that throws ends its own probe only: the files after it were still listed.
     EXPECT_NE(lines.find("kit: PS2EgetLibType failed"), std::string::npos) << lines;
     for (const wxString& failed : {cdvd, notLib, throws})
-        EXPECT_NE(lines.find(text(L"Some kinda plugin failure: " + failed)), std::string::npos) << text(failed);
+        EXPECT_NE(lines.find(text(L"Some kinda plugin failure: " + failed)), std::string::npos)
+            << text(failed);
     EXPECT_EQ(lines.find(text(L"Some kinda plugin failure: " + gs5)), std::string::npos);
     EXPECT_EQ(lines.find("notes.txt"), std::string::npos);
 }
@@ -133,7 +137,8 @@ TEST_F(PluginSelectorTest, AnEmptyOrMissingFolderListsNothingWithoutAScanAndAppl
         const AppConfig before = *appConfig;
         page.panel->Apply();
         for (int pid = 0; pid < PluginId_Count; ++pid)
-            EXPECT_EQ(appConfig->BaseFilenames.Files[pid + 1].GetFullPath(), before.BaseFilenames.Files[pid + 1].GetFullPath());
+            EXPECT_EQ(appConfig->BaseFilenames.Files[pid + 1].GetFullPath(),
+                      before.BaseFilenames.Files[pid + 1].GetFullPath());
     }
 }
 
@@ -151,11 +156,13 @@ TEST_F(PluginSelectorTest, ShowingAgainRescansOnlyWhenTheFolderChanged)
 
     folder.Link("kit_gs", "kit_gs_added");
     ASSERT_TRUE(page.Show());
-    EXPECT_EQ(sorted(items(*page.panel, PluginId_GS)), (Items{"Kit GS 2.3.1 [kit_gs]", "Kit GS 2.3.1 [kit_gs_added]"}));
+    EXPECT_EQ(sorted(items(*page.panel, PluginId_GS)),
+              (Items{"Kit GS 2.3.1 [kit_gs]", "Kit GS 2.3.1 [kit_gs_added]"}));
 
     wxRenameFile(folder.File(L"kit_gs_added.so"), folder.File(L"kit_gs_renamed.so"));
     ASSERT_TRUE(page.Show());
-    EXPECT_EQ(sorted(items(*page.panel, PluginId_GS)), (Items{"Kit GS 2.3.1 [kit_gs]", "Kit GS 2.3.1 [kit_gs_renamed]"}));
+    EXPECT_EQ(sorted(items(*page.panel, PluginId_GS)),
+              (Items{"Kit GS 2.3.1 [kit_gs]", "Kit GS 2.3.1 [kit_gs_renamed]"}));
 
     // Refresh always scans again.
     page.panel->Rescan();
@@ -168,7 +175,8 @@ TEST_F(PluginSelectorTest, TheGaugeRunsShortOfTheFileCountButNeverBelowOne)
 {
     PageFrame page;
     int made = 0;
-    for (const auto& [files, range] : std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 2}, {8, 6}, {16, 13}})
+    for (const auto& [files, range] :
+         std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 2}, {8, 6}, {16, 13}})
     {
         for (; made < files; ++made)
             folder.Text(wxString::Format(L"junk%02d.so", made), "junk");
@@ -197,8 +205,9 @@ TEST_F(PluginSelectorTest, AMissingSelectionRefusesWithTheTypeAndNothingIsApplie
         EXPECT_EQ(ex.Panel, page.panel);
         EXPECT_TRUE(ex.IsVerbose);
         EXPECT_EQ(ex.DiagMsg(), L"PluginSelectorPanel: Invalid or missing selection for the PAD plugin.");
-        EXPECT_TRUE(ex.UserMsg().StartsWith(L"Please select a valid plugin for the PAD.\n\nAll plugins must have "
-                                            L"valid selections for TAVRO to run."))
+        EXPECT_TRUE(
+            ex.UserMsg().StartsWith(L"Please select a valid plugin for the PAD.\n\nAll plugins must have "
+                                    L"valid selections for TAVRO to run."))
             << text(ex.UserMsg());
     }
 }
@@ -274,7 +283,8 @@ TEST_F(PluginSelectorTest, ConfigureHandsAnUnloadedLibraryItsFoldersFirst)
     const std::vector<std::string> calls = kitCalls();
     const auto has = [&](const std::string& prefix)
     {
-        return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
     };
     EXPECT_TRUE(has("GSsetSettingsDir "));
     EXPECT_TRUE(has("GSsetLogDir "));
@@ -284,7 +294,8 @@ TEST_F(PluginSelectorTest, ConfigureHandsAnUnloadedLibraryItsFoldersFirst)
     ASSERT_TRUE(choose(*page.panel, PluginId_GS, "kit_gs_bare"));
     kitReset();
     button.GetEventHandler()->ProcessEvent(click);
-    EXPECT_FALSE(std::any_of(kitCalls().begin(), kitCalls().end(), [](const std::string& c) { return c == "GSconfigure"; }));
+    EXPECT_FALSE(std::any_of(kitCalls().begin(), kitCalls().end(),
+                             [](const std::string& c) { return c == "GSconfigure"; }));
 }
 
 namespace
@@ -299,7 +310,8 @@ protected:
     void SetUp() override
     {
         PluginSelectorTest::SetUp();
-        const char* kinds[PluginId_Count] = {"kit_gs", "kit_pad", "kit_spu2", "kit_cdvd", "kit_usb", "kit_fw", "kit_dev9"};
+        const char* kinds[PluginId_Count] = {"kit_gs",  "kit_pad", "kit_spu2", "kit_cdvd",
+                                             "kit_usb", "kit_fw",  "kit_dev9"};
         for (int pid = 0; pid < PluginId_Count; ++pid)
         {
             files[pid] = folder.Link(kinds[pid]);
@@ -373,12 +385,16 @@ TEST_F(PluginApplyTest, ANewGsWithoutAMachineIsLoadedAndInitialisedWithoutAsking
     EXPECT_TRUE(corePlugins->IsInitialized(PluginId_GS));
     // The old set was shut down, then the new one initialised; no state was frozen.
     const std::vector<std::string> calls = kitCalls();
-    const auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    const auto at = [&](const std::string& call)
+    { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
     EXPECT_LT(at("GSshutdown"), at("GSinit"));
     EXPECT_LT(at("GSinit"), std::ptrdiff_t(calls.size()));
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("GSfreeze", 0) == 0; }), 0);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("GSfreeze", 0) == 0; }),
+              0);
     // The page follows: the new GS is the configured one, so it may be configured.
-    EXPECT_TRUE(GuiTest::pumpUntil([&] { return page.panel->GetSelectionPanel().GetConfigButton(PluginId_GS).IsEnabled(); }));
+    EXPECT_TRUE(GuiTest::pumpUntil(
+        [&] { return page.panel->GetSelectionPanel().GetConfigButton(PluginId_GS).IsEnabled(); }));
 }
 
 TEST_F(PluginApplyTest, APluginThatFailsToInitialiseRefusesWithItsReason)
@@ -397,8 +413,10 @@ TEST_F(PluginApplyTest, APluginThatFailsToInitialiseRefusesWithItsReason)
     {
         EXPECT_EQ(ex.Panel, page.panel);
         EXPECT_TRUE(ex.IsVerbose);
-        EXPECT_TRUE(ex.UserMsg().StartsWith(L"The selected FW plugin failed to load.\n\nReason: ")) << text(ex.UserMsg());
-        EXPECT_NE(ex.UserMsg().Find(L"All plugins must have valid selections for TAVRO to run."), wxNOT_FOUND);
+        EXPECT_TRUE(ex.UserMsg().StartsWith(L"The selected FW plugin failed to load.\n\nReason: "))
+            << text(ex.UserMsg());
+        EXPECT_NE(ex.UserMsg().Find(L"All plugins must have valid selections for TAVRO to run."),
+                  wxNOT_FOUND);
     }
     EXPECT_EQ(recorder.Records().size(), 1u);
 }
