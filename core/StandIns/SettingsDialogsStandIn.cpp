@@ -29,13 +29,6 @@ Dialogs::CoreSettingsDialog::CoreSettingsDialog(wxWindow* parent)
     addButtons(*this);
 }
 
-Dialogs::McdConfigDialog::McdConfigDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, L"MemoryCard Manager", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
-               L"Dialog:" + GetNameStatic())
-{
-    addButtons(*this);
-}
-
 Dialogs::BiosSelectorDialog::BiosSelectorDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, L"BIOS Selector", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                L"Dialog:" + GetNameStatic())

@@ -9,6 +9,8 @@
 #include "ApplicableDialogs.h" // pxEvt_SetSettingsPage
 
 class wxWizardPage;
+class MemoryCardListPanel;
+class McdOptionsPanel;
 
 namespace Dialogs
 {
@@ -28,12 +30,26 @@ public:
     static wxString GetNameStatic() { return L"CoreSettings"; }
 };
 
-// The memory-card manager.
-class McdConfigDialog : public wxDialog
+// The memory-card manager: the list of card slots over the multitap and ejection options.
+class McdConfigDialog : public SettingsDialogBase
 {
 public:
     explicit McdConfigDialog(wxWindow* parent = nullptr);
     static wxString GetNameStatic() { return L"McdConfig"; }
+    wxString WindowName() const override { return GetNameStatic(); }
+
+    MemoryCardListPanel& GetListPanel() { return *m_panel_mcdlist; }
+    McdOptionsPanel& GetOptionsPanel() { return *m_panel_options; }
+
+    // Every showing refreshes the list.
+    bool Show(bool show = true) override;
+
+protected:
+    wxString& GetConfSettingsTabName() const override;
+    void OnMultitapClicked(wxCommandEvent& evt);
+
+    MemoryCardListPanel* m_panel_mcdlist = nullptr;
+    McdOptionsPanel* m_panel_options = nullptr;
 };
 
 class BiosSelectorDialog : public wxDialog

@@ -1,0 +1,135 @@
+// The manager while a game runs: the memory-card component keeps the cards open, so every change
+// of a card file waits until the emulation is suspended and the component has closed them.
+
+#include <mutex>
+
+#include "McdManagerFixture.h"
+#include "System/McdComponent.h"
+
+using namespace McdManagerTest;
+using GuiTest::ModalDialogRecorder;
+
+namespace
+{
+// The fake plug-ins with the real memory-card component: it opens and closes its cards with the
+// others, and each step records which of the two port cards exist as files at that moment.
+class CardPlugins : public CoreThreadTest::FakePlugins
+{
+public:
+    McdComponentApi* mcd = McdComponentLibrary.NewInstance(8);
+    wxString folder;
+
+    ~CardPlugins() override { McdComponentLibrary.DeleteInstance(mcd); }
+
+    void Open() override
+    {
+        FakePlugins::Open();
+        record("open");
+        mcd->McdOpen(mcd, nullptr);
+    }
+    void Close() override
+    {
+        record("close");
+        mcd->McdClose(mcd);
+        FakePlugins::Close();
+    }
+
+    std::vector<std::string> Steps()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_steps;
+    }
+    void ClearSteps()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_steps.clear();
+    }
+
+private:
+    void record(const char* step)
+    {
+        std::string text = step;
+        for (uint slot = 0; slot < 2; ++slot)
+            text += wxFileExists(folder + L"/" + FileMcd_GetDefaultName(slot)) ? " card" : " none";
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_steps.push_back(text);
+    }
+
+    std::mutex m_lock;
+    std::vector<std::string> m_steps;
+};
+
+class McdManagerRunning : public McdManagerFixture
+{
+protected:
+    CardPlugins cards;
+
+    void SetUp() override
+    {
+        McdManagerFixture::SetUp();
+        corePlugins = &cards; // in place of the plain fakes, which the fixture puts back
+        cards.folder = folder;
+    }
+
+    void startMachine()
+    {
+        thread.Resume();
+        ASSERT_TRUE(CoreThreadTest::waitFor(
+            [&] { return thread.GetExecutionMode() == SysSuspendableThread::Running; }));
+        ASSERT_TRUE(CoreThreadTest::NextSlice());
+    }
+    // Running again, with the cards reopened.
+    bool running()
+    {
+        return CoreThreadTest::waitFor(
+            [&]
+            {
+                const std::vector<std::string> steps = cards.Steps();
+                return thread.GetExecutionMode() == SysSuspendableThread::Running && !steps.empty() &&
+                       steps.back().compare(0, 4, "open") == 0;
+            });
+    }
+};
+} // namespace
+
+TEST_F(McdManagerRunning, CardsChangeOnlyWhileTheComponentHasThemClosed)
+{
+    writeFile(cardPath(0), signedCard("zero"));
+    appConfig->Mcd[0].Enabled = true;
+    openManager();
+    startMachine();
+    EXPECT_EQ(cards.mcd->McdIsPresent(cards.mcd, 0, 0), 1);
+
+    // The swap renames slot 0's open card: closed first, reopened under the new name after.
+    cards.ClearSteps();
+    EXPECT_EQ(list().DropCard(0, 1, wxDragMove), wxDragMove);
+    ASSERT_TRUE(running());
+    EXPECT_EQ(cards.Steps(), (std::vector<std::string>{"close card none", "open none card"}));
+    EXPECT_EQ(cardBytes(1), signedCard("zero"));
+
+    // The delete of a card in use waits for the close too.
+    writeFile(cardPath(0), signedCard("again"));
+    clickDialog(wxID_REFRESH);
+    cards.ClearSteps();
+    {
+        ModalDialogRecorder dialogs({wxID_YES});
+        selectRow(0);
+        click(list().GetCreateDeleteButton());
+        EXPECT_EQ(dialogs.Records().size(), 1u);
+    }
+    ASSERT_TRUE(running());
+    const std::vector<std::string> steps = cards.Steps();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0], "close card card");
+    EXPECT_EQ(steps[1], "open none card");
+    // Still enabled in the settings, the slot gets a blank card when the game resumes.
+    EXPECT_EQ(cardBytes(0), std::string(StandardCardBytes, '\xFF'));
+
+    // Applying stores the flags with the machine suspended and resumes it.
+    cards.ClearSteps();
+    clickDialog(wxID_APPLY);
+    ASSERT_TRUE(running());
+    EXPECT_FALSE(appConfig->Mcd[0].Enabled); // missing when the list was last refreshed
+    ASSERT_GE(cards.Steps().size(), 2u);
+    EXPECT_EQ(cards.Steps()[0].substr(0, 5), "close");
+}
