@@ -4,7 +4,6 @@
 #include <wx/sizer.h>
 
 #include "gui/AppDialogs.h"
-#include "gui/PluginSelectorPanel.h"
 
 namespace
 {
@@ -39,17 +38,6 @@ wxWizardPage* FirstTimeWizard::GetFirstPage() const
 }
 
 bool FirstTimeWizard::RunWizard(wxWizardPage*)
-{
-    return true;
-}
-
-// The plug-in page (W5, issue 66): lists nothing and changes nothing.
-PluginSelectorPanel::PluginSelectorPanel(wxWindow* parent) : SelectorPanelBase(parent) {}
-PluginSelectorPanel::~PluginSelectorPanel() = default;
-void PluginSelectorPanel::Apply() {}
-void PluginSelectorPanel::LoadFromSettings() {}
-void PluginSelectorPanel::RebuildList() {}
-bool PluginSelectorPanel::EnumerateFolder()
 {
     return true;
 }
