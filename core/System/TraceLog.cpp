@@ -27,6 +27,8 @@ BaseLogSource logSourceIOPout(LogSourceDescriptor{
 BaseLogSource logSourceDECI2(LogSourceDescriptor{L"DECI2", L"DECI2 Console",
                                                  L"Shows DECI2 debugging logs (EE processor)", nullptr});
 
+BaseLogSource logSourceSIF(LogSourceDescriptor{L"SIF", L"SIF (EE <-> IOP)", nullptr, nullptr});
+
 namespace
 {
 constexpr TraceCpu EE = TraceCpu::EE;

@@ -10,6 +10,8 @@ extern ConsoleLogSource logSourceEErecPerf;
 extern BaseLogSource logSourceEEout;
 extern BaseLogSource logSourceIOPout;
 extern BaseLogSource logSourceDECI2;
+// The EE <-> IOP interface's traces; no processor group, so its category is empty.
+extern BaseLogSource logSourceSIF;
 
 enum class TraceCpu
 {

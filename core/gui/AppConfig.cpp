@@ -11,10 +11,12 @@
 #include "App.h"
 #include "AppEventListeners.h"
 #include "AppLanguage.h"
+#include "CoreSettingsPanels.h"
 #include "RecentIsoList.h"
 #include "ConsoleLogger.h"
 #include "MemoryCardFile.h"
 #include "SettingsFile.h"
+#include "System/SysCoreThread.h"
 #include "WindowsServices.h"
 #include "wxAppWithHelpers.h"
 #include "Utilities/Console.h"
@@ -493,8 +495,8 @@ void LoadAppSettings()
     if (!appConfig)
         return;
     IniReader reader(CurrentConfig());
-    // The trace log sources join the console's here once they exist.
     ConsoleLogSources_LoadSave(reader);
+    TraceLogSources_LoadSave(reader);
     appConfig->LoadSave(reader);
     clearMissingIso();
     DispatchSettingsLoadSave(reader);
@@ -518,6 +520,10 @@ void SaveAppSettings()
     IniWriter writer(CurrentConfig());
     appConfig->LoadSave(writer);
     ConsoleLogSources_LoadSave(writer);
+    TraceLogSources_LoadSave(writer);
+    // The record's save flushed the file before the log sources were written.
+    if (wxConfigBase* config = CurrentConfig())
+        config->Flush();
     DispatchSettingsLoadSave(writer);
 }
 
@@ -575,6 +581,10 @@ void ApplyAppSettings(const AppConfig* previous)
             SetLanguage(wxLANGUAGE_ENGLISH);
     }
     NTFS_CompressFile(appConfig->Folders.MemoryCards.ToString(), appConfig->McdCompressNTFS);
+    // The machine takes the core settings now (pausing a running machine for the change), not
+    // only at its next resume.
+    if (wxIsGuiThread() && coreThread)
+        coreThread->ApplySettings(appConfig->EmuOptions);
     if (wxIsGuiThread())
         if (AppEventSource<IEventListener_AppStatus>* source = appStatusSource<IEventListener_AppStatus>())
             source->Dispatch(AppSettingsEventInfo{AppStatus_SettingsApplied, nullptr});

@@ -1,6 +1,7 @@
 #include "AppCoreThread.h"
 
 #include "App.h"
+#include "AppConfig.h"
 #include "System/PluginEntryPoints.h"
 #include "System/PluginManager.h"
 #include "Utilities/Exceptions.h"
@@ -166,7 +167,21 @@ void AppCoreThread::ApplySettings(const EmuCoreConfig& src)
         ~Count() { --applyDepth; }
     } count;
 
-    const EmuCoreConfig fixup = src;
+    EmuCoreConfig fixup = src;
+    // The command line's overrides, and the master switches of the hacks and the fixes.
+    if (commandLineOverrides.DisableSpeedhacks || (appConfig && !appConfig->EnableSpeedHacks))
+    {
+        fixup.Speedhacks.bitset = 0;
+        fixup.Speedhacks.EECycleRate = 0;
+        fixup.Speedhacks.VUCycleSteal = 0;
+    }
+    if (commandLineOverrides.ApplyCustomGamefixes)
+    {
+        for (unsigned i = 0; i < GamefixConfig::Count; ++i)
+            fixup.Gamefixes.Set(i, commandLineOverrides.Gamefixes.Get(i));
+    }
+    else if (appConfig && !appConfig->EnableGameFixes)
+        fixup.Gamefixes.bitset = 0;
     if (fixup == emuConfig)
         return;
     if (GetExecutionMode() >= Running)

@@ -34,12 +34,34 @@ protected:
 // Posted by the components dialog; runs later on the GUI thread.
 void ShowComponentsOverridesWarning();
 
-// The emulation settings; turns its book to the page named by a pxEvt_SetSettingsPage event.
-class CoreSettingsDialog : public wxDialog
+// The emulation settings: processors, GS, GS window, speed hacks and game fixes; remembers its
+// page in "SysSettingsTabName" and turns its book to the page named by a pxEvt_SetSettingsPage
+// event.
+class CoreSettingsDialog : public SettingsDialogBase
 {
 public:
     explicit CoreSettingsDialog(wxWindow* parent = nullptr);
     static wxString GetNameStatic() { return L"CoreSettings"; }
+    wxString WindowName() const override { return GetNameStatic(); }
+
+protected:
+    wxString& GetConfSettingsTabName() const override;
+};
+
+// The trace-log switches: one page and no book.
+class TraceLogDialog : public SettingsDialogBase
+{
+public:
+    explicit TraceLogDialog(wxWindow* parent = nullptr);
+    static wxString GetNameStatic() { return L"TraceLogSettings"; }
+    wxString WindowName() const override { return GetNameStatic(); }
+
+protected:
+    // Not stored in the settings.
+    wxString& GetConfSettingsTabName() const override { return m_tabName; }
+
+private:
+    mutable wxString m_tabName = L"TraceLogs";
 };
 
 // The memory-card manager: the list of card slots over the multitap and ejection options.
@@ -85,6 +107,10 @@ protected:
     BiosListPanel* m_selpan = nullptr;
 };
 } // namespace Dialogs
+
+// Posted by the emulation dialog when the command line's "nohacks" or "gamefixes" is in effect: a
+// warning, which the user can silence, that applying the dialog ends those overrides.
+void ShowHacksOverridesWarning();
 
 // Chooses the documents folder, the settings folder and the language, then the plug-ins, then the
 // BIOS at a first start. Each forward step applies the page left; RunWizard is true when the user

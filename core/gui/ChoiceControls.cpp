@@ -46,6 +46,13 @@ void pxDescribedCheck::SetToolTip(const wxString& tip)
         m_subtext->SetToolTip(text);
 }
 
+void pxDescribedCheck::SetSubPadding(int pad)
+{
+    m_subPadding = pad;
+    if (m_subItem)
+        m_subItem->SetBorder(pad);
+}
+
 pxChoicePanel::pxChoicePanel(wxWindow* parent, const std::vector<RadioPanelItem>& items)
     : wxPanelWithHelpers(parent, wxVERTICAL), m_buttonStrings(items)
 {
@@ -120,6 +127,20 @@ int pxChoicePanel::GetSelection() const
         if (m_objects[i].LabelObj->GetValue())
             return int(i);
     return 0;
+}
+
+void pxChoicePanel::SetSelection(int idx)
+{
+    if (wxRadioButton* button = GetButton(size_t(idx)))
+        button->SetValue(true);
+}
+
+void pxChoicePanel::EnableItem(int idx, bool enable)
+{
+    if (wxRadioButton* button = GetButton(size_t(idx)))
+        button->Enable(enable);
+    if (pxWrappedText* text = GetSubText(size_t(idx)))
+        text->Enable(enable);
 }
 
 CheckableGroupBox::CheckableGroupBox(wxWindow* parent, const wxString& title)

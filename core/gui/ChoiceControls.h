@@ -29,6 +29,8 @@ public:
     bool GetValue() const { return m_checkbox->GetValue(); }
     void SetValue(bool value) { m_checkbox->SetValue(value); }
     void SetToolTip(const wxString& tip);
+    // The gap below the sub-text (8 pixels unless set).
+    void SetSubPadding(int pad);
 
 protected:
     void OnCheckpartCommand(wxCommandEvent& evt);
@@ -71,6 +73,9 @@ public:
     void Realize();
     void SetDefaultItem(int idx);
     int GetSelection() const;
+    // Checks the item; nothing before the buttons exist.
+    void SetSelection(int idx);
+    void EnableItem(int idx, bool enable = true);
     wxRadioButton* GetButton(size_t idx) const
     {
         return idx < m_objects.size() ? m_objects[idx].LabelObj : nullptr;

@@ -22,6 +22,8 @@ void WaitForTaskDialog::OnTaskComplete(wxCommandEvent& evt)
 {
     evt.Skip();
     m_sync->WaitNoRethrow();
+    // The wake-up is ShowModal's too: it waits again, to rethrow what the task stored.
+    m_sync->GetSemaphore().Post();
     EndModal(wxID_OK);
 }
 

@@ -14,6 +14,8 @@
 //   KIT_NO_VERSION2    no PS2EgetLibVersion2
 //   KIT_OMIT_SHUTDOWN  no "shutdown"
 //   KIT_INIT_RESULT, KIT_OPEN_RESULT  what "init" and the kind's open return (0)
+//   KIT_ALSO_TYPE, KIT_ALSO_IFACE  a second type the library claims, with its interface version
+//   KIT_TYPE_THROWS    PS2EgetLibType throws a C++ exception
 // Results can also be changed at run time with kitSetResult (KitLog.h).
 //
 // The version word is 0x01nn0203 (nn the interface version), shown as "2.3.1"; the name is
@@ -21,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
 
 #include "KitLog.h"
@@ -80,6 +83,10 @@ KIT_EXPORT const char* TAVRO_CALLBACK PS2EgetLibName()
 KIT_EXPORT u32 TAVRO_CALLBACK PS2EgetLibVersion2(u32 type)
 {
     kitRecordf("%s:PS2EgetLibVersion2 %u", KIT_KIND, type);
+#ifdef KIT_ALSO_TYPE
+    if (type == KIT_ALSO_TYPE)
+        return (1u << 24) | (u32(KIT_ALSO_IFACE) << 16) | (2u << 8) | 3u;
+#endif
     return (1u << 24) | (u32(KIT_IFACE) << 16) | (2u << 8) | 3u;
 }
 KIT_CHECK(PS2EgetLibVersion2, _PS2EgetLibVersion2);
@@ -87,7 +94,13 @@ KIT_CHECK(PS2EgetLibVersion2, _PS2EgetLibVersion2);
 
 KIT_EXPORT u32 TAVRO_CALLBACK PS2EgetLibType()
 {
+#ifdef KIT_TYPE_THROWS
+    throw std::runtime_error("kit: PS2EgetLibType failed");
+#elif defined(KIT_ALSO_TYPE)
+    return KIT_TYPE | KIT_ALSO_TYPE;
+#else
     return KIT_TYPE;
+#endif
 }
 
 KIT_EXPORT void TAVRO_CALLBACK PS2EsetEmuVersion(const char* emuName, u32 version)

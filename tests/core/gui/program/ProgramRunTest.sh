@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
 # The program itself on a clean home (run through scripts/run-gui-test.sh): a first start shows the
 # first-time wizard, which a signal cancels; the wizard is then walked to its end in this home by
-# the wizard test program; the next start goes straight on with those settings (recompiler errors)
-# and is ended by a signal; a start that loads the test plug-ins and the game database, ended by a
-# signal; a boot without a BIOS, whose BIOS error dialog the exit answers. The starts after the
-# wizard must exit with 0, the settings must survive, the plug-ins must be shut down before the
-# program ends.
-# Usage: ProgramRunTest.sh program plugin-folder wizard-test-program
+# the wizard test program (the test plug-ins, a synthetic BIOS); the next start goes straight on
+# with those settings (recompiler errors) and is ended by a signal; a start that loads the chosen
+# plug-ins and the game database, ended by a signal; a boot without a BIOS, whose BIOS error dialog
+# the exit answers. The starts after the wizard must exit with 0, the settings must survive, the
+# plug-ins must be shut down before the program ends.
+# Usage: ProgramRunTest.sh program wizard-test-program
 set -uo pipefail
 prog=$1
-kit=$2
-wizard=$3
+wizard=$2
 log=$HOME/Documents/Tavro/logs/emuLog.txt
 ini=$HOME/Documents/Tavro/inis/Tavro.ini
-args=()
-for kind in gs pad spu2 cdvd usb fw dev9; do args+=("--$kind=$kit/kit_$kind.so"); done
 printf -- '-- test database\nSerial = SLUS-00001\nName = One\nSerial = SLUS-00002\nName = Two\n' > GameIndex.dbf
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
@@ -42,7 +39,7 @@ stop() {
 }
 
 # A clean home: the wizard; the signal cancels it and the start-up ends.
-"$prog" "${args[@]}" > out1.txt 2> err1.txt &
+"$prog" > out1.txt 2> err1.txt &
 pid=$!
 for _ in $(seq 1 600); do grep -qF "Creating UserLocalData folder" err1.txt && break; sleep 0.1; done
 kill -TERM "$pid"
@@ -55,13 +52,13 @@ wait "$pid"
 grep -qF "User canceled FirstTime Wizard." err1.txt || fail "run 1 showed no first-time wizard"
 [ -e "$ini" ] && fail "run 1 wrote settings although the wizard was cancelled"
 
-"$wizard" --gtest_also_run_disabled_tests --gtest_filter=ProgramFirstStart.* > outw.txt 2>&1 || fail "the wizard walk failed"
+timeout 120 "$wizard" --gtest_also_run_disabled_tests --gtest_filter=ProgramFirstStart.* > outw.txt 2>&1 || fail "the wizard walk failed"
 bios=$(ls "$HOME"/Documents/Tavro/bios/*.bin 2>/dev/null | head -n 1)
 [ -n "$bios" ] || fail "the wizard left no BIOS"
 # The wizard's program wrote a log of its own: run 2 is under way once it has made its log.
 rm -f "$log"
 
-"$prog" "${args[@]}" > out2.txt 2> err2.txt &
+"$prog" > out2.txt 2> err2.txt &
 pid=$!
 for _ in $(seq 1 600); do [ -e "$log" ] && break; sleep 0.1; done
 [ -e "$log" ] || fail "run 2 opened no log file"
@@ -70,17 +67,18 @@ grep -qF "Wizard." err2.txt && fail "run 2 showed the wizard again"
 grep -qF "BIOS=$bios" "$ini" || fail "run 2 lost the BIOS the wizard chose"
 grep -q "^EnableEE=disabled" "$ini" || fail "run 2 lost the recompiler settings"
 
-"$prog" "${args[@]}" > out3.txt 2> err3.txt &
+"$prog" > out3.txt 2> err3.txt &
 pid=$!
 waitFor "(GameDB) 2 games on record" || fail "run 3 did not load the game database"
 waitFor "Plugins loaded successfully." || fail "run 3 did not load the plug-ins"
+grep -qF "$HOME/kit-plugins/kit_gs.so" "$log" || fail "run 3 did not load the plug-ins the wizard chose"
 stop 3
 grep -qF "(GameDB) Unloading..." "$log" || fail "run 3 did not release the game database"
 
 # Without its BIOS the boot fails, and the BIOS error dialog shows.
 rm -f "$bios"
 
-"$prog" "${args[@]}" --usecd > out4.txt 2> err4.txt &
+"$prog" --usecd > out4.txt 2> err4.txt &
 pid=$!
 waitFor "Plugins shutdown successfully." || fail "run 4 did not end the emulation"
 stop 4

@@ -4,6 +4,7 @@
 
 #include "AppDialogs.h"
 #include "BiosSelector.h"
+#include "PluginSelectorPanel.h"
 #include "WizardFixture.h"
 
 using namespace GuiTest;
@@ -47,11 +48,20 @@ TEST_F(ComponentsDialogTest, OkWithTheBiosPageNeverOpenedKeepsTheBios)
     AppConfig_OnChangedSettingsFolder(false);
     appConfig->Folders.Set(FolderId_Bios, bios.Path(), false);
     appConfig->BaseFilenames.Files[0] = wxFileName(L"configured.bin");
+    appConfig->Folders.Set(FolderId_Plugins, kitPluginFolder(), false);
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        appConfig->BaseFilenames.Files[pid + 1] = wxFileName(kitPluginName(pid));
 
     Dialogs::AppSettingsDialog dialog;
     pumpOnce();
     ModalDialogRecorder recorder;
-    recorder.Drive([&](wxDialog&) { click(dialog, wxID_OK); });
+    recorder.Drive([&](wxDialog&) {
+        // The plug-in page, shown first, lists the configured plug-ins.
+        auto* plugins = dynamic_cast<PluginSelectorPanel*>(dialog.GetBook()->GetPage(0));
+        ASSERT_NE(plugins, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !plugins->IsScanning(); }));
+        click(dialog, wxID_OK);
+    });
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);
     EXPECT_EQ(appConfig->BaseFilenames.Bios().GetFullName(), L"configured.bin");
     // OK saved the settings file.

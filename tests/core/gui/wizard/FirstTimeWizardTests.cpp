@@ -98,13 +98,19 @@ void walkFirstStart(ModalDialogRecorder& recorder, wxString& biosFile)
         ASSERT_EQ(Fixture::pageIndex(wizard), 1);
         EXPECT_TRUE(wxDirExists(documents()));
 
+        // The kit's plug-ins, from a folder of their own.
+        chooseKitPlugins(wizard.GetPluginPanel());
         Fixture::forward(wizard);
         ASSERT_EQ(Fixture::pageIndex(wizard), 2);
+        EXPECT_EQ(appConfig->Folders.Plugins.ToString(), wxDirName(kitPluginFolder()).ToString());
         // The BIOS folder of the chosen documents folder is empty: Finish refuses and stays.
         const wxString biosFolder = appConfig->Folders.Bios.ToString();
         EXPECT_EQ(biosFolder, documents() + L"/bios");
+        // The kit's plug-ins, from a folder of their own.
+        chooseKitPlugins(wizard.GetPluginPanel());
         Fixture::forward(wizard);
         ASSERT_EQ(Fixture::pageIndex(wizard), 2);
+        EXPECT_EQ(appConfig->Folders.Plugins.ToString(), wxDirName(kitPluginFolder()).ToString());
 
         // The user puts a BIOS image there.
         ASSERT_TRUE(wxFileName::Mkdir(biosFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
@@ -118,6 +124,7 @@ void walkFirstStart(ModalDialogRecorder& recorder, wxString& biosFile)
     });
     recorder.Answer(pxID_CUSTOM); // "Create folder?" of the documents folder
     recorder.Answer(pxID_CUSTOM); // and of the settings folder in it
+    recorder.Answer(wxID_NONE);   // loading the new plug-ins runs its own loop
     recorder.Answer(wxID_OK);     // the BIOS page's refusal
 }
 } // namespace
@@ -128,13 +135,14 @@ TEST_F(FirstTimeWizardTest, FirstStartWalksTheWizardAndTheNextStartGoesStraightO
     ModalDialogRecorder recorder;
     walkFirstStart(recorder, biosFile);
     app().EstablishUserMode();
-    ASSERT_EQ(recorder.Records().size(), 4u);
+    ASSERT_EQ(recorder.Records().size(), 5u);
     EXPECT_EQ(recorder.Records()[1].title, L"Create folder?");
     EXPECT_TRUE(recorder.Records()[1].message.Contains(L"will create the following folder for documents"));
     EXPECT_TRUE(recorder.Records()[1].message.Contains(documents() + L"\n")) << recorder.Records()[1].message;
     EXPECT_TRUE(recorder.Records()[2].message.Contains(documents() + L"/inis\n")) << recorder.Records()[2].message;
-    EXPECT_EQ(recorder.Records()[3].title, L"Cannot apply settings...");
-    EXPECT_TRUE(recorder.Records()[3].message.StartsWith(L"Please select a valid BIOS.")) << recorder.Records()[3].message;
+    EXPECT_EQ(recorder.Records()[3].className, L"ApplyPluginsDialog");
+    EXPECT_EQ(recorder.Records()[4].title, L"Cannot apply settings...");
+    EXPECT_TRUE(recorder.Records()[4].message.StartsWith(L"Please select a valid BIOS.")) << recorder.Records()[4].message;
 
     // The user mode is stored for this installation, the settings in the chosen folder.
     const std::string usermode = readFileBytes(GetUsermodeIniPath());
@@ -154,6 +162,8 @@ TEST_F(FirstTimeWizardTest, FirstStartWalksTheWizardAndTheNextStartGoesStraightO
     }
     EXPECT_EQ(AppConfig::BiosFilePath(), biosFile);
     EXPECT_EQ(appConfig->EmuOptions.BiosFilename.GetFullPath(), biosFile);
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        EXPECT_EQ(AppConfig::PluginFilePath(PluginsEnum(pid)), kitPluginFolder() + L"/" + kitPluginName(pid));
 }
 
 TEST_F(FirstTimeWizardTest, ACustomDocumentsFolderIsCreatedOnlyWhenTheUserAgrees)
@@ -213,10 +223,12 @@ TEST_F(FirstTimeWizardTest, ACustomDocumentsFolderIsCreatedOnlyWhenTheUserAgrees
 TEST_F(FirstTimeWizardTest, ExistingSettingsAreImportedWhenTheUserSaysSo)
 {
     // Settings left in the default settings folder by an earlier installation.
-    appConfig->BaseFilenames.Files[0] = wxFileName(L"imported.bin");
-    appConfig->LanguageId = wxLANGUAGE_ENGLISH;
     AppConfig_OnChangedSettingsFolder(true);
     appConfig->BaseFilenames.Files[0] = wxFileName(L"imported.bin");
+    appConfig->LanguageId = wxLANGUAGE_ENGLISH;
+    appConfig->Folders.Set(FolderId_Plugins, kitPluginFolder(), false);
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        appConfig->BaseFilenames.Files[pid + 1] = wxFileName(kitPluginName(pid));
     SaveAppSettings();
     restart();
     ASSERT_TRUE(wxFileExists(GetSettingsFilename()));
@@ -232,6 +244,13 @@ TEST_F(FirstTimeWizardTest, ExistingSettingsAreImportedWhenTheUserSaysSo)
         ASSERT_EQ(pageIndex(wizard), 1);
         EXPECT_EQ(appConfig->BaseFilenames.Bios().GetFullName(), L"imported.bin");
         EXPECT_EQ(appConfig->LanguageId, u32(wxLANGUAGE_ENGLISH));
+        // The plug-in page shows the imported plug-ins.
+        PluginSelectorPanel& plugins = wizard.GetPluginPanel();
+        ASSERT_TRUE(pumpUntil([&] { return !plugins.IsScanning(); }));
+        for (int pid = 0; pid < PluginId_Count; ++pid)
+            EXPECT_TRUE(plugins.GetSelectionPanel().GetComboBox(pid).GetStringSelection().Contains(
+                L"[" + kitPluginName(pid).BeforeLast(L'.') + L"]"))
+                << kitPluginName(pid);
         click(wizard, wxID_CANCEL);
     });
     recorder.Answer(wxID_CANCEL); // import question
@@ -275,6 +294,8 @@ TEST(ProgramFirstStart, DISABLED_WalkTheWizardInThisHome)
     DocsFolderMode = DocsFolder_User;
     UseDefaultSettingsFolder = true;
     appConfig = new AppConfig;
+    if (!app().SysExecutorThread.IsRunning())
+        app().SysExecutorThread.Start();
     wxString biosFile;
     {
         ModalDialogRecorder recorder;
@@ -284,6 +305,7 @@ TEST(ProgramFirstStart, DISABLED_WalkTheWizardInThisHome)
     EXPECT_TRUE(wxFileExists(biosFile));
     EXPECT_TRUE(wxFileExists(GetSettingsFilename()));
     pumpOnce();
+    EXPECT_TRUE(pumpUntil([] { return !corePlugins->AreLoaded(); }, 30));
     delete wxConfigBase::Set(nullptr);
     delete appConfig;
     appConfig = nullptr;

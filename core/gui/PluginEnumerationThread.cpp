@@ -1,0 +1,205 @@
+#include "PluginEnumerationThread.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <wx/log.h>
+
+#include "Utilities/Console.h"
+#include "Utilities/FastFormatString.h"
+#include "Utilities/Translation.h"
+
+wxDEFINE_EVENT(pxEvt_EnumerationProgress, wxCommandEvent);
+wxDEFINE_EVENT(pxEvt_EnumerationFinished, wxCommandEvent);
+
+wxString Exception::NotEnumerablePlugin::DiagnosticText() const
+{
+    return L"File is not a TAVRO plugin\n" + PathPart(false);
+}
+
+wxString Exception::NotEnumerablePlugin::UserText() const
+{
+    return wxString(GetTranslation(L"File is not a TAVRO plugin")) + L"\n" + PathPart(true);
+}
+
+// --------------------------------------------------------------------------------------
+//  PluginEnumerator
+// --------------------------------------------------------------------------------------
+
+PluginEnumerator::PluginEnumerator(const wxString& plugpath) : m_plugpath(plugpath)
+{
+    {
+        wxLogNull quiet;
+        m_lib = dlopen(plugpath.utf8_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!m_lib)
+        throw Exception::BadStream(plugpath).SetBothMessages(L"File is not a valid dynamic library.");
+
+    m_getLibType = reinterpret_cast<_PS2EgetLibType>(dlsym(m_lib, "PS2EgetLibType"));
+    m_getLibName = reinterpret_cast<_PS2EgetLibName>(dlsym(m_lib, "PS2EgetLibName"));
+    m_getLibVersion2 = reinterpret_cast<_PS2EgetLibVersion2>(dlsym(m_lib, "PS2EgetLibVersion2"));
+    if (!m_getLibType || !m_getLibName || !m_getLibVersion2)
+    {
+        dlclose(m_lib);
+        m_lib = nullptr;
+        throw Exception::NotEnumerablePlugin(plugpath);
+    }
+    m_typeAnswer = m_getLibType();
+}
+
+PluginEnumerator::~PluginEnumerator()
+{
+    if (m_lib)
+        dlclose(m_lib);
+}
+
+wxString PluginEnumerator::GetName() const
+{
+    // A library that answers no name is still listed, nameless.
+    const char* name = m_getLibName();
+    return name ? fromUTF8(name) : wxString();
+}
+
+u32 PluginEnumerator::GetVersion(u32 typeBit) const
+{
+    return m_getLibVersion2(typeBit);
+}
+
+// --------------------------------------------------------------------------------------
+//  PluginEnumerationThread
+// --------------------------------------------------------------------------------------
+
+namespace
+{
+// A library's code runs with cancellation off: a thread cancelled inside the dynamic loader
+// could leave it locked for the whole process. The thread is cancelled between files only.
+class NoCancelScope
+{
+    int m_old = PTHREAD_CANCEL_ENABLE;
+
+public:
+    NoCancelScope() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_old); }
+    ~NoCancelScope() { pthread_setcancelstate(m_old, nullptr); }
+    NoCancelScope(const NoCancelScope&) = delete;
+    NoCancelScope& operator=(const NoCancelScope&) = delete;
+};
+
+void sleepMs(int ms)
+{
+    timespec ts{0, ms * 1000000L};
+    while (nanosleep(&ts, &ts) != 0)
+    {
+    }
+}
+} // namespace
+
+PluginEnumerationThread::PluginEnumerationThread(PluginEnumerationClient& client) : m_client(client)
+{
+    const size_t count = client.GetEnumeratedFiles().size();
+    try
+    {
+        m_results.resize(count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw Exception::OutOfMemory(L"PluginSelectorResults")
+            .SetDiagMsg(wxString::Format(L"Called from 'SafeList::ctor' [length=%u]", unsigned(count)));
+    }
+}
+
+PluginEnumerationThread::~PluginEnumerationThread()
+{
+    try
+    {
+        pxThread::Cancel(true);
+    }
+    DESTRUCTOR_CATCHALL
+}
+
+void PluginEnumerationThread::RunThreadTask()
+{
+    if (DevConsoleEnabled)
+        DevConsole.WriteLine("Plugin Enumeration Thread started...");
+
+    const wxArrayString& files = m_client.GetEnumeratedFiles();
+    const int count = static_cast<int>(files.size());
+    for (int i = 0; i < count; ++i)
+    {
+        sleepMs(i == 0 ? 2 : 5);
+        TestCancel();
+        ProbeFile(i);
+    }
+
+    wxCommandEvent* done = new wxCommandEvent(pxEvt_EnumerationFinished);
+    done->SetClientData(this);
+    wxQueueEvent(m_client.GetEnumerationTarget(), done);
+    if (DevConsoleEnabled)
+        DevConsole.WriteLine("Plugin Enumeration Thread complete!");
+}
+
+void PluginEnumerationThread::ProbeFile(int index)
+{
+    NoCancelScope noCancel;
+    const wxString& path = m_client.GetEnumeratedFiles()[index];
+    PluginProbeResult& result = m_results[index];
+    result.probeBits = 0;
+    try
+    {
+        PluginEnumerator probe(path);
+        result.libraryName = probe.GetName();
+        const u32 types = probe.GetTypes();
+        for (const PluginTypeInfo* row = pluginTypeTable; row->shortname; ++row)
+        {
+            result.probeBits |= row->typemask;
+            if (!(types & row->typemask))
+                continue;
+            const u32 iface = (probe.GetVersion(row->typemask) >> 16) & 0xff;
+            if (iface == row->version)
+            {
+                result.typeBits |= row->typemask;
+                const u32 version = probe.GetVersion(row->typemask);
+                result.versionTexts[row->id] = wxString::Format(L"%d.%d.%d", (version >> 8) & 0xff,
+                                                                version & 0xff, (version >> 24) & 0xff);
+            }
+            else
+            {
+                Console.WriteWarning(L"%s Plugin %s:  Version %x != %x",
+                                     wxString::FromUTF8(row->shortname).wc_str(), path.wc_str(), iface,
+                                     row->version);
+            }
+        }
+    }
+    catch (const Exception::BadStream& ex)
+    {
+        Console.WriteWarning(L"%s", ex.DiagnosticText().wc_str());
+    }
+    // Anything else a library throws ends its own probe, not the run: the remaining files are still
+    // probed and the panel still hears of the end. The library's answers so far are dropped.
+    catch (const abi::__forced_unwind&)
+    {
+        throw;
+    }
+    catch (const Exception::BaseException& ex)
+    {
+        result = PluginProbeResult();
+        Console.WriteError(L"(PluginSelector) %s failed while being probed: %s", path.wc_str(),
+                           ex.DiagnosticText().wc_str());
+    }
+    catch (const std::exception& ex)
+    {
+        result = PluginProbeResult();
+        Console.WriteError(L"(PluginSelector) %s failed while being probed: %s", path.wc_str(),
+                           fromUTF8(ex.what()).wc_str());
+    }
+    catch (...)
+    {
+        result = PluginProbeResult();
+        Console.WriteError(L"(PluginSelector) %s failed while being probed: unknown error", path.wc_str());
+    }
+
+    wxCommandEvent* progress = new wxCommandEvent(pxEvt_EnumerationProgress);
+    progress->SetClientData(this);
+    progress->SetInt(index);
+    wxQueueEvent(m_client.GetEnumerationTarget(), progress);
+}
