@@ -50,17 +50,6 @@ void handOverFolders()
 
 // Disables cancellation for its life: a wait for the GUI thread must not be cut short, or the
 // action would run against a caller that is gone.
-class NoCancelScope
-{
-    int m_old = PTHREAD_CANCEL_ENABLE;
-
-public:
-    NoCancelScope() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_old); }
-    ~NoCancelScope() { pthread_setcancelstate(m_old, nullptr); }
-    NoCancelScope(const NoCancelScope&) = delete;
-    NoCancelScope& operator=(const NoCancelScope&) = delete;
-};
-
 // True when the action was run on the GUI thread for this one; false on the GUI thread (or
 // without an application), where the caller does the work.
 bool invokedOnGuiThread(pxActionEvent& evt)
@@ -69,7 +58,7 @@ bool invokedOnGuiThread(pxActionEvent& evt)
     if (!app || wxIsGuiThread())
         return false;
     {
-        NoCancelScope noCancel;
+        Threading::ScopedNoCancel noCancel;
         app->InvokeActionSync(evt);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

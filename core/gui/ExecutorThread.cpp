@@ -34,14 +34,6 @@ const wxChar* const WaitInsideCoreScope =
 thread_local int executorWaits = 0;
 thread_local int coreScopesHeld = 0;
 
-class CancelStateScope
-{
-    int m_old;
-
-public:
-    CancelStateScope(int state) { pthread_setcancelstate(state, &m_old); }
-    ~CancelStateScope() { pthread_setcancelstate(m_old, nullptr); }
-};
 } // namespace
 
 // --------------------------------------------------------------------------------------
@@ -287,7 +279,7 @@ void pxEvtHandler::ProcessEvents(EventList& list, bool isIdle)
             evt->RunGuarded();
         else
         {
-            CancelStateScope noCancel(PTHREAD_CANCEL_DISABLE);
+            Threading::ScopedNoCancel noCancel;
             evt->RunGuarded();
         }
         release.finished = true;

@@ -74,17 +74,6 @@ namespace
 {
 // A library's code runs with cancellation off: a thread cancelled inside the dynamic loader
 // could leave it locked for the whole process. The thread is cancelled between files only.
-class NoCancelScope
-{
-    int m_old = PTHREAD_CANCEL_ENABLE;
-
-public:
-    NoCancelScope() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_old); }
-    ~NoCancelScope() { pthread_setcancelstate(m_old, nullptr); }
-    NoCancelScope(const NoCancelScope&) = delete;
-    NoCancelScope& operator=(const NoCancelScope&) = delete;
-};
-
 void sleepMs(int ms)
 {
     timespec ts{0, ms * 1000000L};
@@ -140,7 +129,7 @@ void PluginEnumerationThread::RunThreadTask()
 
 void PluginEnumerationThread::ProbeFile(int index)
 {
-    NoCancelScope noCancel;
+    Threading::ScopedNoCancel noCancel;
     const wxString& path = m_client.GetEnumeratedFiles()[index];
     PluginProbeResult& result = m_results[index];
     result.probeBits = 0;

@@ -95,6 +95,18 @@ pxThread* pxGetCurrentThread();
 
 // Names the calling OS thread for debuggers (at most 15 bytes are kept).
 void SetThreadNameForDebugger(const char* name);
+// Cancellation disabled for a scope: clean-up paths must not be unwound half-way.
+class ScopedNoCancel
+{
+    int m_oldState;
+
+public:
+    ScopedNoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_oldState); }
+    ~ScopedNoCancel() { pthread_setcancelstate(m_oldState, nullptr); }
+    ScopedNoCancel(const ScopedNoCancel&) = delete;
+    ScopedNoCancel& operator=(const ScopedNoCancel&) = delete;
+};
+
 } // namespace Threading
 
 // The calling pxThread's name, "Main/UI" on the GUI library's main thread, else "Unknown".

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "Utilities/Threading.h"
+
 #include "Utilities/Mutex.h"
 
 namespace Threading
@@ -27,18 +29,6 @@ public:
     ~HourglassCursorScope();
     HourglassCursorScope(const HourglassCursorScope&) = delete;
     HourglassCursorScope& operator=(const HourglassCursorScope&) = delete;
-};
-
-// Cancellation disabled for a scope: clean-up paths must not be unwound half-way.
-class ScopedNoCancel
-{
-    int m_oldState;
-
-public:
-    ScopedNoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_oldState); }
-    ~ScopedNoCancel() { pthread_setcancelstate(m_oldState, nullptr); }
-    ScopedNoCancel(const ScopedNoCancel&) = delete;
-    ScopedNoCancel& operator=(const ScopedNoCancel&) = delete;
 };
 
 // The absolute deadline of a timed attempt of the given length from now.
