@@ -153,20 +153,23 @@ void DirPickerPanel::LoadFromSettings()
     m_pickerCtrl->SetPath(GetEffectiveFolder(m_FolderId).ToString());
 }
 
+bool ConfirmCreateFolder(wxWindow* parent, const wxString& heading, const wxDirName& path)
+{
+    wxDialogWithHelpers dialog(parent, _("Create folder?"));
+    dialog.GetSizer()->Add(&dialog.Heading(FormatWithAppName(heading)), wxSizerFlags().Expand());
+    dialog.GetSizer()->AddSpacer(12);
+    dialog.GetSizer()->Add(&dialog.Heading(path.ToString()), wxSizerFlags().Expand());
+    PopupButtons buttons;
+    buttons.Set(PopupButtons::Cancel).CustomLabel = _("Create");
+    return pxAskConfirmation(dialog, buttons, L"CreateNewFolder") != wxID_CANCEL;
+}
+
 void DirPickerPanel::Apply()
 {
     const wxDirName path(m_pickerCtrl->GetPath());
     if (!path.Exists())
     {
-        wxDialogWithHelpers dialog(this, _("Create folder?"));
-        dialog.GetSizer()->Add(&dialog.Heading(FormatWithAppName(
-                                   _("A configured folder does not exist.  Should %s try to create it?"))),
-                               wxSizerFlags().Expand());
-        dialog.GetSizer()->AddSpacer(12);
-        dialog.GetSizer()->Add(&dialog.Heading(path.ToString()), wxSizerFlags().Expand());
-        PopupButtons buttons;
-        buttons.Set(PopupButtons::Cancel).CustomLabel = _("Create");
-        if (pxAskConfirmation(dialog, buttons, L"CreateNewFolder") == wxID_CANCEL)
+        if (!ConfirmCreateFolder(this, _("A configured folder does not exist.  Should %s try to create it?"), path))
             throw Exception::CannotApplySettings(this);
     }
     {

@@ -21,6 +21,10 @@ using FolderChooser = bool (*)(wxWindow* parent, const wxString& title, const wx
 bool ChooseFolderWithDialog(wxWindow* parent, const wxString& title, const wxString& start, wxString& chosen);
 extern FolderChooser DirPickerChooser;
 
+// Asks "Create folder?" with the heading (%s: the application name) and the folder, through the
+// "CreateNewFolder" disabler; false when the user cancelled.
+bool ConfirmCreateFolder(wxWindow* parent, const wxString& heading, const wxDirName& path);
+
 class DirPickerPanel : public ApplicableSettingsPanel
 {
 public:

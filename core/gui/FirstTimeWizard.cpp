@@ -105,15 +105,10 @@ bool UserModeWizardPage::ValidateBeforeApply()
 
     if (!path.Exists())
     {
-        wxDialogWithHelpers dialog(nullptr, _("Create folder?"));
-        dialog.GetSizer()->Add(&dialog.Heading(FormatWithAppName(_("%s will create the following folder for documents.  "
-                                                                   "You can change this setting later, at any time."))),
-                               wxSizerFlags().Expand());
-        dialog.GetSizer()->AddSpacer(12);
-        dialog.GetSizer()->Add(&dialog.Heading(path.ToString()), wxSizerFlags().Expand());
-        PopupButtons buttons;
-        buttons.Set(PopupButtons::Cancel).CustomLabel = _("Create");
-        if (pxAskConfirmation(dialog, buttons, L"CreateNewFolder") == wxID_CANCEL)
+        if (!ConfirmCreateFolder(nullptr,
+                                 _("%s will create the following folder for documents.  "
+                                   "You can change this setting later, at any time."),
+                                 path))
             return false;
     }
     // A folder that cannot be made is reported where the settings apply it.

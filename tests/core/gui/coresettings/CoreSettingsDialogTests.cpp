@@ -44,19 +44,6 @@ FramelimiterPanel& limiter(wxWindow& page)
 }
 
 template <typename T>
-T* findChild(wxWindow& parent)
-{
-    for (wxWindow* child : parent.GetChildren())
-    {
-        if (auto* found = dynamic_cast<T*>(child))
-            return found;
-        if (T* deeper = findChild<T>(*child))
-            return deeper;
-    }
-    return nullptr;
-}
-
-template <typename T>
 T& child(wxWindow& page)
 {
     T* found = findChild<T>(page);

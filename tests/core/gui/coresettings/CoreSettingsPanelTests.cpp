@@ -15,19 +15,6 @@ using GuiTest::ModalDialogRecorder;
 
 namespace
 {
-template <typename T>
-T* findChild(wxWindow& parent)
-{
-    for (wxWindow* child : parent.GetChildren())
-    {
-        if (auto* found = dynamic_cast<T*>(child))
-            return found;
-        if (T* deeper = findChild<T>(*child))
-            return deeper;
-    }
-    return nullptr;
-}
-
 // GTK draws on its frame clock: a few rounds with short pauses let the page show its loaded state
 // before it is captured. Nothing is asserted on the time taken.
 void settleDrawing()

@@ -40,6 +40,20 @@ protected:
     void EnterPausedState() override {}
 };
 
+// The first window of the type below the parent, depth first.
+template <typename T>
+T* findChild(wxWindow& parent)
+{
+    for (wxWindow* child : parent.GetChildren())
+    {
+        if (auto* found = dynamic_cast<T*>(child))
+            return found;
+        if (T* deeper = findChild<T>(*child))
+            return deeper;
+    }
+    return nullptr;
+}
+
 inline void settle()
 {
     app().ProcessPendingEvents();
