@@ -73,7 +73,6 @@ class CdromTest : public CdvdDriveTest
 {
 protected:
     CdvdSourceApi fake = FakeSource::api();
-    std::string image;
 
     void SetUp() override
     {
@@ -82,17 +81,7 @@ protected:
     }
 
     void useFake() { cdvdSource = &fake; }
-
-    void useImage()
-    {
-        IsoFixture::Tree tree;
-        tree.files["SYSTEM.CNF"] = "BOOT2 = cdrom0:\\SLUS_123.45;1\r\n";
-        tree.files["SLUS_123.45"] = IsoFixture::patternBytes(40 * IsoFixture::IsoSector, 5);
-        image = IsoFixture::makeIso(temp, tree, "-R");
-        ASSERT_FALSE(image.empty()) << "genisoimage";
-        ASSERT_EQ(cdvdIsoSource.open((temp / L"tree.iso").utf8_str()), 0);
-        cdvdSource = &cdvdIsoSource;
-    }
+    void useImage() { useBootImage(5); }
 
     std::vector<u8> imageSector(u32 lsn) const
     {

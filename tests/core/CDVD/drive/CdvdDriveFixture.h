@@ -13,6 +13,7 @@
 #include "BiosImage.h"
 #include "CDVD/CdvdDrive.h"
 #include "CDVD/DiscSource.h"
+#include "CDVD/IsoDiscSource.h"
 #include "Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopEvents.h"
@@ -23,6 +24,7 @@
 #include "System/Config.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "common/src/Utilities/WxTestSupport.h"
+#include "core/CDVD/IsoImageFixture.h"
 
 namespace DriveFixture
 {
@@ -49,6 +51,21 @@ protected:
     R3000ACpuProvider recorder = *iopCpu;
     EmuCoreConfig savedConfig = emuConfig;
     TempFolder temp;
+    // The disc image of useBootImage, as its bytes.
+    std::string image;
+
+    // A genisoimage disc (SYSTEM.CNF and a 40-sector boot file of the seed's pattern) as the
+    // drive's source.
+    void useBootImage(u32 seed)
+    {
+        IsoFixture::Tree tree;
+        tree.files["SYSTEM.CNF"] = "BOOT2 = cdrom0:\\SLUS_123.45;1\r\n";
+        tree.files["SLUS_123.45"] = IsoFixture::patternBytes(40 * IsoFixture::IsoSector, seed);
+        image = IsoFixture::makeIso(temp, tree, "-R");
+        ASSERT_FALSE(image.empty()) << "genisoimage";
+        ASSERT_EQ(cdvdIsoSource.open((temp / L"tree.iso").utf8_str()), 0);
+        cdvdSource = &cdvdIsoSource;
+    }
 
     void SetUp() override
     {

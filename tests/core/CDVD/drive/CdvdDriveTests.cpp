@@ -74,7 +74,6 @@ class CdvdReadTest : public CdvdDriveTest
 {
 protected:
     CdvdSourceApi fake = FakeSource::api();
-    std::string image;
 
     void SetUp() override
     {
@@ -83,17 +82,7 @@ protected:
     }
 
     void useFake() { cdvdSource = &fake; }
-
-    void useImage()
-    {
-        IsoFixture::Tree tree;
-        tree.files["SYSTEM.CNF"] = "BOOT2 = cdrom0:\\SLUS_123.45;1\r\n";
-        tree.files["SLUS_123.45"] = IsoFixture::patternBytes(40 * IsoFixture::IsoSector, 9);
-        image = IsoFixture::makeIso(temp, tree, "-R");
-        ASSERT_FALSE(image.empty()) << "genisoimage";
-        ASSERT_EQ(cdvdIsoSource.open((temp / L"tree.iso").utf8_str()), 0);
-        cdvdSource = &cdvdIsoSource;
-    }
+    void useImage() { useBootImage(9); }
 
     const u8* imageSector(u32 lsn) const
     {
