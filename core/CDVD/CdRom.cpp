@@ -10,7 +10,7 @@
 #include "IOP/IopHw.h"
 #include "IOP/IopIrq.h"
 #include "IOP/IopMemory.h"
-#include "R3000ACpuProvider.h"
+#include "IOP/R3000ACpuProvider.h"
 #include "System/PluginErrors.h"
 #include "System/SaveState.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "BiosImage.h"
+#include "Boot/BiosImage.h"
 #include "CDVD/CdvdDrive.h"
 #include "CDVD/DiscSource.h"
 #include "System/AppConfigPaths.h"

@@ -10,7 +10,7 @@
 #include "CDVD/CdvdDrive.h"
 #include "CDVD/IsoDiscSource.h"
 #include "CDVD/IsoFile.h"
-#include "ElfLoader.h"
+#include "Boot/ElfLoader.h"
 #include "System/Config.h"
 #include "System/PluginEntryPoints.h"
 #include "System/PluginManager.h"

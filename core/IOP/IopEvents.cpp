@@ -7,8 +7,8 @@
 #include "IOP/IopHw.h"
 #include "IOP/IopIrq.h"
 #include "IOP/Sio2.h"
-#include "R5900.h"
-#include "R5900Events.h"
+#include "EE/R5900.h"
+#include "EE/R5900Events.h"
 #include "Utilities/Console.h"
 
 u32 iopNextEventCycle = 4;

@@ -16,7 +16,7 @@
 #include "IOP/IopImports.h"
 #include "IOP/IopMemory.h"
 #include "R3000ACpuProvider.h"
-#include "R5900.h"
+#include "EE/R5900.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
 #include "Utilities/Console.h"

@@ -4,7 +4,7 @@
 // and the sets of the register pages 0x1F801000, 0x1F803000 and 0x1F808000. Only the 8, 16 and
 // 32-bit members serve; wider accesses miss.
 
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 
 // The IOP hardware register image: the register at IOP address A is the bytes at A & 0xFFFF.
 struct IopHwRegisterBlock

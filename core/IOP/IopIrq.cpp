@@ -1,6 +1,6 @@
 #include "IOP/IopIrq.h"
 
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopEvents.h"
 #include "IOP/IopHw.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "CDVD/CdvdDrive.h"
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopHw.h"
 #include "R3000ACpuProvider.h"

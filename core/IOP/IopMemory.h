@@ -4,7 +4,7 @@
 // the SIF register page), its page tables and the routines that are the only way into IOP memory
 // and devices. The EE maps IOP RAM at physical 0x1C000000 while the block is committed.
 
-#include "Memory.h"
+#include "Memory/Memory.h"
 
 namespace IopBlock
 {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Dmac.h"
-#include "Hw.h"
+#include "DMA/Dmac.h"
+#include "Hw/Hw.h"
 #include "IOP/IopEvents.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopMemory.h"
 #include "R3000ACpuProvider.h"
-#include "R5900Events.h"
+#include "EE/R5900Events.h"
 #include "System/SaveState.h"
 #include "Utilities/Console.h"
 

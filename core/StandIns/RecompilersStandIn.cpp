@@ -2,9 +2,9 @@
 // Reserve throws and the CPU back-end pack falls back to the interpreters; every opcode record's
 // recompiler entry compiles nothing. The recompilers' issue defines these names in its own files
 // and deletes this one.
-#include "R3000ACpuProvider.h"
-#include "R5900CpuProvider.h"
-#include "R5900Exceptions.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900CpuProvider.h"
+#include "EE/R5900Exceptions.h"
 #include "StandIns/StandIn.h"
 #include "Utilities/HostAddressMap.h"
 

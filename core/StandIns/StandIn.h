@@ -3,8 +3,8 @@
 // What the stand-ins share: the error of a recompiler that is not built, and the notice that an
 // instruction of a unit not built yet ran.
 
-#include "R3000ACpuProvider.h"
-#include "R5900OpcodeTables.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900OpcodeTables.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 

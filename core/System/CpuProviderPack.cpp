@@ -3,15 +3,15 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "R3000ACpuProvider.h"
-#include "R5900CpuProvider.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900CpuProvider.h"
 #include "System/Config.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/FastFormatString.h"
 #include "VU/VuInterp.h"
-#include "x86/MicroVu.h"
-#include "x86/SuperVu.h"
+#include "x86/microVU/MicroVu.h"
+#include "x86/SuperVU/SuperVu.h"
 #include "x86/VifUnpack.h"
 
 CpuProviderHolder::CpuProviderHolder(std::unique_ptr<BaseVuCpuProvider> provider)

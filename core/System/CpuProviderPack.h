@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "BaseVuCpuProvider.h"
+#include "VU/BaseVuCpuProvider.h"
 #include "Utilities/Exceptions.h"
 
 struct RecompilerConfig;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "ElfLoader.h"
+#include "Boot/ElfLoader.h"
 #include "Utilities/Console.h"
 #include "Utilities/StringHelpers.h"
 

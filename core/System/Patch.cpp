@@ -1,8 +1,8 @@
 #include "System/Patch.h"
 
 #include "IOP/IopMemory.h"
-#include "Memory.h"
-#include "vtlb.h"
+#include "Memory/Memory.h"
+#include "Memory/vtlb.h"
 
 #include <algorithm>
 #include <cwchar>

@@ -6,7 +6,7 @@
 
 #include "System/PluginEntryPoints.h"
 #include "CDVD/DiscSource.h"
-#include "MTGS.h"
+#include "GS/MTGS.h"
 #include "Utilities/Console.h"
 #include "Utilities/MemcpyFast.h"
 #include "Utilities/ScopedAlloc.h"

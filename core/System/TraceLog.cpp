@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "IOP/IopCore.h"
-#include "R5900.h"
+#include "EE/R5900.h"
 #include "System/Config.h"
 #include "Utilities/FastFormatString.h"
 

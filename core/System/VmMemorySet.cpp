@@ -2,7 +2,7 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 #include "x86/VifUnpack.h"
 
 VmMemorySet::~VmMemorySet()

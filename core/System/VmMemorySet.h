@@ -5,8 +5,8 @@
 // together.
 
 #include "IOP/IopMemory.h"
-#include "Memory.h"
-#include "VuMemory.h"
+#include "Memory/Memory.h"
+#include "VU/VuMemory.h"
 
 class VmMemorySet
 {

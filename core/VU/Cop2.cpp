@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "BaseVuCpuProvider.h"
-#include "Hw.h"
-#include "R5900CpuProvider.h"
-#include "R5900InstrFields.h"
-#include "R5900OpcodeTables.h"
+#include "Hw/Hw.h"
+#include "EE/R5900CpuProvider.h"
+#include "EE/R5900InstrFields.h"
+#include "EE/R5900OpcodeTables.h"
 #include "Utilities/Console.h"
 #include "VU/VuRegisters.h"
 #include "VU/VuTables.h"
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 
 using namespace R5900Fields;
 

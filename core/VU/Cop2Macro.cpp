@@ -3,8 +3,8 @@
 // then publishes at once what the pipelines would carry to the registers in micro mode.
 #include <utility>
 
-#include "R5900.h"
-#include "R5900OpcodeTables.h"
+#include "EE/R5900.h"
+#include "EE/R5900OpcodeTables.h"
 #include "VU/Cop2.h"
 #include "VU/VuTables.h"
 

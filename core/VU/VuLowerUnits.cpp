@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "GifPath.h"
-#include "Hw.h"
-#include "MTGS.h"
+#include "GS/GifPath.h"
+#include "Hw/Hw.h"
+#include "GS/MTGS.h"
 #include "VU/VuFloat.h"
 #include "VU/VuLower.h"
 #include "VU/VuPairStep.h"

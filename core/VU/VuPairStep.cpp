@@ -1,6 +1,6 @@
 #include "VU/VuPairStep.h"
 
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "Utilities/Console.h"
 #include "VU/VuTables.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 
 bool disPeekEeWord(u32 address, u32& word)
 {

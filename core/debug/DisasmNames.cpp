@@ -1,6 +1,6 @@
 #include "DisasmNames.h"
 
-#include "R5900.h"
+#include "EE/R5900.h"
 #include "Utilities/FormatCore.h"
 
 // clang-format off

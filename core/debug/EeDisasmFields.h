@@ -2,7 +2,7 @@
 
 // Fields of the word in cpuRegs.code as the EE printers read them. Private to core/debug.
 
-#include "R5900InstrFields.h"
+#include "EE/R5900InstrFields.h"
 
 namespace EeDisasmFields
 {

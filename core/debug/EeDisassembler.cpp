@@ -4,7 +4,7 @@
 
 #include "DisasmNames.h"
 #include "EeDisasmFields.h"
-#include "R5900OpcodeTables.h"
+#include "EE/R5900OpcodeTables.h"
 #include "Utilities/FormatCore.h"
 
 using namespace EeDisasmFields;

@@ -1,7 +1,7 @@
 #include "EeValueDisassembler.h"
 
 #include "DisasmNames.h"
-#include "R5900.h"
+#include "EE/R5900.h"
 #include "Utilities/FormatCore.h"
 #include "VU/VuRegisters.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BaseVuCpuProvider.h"
+#include "VU/BaseVuCpuProvider.h"
 #include "DisasmNames.h"
 #include "VU/VuRegisters.h"
 

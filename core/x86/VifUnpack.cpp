@@ -9,9 +9,9 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
-#include "../VifUnpack.h"
-#include "VifUnpackInternal.h"
-#include "VuMemory.h"
+#include "VIF/VifUnpack.h"
+#include "VIF/VifUnpackInternal.h"
+#include "VU/VuMemory.h"
 #include "x86/VifUnpackSSE.h"
 #include "x86emitter.h"
 

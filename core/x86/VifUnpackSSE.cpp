@@ -10,8 +10,8 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
-#include "../VifUnpack.h"
-#include "VifUnpackInternal.h"
+#include "VIF/VifUnpack.h"
+#include "VIF/VifUnpackInternal.h"
 #include "x86emitter.h"
 
 VifUnpackRoutine nVifFixedTable[2][2][16][4] = {};

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "System/Config.h"
 #include "Utilities/Assertions.h"
 #include "Utilities/HostMemory.h"

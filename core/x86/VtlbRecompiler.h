@@ -11,7 +11,7 @@
 //   eax  scratch; the 8/16/32-bit read result (extended to 32 bits for 8 and 16)
 //   ebx  scratch (the dispatchers return through it)
 
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 #include "x86emitter.h"
 
 enum class VtlbDirection : int

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "BaseVuCpuProvider.h"
+#include "VU/BaseVuCpuProvider.h"
 #include "System/CodeCacheReserve.h"
 
 class VuRecompilerBase : public BaseVuCpuProvider

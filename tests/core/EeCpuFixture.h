@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
-#include "BaseVuCpuProvider.h"
+#include "VU/BaseVuCpuProvider.h"
 #include "EeMemoryFixture.h"
-#include "ElfLoader.h"
-#include "R5900.h"
-#include "R5900CpuProvider.h"
-#include "R5900Events.h"
+#include "Boot/ElfLoader.h"
+#include "EE/R5900.h"
+#include "EE/R5900CpuProvider.h"
+#include "EE/R5900Events.h"
 #include "System/SysCoreThread.h"
 #include "core/guest/GuestProgram.h"
 

@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "EeMemoryMap.h"
+#include "Memory/EeMemoryMap.h"
 #include "IOP/IopMemory.h"
-#include "Memory.h"
-#include "R5900.h"
-#include "R5900CpuProvider.h"
+#include "Memory/Memory.h"
+#include "EE/R5900.h"
+#include "EE/R5900CpuProvider.h"
 #include "VU/VuRegisters.h"
-#include "VuMemory.h"
+#include "VU/VuMemory.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "core/stubs/MachineStubs.h"
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 
 // Host stand-ins for the IOP and VU blocks, at the bases the memory set gives them.
 constexpr uptr TestIopBase = 0x24000000;

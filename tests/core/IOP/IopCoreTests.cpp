@@ -6,8 +6,8 @@
 #include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
 #include "IOP/IopHw.h"
-#include "R3000ACpuProvider.h"
-#include "R5900Events.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900Events.h"
 #include "core/EeCpuFixture.h"
 
 namespace

@@ -11,7 +11,7 @@
 #include "IOP/Sif.h"
 #include "IOP/Sio.h"
 #include "System/Config.h"
-#include "R5900Events.h"
+#include "EE/R5900Events.h"
 #include "System/PluginEntryPoints.h"
 #include "System/TraceLog.h"
 #include "common/src/Utilities/RecordingWriter.h"

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopHw.h"
-#include "R3000ACpuProvider.h"
+#include "IOP/R3000ACpuProvider.h"
 #include "core/EeMemoryFixture.h"
 
 namespace

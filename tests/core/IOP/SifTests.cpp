@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Dmac.h"
+#include "DMA/Dmac.h"
 #include "core/EeCpuFixture.h"
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopHw.h"
 #include "IOP/Sif.h"
-#include "R3000ACpuProvider.h"
-#include "R5900.h"
-#include "R5900Events.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900.h"
+#include "EE/R5900Events.h"
 #include "System/Config.h"
 #include "System/SaveState.h"
 

@@ -17,7 +17,7 @@
 #include "core/System/PluginKitFixture.h"
 
 #ifdef TAVRO_SIO_CARD_FILES
-#include "core/gui/mcd/MemoryCardFiles.h"
+#include "core/gui/SaveData/mcd/MemoryCardFiles.h"
 using SioCards = MemoryCardFiles;
 #else
 #include "MemoryCardsFake.h"

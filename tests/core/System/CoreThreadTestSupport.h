@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "R5900CpuProvider.h"
-#include "R5900Exceptions.h"
+#include "EE/R5900CpuProvider.h"
+#include "EE/R5900Exceptions.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginManager.h"
 #include "System/SysCoreThread.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "BaseVuCpuProvider.h"
+#include "VU/BaseVuCpuProvider.h"
 #include "common/src/Utilities/RecordingWriter.h"
 
 // What the recording back ends were asked to do, in order: "<name> <operation>[ <value>]".

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "R3000ACpuProvider.h"
-#include "R5900CpuProvider.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900CpuProvider.h"
 #include "core/System/CpuBackEndTestSupport.h"
 #include "System/CpuProviderPack.h"
 #include "Utilities/HostMemory.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ElfLoader.h"
+#include "Boot/ElfLoader.h"
 #include "System/GameDatabase.h"
 #include "common/src/Utilities/RecordingWriter.h"
 

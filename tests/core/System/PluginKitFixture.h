@@ -16,7 +16,7 @@
 #include "CDVD/DiscSource.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopIrq.h"
-#include "MTGS.h"
+#include "GS/MTGS.h"
 #include "System/PluginManager.h"
 #include "System/SaveState.h"
 #include "common/src/Utilities/RecordingWriter.h"

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "COP0.h"
-#include "Counters.h"
+#include "EE/COP0.h"
+#include "Hw/Counters.h"
 #include "core/EeCpuFixture.h"
-#include "ElfLoader.h"
-#include "Hw.h"
+#include "Boot/ElfLoader.h"
+#include "Hw/Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
-#include "R5900BootHooks.h"
+#include "EE/R5900BootHooks.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginErrors.h"
 #include "System/SaveState.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <sys/mman.h>
 
-#include "Counters.h"
+#include "Hw/Counters.h"
 #include "CoreThreadTestSupport.h"
 #include "System/Patch.h"
 #include "System/PluginEntryPoints.h"

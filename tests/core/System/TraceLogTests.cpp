@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "IOP/IopCore.h"
-#include "R5900.h"
+#include "EE/R5900.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
 #include "core/stubs/MachineStubs.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Hw.h"
-#include "R5900OpcodeTables.h"
+#include "Hw/Hw.h"
+#include "EE/R5900OpcodeTables.h"
 #include "VU/Cop2.h"
 #include "VuMicroFixture.h"
 #include "core/EeSnippetFixture.h"

@@ -2,7 +2,7 @@
 // tables.
 #include "VuMicroFixture.h"
 
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "core/EeMemoryFixture.h"
 
 namespace

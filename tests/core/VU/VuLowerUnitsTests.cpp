@@ -3,9 +3,9 @@
 // plug-in in the GS thread tests.)
 #include "VuMicroFixture.h"
 
-#include "GifPath.h"
-#include "Hw.h"
-#include "MTGS.h"
+#include "GS/GifPath.h"
+#include "Hw/Hw.h"
+#include "GS/MTGS.h"
 #include "core/stubs/MachineStubs.h"
 
 namespace

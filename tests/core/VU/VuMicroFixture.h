@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "R5900.h"
+#include "EE/R5900.h"
 #include "VU/VuInterp.h"
 #include "VU/VuRegisters.h"
-#include "VuMemory.h"
+#include "VU/VuMemory.h"
 
 constexpr u32 One = 0x3F800000;
 constexpr u32 Two = 0x40000000;

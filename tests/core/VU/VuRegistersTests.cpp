@@ -6,7 +6,7 @@
 #include "System/PluginErrors.h"
 #include "System/SaveState.h"
 #include "VU/VuRegisters.h"
-#include "VuMemory.h"
+#include "VU/VuMemory.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "../bootmedia/BiosRomFixture.h"
+#include "core/Boot/BiosRomFixture.h"
 #include "System/AppConfigPaths.h"
 
 inline void configureBenchBios()

@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "IOP/IopCore.h"
-#include "MTGS.h"
-#include "R3000ACpuProvider.h"
-#include "R5900.h"
-#include "R5900CpuProvider.h"
+#include "GS/MTGS.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900.h"
+#include "EE/R5900CpuProvider.h"
 #include "System/AppConfigPaths.h"
 #include "System/Config.h"
 #include "System/PluginManager.h"

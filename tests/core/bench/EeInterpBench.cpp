@@ -14,12 +14,12 @@
 
 #include "BenchBios.h"
 #include "BenchClock.h"
-#include "ElfLoader.h"
-#include "Memory.h"
-#include "R5900.h"
-#include "R5900CpuProvider.h"
+#include "Boot/ElfLoader.h"
+#include "Memory/Memory.h"
+#include "EE/R5900.h"
+#include "EE/R5900CpuProvider.h"
 #include "System/SysCoreThread.h"
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "BenchClock.h"
-#include "GifPath.h"
-#include "MTGS.h"
+#include "GS/GifPath.h"
+#include "GS/MTGS.h"
 #include "System/PluginManager.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include "BenchClock.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopMemory.h"
-#include "R3000ACpuProvider.h"
+#include "IOP/R3000ACpuProvider.h"
 #include "Utilities/HostAddressMap.h"
 
 namespace

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "BenchClock.h"
-#include "Hw.h"
-#include "Ipu.h"
-#include "IpuDecode.h"
-#include "IpuMpegStream.h"
-#include "IpuStreamDouble.h"
+#include "Hw/Hw.h"
+#include "IPU/Ipu.h"
+#include "IPU/IpuDecode.h"
+#include "core/IPU/decode/IpuMpegStream.h"
+#include "core/IPU/decode/IpuStreamDouble.h"
 
 namespace
 {

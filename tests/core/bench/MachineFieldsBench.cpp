@@ -11,7 +11,7 @@
 
 #include "BenchClock.h"
 #include "BenchMachine.h"
-#include "Counters.h"
+#include "Hw/Counters.h"
 
 namespace
 {

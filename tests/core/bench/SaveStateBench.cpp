@@ -7,7 +7,7 @@
 #include "BenchBios.h"
 #include "BenchClock.h"
 #include "IOP/IopMemory.h"
-#include "Memory.h"
+#include "Memory/Memory.h"
 #include "System/CpuProviderPack.h"
 #include "System/SaveState.h"
 

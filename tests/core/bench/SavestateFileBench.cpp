@@ -10,8 +10,8 @@
 
 #include "BenchClock.h"
 #include "BenchMachine.h"
-#include "Counters.h"
-#include "SavestateFile.h"
+#include "Hw/Counters.h"
+#include "SaveData/SavestateFile.h"
 #include "System/SaveState.h"
 
 int main(int argc, char** argv)

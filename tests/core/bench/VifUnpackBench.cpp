@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "BenchClock.h"
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "Utilities/PageFaultSource.h"
-#include "Vif.h"
-#include "VifUnpack.h"
-#include "VuMemory.h"
+#include "VIF/Vif.h"
+#include "VIF/VifUnpack.h"
+#include "VU/VuMemory.h"
 #include "x86/VifUnpack.h"
 
 namespace

@@ -5,8 +5,8 @@
 
 #include "BenchBios.h"
 #include "BenchClock.h"
-#include "Memory.h"
-#include "vtlb.h"
+#include "Memory/Memory.h"
+#include "Memory/vtlb.h"
 
 namespace
 {

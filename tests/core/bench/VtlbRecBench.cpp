@@ -8,9 +8,9 @@
 
 #include "BenchBios.h"
 #include "BenchClock.h"
-#include "Memory.h"
+#include "Memory/Memory.h"
 #include "System/CodeCacheReserve.h"
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 #include "x86/GeneratedCodeGate.h"
 #include "x86/VtlbRecompiler.h"
 #include "x86emitter.h"

@@ -6,7 +6,7 @@
 
 #include "DisasmNames.h"
 #include "EeDisassembler.h"
-#include "R5900.h"
+#include "EE/R5900.h"
 
 namespace
 {

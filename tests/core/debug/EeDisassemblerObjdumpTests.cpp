@@ -20,8 +20,8 @@
 #include "DisasmNames.h"
 #include "ObjdumpTools.h"
 #include "EeDisassembler.h"
-#include "R5900.h"
-#include "R5900OpcodeTables.h"
+#include "EE/R5900.h"
+#include "EE/R5900OpcodeTables.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "EeDisassembler.h"
-#include "R5900.h"
-#include "R5900OpcodeTables.h"
+#include "EE/R5900.h"
+#include "EE/R5900OpcodeTables.h"
 
 namespace
 {

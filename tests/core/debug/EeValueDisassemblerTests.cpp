@@ -8,7 +8,7 @@
 
 #include "DisasmNames.h"
 #include "EeValueDisassembler.h"
-#include "R5900.h"
+#include "EE/R5900.h"
 #include "VU/VuRegisters.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "BaseVuCpuProvider.h"
+#include "VU/BaseVuCpuProvider.h"
 #include "ObjdumpTools.h"
 #include "VU/VuRegisters.h"
 #include "VuMicroDisassembler.h"

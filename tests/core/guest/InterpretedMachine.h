@@ -4,12 +4,12 @@
 // the guest memories reserved (once for the process: a memory set is never destroyed), both
 // processors on their interpreters.
 
-#include "R3000ACpuProvider.h"
-#include "R5900CpuProvider.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900CpuProvider.h"
 #include "System/AppConfigPaths.h"
 #include "System/VmMemorySet.h"
 #include "common/src/Utilities/WxTestSupport.h"
-#include "core/bootmedia/BiosRomFixture.h"
+#include "core/Boot/BiosRomFixture.h"
 
 inline bool prepareInterpretedMachine(const wxString& biosPath)
 {

@@ -1,5 +1,5 @@
 #include "GuiTestHarness.h"
-#include "pxStaticText.h"
+#include "Widgets/pxStaticText.h"
 
 #include <chrono>
 #include <fstream>

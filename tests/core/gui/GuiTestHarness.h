@@ -13,7 +13,7 @@
 #include <wx/image.h>
 #include <wx/modalhook.h>
 
-#include "App.h"
+#include "App/App.h"
 
 // The application of the test programs. What escapes an event handler is recorded here, where the
 // real application reports it.

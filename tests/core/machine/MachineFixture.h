@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "Counters.h"
+#include "Hw/Counters.h"
 #include "System/CpuProviderPack.h"
 #include "System/SysCoreThread.h"
-#include "core/bootmedia/BiosRomFixture.h"
+#include "core/Boot/BiosRomFixture.h"
 
 // Parks at the start of field stopAtField (the count of fields ended), so that two runs to the
 // same field end at the same instruction whatever the host's timing.

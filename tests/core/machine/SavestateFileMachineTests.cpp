@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "MachineBootFixture.h"
-#include "SavestateFile.h"
+#include "SaveData/SavestateFile.h"
 
 namespace
 {

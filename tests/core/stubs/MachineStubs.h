@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "System/SysThreadBase.h"
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 
 namespace Stubs
 {

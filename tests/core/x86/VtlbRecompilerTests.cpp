@@ -7,8 +7,8 @@
 
 #include "Disassembly.h"
 #include "core/EeMemoryFixture.h"
-#include "Hw.h"
-#include "R5900Exceptions.h"
+#include "Hw/Hw.h"
+#include "EE/R5900Exceptions.h"
 #include "System/Config.h"
 #include "TestCodeCache.h"
 #include "core/stubs/RegisterAllocatorStub.h"

@@ -10,16 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "BiosImage.h"
+#include "Boot/BiosImage.h"
 #include "CDVD/CdvdDrive.h"
 #include "CDVD/DiscSource.h"
 #include "CDVD/IsoDiscSource.h"
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopEvents.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopMemory.h"
-#include "R3000ACpuProvider.h"
+#include "IOP/R3000ACpuProvider.h"
 #include "System/AppConfigPaths.h"
 #include "System/Config.h"
 #include "common/src/Utilities/RecordingWriter.h"

@@ -6,7 +6,7 @@
 
 #include "CdvdDriveFixture.h"
 #include "CDVD/IsoDiscSource.h"
-#include "Counters.h"
+#include "Hw/Counters.h"
 #include "System/PluginErrors.h"
 #include "System/SaveState.h"
 #include "core/CDVD/IsoImageFixture.h"

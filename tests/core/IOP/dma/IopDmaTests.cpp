@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopMemory.h"
-#include "R3000ACpuProvider.h"
-#include "R5900.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900.h"
 #include "Utilities/HostAddressMap.h"
 #include "core/System/PluginKitFixture.h"
 

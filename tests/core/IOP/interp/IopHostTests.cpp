@@ -8,7 +8,7 @@
 
 #include "IOP/IopHost.h"
 #include "IOP/IopImports.h"
-#include "R5900.h"
+#include "EE/R5900.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
 #include "IopInterpFixture.h"

@@ -9,7 +9,7 @@
 #include "IOP/IopCore.h"
 #include "IOP/IopMemory.h"
 #include "IOP/R3000AInterpreter.h"
-#include "R3000ACpuProvider.h"
+#include "IOP/R3000ACpuProvider.h"
 #include "Utilities/HostAddressMap.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "core/guest/GuestProgram.h"

@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Hw.h"
+#include "Hw/Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopMemory.h"
 #include "IOP/Sif.h"
-#include "Memory.h"
-#include "R3000ACpuProvider.h"
-#include "R5900.h"
-#include "R5900CpuProvider.h"
+#include "Memory/Memory.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900.h"
+#include "EE/R5900CpuProvider.h"
 #include "System/AppConfigPaths.h"
 #include "System/VmMemorySet.h"
 #include "common/src/Utilities/RecordingWriter.h"

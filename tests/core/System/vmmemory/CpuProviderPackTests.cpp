@@ -5,8 +5,8 @@
 #include "core/System/vmmemory/VmTestFixture.h"
 #include "Utilities/HostAddressMap.h"
 #include "VU/VuInterp.h"
-#include "x86/MicroVu.h"
-#include "x86/SuperVu.h"
+#include "x86/microVU/MicroVu.h"
+#include "x86/SuperVU/SuperVu.h"
 #include "x86/VifUnpack.h"
 
 namespace

@@ -1,11 +1,11 @@
 #include "FakeRecompilers.h"
 
-#include "R3000ACpuProvider.h"
-#include "R5900CpuProvider.h"
-#include "R5900Exceptions.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900CpuProvider.h"
+#include "EE/R5900Exceptions.h"
 #include "StandIns/StandIn.h"
-#include "x86/MicroVu.h"
-#include "x86/SuperVu.h"
+#include "x86/microVU/MicroVu.h"
+#include "x86/SuperVU/SuperVu.h"
 
 FakeRecompilers fakeRecompilersBuilt = {};
 

@@ -1,8 +1,8 @@
 #include <memory>
 
-#include "EeMemoryMap.h"
+#include "Memory/EeMemoryMap.h"
 #include "core/System/vmmemory/VmTestFixture.h"
-#include "vtlb.h"
+#include "Memory/vtlb.h"
 #include "x86/VifUnpack.h"
 
 namespace

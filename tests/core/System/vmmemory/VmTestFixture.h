@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "R3000ACpuProvider.h"
-#include "R5900CpuProvider.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "EE/R5900CpuProvider.h"
 #include "System/AppConfigPaths.h"
 #include "System/Config.h"
 #include "System/CpuProviderPack.h"
@@ -14,7 +14,7 @@
 #include "common/src/Utilities/WxTestSupport.h"
 #include "core/System/CpuBackEndTestSupport.h"
 #include "core/System/vmmemory/FakeRecompilers.h"
-#include "core/bootmedia/BiosRomFixture.h"
+#include "core/Boot/BiosRomFixture.h"
 #include "x86/VuRecompilerBase.h"
 
 // Puts back everything process-wide that the memory set and the pack change. Every memory reset

@@ -2,7 +2,7 @@
 // call is recorded.
 #include "SaveSlotsStub.h"
 
-#include "SaveSlots.h"
+#include "SaveData/SaveSlots.h"
 
 namespace SaveSlotsStub
 {

@@ -1,0 +1,60 @@
+#pragma once
+
+// The control through which a configured folder is shown and edited, and the "Folders" page of the
+// components dialog.
+
+#include "App/AppConfig.h"
+#include "SettingsPanels.h"
+
+class pxDescribedCheck;
+class wxButton;
+class wxDirPickerCtrl;
+class wxCommandEvent;
+
+// The folder's default when its use-default flag is set, else the configured folder.
+wxDirName GetEffectiveFolder(FoldersEnum_t folderid);
+
+// What the pickers' Browse button asks for a folder: the library's folder dialog (existing folders
+// only). Native choosers may run without the modal-dialog hook, so tests put their own here.
+// True with the chosen folder; false when the user cancelled.
+using FolderChooser = bool (*)(wxWindow* parent, const wxString& title, const wxString& start, wxString& chosen);
+bool ChooseFolderWithDialog(wxWindow* parent, const wxString& title, const wxString& start, wxString& chosen);
+extern FolderChooser DirPickerChooser;
+
+// Asks "Create folder?" with the heading (%s: the application name) and the folder, through the
+// "CreateNewFolder" disabler; false when the user cancelled.
+bool ConfirmCreateFolder(wxWindow* parent, const wxString& heading, const wxDirName& path);
+
+class DirPickerPanel : public ApplicableSettingsPanel
+{
+public:
+    // Framed: a static box with the label and a "Use default setting" box.
+    DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& label, const wxString& dialogLabel);
+    // Compact: the picker and the button, no frame and no use-default box.
+    DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& dialogLabel);
+    ~DirPickerPanel() override;
+
+    wxDirName GetPath() const;
+    FoldersEnum_t GetFolderId() const { return m_FolderId; }
+
+    void Apply() override;
+    void LoadFromSettings() override;
+    bool Enable(bool enable = true) override;
+
+protected:
+    void Init(FoldersEnum_t folderid, const wxString& dialogLabel, bool isCompact);
+    void UseDefaultPath(wxCommandEvent& evt);
+    void Explore(wxCommandEvent& evt);
+
+    FoldersEnum_t m_FolderId = FolderId_Plugins;
+    wxDirPickerCtrl* m_pickerCtrl = nullptr;
+    pxDescribedCheck* m_checkCtrl = nullptr; // framed form only
+    wxButton* m_exploreButton = nullptr;
+};
+
+// Savestates, snapshots and logs.
+class FoldersPanel : public wxPanelWithHelpers
+{
+public:
+    explicit FoldersPanel(wxWindow* parent);
+};

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <wx/ffile.h>
+#include <wx/msgdlg.h>
+
+#include "App/AppCommandLine.h"
+#include "core/gui/GuiTestHarness.h"
+
+using GuiTest::app;
+using GuiTest::ModalDialogRecorder;
+
+namespace
+{
+class CommandLineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        commandLineOverrides = CommandLineOverrides();
+        startupOptions = StartupOptions();
+    }
+
+    // -1 help, 0 parsed, above 0 a malformed command line; with 0, *accepted is the result of
+    // the application's handling.
+    int parse(const wxString& args, bool* accepted = nullptr)
+    {
+        wxCmdLineParser parser(args);
+        app().OnInitCmdLine(parser);
+        const int result = parser.Parse(false);
+        if (result == 0 && accepted)
+            *accepted = app().OnCmdLineParsed(parser);
+        return result;
+    }
+};
+
+TEST_F(CommandLineTest, EveryOptionGoesIntoItsOverride)
+{
+    const wxString gs = wxGetCwd() + L"/libgs.so";
+    wxFFile(gs, L"w").Write(L"x");
+    bool accepted = false;
+    ASSERT_EQ(parse(L"--console --nogui --fullboot --forcewiz --nohacks --elf boot.elf --nodisc "
+                    L"--cfgpath /my/cfg --cfg other.ini --gamefixes VuAddSub|fpumul,XGKick --gs " +
+                        gs + L" game.iso",
+                    &accepted),
+              0);
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(startupOptions.ForceConsole);
+    EXPECT_FALSE(startupOptions.UseGui);
+    EXPECT_TRUE(startupOptions.FullBoot);
+    EXPECT_TRUE(startupOptions.ForceWizard);
+    EXPECT_TRUE(startupOptions.BootRequested);
+    EXPECT_EQ(startupOptions.IsoFile, L"game.iso");
+    EXPECT_EQ(startupOptions.CdvdSource, CDVDsrc_Iso);
+    EXPECT_TRUE(commandLineOverrides.DisableSpeedhacks);
+    EXPECT_EQ(commandLineOverrides.SettingsFolder.ToString(), L"/my/cfg");
+    EXPECT_EQ(commandLineOverrides.SettingsFile.GetFullPath(), L"other.ini");
+    EXPECT_TRUE(commandLineOverrides.ApplyCustomGamefixes);
+    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(0)); // VuAddSub
+    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(3)); // FpuMul, any letter case
+    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(5)); // XGKick
+    EXPECT_FALSE(commandLineOverrides.Gamefixes.Get(1));
+    EXPECT_EQ(commandLineOverrides.Filenames[PluginId_GS + 1].GetFullPath(), gs);
+    EXPECT_EQ(commandLineOverrides.GsWindowMode, 0);
+    EXPECT_FALSE(commandLineOverrides.Filenames[0].IsOk()) << "the BIOS is never overridden";
+}
+
+TEST_F(CommandLineTest, SmallCases)
+{
+    struct Case
+    {
+        const wchar_t* args;
+        int gsMode;
+        bool boot;
+        CDVD_SourceType source;
+        bool hasFolder;
+    };
+    const Case cases[] = {
+        {L"--windowed --fullscreen", 1, false, CDVDsrc_Iso, false},
+        {L"--fullscreen", 2, false, CDVDsrc_Iso, false},
+        {L"--usecd", 0, true, CDVDsrc_Plugin, false},
+        {L"--cfgpath=", 0, false, CDVDsrc_Iso, false}, // an empty value is ignored
+        {L"", 0, false, CDVDsrc_Iso, false},
+    };
+    for (const Case& c : cases)
+    {
+        SetUp();
+        bool accepted = false;
+        ASSERT_EQ(parse(c.args, &accepted), 0) << c.args;
+        EXPECT_TRUE(accepted) << c.args;
+        EXPECT_EQ(commandLineOverrides.GsWindowMode, c.gsMode) << c.args;
+        EXPECT_EQ(startupOptions.BootRequested, c.boot) << c.args;
+        EXPECT_EQ(startupOptions.CdvdSource, c.source) << c.args;
+        EXPECT_EQ(commandLineOverrides.HasSettingsFolder(), c.hasFolder) << c.args;
+        EXPECT_TRUE(startupOptions.UseGui) << c.args;
+    }
+}
+
+TEST_F(CommandLineTest, HelpAndMalformedCommandLinesAreRefused)
+{
+    EXPECT_EQ(parse(L"--help"), -1);
+    EXPECT_EQ(parse(L"-h"), -1);
+    for (const wchar_t* bad : {L"--bogus", L"--cfg", L"-console", L"a.iso b.iso", L"--gs"})
+        EXPECT_GT(parse(bad), 0) << bad;
+
+    // The usage text goes to the options dialog, other messages to an alert.
+    wxCmdLineParser parser{wxString()};
+    app().OnInitCmdLine(parser);
+    const wxString usage = parser.GetUsageString();
+    EXPECT_NE(usage.Find(L" >>  Tavro  --  A Playstation2 Emulator for the PC  <<"), wxNOT_FOUND);
+    EXPECT_NE(usage.Find(L"[IsoFile]"), wxNOT_FOUND);
+    for (const wchar_t* option : {L"--console", L"--gamefixes", L"--dev9", L"--forcewiz", L"--elf"})
+        EXPECT_NE(usage.Find(option), wxNOT_FOUND) << option;
+    EXPECT_NE(
+        usage.Find(
+            L"VuAddSub,VuClipFlag,FpuCompare,FpuMul,FpuNegDiv,XGKick,IpuWait,EETiming,SkipMpeg,OPHFlag"),
+        wxNOT_FOUND);
+
+    ModalDialogRecorder recorder({wxID_CANCEL, wxID_OK});
+    UsageMessageOutput output;
+    output.Printf(L"%s", usage);
+    output.Printf(L"Unknown option 'bogus'");
+    ASSERT_EQ(recorder.Records().size(), 2u);
+    EXPECT_EQ(recorder.Records()[0].title, L"Tavro Commandline Options");
+    EXPECT_EQ(recorder.Records()[1].title, L"TAVRO Message");
+}
+
+TEST_F(CommandLineTest, AMissingPluginFileAsksAndCancelEndsStartUp)
+{
+    {
+        ModalDialogRecorder recorder({wxID_OK});
+        bool accepted = false;
+        ASSERT_EQ(parse(L"--gs /nowhere/gs.so", &accepted), 0);
+        EXPECT_TRUE(accepted) << "OK goes on with the configured plug-in";
+        ASSERT_EQ(recorder.Records().size(), 1u);
+        EXPECT_EQ(recorder.Records()[0].title, L"Plugin Override Error - Tavro");
+        EXPECT_NE(recorder.Records()[0].message.Find(L"GS Plugin Override Error!"), wxNOT_FOUND);
+        EXPECT_NE(recorder.Records()[0].message.Find(L"/nowhere/gs.so"), wxNOT_FOUND);
+        EXPECT_EQ(commandLineOverrides.Filenames[PluginId_GS + 1].GetFullPath(), L"/nowhere/gs.so");
+    }
+    {
+        ModalDialogRecorder recorder({wxID_CANCEL});
+        bool accepted = true;
+        ASSERT_EQ(parse(L"--pad " + wxGetCwd() + L" game.iso", &accepted), 0);
+        EXPECT_FALSE(accepted) << "a folder is not a plug-in file";
+        EXPECT_FALSE(startupOptions.BootRequested);
+        ASSERT_EQ(recorder.Records().size(), 1u);
+        EXPECT_NE(recorder.Records()[0].message.Find(L"PAD Plugin Override Error!"), wxNOT_FOUND);
+    }
+}
+} // namespace

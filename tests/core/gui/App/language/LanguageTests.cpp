@@ -1,0 +1,78 @@
+// The interface language, against locales made for the test (LOCPATH) and the program's compiled
+// catalogues: German has both, French only the host locale.
+
+#include <gtest/gtest.h>
+#include <wx/intl.h>
+
+#include "App/AppLanguage.h"
+#include "core/gui/GuiTestHarness.h"
+#include "Utilities/Translation.h"
+
+namespace
+{
+class LanguageTest : public ::testing::Test
+{
+protected:
+    GuiTest::ConsoleRecorder console;
+
+    void SetUp() override { wxLocale::AddCatalogLookupPathPrefix(TAVRO_LOCALE_DIR); }
+    void TearDown() override { releaseLanguages(); }
+    wxString consoleText() const { return console.Text(); }
+};
+} // namespace
+
+TEST_F(LanguageTest, EnglishNeedsNoCatalogue)
+{
+    EXPECT_TRUE(SetLanguage(wxLANGUAGE_ENGLISH)) << consoleText();
+    EXPECT_TRUE(SetLanguage(wxLANGUAGE_ENGLISH_US)) << consoleText();
+    EXPECT_EQ(GetTranslationString(L"&Log"), L"&Log");
+}
+
+TEST_F(LanguageTest, ASwitchLoadsTheLanguagesCatalogue)
+{
+    ASSERT_TRUE(SetLanguage(wxLANGUAGE_GERMAN)) << consoleText();
+    EXPECT_EQ(GetTranslationString(L"&Log"), L"&Protokoll");
+    EXPECT_EQ(GetTranslationString(L"TAVRO Message"), L"TAVRO-Meldung");
+    EXPECT_EQ(GetTranslationString(L"untranslated"), L"untranslated");
+}
+
+TEST_F(LanguageTest, RefusalsLeaveThePreviousLocale)
+{
+    ASSERT_TRUE(SetLanguage(wxLANGUAGE_GERMAN));
+    EXPECT_FALSE(SetLanguage(wxLANGUAGE_FRENCH));
+    EXPECT_TRUE(consoleText().Contains(L"SetLanguage is not implemented yet, using English.")) << consoleText();
+    EXPECT_EQ(GetTranslationString(L"&Log"), L"&Protokoll");
+
+    console.Clear();
+    EXPECT_FALSE(SetLanguage(-1));
+    EXPECT_TRUE(consoleText().Contains(L"Invalid Language Identifier (wxID=-1).")) << consoleText();
+    // A language the host has no locale for.
+    EXPECT_FALSE(SetLanguage(wxLANGUAGE_JAPANESE));
+    EXPECT_EQ(GetTranslationString(L"&Log"), L"&Protokoll");
+}
+
+TEST_F(LanguageTest, TheListStartsWithTheSystemDefaultAndOffersEnglishOnce)
+{
+    std::vector<LanguageChoice> list;
+    EnumerateLanguages(list);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].Value, wxLANGUAGE_DEFAULT);
+    const int system = wxLocale::GetSystemLanguage();
+    if (system == wxLANGUAGE_UNKNOWN)
+        EXPECT_EQ(list[0].EnglishName, L" System Default");
+    else
+        EXPECT_EQ(list[0].EnglishName, L" System Default  [" + wxLocale::GetLanguageName(system) + L"]");
+    int english = 0;
+    const LanguageChoice* german = nullptr;
+    for (const LanguageChoice& choice : list)
+    {
+        english += choice.Value == wxLANGUAGE_ENGLISH;
+        EXPECT_NE(choice.Value, wxLANGUAGE_ENGLISH_US);
+        EXPECT_NE(choice.Value, wxLANGUAGE_FRENCH); // no identification catalogue
+        if (choice.Value == wxLANGUAGE_GERMAN)
+            german = &choice;
+    }
+    EXPECT_EQ(english, 1);
+    ASSERT_NE(german, nullptr);
+    EXPECT_EQ(german->NativeName, L"Deutsch");
+}
