@@ -28,6 +28,15 @@ void xEmitTwoBytes(u8 first, u8 second)
     xWrite8(first);
     xWrite8(second);
 }
+
+// The x87 register forms add the stack index to their second byte, where st(8) would be the next
+// instruction's st(0).
+void xEmitX87St(u8 first, u8 second, int i)
+{
+    if (static_cast<u32>(i) > 7)
+        xEmitterFail(L"x87 stack index is not 0-7");
+    xEmitTwoBytes(first, static_cast<u8>(second + i));
+}
 using xMem = xMemOperand;
 using xMem8 = xMemOperand8;
 using xMem16 = xMemOperand16;
@@ -235,6 +244,9 @@ void xLEA_R32_BaseIndex(int to, int base, int index)
 
 void xLEA_R32_IndexShift(int to, int index, int shift)
 {
+    // 1 << shift beyond 31 is undefined, and wraps to another factor on x86.
+    if (static_cast<u32>(shift) > 3)
+        xEmitterFail(L"Index shift is not 0-3");
     xLEA.Emit(xReg32(to), xMem::FromAddressExpr(xReg32(index).MulFactor(1 << shift)), false);
 }
 
@@ -532,7 +544,7 @@ void xAndNotTyped_Xmm_Xmm(int to, int from)
 #define FLAT_X87_ST(name, first, second)                                                                     \
     void name(int i)                                                                                         \
     {                                                                                                        \
-        xEmitTwoBytes(first, static_cast<u8>(second + i));                                                   \
+        xEmitX87St(first, second, i);                                                                        \
     }
 #define FLAT_X87_M32(name, opcode, digit)                                                                    \
     void name(uptr address)                                                                                  \

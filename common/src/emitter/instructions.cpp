@@ -34,6 +34,7 @@ void xEmitMemImmFullWidth(int opcode, const xMemOperand& m, s32 imm)
 
 void xEmitOpcode0F(int size, int opcode, const xRegBase& reg, const xRegBase& rm)
 {
+    xCheckRegs(reg, rm);
     xEmitSizePrefix(size);
     xWrite8(0x0F);
     xWrite8(static_cast<u8>(opcode));
@@ -42,6 +43,7 @@ void xEmitOpcode0F(int size, int opcode, const xRegBase& reg, const xRegBase& rm
 
 void xEmitOpcode0F(int size, int opcode, const xMemOperand& rm, const xRegBase& reg)
 {
+    xCheckReg(reg);
     xEmitSizePrefix(size);
     xWrite8(0x0F);
     xWrite8(static_cast<u8>(opcode));
@@ -52,18 +54,21 @@ void xEmitOpcode0F(int size, int opcode, const xMemOperand& rm, const xRegBase& 
 
 void xGroup1Instr::RegReg(int size, const xRegBase& dst, const xRegBase& src) const
 {
+    xCheckRegs(dst, src);
     xEmitSizedOpcode(size, digit << 3);
     xEmitModRmRegReg(src, dst);
 }
 
 void xGroup1Instr::RegMem(int size, int direction, const xRegBase& r, const xMemOperand& m) const
 {
+    xCheckReg(r);
     xEmitSizedOpcode(size, digit << 3 | direction);
     xEmitModRmRegMem(r, m);
 }
 
 void xGroup1Instr::RegImm(int size, const xRegBase& r, s32 imm) const
 {
+    xCheckReg(r);
     imm = xImmOfWidth(size, imm);
     if (size != 1 && xIsImm8(imm))
     {
@@ -100,6 +105,7 @@ void xGroup1Instr::EmitMemImm(const xMemOperand& m, s32 imm) const
 
 void xShiftInstr::Emit(int size, const xRegBase& r, int n) const
 {
+    xCheckReg(r);
     if (n == 0)
         return;
     xEmitSizedOpcode(size, n < 0 ? 0xD2 : n == 1 ? 0xD0 : 0xC0);
@@ -124,6 +130,7 @@ void xShiftInstr::EmitMemImm(const xMemOperand& m, int n) const
 
 void xUnaryInstr::EmitGroup3Reg(int digit, int size, const xRegBase& r)
 {
+    xCheckReg(r);
     xEmitSizedOpcode(size, 0xF6);
     xEmitModRmDigit(digit, r);
 }
@@ -136,6 +143,7 @@ void xUnaryInstr::EmitGroup3Mem(int digit, const xMemOperand& m)
 
 void xIncDecInstr::Emit(int size, const xRegBase& r) const
 {
+    xCheckReg(r);
     if (size == 1)
     {
         xWrite8(0xFE);
@@ -150,6 +158,7 @@ void xIncDecInstr::Emit(int size, const xRegBase& r) const
 
 void xEmitMovRegRegImpl(int size, const xRegBase& dst, const xRegBase& src)
 {
+    xCheckRegs(dst, src);
     if (dst.id == src.id)
         return;
     xEmitSizedOpcode(size, 0x88);
@@ -158,6 +167,7 @@ void xEmitMovRegRegImpl(int size, const xRegBase& dst, const xRegBase& src)
 
 void xEmitMovRegImmImpl(int size, const xRegBase& r, s32 imm, bool preserveFlags)
 {
+    xCheckReg(r);
     if (!preserveFlags && imm == 0)
     {
         xEmitSizedOpcode(size, xXOR.digit << 3);
@@ -171,6 +181,7 @@ void xEmitMovRegImmImpl(int size, const xRegBase& r, s32 imm, bool preserveFlags
 
 void xMovInstr::Transfer(int size, u8 opcode, const xRegBase& r, const xMemOperand& m) const
 {
+    xCheckReg(r);
     if (r.IsAccumulator() && m.IsAbsolute())
     {
         // moffs forms: A0/A1 load, A2/A3 store; opcode 8A (load) maps to A0, 88 (store) to A2.
@@ -191,6 +202,7 @@ void xMovInstr::EmitMemImm(const xMemOperand& m, s32 imm) const
 
 void xSetccInstr::EmitReg(const xReg8& r) const
 {
+    xCheckReg(r);
     xWrite8(0x0F);
     xWrite8(static_cast<u8>(0x90 | cc));
     xEmitModRmDigit(0, r);
@@ -198,6 +210,7 @@ void xSetccInstr::EmitReg(const xReg8& r) const
 
 void xDoubleShiftInstr::Emit(int size, const xMemOperand& m, const xRegBase& r, int n) const
 {
+    xCheckReg(r);
     if (n == 0)
         return;
     xEmitOpcode0F(size, opcode, m, r);
@@ -206,12 +219,14 @@ void xDoubleShiftInstr::Emit(int size, const xMemOperand& m, const xRegBase& r, 
 
 void xTestInstr::RegReg(int size, const xRegBase& a, const xRegBase& b) const
 {
+    xCheckRegs(a, b);
     xEmitSizedOpcode(size, 0x84);
     xEmitModRmRegReg(b, a);
 }
 
 void xTestInstr::RegImm(int size, const xRegBase& r, s32 imm) const
 {
+    xCheckReg(r);
     if (r.IsAccumulator())
     {
         xEmitSizedOpcode(size, 0xA8);
@@ -233,6 +248,7 @@ void xTestInstr::EmitMemImm(const xMemOperand& m, s32 imm) const
 
 void xBranchInstr::EmitReg(const xReg32& r) const
 {
+    xCheckReg(r);
     xWrite8(0xFF);
     xEmitModRmDigit(isJmp ? 4 : 2, r);
 }
@@ -246,11 +262,13 @@ void xBranchInstr::EmitMem(const xMemOperand& m) const
 
 void xEmitPushReg(const xReg32& r)
 {
+    xCheckReg(r);
     xWrite8(static_cast<u8>(0x50 | r.id));
 }
 
 void xEmitPopReg(const xReg32& r)
 {
+    xCheckReg(r);
     xWrite8(static_cast<u8>(0x58 | r.id));
 }
 
@@ -264,6 +282,7 @@ u32* xEmitPushImm32(u32 value)
 
 void xEmitLea(const xReg32& dst, const xMemOperand& m, bool preserveFlags)
 {
+    xCheckReg(dst);
     const s32 d = m.displacement;
     const bool flagsFree = !preserveFlags;
     if (m.IsAbsolute())
