@@ -10,7 +10,8 @@
 //   BaseDisp                base register number and a signed displacement; the displacement is
 //                           always the LAST argument (xMOV_BaseDisp_R32 (base, src, disp),
 //                           xSHUFPS_Xmm_BaseDisp_Imm8 (xmm, base, imm, disp))
-//   Imm, Imm8, Imm16, Imm32 signed 32-bit value truncated to the width
+//   Imm, Imm8, Imm16, Imm32 signed 32-bit value truncated to the width, except that a shift count
+//                           must be 0-255 and the value of a CMP or TEST must fit the width
 //   St                      x87 stack index 0-7; St0 is st(0) and takes no argument
 // The raw jumps, xCALL_Func, the patch and alignment helpers and xMOV_R32_Imm32 live beside the
 // code they wrap (jmp.h, xEmitCore.h, instructions.h).

@@ -22,10 +22,22 @@ s32 xImmOfWidth(int size, s32 imm)
     return size == 1 ? static_cast<s8>(imm) : size == 2 ? static_cast<s16>(imm) : imm;
 }
 
+// A compare or test against bits an 8- or 16-bit operand does not have would become another
+// compare once truncated (test al, 0x100 is test al, 0, which always sets ZF): the immediate must
+// fit the width, signed or unsigned. The other forms keep only the low bits of their result, so
+// they take the truncated immediate as written.
+void xCheckCompareImm(int size, s32 imm)
+{
+    if (size == 1 ? (imm < -0x80 || imm > 0xFF) : (size == 2 && (imm < -0x8000 || imm > 0xFFFF)))
+        xEmitterFail(L"Compared immediate does not fit the operand");
+}
+
 // opcode /0 with an immediate of the memory operand's full width (MOV, TEST).
-void xEmitMemImmFullWidth(int opcode, const xMemOperand& m, s32 imm)
+void xEmitMemImmFullWidth(int opcode, const xMemOperand& m, s32 imm, bool compares)
 {
     const int size = xMemOperandWidth(m);
+    if (compares)
+        xCheckCompareImm(size, imm);
     xEmitSizedOpcode(size, opcode);
     xEmitModRmMem(0, m);
     xWriteImmOfSize(size, imm);
@@ -69,6 +81,8 @@ void xGroup1Instr::RegMem(int size, int direction, const xRegBase& r, const xMem
 void xGroup1Instr::RegImm(int size, const xRegBase& r, s32 imm) const
 {
     xCheckReg(r);
+    if (digit == xCMP.digit)
+        xCheckCompareImm(size, imm);
     imm = xImmOfWidth(size, imm);
     if (size != 1 && xIsImm8(imm))
     {
@@ -93,6 +107,8 @@ void xGroup1Instr::RegImm(int size, const xRegBase& r, s32 imm) const
 void xGroup1Instr::EmitMemImm(const xMemOperand& m, s32 imm) const
 {
     const int size = xMemOperandWidth(m);
+    if (digit == xCMP.digit)
+        xCheckCompareImm(size, imm);
     imm = xImmOfWidth(size, imm);
     const bool short8 = size == 1 || xIsImm8(imm);
     xEmitSizePrefix(size);
@@ -195,7 +211,7 @@ void xMovInstr::Transfer(int size, u8 opcode, const xRegBase& r, const xMemOpera
 
 void xMovInstr::EmitMemImm(const xMemOperand& m, s32 imm) const
 {
-    xEmitMemImmFullWidth(0xC6, m, imm);
+    xEmitMemImmFullWidth(0xC6, m, imm, false);
 }
 
 // Conditionals, double shifts, test
@@ -227,6 +243,7 @@ void xTestInstr::RegReg(int size, const xRegBase& a, const xRegBase& b) const
 void xTestInstr::RegImm(int size, const xRegBase& r, s32 imm) const
 {
     xCheckReg(r);
+    xCheckCompareImm(size, imm);
     if (r.IsAccumulator())
     {
         xEmitSizedOpcode(size, 0xA8);
@@ -241,7 +258,7 @@ void xTestInstr::RegImm(int size, const xRegBase& r, s32 imm) const
 
 void xTestInstr::EmitMemImm(const xMemOperand& m, s32 imm) const
 {
-    xEmitMemImmFullWidth(0xF6, m, imm);
+    xEmitMemImmFullWidth(0xF6, m, imm, true);
 }
 
 // Branches and stack

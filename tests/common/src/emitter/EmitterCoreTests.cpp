@@ -483,11 +483,77 @@ TEST_F(EmitterFailure, RegistersOutsideZeroToSevenAreRefused)
         ExpectRefused(c);
 }
 
-// What the register refusals leave alone: the edges of the numbers, and the empty slots of an
-// address built from parts.
+// A shift count travels as one byte, and CMP and TEST of 8 or 16 bits compare against an
+// immediate of that width: a value outside it, truncated, would be another count or compare.
+TEST_F(EmitterFailure, CountsAndComparedValuesBeyondTheirWidthAreRefused)
+{
+    const RefusedCase cases[] = {
+        {"xPSLLQ_Xmm_Imm8 (xmm0, 256) (psllq xmm0,0)", [] { xPSLLQ_Xmm_Imm8(0, 256); }},
+        {"xPSRLQ_Mm_Imm8 (mm0, -1)", [] { xPSRLQ_Mm_Imm8(0, -1); }},
+        {"xPSLLDQ_Xmm_Imm8 (xmm0, 256)", [] { xPSLLDQ_Xmm_Imm8(0, 256); }},
+        {"xPSRAW_Xmm_Imm8 (xmm0, 0x110)", [] { xPSRAW_Xmm_Imm8(0, 0x110); }},
+        {"xSHL_R32_Imm8 (eax, 256) (nothing)", [] { xSHL_R32_Imm8(0, 256); }},
+        {"xSAR_R16_Imm8 (ax, -1)", [] { xSAR_R16_Imm8(0, -1); }},
+        {"xSHR_M32_Imm8 (0x1000, 0x120)", [] { xSHR_M32_Imm8(0x1000, 0x120); }},
+        {"test al, 0x100 (test al,0)", [] { xTEST.EmitRegImm(al, 0x100); }},
+        {"test ax, 0x10000", [] { xTEST.EmitRegImm(ax, 0x10000); }},
+        {"test m8, -0x81", [] { xTEST.EmitMemImm(xPtr8[eax], -0x81); }},
+        {"cmp al, 0x100", [] { xCMP.EmitRegImm(al, 0x100); }},
+        {"cmp cl, -0x81", [] { xCMP.EmitRegImm(cl, -0x81); }},
+        {"cmp m16, 0x10000", [] { xCMP.EmitMemImm(xPtr16[eax], 0x10000); }},
+        {"xTEST_R8_Imm8 (al, 0x100)", [] { xTEST_R8_Imm8(0, 0x100); }},
+        {"xCMP_R8_Imm (cl, 0x1ff)", [] { xCMP_R8_Imm(1, 0x1FF); }},
+        {"xCMP_R16_Imm (ax, -0x8001)", [] { xCMP_R16_Imm(0, -0x8001); }},
+        {"xCMP_M16_Imm (0x1000, 0x12345678)", [] { xCMP_M16_Imm(0x1000, 0x12345678); }},
+    };
+    for (const RefusedCase& c : cases)
+        ExpectRefused(c);
+}
+
+// The builders keep the width of a typed operand, and typed operands that agree with the
+// instruction encode as the untyped ones do.
+TEST(EmitterEncoding, TypedOperandsKeepTheirWidth)
+{
+    static_assert(std::is_same_v<decltype(xPtr32[eax].AddDisp(4)), xMemOperand32&>);
+    static_assert(std::is_same_v<decltype(xMemOperandSized(xPtr8[eax]).AddDisp(4)), xMemOperandSized&>);
+    const auto m32 = xPtr32[eax].AddDisp(4);
+    EXPECT_EQ(m32.GetOperandSize(), 4);
+    const xMemOperandSized m16 = xMemOperandSized(xPtr16[ecx]).AddDisp(-2);
+    EXPECT_EQ(m16.GetOperandSize(), 2);
+
+    const EncodingCase cases[] = {
+        {"add m32 + 4, imm",
+         [m32] { xADD.EmitMemImm(m32, 0x12345); },
+         {0x81, 0x40, 0x04, 0x45, 0x23, 0x01, 0x00}},
+        {"mov sized m16 - 2, imm", [m16] { xMOV.EmitMemImm(m16, 7); }, {0x66, 0xC7, 0x41, 0xFE, 0x07, 0x00}},
+        {"mov m8, cl", [] { xMOV.EmitMemReg(xPtr8[eax], cl); }, {0x88, 0x08}},
+        {"mov eax, m32", [] { xMOV.EmitRegMem(eax, xPtr32[0x1000u]); }, {0xA1, 0x00, 0x10, 0x00, 0x00}},
+        {"movzx eax, m8", [] { xMOVZX.EmitRegMem8(eax, xPtr8[esi]); }, {0x0F, 0xB6, 0x06}},
+        {"movsx eax, m16", [] { xMOVSX.EmitRegMem16(eax, xPtr16[esi]); }, {0x0F, 0xBF, 0x06}},
+        {"jmp m32", [] { xJMP.EmitMem(xPtr32[eax]); }, {0xFF, 0x20}},
+        {"shl eax, 255", [] { xSHL.EmitRegImm(eax, 255); }, {0xC1, 0xE0, 0xFF}},
+    };
+    for (const EncodingCase& c : cases)
+        EXPECT_EQ(EmitBytes(c.emit), c.bytes) << c.name;
+}
+
+// What the refusals leave alone: the edges of each width, the truncation of the forms that keep only
+// the low bits of their result, and the empty slots of an address built from parts.
 TEST(EmitterEncoding, EdgesOfTheCheckedOperandsStayAccepted)
 {
     const EncodingCase cases[] = {
+        {"test al,0xff", [] { xTEST.EmitRegImm(al, 0xFF); }, {0xA8, 0xFF}},
+        {"test al,-0x80", [] { xTEST.EmitRegImm(al, -0x80); }, {0xA8, 0x80}},
+        {"test m16,0xffff", [] { xTEST.EmitMemImm(xPtr16[eax], 0xFFFF); }, {0x66, 0xF7, 0x00, 0xFF, 0xFF}},
+        {"cmp bh,0xff", [] { xCMP.EmitRegImm(bh, 0xFF); }, {0x80, 0xFF, 0xFF}},
+        {"cmp ax,0xffff", [] { xCMP.EmitRegImm(ax, 0xFFFF); }, {0x66, 0x83, 0xF8, 0xFF}},
+        {"cmp cx,-0x8000", [] { xCMP.EmitRegImm(cx, -0x8000); }, {0x66, 0x81, 0xF9, 0x00, 0x80}},
+        {"cmp m8,-0x80", [] { xCMP.EmitMemImm(xPtr8[eax], -0x80); }, {0x80, 0x38, 0x80}},
+        {"and al,0x100 truncated", [] { xAND.EmitRegImm(al, 0x100); }, {0x24, 0x00}},
+        {"add ax,0x12345 truncated", [] { xADD.EmitRegImm(ax, 0x12345); }, {0x66, 0x05, 0x45, 0x23}},
+        {"mov m8,0x1234 truncated", [] { xMOV.EmitMemImm(xPtr8[eax], 0x1234); }, {0xC6, 0x00, 0x34}},
+        {"xPSLLQ_Xmm_Imm8 (xmm0, 255)", [] { xPSLLQ_Xmm_Imm8(0, 255); }, {0x66, 0x0F, 0x73, 0xF0, 0xFF}},
+        {"xSHL_R32_Imm8 (edi, 255)", [] { xSHL_R32_Imm8(7, 255); }, {0xC1, 0xE7, 0xFF}},
         {"xLEA_R32_IndexShift (eax, ecx, 3)",
          [] { xLEA_R32_IndexShift(0, 1, 3); },
          {0x89, 0xC8, 0xC1, 0xE0, 0x03}},
