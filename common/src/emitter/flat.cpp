@@ -28,6 +28,15 @@ void xEmitTwoBytes(u8 first, u8 second)
     xWrite8(first);
     xWrite8(second);
 }
+
+// The x87 register forms add the stack index to their second byte, where st(8) would be the next
+// instruction's st(0).
+void xEmitX87St(u8 first, u8 second, int i)
+{
+    if (static_cast<u32>(i) > 7)
+        xEmitterFail(L"x87 stack index is not 0-7");
+    xEmitTwoBytes(first, static_cast<u8>(second + i));
+}
 using xMem = xMemOperand;
 using xMem8 = xMemOperand8;
 using xMem16 = xMemOperand16;
@@ -51,15 +60,17 @@ using xMem32 = xMemOperand32;
     {                                                                                                        \
         call(Mem::FromDisp(to), Reg(from));                                                                  \
     }
-#define FLAT_RI(name, Reg, ImmType, call)                                                                    \
+// The immediate goes on as given: the objects truncate it to the operand width where that is the
+// rule, and refuse a shift count or a compared value that the width would change.
+#define FLAT_RI(name, Reg, call)                                                                             \
     void name(int to, s32 imm)                                                                               \
     {                                                                                                        \
-        call(Reg(to), static_cast<ImmType>(imm));                                                            \
+        call(Reg(to), imm);                                                                                  \
     }
-#define FLAT_MI(name, Mem, ImmType, call)                                                                    \
+#define FLAT_MI(name, Mem, call)                                                                             \
     void name(uptr to, s32 imm)                                                                              \
     {                                                                                                        \
-        call(Mem::FromDisp(to), static_cast<ImmType>(imm));                                                  \
+        call(Mem::FromDisp(to), imm);                                                                        \
     }
 #define FLAT_R(name, Reg, call)                                                                              \
     void name(int r)                                                                                         \
@@ -95,77 +106,77 @@ using xMem32 = xMemOperand32;
 // Group 1
 
 FLAT_RR(xADD_R32_R32, xReg32, xReg32, xADD.EmitRegReg)
-FLAT_RI(xADD_R32_Imm, xReg32, s32, xADD.EmitRegImm)
+FLAT_RI(xADD_R32_Imm, xReg32, xADD.EmitRegImm)
 FLAT_RM(xADD_R32_M32, xReg32, xMem, xADD.EmitRegMem)
 FLAT_MR(xADD_M32_R32, xMem, xReg32, xADD.EmitMemReg)
-FLAT_RI(xADD_R16_Imm, xReg16, s32, xADD.EmitRegImm)
-FLAT_MI(xADD_M32_Imm, xMem32, s32, xADD.EmitMemImm)
-FLAT_MI(xADD_M16_Imm, xMem16, s32, xADD.EmitMemImm)
+FLAT_RI(xADD_R16_Imm, xReg16, xADD.EmitRegImm)
+FLAT_MI(xADD_M32_Imm, xMem32, xADD.EmitMemImm)
+FLAT_MI(xADD_M16_Imm, xMem16, xADD.EmitMemImm)
 
 FLAT_RR(xCMP_R32_R32, xReg32, xReg32, xCMP.EmitRegReg)
-FLAT_RI(xCMP_R32_Imm, xReg32, s32, xCMP.EmitRegImm)
+FLAT_RI(xCMP_R32_Imm, xReg32, xCMP.EmitRegImm)
 FLAT_RM(xCMP_R32_M32, xReg32, xMem, xCMP.EmitRegMem)
 FLAT_RR(xCMP_R16_R16, xReg16, xReg16, xCMP.EmitRegReg)
-FLAT_RI(xCMP_R16_Imm, xReg16, s32, xCMP.EmitRegImm)
+FLAT_RI(xCMP_R16_Imm, xReg16, xCMP.EmitRegImm)
 FLAT_RM(xCMP_R16_M16, xReg16, xMem, xCMP.EmitRegMem)
-FLAT_RI(xCMP_R8_Imm, xReg8, s32, xCMP.EmitRegImm)
-FLAT_MI(xCMP_M32_Imm, xMem32, s32, xCMP.EmitMemImm)
-FLAT_MI(xCMP_M16_Imm, xMem16, s32, xCMP.EmitMemImm)
+FLAT_RI(xCMP_R8_Imm, xReg8, xCMP.EmitRegImm)
+FLAT_MI(xCMP_M32_Imm, xMem32, xCMP.EmitMemImm)
+FLAT_MI(xCMP_M16_Imm, xMem16, xCMP.EmitMemImm)
 
 FLAT_RR(xOR_R32_R32, xReg32, xReg32, xOR.EmitRegReg)
-FLAT_RI(xOR_R32_Imm, xReg32, s32, xOR.EmitRegImm)
+FLAT_RI(xOR_R32_Imm, xReg32, xOR.EmitRegImm)
 FLAT_RM(xOR_R32_M32, xReg32, xMem, xOR.EmitRegMem)
 FLAT_MR(xOR_M32_R32, xMem, xReg32, xOR.EmitMemReg)
 FLAT_RR(xOR_R16_R16, xReg16, xReg16, xOR.EmitRegReg)
-FLAT_RI(xOR_R16_Imm, xReg16, s32, xOR.EmitRegImm)
+FLAT_RI(xOR_R16_Imm, xReg16, xOR.EmitRegImm)
 FLAT_RM(xOR_R16_M16, xReg16, xMem, xOR.EmitRegMem)
 FLAT_RR(xOR_R8_R8, xReg8, xReg8, xOR.EmitRegReg)
-FLAT_MI(xOR_M32_Imm, xMem32, s32, xOR.EmitMemImm)
-FLAT_MI(xOR_M8_Imm, xMem8, s32, xOR.EmitMemImm)
+FLAT_MI(xOR_M32_Imm, xMem32, xOR.EmitMemImm)
+FLAT_MI(xOR_M8_Imm, xMem8, xOR.EmitMemImm)
 
-FLAT_RI(xADC_R32_Imm, xReg32, s32, xADC.EmitRegImm)
+FLAT_RI(xADC_R32_Imm, xReg32, xADC.EmitRegImm)
 FLAT_RM(xADC_R32_M32, xReg32, xMem, xADC.EmitRegMem)
-FLAT_MI(xADC_M32_Imm, xMem32, s32, xADC.EmitMemImm)
+FLAT_MI(xADC_M32_Imm, xMem32, xADC.EmitMemImm)
 FLAT_RR(xSBB_R32_R32, xReg32, xReg32, xSBB.EmitRegReg)
 
 FLAT_RR(xAND_R32_R32, xReg32, xReg32, xAND.EmitRegReg)
-FLAT_RI(xAND_R32_Imm, xReg32, s32, xAND.EmitRegImm)
+FLAT_RI(xAND_R32_Imm, xReg32, xAND.EmitRegImm)
 FLAT_RM(xAND_R32_M32, xReg32, xMem, xAND.EmitRegMem)
 FLAT_MR(xAND_M32_R32, xMem, xReg32, xAND.EmitMemReg)
 FLAT_RR(xAND_R16_R16, xReg16, xReg16, xAND.EmitRegReg)
-FLAT_RI(xAND_R16_Imm, xReg16, s32, xAND.EmitRegImm)
+FLAT_RI(xAND_R16_Imm, xReg16, xAND.EmitRegImm)
 FLAT_RM(xAND_R16_M16, xReg16, xMem, xAND.EmitRegMem)
-FLAT_RI(xAND_R8_Imm, xReg8, s32, xAND.EmitRegImm)
-FLAT_MI(xAND_M32_Imm, xMem32, s32, xAND.EmitMemImm)
+FLAT_RI(xAND_R8_Imm, xReg8, xAND.EmitRegImm)
+FLAT_MI(xAND_M32_Imm, xMem32, xAND.EmitMemImm)
 
 FLAT_RR(xSUB_R32_R32, xReg32, xReg32, xSUB.EmitRegReg)
-FLAT_RI(xSUB_R32_Imm, xReg32, s32, xSUB.EmitRegImm)
+FLAT_RI(xSUB_R32_Imm, xReg32, xSUB.EmitRegImm)
 FLAT_RM(xSUB_R32_M32, xReg32, xMem, xSUB.EmitRegMem)
 FLAT_MR(xSUB_M32_R32, xMem, xReg32, xSUB.EmitMemReg)
 FLAT_RR(xSUB_R16_R16, xReg16, xReg16, xSUB.EmitRegReg)
-FLAT_RI(xSUB_R16_Imm, xReg16, s32, xSUB.EmitRegImm)
-FLAT_MI(xSUB_M32_Imm, xMem32, s32, xSUB.EmitMemImm)
+FLAT_RI(xSUB_R16_Imm, xReg16, xSUB.EmitRegImm)
+FLAT_MI(xSUB_M32_Imm, xMem32, xSUB.EmitMemImm)
 
 FLAT_RR(xXOR_R32_R32, xReg32, xReg32, xXOR.EmitRegReg)
-FLAT_RI(xXOR_R32_Imm, xReg32, s32, xXOR.EmitRegImm)
+FLAT_RI(xXOR_R32_Imm, xReg32, xXOR.EmitRegImm)
 FLAT_RM(xXOR_R32_M32, xReg32, xMem, xXOR.EmitRegMem)
 FLAT_MR(xXOR_M32_R32, xMem, xReg32, xXOR.EmitMemReg)
-FLAT_MI(xXOR_M32_Imm, xMem32, s32, xXOR.EmitMemImm)
+FLAT_MI(xXOR_M32_Imm, xMem32, xXOR.EmitMemImm)
 
 // Shifts
 
 FLAT_R(xSHL_R32_Cl, xReg32, xSHL.EmitRegCl)
-FLAT_RI(xSHL_R32_Imm8, xReg32, u8, xSHL.EmitRegImm)
-FLAT_RI(xSHL_R16_Imm8, xReg16, u8, xSHL.EmitRegImm)
-FLAT_RI(xSHL_R8_Imm8, xReg8, u8, xSHL.EmitRegImm)
-FLAT_MI(xSHL_M32_Imm8, xMem32, u8, xSHL.EmitMemImm)
+FLAT_RI(xSHL_R32_Imm8, xReg32, xSHL.EmitRegImm)
+FLAT_RI(xSHL_R16_Imm8, xReg16, xSHL.EmitRegImm)
+FLAT_RI(xSHL_R8_Imm8, xReg8, xSHL.EmitRegImm)
+FLAT_MI(xSHL_M32_Imm8, xMem32, xSHL.EmitMemImm)
 FLAT_R(xSHR_R32_Cl, xReg32, xSHR.EmitRegCl)
-FLAT_RI(xSHR_R32_Imm8, xReg32, u8, xSHR.EmitRegImm)
-FLAT_MI(xSHR_M32_Imm8, xMem32, u8, xSHR.EmitMemImm)
+FLAT_RI(xSHR_R32_Imm8, xReg32, xSHR.EmitRegImm)
+FLAT_MI(xSHR_M32_Imm8, xMem32, xSHR.EmitMemImm)
 FLAT_R(xSAR_R32_Cl, xReg32, xSAR.EmitRegCl)
-FLAT_RI(xSAR_R32_Imm8, xReg32, u8, xSAR.EmitRegImm)
-FLAT_RI(xSAR_R16_Imm8, xReg16, u8, xSAR.EmitRegImm)
-FLAT_MI(xSAR_M32_Imm8, xMem32, u8, xSAR.EmitMemImm)
+FLAT_RI(xSAR_R32_Imm8, xReg32, xSAR.EmitRegImm)
+FLAT_RI(xSAR_R16_Imm8, xReg16, xSAR.EmitRegImm)
+FLAT_MI(xSAR_M32_Imm8, xMem32, xSAR.EmitMemImm)
 
 // Moves
 
@@ -173,8 +184,8 @@ FLAT_RR(xMOV_R32_R32, xReg32, xReg32, xMOV.EmitReg32Reg32)
 FLAT_RM(xMOV_R32_M32, xReg32, xMem, xMOV.EmitRegMem)
 FLAT_MR(xMOV_M32_R32, xMem, xReg32, xMOV.EmitMemReg)
 FLAT_MR(xMOV_M16_R16, xMem, xReg16, xMOV.EmitMemReg)
-FLAT_MI(xMOV_M32_Imm32, xMem32, s32, xMOV.EmitMemImm)
-FLAT_MI(xMOV_M16_Imm16, xMem16, s32, xMOV.EmitMemImm)
+FLAT_MI(xMOV_M32_Imm32, xMem32, xMOV.EmitMemImm)
+FLAT_MI(xMOV_M16_Imm16, xMem16, xMOV.EmitMemImm)
 FLAT_RB(xMOV_R32_BaseDisp, xReg32, xMem, xMOV.EmitRegMem)
 FLAT_BR(xMOV_BaseDisp_R32, xMem, xReg32, xMOV.EmitMemReg)
 
@@ -207,11 +218,11 @@ FLAT_RB(xMOVZX_R32_BaseDisp16, xReg32, xMem, xMOVZX.EmitRegMem16)
 
 // Test, bit scan, conditionals
 
-FLAT_RI(xTEST_R32_Imm32, xReg32, s32, xTEST.EmitRegImm)
+FLAT_RI(xTEST_R32_Imm32, xReg32, xTEST.EmitRegImm)
 FLAT_RR(xTEST_R32_R32, xReg32, xReg32, xTEST.EmitReg32Reg32)
 FLAT_RR(xTEST_R16_R16, xReg16, xReg16, xTEST.EmitRegReg)
-FLAT_RI(xTEST_R8_Imm8, xReg8, s32, xTEST.EmitRegImm)
-FLAT_MI(xTEST_M32_Imm32, xMem32, s32, xTEST.EmitMemImm)
+FLAT_RI(xTEST_R8_Imm8, xReg8, xTEST.EmitRegImm)
+FLAT_MI(xTEST_M32_Imm32, xMem32, xTEST.EmitMemImm)
 FLAT_RR(xBSR_R32_R32, xReg32, xReg32, xBSR.EmitRegReg)
 FLAT_RR(xCMOVE_R32_R32, xReg32, xReg32, xCMOV.E.EmitRegReg)
 FLAT_R(xSETL_R8, xReg8, xSET.L.EmitReg)
@@ -235,6 +246,9 @@ void xLEA_R32_BaseIndex(int to, int base, int index)
 
 void xLEA_R32_IndexShift(int to, int index, int shift)
 {
+    // 1 << shift beyond 31 is undefined, and wraps to another factor on x86.
+    if (static_cast<u32>(shift) > 3)
+        xEmitterFail(L"Index shift is not 0-3");
     xLEA.Emit(xReg32(to), xMem::FromAddressExpr(xReg32(index).MulFactor(1 << shift)), false);
 }
 
@@ -266,10 +280,10 @@ FLAT_RR(xPAND_Mm_Mm, xRegMmx, xRegMmx, xPAND.EmitMmxRegReg)
 FLAT_RR(xPOR_Mm_Mm, xRegMmx, xRegMmx, xPOR.EmitMmxRegReg)
 FLAT_RR(xPXOR_Mm_Mm, xRegMmx, xRegMmx, xPXOR.EmitMmxRegReg)
 FLAT_RR(xPSLLQ_Mm_Mm, xRegMmx, xRegMmx, xPSLL.Q.EmitMmxRegReg)
-FLAT_RI(xPSLLQ_Mm_Imm8, xRegMmx, u8, xPSLL.Q.EmitMmxImm)
+FLAT_RI(xPSLLQ_Mm_Imm8, xRegMmx, xPSLL.Q.EmitMmxImm)
 FLAT_RR(xPSRLQ_Mm_Mm, xRegMmx, xRegMmx, xPSRL.Q.EmitMmxRegReg)
-FLAT_RI(xPSRLQ_Mm_Imm8, xRegMmx, u8, xPSRL.Q.EmitMmxImm)
-FLAT_RI(xPSRAD_Mm_Imm8, xRegMmx, u8, xPSRA.D.EmitMmxImm)
+FLAT_RI(xPSRLQ_Mm_Imm8, xRegMmx, xPSRL.Q.EmitMmxImm)
+FLAT_RI(xPSRAD_Mm_Imm8, xRegMmx, xPSRA.D.EmitMmxImm)
 FLAT_RR(xPSUBD_Mm_Mm, xRegMmx, xRegMmx, xPSUB.D.EmitMmxRegReg)
 FLAT_RR(xPCMPGTD_Mm_Mm, xRegMmx, xRegMmx, xPCMPGT.D.EmitMmxRegReg)
 FLAT_RR(xPUNPCKHDQ_Mm_Mm, xRegMmx, xRegMmx, xPUNPCK.HDQ.EmitMmxRegReg)
@@ -347,19 +361,19 @@ FLAT_RM(xPMINUD_Xmm_M128, xRegXmm, xMem, xPMIN.UD.EmitRegMem)
 
 // Packed shifts
 
-FLAT_RI(xPSLLQ_Xmm_Imm8, xRegXmm, u8, xPSLL.Q.EmitXmmImm)
+FLAT_RI(xPSLLQ_Xmm_Imm8, xRegXmm, xPSLL.Q.EmitXmmImm)
 FLAT_RR(xPSLLD_Xmm_Xmm, xRegXmm, xRegXmm, xPSLL.D.EmitRegReg)
-FLAT_RI(xPSLLD_Xmm_Imm8, xRegXmm, u8, xPSLL.D.EmitXmmImm)
-FLAT_RI(xPSLLW_Xmm_Imm8, xRegXmm, u8, xPSLL.W.EmitXmmImm)
-FLAT_RI(xPSLLDQ_Xmm_Imm8, xRegXmm, u8, xPSLL.Q.EmitByteShiftImm)
-FLAT_RI(xPSRLQ_Xmm_Imm8, xRegXmm, u8, xPSRL.Q.EmitXmmImm)
+FLAT_RI(xPSLLD_Xmm_Imm8, xRegXmm, xPSLL.D.EmitXmmImm)
+FLAT_RI(xPSLLW_Xmm_Imm8, xRegXmm, xPSLL.W.EmitXmmImm)
+FLAT_RI(xPSLLDQ_Xmm_Imm8, xRegXmm, xPSLL.Q.EmitByteShiftImm)
+FLAT_RI(xPSRLQ_Xmm_Imm8, xRegXmm, xPSRL.Q.EmitXmmImm)
 FLAT_RR(xPSRLD_Xmm_Xmm, xRegXmm, xRegXmm, xPSRL.D.EmitRegReg)
-FLAT_RI(xPSRLD_Xmm_Imm8, xRegXmm, u8, xPSRL.D.EmitXmmImm)
-FLAT_RI(xPSRLW_Xmm_Imm8, xRegXmm, u8, xPSRL.W.EmitXmmImm)
-FLAT_RI(xPSRLDQ_Xmm_Imm8, xRegXmm, u8, xPSRL.Q.EmitByteShiftImm)
+FLAT_RI(xPSRLD_Xmm_Imm8, xRegXmm, xPSRL.D.EmitXmmImm)
+FLAT_RI(xPSRLW_Xmm_Imm8, xRegXmm, xPSRL.W.EmitXmmImm)
+FLAT_RI(xPSRLDQ_Xmm_Imm8, xRegXmm, xPSRL.Q.EmitByteShiftImm)
 FLAT_RR(xPSRAD_Xmm_Xmm, xRegXmm, xRegXmm, xPSRA.D.EmitRegReg)
-FLAT_RI(xPSRAD_Xmm_Imm8, xRegXmm, u8, xPSRA.D.EmitXmmImm)
-FLAT_RI(xPSRAW_Xmm_Imm8, xRegXmm, u8, xPSRA.W.EmitXmmImm)
+FLAT_RI(xPSRAD_Xmm_Imm8, xRegXmm, xPSRA.D.EmitXmmImm)
+FLAT_RI(xPSRAW_Xmm_Imm8, xRegXmm, xPSRA.W.EmitXmmImm)
 
 // Float arithmetic
 
@@ -532,7 +546,7 @@ void xAndNotTyped_Xmm_Xmm(int to, int from)
 #define FLAT_X87_ST(name, first, second)                                                                     \
     void name(int i)                                                                                         \
     {                                                                                                        \
-        xEmitTwoBytes(first, static_cast<u8>(second + i));                                                   \
+        xEmitX87St(first, second, i);                                                                        \
     }
 #define FLAT_X87_M32(name, opcode, digit)                                                                    \
     void name(uptr address)                                                                                  \

@@ -1,15 +1,18 @@
 // The flat instruction layer of the older recompilers: one free function per instruction form,
 // named x + mnemonic + operand kinds (destination first), taking plain numbers. Each builds the
-// operands and calls one instruction object, so the objects' encoding rules all apply.
+// operands and calls one instruction object, so the objects' encoding rules all apply, and what
+// they refuse (xEmitterFail) is refused here before a byte is written.
 //
 // Arguments:
-//   R32, R16, R8, Mm, Xmm   register number in x86 encoding order (0 eax ... 7 edi; mm0/xmm0 ... 7)
+//   R32, R16, R8, Mm, Xmm   register number in x86 encoding order (0 eax ... 7 edi; mm0/xmm0 ... 7);
+//                           -1 (no register) and numbers above 7 are refused, also as a base
 //   M8 ... M128             absolute address
 //   BaseDisp                base register number and a signed displacement; the displacement is
 //                           always the LAST argument (xMOV_BaseDisp_R32 (base, src, disp),
 //                           xSHUFPS_Xmm_BaseDisp_Imm8 (xmm, base, imm, disp))
-//   Imm, Imm8, Imm16, Imm32 signed 32-bit value truncated to the width
-//   St                      x87 stack index; St0 is st(0) and takes no argument
+//   Imm, Imm8, Imm16, Imm32 signed 32-bit value truncated to the width, except that a shift count
+//                           must be 0-255 and the value of a CMP or TEST must fit the width
+//   St                      x87 stack index 0-7; St0 is st(0) and takes no argument
 // The raw jumps, xCALL_Func, the patch and alignment helpers and xMOV_R32_Imm32 live beside the
 // code they wrap (jmp.h, xEmitCore.h, instructions.h).
 #pragma once

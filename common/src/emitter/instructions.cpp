@@ -22,10 +22,22 @@ s32 xImmOfWidth(int size, s32 imm)
     return size == 1 ? static_cast<s8>(imm) : size == 2 ? static_cast<s16>(imm) : imm;
 }
 
+// A compare or test against bits an 8- or 16-bit operand does not have would become another
+// compare once truncated (test al, 0x100 is test al, 0, which always sets ZF): the immediate must
+// fit the width, signed or unsigned. The other forms keep only the low bits of their result, so
+// they take the truncated immediate as written.
+void xCheckCompareImm(int size, s32 imm)
+{
+    if (size == 1 ? (imm < -0x80 || imm > 0xFF) : (size == 2 && (imm < -0x8000 || imm > 0xFFFF)))
+        xEmitterFail(L"Compared immediate does not fit the operand");
+}
+
 // opcode /0 with an immediate of the memory operand's full width (MOV, TEST).
-void xEmitMemImmFullWidth(int opcode, const xMemOperand& m, s32 imm)
+void xEmitMemImmFullWidth(int opcode, const xMemOperand& m, s32 imm, bool compares)
 {
     const int size = xMemOperandWidth(m);
+    if (compares)
+        xCheckCompareImm(size, imm);
     xEmitSizedOpcode(size, opcode);
     xEmitModRmMem(0, m);
     xWriteImmOfSize(size, imm);
@@ -34,6 +46,7 @@ void xEmitMemImmFullWidth(int opcode, const xMemOperand& m, s32 imm)
 
 void xEmitOpcode0F(int size, int opcode, const xRegBase& reg, const xRegBase& rm)
 {
+    xCheckRegs(reg, rm);
     xEmitSizePrefix(size);
     xWrite8(0x0F);
     xWrite8(static_cast<u8>(opcode));
@@ -42,6 +55,7 @@ void xEmitOpcode0F(int size, int opcode, const xRegBase& reg, const xRegBase& rm
 
 void xEmitOpcode0F(int size, int opcode, const xMemOperand& rm, const xRegBase& reg)
 {
+    xCheckReg(reg);
     xEmitSizePrefix(size);
     xWrite8(0x0F);
     xWrite8(static_cast<u8>(opcode));
@@ -52,18 +66,23 @@ void xEmitOpcode0F(int size, int opcode, const xMemOperand& rm, const xRegBase& 
 
 void xGroup1Instr::RegReg(int size, const xRegBase& dst, const xRegBase& src) const
 {
+    xCheckRegs(dst, src);
     xEmitSizedOpcode(size, digit << 3);
     xEmitModRmRegReg(src, dst);
 }
 
 void xGroup1Instr::RegMem(int size, int direction, const xRegBase& r, const xMemOperand& m) const
 {
+    xCheckReg(r);
     xEmitSizedOpcode(size, digit << 3 | direction);
     xEmitModRmRegMem(r, m);
 }
 
 void xGroup1Instr::RegImm(int size, const xRegBase& r, s32 imm) const
 {
+    xCheckReg(r);
+    if (digit == xCMP.digit)
+        xCheckCompareImm(size, imm);
     imm = xImmOfWidth(size, imm);
     if (size != 1 && xIsImm8(imm))
     {
@@ -88,6 +107,8 @@ void xGroup1Instr::RegImm(int size, const xRegBase& r, s32 imm) const
 void xGroup1Instr::EmitMemImm(const xMemOperand& m, s32 imm) const
 {
     const int size = xMemOperandWidth(m);
+    if (digit == xCMP.digit)
+        xCheckCompareImm(size, imm);
     imm = xImmOfWidth(size, imm);
     const bool short8 = size == 1 || xIsImm8(imm);
     xEmitSizePrefix(size);
@@ -100,6 +121,7 @@ void xGroup1Instr::EmitMemImm(const xMemOperand& m, s32 imm) const
 
 void xShiftInstr::Emit(int size, const xRegBase& r, int n) const
 {
+    xCheckReg(r);
     if (n == 0)
         return;
     xEmitSizedOpcode(size, n < 0 ? 0xD2 : n == 1 ? 0xD0 : 0xC0);
@@ -124,6 +146,7 @@ void xShiftInstr::EmitMemImm(const xMemOperand& m, int n) const
 
 void xUnaryInstr::EmitGroup3Reg(int digit, int size, const xRegBase& r)
 {
+    xCheckReg(r);
     xEmitSizedOpcode(size, 0xF6);
     xEmitModRmDigit(digit, r);
 }
@@ -136,6 +159,7 @@ void xUnaryInstr::EmitGroup3Mem(int digit, const xMemOperand& m)
 
 void xIncDecInstr::Emit(int size, const xRegBase& r) const
 {
+    xCheckReg(r);
     if (size == 1)
     {
         xWrite8(0xFE);
@@ -150,6 +174,7 @@ void xIncDecInstr::Emit(int size, const xRegBase& r) const
 
 void xEmitMovRegRegImpl(int size, const xRegBase& dst, const xRegBase& src)
 {
+    xCheckRegs(dst, src);
     if (dst.id == src.id)
         return;
     xEmitSizedOpcode(size, 0x88);
@@ -158,6 +183,7 @@ void xEmitMovRegRegImpl(int size, const xRegBase& dst, const xRegBase& src)
 
 void xEmitMovRegImmImpl(int size, const xRegBase& r, s32 imm, bool preserveFlags)
 {
+    xCheckReg(r);
     if (!preserveFlags && imm == 0)
     {
         xEmitSizedOpcode(size, xXOR.digit << 3);
@@ -171,6 +197,7 @@ void xEmitMovRegImmImpl(int size, const xRegBase& r, s32 imm, bool preserveFlags
 
 void xMovInstr::Transfer(int size, u8 opcode, const xRegBase& r, const xMemOperand& m) const
 {
+    xCheckReg(r);
     if (r.IsAccumulator() && m.IsAbsolute())
     {
         // moffs forms: A0/A1 load, A2/A3 store; opcode 8A (load) maps to A0, 88 (store) to A2.
@@ -184,13 +211,14 @@ void xMovInstr::Transfer(int size, u8 opcode, const xRegBase& r, const xMemOpera
 
 void xMovInstr::EmitMemImm(const xMemOperand& m, s32 imm) const
 {
-    xEmitMemImmFullWidth(0xC6, m, imm);
+    xEmitMemImmFullWidth(0xC6, m, imm, false);
 }
 
 // Conditionals, double shifts, test
 
 void xSetccInstr::EmitReg(const xReg8& r) const
 {
+    xCheckReg(r);
     xWrite8(0x0F);
     xWrite8(static_cast<u8>(0x90 | cc));
     xEmitModRmDigit(0, r);
@@ -198,6 +226,7 @@ void xSetccInstr::EmitReg(const xReg8& r) const
 
 void xDoubleShiftInstr::Emit(int size, const xMemOperand& m, const xRegBase& r, int n) const
 {
+    xCheckReg(r);
     if (n == 0)
         return;
     xEmitOpcode0F(size, opcode, m, r);
@@ -206,12 +235,15 @@ void xDoubleShiftInstr::Emit(int size, const xMemOperand& m, const xRegBase& r, 
 
 void xTestInstr::RegReg(int size, const xRegBase& a, const xRegBase& b) const
 {
+    xCheckRegs(a, b);
     xEmitSizedOpcode(size, 0x84);
     xEmitModRmRegReg(b, a);
 }
 
 void xTestInstr::RegImm(int size, const xRegBase& r, s32 imm) const
 {
+    xCheckReg(r);
+    xCheckCompareImm(size, imm);
     if (r.IsAccumulator())
     {
         xEmitSizedOpcode(size, 0xA8);
@@ -226,13 +258,14 @@ void xTestInstr::RegImm(int size, const xRegBase& r, s32 imm) const
 
 void xTestInstr::EmitMemImm(const xMemOperand& m, s32 imm) const
 {
-    xEmitMemImmFullWidth(0xF6, m, imm);
+    xEmitMemImmFullWidth(0xF6, m, imm, true);
 }
 
 // Branches and stack
 
 void xBranchInstr::EmitReg(const xReg32& r) const
 {
+    xCheckReg(r);
     xWrite8(0xFF);
     xEmitModRmDigit(isJmp ? 4 : 2, r);
 }
@@ -246,11 +279,13 @@ void xBranchInstr::EmitMem(const xMemOperand& m) const
 
 void xEmitPushReg(const xReg32& r)
 {
+    xCheckReg(r);
     xWrite8(static_cast<u8>(0x50 | r.id));
 }
 
 void xEmitPopReg(const xReg32& r)
 {
+    xCheckReg(r);
     xWrite8(static_cast<u8>(0x58 | r.id));
 }
 
@@ -264,6 +299,7 @@ u32* xEmitPushImm32(u32 value)
 
 void xEmitLea(const xReg32& dst, const xMemOperand& m, bool preserveFlags)
 {
+    xCheckReg(dst);
     const s32 d = m.displacement;
     const bool flagsFree = !preserveFlags;
     if (m.IsAbsolute())

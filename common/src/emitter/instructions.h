@@ -5,8 +5,9 @@
 //
 // Where a register fixes the operand size, a memory operand may be untyped or of that width; where
 // the memory operand alone decides it (immediate and one-operand forms), it must be typed 8, 16 or
-// 32 bits. Immediates are written in the operand's width. A shift count must fit in a byte. Any
-// other operand is refused (xEmitterFail) before a byte is written.
+// 32 bits. Registers must be 0-7, never the empty register. Immediates are written in the
+// operand's width; those of CMP and TEST must fit it. A shift count must fit in a byte. Any other
+// operand is refused (xEmitterFail) before a byte is written.
 #pragma once
 
 #include "simd_float_tables.h"

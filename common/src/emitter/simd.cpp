@@ -31,12 +31,14 @@ void xWriteSimdOpcode(u8 prefix, u16 opcode)
 
 void xSimdOpcode::EmitModRm(const xRegBase& reg, const xRegBase& rm) const
 {
+    xCheckRegs(reg, rm);
     xWriteSimdOpcode(prefix, opcode);
     xEmitModRmRegReg(reg, rm);
 }
 
 void xSimdOpcode::EmitModRm(const xRegBase& reg, const xMemOperand& rm) const
 {
+    xCheckReg(reg);
     xWriteSimdOpcode(prefix, opcode);
     xEmitModRmRegMem(reg, rm);
 }
@@ -51,6 +53,7 @@ void xSimdOpcode::EmitRegRegImm8(const xRegXmm& to, const xRegXmm& from, u8 imm)
 void xSimdOpcode::EmitMmxRegReg(const xRegMmx& to, const xRegMmx& from) const
 {
     CheckMmxForm();
+    xCheckRegs(to, from);
     xWriteSimdOpcode(0, opcode);
     xEmitModRmRegReg(to, from);
 }
@@ -67,6 +70,7 @@ namespace
 {
 void xEmitShiftImm(u8 prefix, u16 opcode, int digit, const xRegBase& reg, int n)
 {
+    xCheckReg(reg);
     xCheckShiftCount(n);
     xWriteSimdOpcode(prefix, opcode);
     xEmitModRmDigit(digit, reg);
@@ -112,6 +116,7 @@ bool xMovApsInstr::Aligned(const xMemOperand& m) const
 
 void xMovApsInstr::EmitRegReg(const xRegXmm& to, const xRegXmm& from) const
 {
+    xCheckRegs(to, from);
     if (to != from)
         xSimdOpcode{prefix, 0x28}.EmitModRm(to, from);
 }
@@ -253,6 +258,7 @@ void xMOVQ_M64_Xmm_Impl(const xMemOperand& to, const xRegXmm& from)
 }
 void xMOVQ_Mm_Mm_Impl(const xRegMmx& to, const xRegMmx& from)
 {
+    xCheckRegs(to, from);
     if (to != from)
         kMovqToMm.EmitModRm(to, from);
 }
@@ -275,6 +281,7 @@ void xMOVDQ2Q_Mm_Xmm_Impl(const xRegMmx& to, const xRegXmm& from)
 
 void xMOVSS_Xmm_Xmm_Impl(const xRegXmm& to, const xRegXmm& from)
 {
+    xCheckRegs(to, from);
     if (to != from)
         kMovssLoad.EmitModRm(to, from);
 }
@@ -288,6 +295,7 @@ void xMOVSS_M32_Xmm_Impl(const xMemOperand& to, const xRegXmm& from)
 }
 void xMOVSD_Xmm_Xmm_Impl(const xRegXmm& to, const xRegXmm& from)
 {
+    xCheckRegs(to, from);
     if (to != from)
         kMovsd.EmitModRm(to, from);
 }
@@ -370,6 +378,7 @@ void xEMMS_Impl()
 
 void xEmitTypedStore32(const xMemOperand& to, const xRegXmm& from)
 {
+    xCheckReg(from);
     if (xmmRegTypes[from.id])
         xMOVSS_M32_Xmm_Impl(to, from);
     else
@@ -378,10 +387,12 @@ void xEmitTypedStore32(const xMemOperand& to, const xRegXmm& from)
 
 void xStoreXmmToSaveArea(const xRegXmm& xmm)
 {
+    xCheckReg(xmm);
     xMOVAPS.EmitStore(xPtr128[xmmSaveArea[xmm.id]], xmm);
 }
 
 void xLoadXmmFromSaveArea(const xRegXmm& xmm)
 {
+    xCheckReg(xmm);
     xMOVAPS.EmitLoad(xmm, xPtr128[xmmSaveArea[xmm.id]]);
 }

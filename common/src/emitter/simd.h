@@ -215,6 +215,7 @@ extern s32 xmmRegTypes[8];
 inline const xSimdOpcode& xTypedForm(const xSimdOpcode& floatForm, const xSimdOpcode& intForm,
                                      const xRegXmm& source)
 {
+    xCheckReg(source);
     return xmmRegTypes[source.id] ? floatForm : intForm;
 }
 // MOVSS m32, xmm for float data, else MOVD m32, xmm.

@@ -9,6 +9,13 @@ void xEmitterFail(const wxChar* msg)
     throw Exception::RuntimeError().SetDiagMsg(wxString(L"x86 emitter: ") + msg);
 }
 
+void xEmitterBadRegister(int id)
+{
+    if (id == -1)
+        xEmitterFail(L"The empty register where the instruction needs one");
+    xEmitterFail(wxString::Format(L"Register number %d is not 0-7", id).wc_str());
+}
+
 xAddressExpr xReg32::AddDisp(s32 d) const
 {
     return xAddressExpr(*this, d);
@@ -21,6 +28,7 @@ xAddressExpr xReg32::SubDisp(s32 d) const
 
 xAddressExpr xReg32::AddReg(const xReg32& other) const
 {
+    xCheckRegs(*this, other);
     return xAddressExpr::FromParts(*this, other, 1, 0);
 }
 
@@ -29,6 +37,7 @@ xAddressExpr xReg32::MulFactor(int factor) const
     // Factor 0 is the lone-register form inside an expression; as a multiplier it would drop the
     // register. Factors that one index cannot carry are refused when the operand is reduced, so
     // sums such as [eax * 5] + eax + eax + eax still reach [eax * 8].
+    xCheckReg(*this);
     if (factor < 1)
         xEmitterFail(L"Index factor must be positive");
     return xAddressExpr::FromParts(xReg32(), *this, factor, 0);
@@ -36,8 +45,7 @@ xAddressExpr xReg32::MulFactor(int factor) const
 
 xAddressExpr xAddressExpr::AddReg(const xReg32& r) const
 {
-    if (r.IsEmpty())
-        xEmitterFail(L"No register to add to the address");
+    xCheckReg(r);
     xAddressExpr e = *this;
     if (r == e.index)
     {
@@ -81,9 +89,16 @@ xAddressExpr xAddressExpr::AddReg(const xReg32& r) const
 
 xMemOperand::Parts xMemOperand::Reduced(const xReg32& b, const xReg32& i, int factor, s32 d)
 {
+    // -1 is "none" in either slot; any other number outside 0-7 would spill into the SIB or
+    // ModRM fields around it.
+    if (static_cast<u32>(b.id + 1) > 8 || static_cast<u32>(i.id + 1) > 8)
+        xEmitterBadRegister(static_cast<u32>(b.id + 1) > 8 ? b.id : i.id);
     Parts p{b, i, 0, d};
     if (i.IsEmpty())
     {
+        // Without an index a factor would be dropped, leaving another address.
+        if (factor != 0 && factor != 1)
+            xEmitterFail(L"An index factor without an index register");
         // A lone base register moves to the index slot, where the short ModRM-only forms live.
         p.index = b;
         if (b != esp)

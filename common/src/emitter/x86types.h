@@ -30,6 +30,10 @@ enum xConditionCode : int
 // assertion, then throws Exception::RuntimeError. Every check runs before the instruction's first
 // byte is written, so the code buffer never holds half an instruction.
 [[noreturn]] void xEmitterFail(const wxChar* msg);
+// The same for a register operand that is not 0-7: the empty register (what an allocator returns
+// when it finds nothing) or a number no encoding has. Either would be ORed into the opcode or ModRM
+// byte and silently name another register, or another instruction.
+[[noreturn]] void xEmitterBadRegister(int id);
 
 class xOperandBase
 {
@@ -53,6 +57,19 @@ public:
     constexpr bool IsEmpty() const { return id < 0; }
     constexpr bool IsAccumulator() const { return id == 0; }
 };
+
+// Every register an instruction encodes must be 0-7; the empty register stands for "none" only
+// inside an address. One unsigned compare, made before the instruction's first byte.
+constexpr void xCheckReg(const xRegBase& r)
+{
+    if (static_cast<u32>(r.id) > 7)
+        xEmitterBadRegister(r.id);
+}
+constexpr void xCheckRegs(const xRegBase& a, const xRegBase& b)
+{
+    if ((static_cast<u32>(a.id) | static_cast<u32>(b.id)) > 7)
+        xEmitterBadRegister(static_cast<u32>(a.id) > 7 ? a.id : b.id);
+}
 
 template <int Size>
 class xRegister : public xRegBase
@@ -108,8 +125,11 @@ public:
     s32 displacement;
 
     constexpr xAddressExpr() : base(), index(), factor(0), displacement(0) {}
-    // [r + d]
-    constexpr xAddressExpr(const xReg32& r, s32 d) : base(), index(r), factor(0), displacement(d) {}
+    // [r + d]; r must be a register (an address of d alone is FromDisp).
+    constexpr xAddressExpr(const xReg32& r, s32 d) : base(), index(r), factor(0), displacement(d)
+    {
+        xCheckReg(r);
+    }
 
     static constexpr xAddressExpr FromDisp(s32 d) { return FromParts(xReg32(), xReg32(), 0, d); }
     static constexpr xAddressExpr FromParts(const xReg32& b, const xReg32& i, int f, s32 d)
@@ -129,8 +149,9 @@ public:
 
 // A reduced memory reference. Invariant: the index slot is empty only for an absolute address;
 // a lone unscaled register lives in the index slot (ESP in both slots, since it needs a SIB).
-// Building one from parts that no x86 address can hold (a factor of 6, 7 or above 9, a factor of
-// 3, 5 or 9 beside a base, ESP scaled or twice) is refused.
+// Building one from parts that no x86 address can hold (a register number other than 0-7 or -1
+// for none, a factor without an index register, a factor of 6, 7 or above 9, a factor of 3, 5 or
+// 9 beside a base, ESP scaled or twice) is refused. FromBaseReg takes a register, not none.
 class xMemOperand : public xOperandBase
 {
 public:
@@ -152,7 +173,7 @@ public:
     {
         return FromParts(e.base, e.index, e.factor, e.displacement);
     }
-    static xMemOperand FromBaseReg(const xReg32& r) { return FromParts(r, xReg32(), 0, 0); }
+    static xMemOperand FromBaseReg(const xReg32& r) { return xMemOperand(BaseReg(r)); }
 
     xMemOperand& AddDisp(s32 d)
     {
@@ -174,6 +195,11 @@ protected:
 
     static Parts Absolute(uptr address) { return {xReg32(), xReg32(), 0, static_cast<s32>(address)}; }
     static Parts Reduced(const xReg32& b, const xReg32& i, int factor, s32 d);
+    static Parts BaseReg(const xReg32& r)
+    {
+        xCheckReg(r);
+        return Reduced(r, xReg32(), 0, 0);
+    }
 };
 
 // A memory operand of a fixed width; the width selects the opcode size of immediate forms.
@@ -196,7 +222,7 @@ public:
     {
         return xMemOperandTyped(e.base, e.index, e.factor, e.displacement);
     }
-    static xMemOperandTyped FromBaseReg(const xReg32& r) { return xMemOperandTyped(r, xReg32(), 0, 0); }
+    static xMemOperandTyped FromBaseReg(const xReg32& r) { return xMemOperandTyped(BaseReg(r)); }
     static xMemOperandTyped FromDisp(uptr address) { return xMemOperandTyped(Absolute(address)); }
     static xMemOperandTyped FromAddress(const void* address)
     {

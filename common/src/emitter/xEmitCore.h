@@ -76,6 +76,8 @@ void xCheckMemWidth(const xMemOperand& m, int size);
 // forms): it must be typed 1, 2 or 4.
 int xMemOperandWidth(const xMemOperand& m);
 
+// The ModRM writers come after the opcode, too late to refuse: the instruction checks its
+// registers (xCheckReg) before its first byte.
 inline void xWriteModRm(int mod, int reg, int rm)
 {
     xWrite8(static_cast<u8>(mod << 6 | reg << 3 | rm));

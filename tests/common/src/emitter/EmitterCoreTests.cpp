@@ -259,6 +259,25 @@ protected:
         asserts = 0;
     }
 
+    struct RefusedCase
+    {
+        const char* name;
+        std::function<void()> emit;
+    };
+
+    // Refused with one assertion report and an exception, before the first byte: the buffer keeps
+    // its contents and the position does not move.
+    static void ExpectRefused(const RefusedCase& c)
+    {
+        asserts = 0;
+        memset(scratch, 0xCC, 64);
+        xSetPtr(scratch);
+        EXPECT_THROW(c.emit(), Exception::RuntimeError) << c.name;
+        EXPECT_EQ(asserts, 1) << c.name;
+        EXPECT_EQ(xGetPtr(), scratch) << c.name;
+        EXPECT_EQ(Bytes(scratch, scratch + 16), Bytes(16, 0xCC)) << c.name;
+    }
+
     ConsoleWriter savedConsole{};
     AssertHandlerFn* savedHandler = nullptr;
 };
@@ -297,11 +316,7 @@ TEST_F(EmitterFailure, ShortJumpOutOfRangeIsRejected)
 // before the first byte: the buffer keeps its contents and the position does not move.
 TEST_F(EmitterFailure, RefusedOperandsThrowAndWriteNothing)
 {
-    const struct
-    {
-        const char* name;
-        std::function<void()> emit;
-    } cases[] = {
+    const RefusedCase cases[] = {
         // Addresses no x86 operand holds.
         {"factor 6", [] { xPtr[ecx.MulFactor(6)]; }},
         {"factor 7", [] { xPtr32[ecx.MulFactor(7)]; }},
@@ -358,16 +373,141 @@ TEST_F(EmitterFailure, RefusedOperandsThrowAndWriteNothing)
         {"condition 16", [] { xEmitJccRel8(16, 0); }},
         {"condition -2", [] { xEmitJumpToShort(-2, scratch); }},
     };
-    for (const auto& c : cases)
-    {
-        asserts = 0;
-        memset(scratch, 0xCC, 64);
-        xSetPtr(scratch);
-        EXPECT_THROW(c.emit(), Exception::RuntimeError) << c.name;
-        EXPECT_EQ(asserts, 1) << c.name;
-        EXPECT_EQ(xGetPtr(), scratch) << c.name;
-        EXPECT_EQ(Bytes(scratch, scratch + 16), Bytes(16, 0xCC)) << c.name;
-    }
+    for (const RefusedCase& c : cases)
+        ExpectRefused(c);
+}
+
+// Registers come from the recompilers' allocators at run time. A number above 7 spills into the
+// neighbouring opcode or ModRM bits and the empty register (-1, an allocator that found nothing)
+// into all of them; either gave another instruction (shown in brackets) that runs and corrupts
+// the guest, so every encoding path refuses them, in the objects and in the flat layer.
+TEST_F(EmitterFailure, RegistersOutsideZeroToSevenAreRefused)
+{
+    const xReg32 none, r8(8);
+    const xRegXmm xmm0 = xRegsXmm[0], xmmNone, xmm8(8);
+    const RefusedCase cases[] = {
+        // Integer objects.
+        {"add r8, ecx (add eax,ecx)", [=] { xADD.EmitRegReg(r8, ecx); }},
+        {"add none, none (add edi,edi)", [=] { xADD.EmitRegReg(none, none); }},
+        {"sub ecx, r8", [=] { xSUB.EmitRegReg(ecx, r8); }},
+        {"cmp none8, 1", [] { xCMP.EmitRegImm(xReg8(), 1); }},
+        {"and r8, 0x1000", [=] { xAND.EmitRegImm(r8, 0x1000); }},
+        {"or none16, [eax]", [] { xOR.EmitRegMem(xReg16(), xPtr[eax]); }},
+        {"xor [eax], r8", [=] { xXOR.EmitMemReg(xPtr[eax], r8); }},
+        {"shl none, 0 (nothing)", [=] { xSHL.EmitRegImm(none, 0); }},
+        {"sar r8, cl", [=] { xSAR.EmitRegCl(r8); }},
+        {"not r8", [=] { xNOT.EmitReg(r8); }},
+        {"idiv none", [=] { xIDIV.EmitReg(none); }},
+        {"inc r8 (dec eax)", [=] { xINC.EmitReg(r8); }},
+        {"dec none16", [] { xDEC.EmitReg(xReg16()); }},
+        {"mov none, none (nothing)", [=] { xMOV.EmitReg32Reg32(none, none); }},
+        {"mov al, r8b", [] { xEmitMovRegReg(al, xReg8(8)); }},
+        {"mov r8, 5 (mov eax,5)", [=] { xEmitMovRegImm(r8, 5, true); }},
+        {"mov none, 0", [=] { xEmitMovRegImm(none, 0, false); }},
+        {"mov [0x1000], r8", [=] { xMOV.EmitMemReg(xPtr[0x1000u], r8); }},
+        {"mov none, [eax]", [=] { xMOV.EmitRegMem(none, xPtr[eax]); }},
+        {"movzx eax, r8b", [] { xMOVZX.EmitRegReg8(eax, xReg8(8)); }},
+        {"movsx none, m16", [=] { xMOVSX.EmitRegMem16(none, xPtr[eax]); }},
+        {"cmove r8, eax", [=] { xCMOV.E.EmitRegReg(r8, eax); }},
+        {"sete r8b (sete al)", [] { xSET.E.EmitReg(xReg8(8)); }},
+        {"bsr none, eax", [=] { xBSR.EmitRegReg(none, eax); }},
+        {"shld [eax], r8, 0 (nothing)", [=] { xSHLD.EmitMemRegImm(xPtr[eax], r8, 0); }},
+        {"test r8, eax", [=] { xTEST.EmitReg32Reg32(r8, eax); }},
+        {"test none, 1", [=] { xTEST.EmitRegImm(none, 1); }},
+        {"jmp r8", [=] { xJMP.EmitReg(r8); }},
+        {"call none", [=] { xCALL.EmitReg(none); }},
+        {"lea r8, [ecx]", [=] { xLEA.Emit(r8, xPtr[ecx], true); }},
+        {"lea none, ds:0", [=] { xLEA.Emit(none, xMemOperand::FromDisp(0), false); }},
+        {"push r8 (pop eax)", [=] { xEmitPushReg(r8); }},
+        {"push none (a lone ff)", [=] { xEmitPushReg(none); }},
+        {"pop -2", [] { xEmitPopReg(xReg32(-2)); }},
+        // SIMD encoders.
+        {"movaps xmm8, xmm0 (movaps xmm0,xmm0)", [=] { xMOVAPS.EmitRegReg(xmm8, xmm0); }},
+        {"movaps none, none (nothing)", [=] { xMOVAPS.EmitRegReg(xmmNone, xmmNone); }},
+        {"addps xmm0, xmm8", [=] { xADD.PS.EmitRegReg(xmm0, xmm8); }},
+        {"paddd none, [eax]", [=] { xPackedAdd.D.EmitRegMem(xmmNone, xPtr[eax]); }},
+        {"pshufd xmm8, xmm0, 0x1b", [=] { xPSHUF.D.EmitRegRegImm8(xmm8, xmm0, 0x1B); }},
+        {"pand mm8, mm0", [] { xPAND.EmitMmxRegReg(xRegMmx(8), xRegsMmx[0]); }},
+        {"psllq none, 3", [=] { xPSLL.Q.EmitXmmImm(xmmNone, 3); }},
+        {"psrld mm8, 1", [] { xPSRL.D.EmitMmxImm(xRegMmx(8), 1); }},
+        {"pslldq xmm8, 4", [=] { xPSLL.Q.EmitByteShiftImm(xmm8, 4); }},
+        {"movups xmm8, [eax]", [=] { xMOVUPS.EmitLoad(xmm8, xPtr[eax]); }},
+        {"movss none, none (nothing)", [=] { xMOVSS_Xmm_Xmm_Impl(xmmNone, xmmNone); }},
+        {"movq mm8, mm8 (nothing)", [] { xMOVQ_Mm_Mm_Impl(xRegMmx(8), xRegMmx(8)); }},
+        {"movd r8, xmm0", [=] { xMOVD_R32_Xmm_Impl(r8, xmm0); }},
+        {"pextrd none, xmm0, 1", [=] { xPEXTR.EmitRegReg32Imm8(xmm0, none, 1, true); }},
+        // The typed forms and the save area index their tables by the register.
+        {"type of xmm8", [=] { xTypedForm(xOR.PS, xPOR, xmm8); }},
+        {"typed store of none", [=] { xEmitTypedStore32(xPtr[eax], xmmNone); }},
+        {"save area slot of xmm8", [=] { xStoreXmmToSaveArea(xmm8); }},
+        {"save area slot of none", [=] { xLoadXmmFromSaveArea(xmmNone); }},
+        // Addresses: none is a slot left empty, never a register the caller passes.
+        {"[none] (ds:0)", [=] { xPtr32[none]; }},
+        {"[r8]", [=] { xPtr[r8]; }},
+        {"none + 4", [=] { none.AddDisp(4); }},
+        {"r8 - 4", [=] { r8.SubDisp(4); }},
+        {"[none + 8] built directly", [=] { xAddressExpr(none, 8); }},
+        {"none * 4 (ds:0)", [=] { none.MulFactor(4); }},
+        {"eax + none", [=] { eax.AddReg(none); }},
+        {"none + eax", [=] { none.AddReg(eax); }},
+        {"[eax + 4] + r8", [=] { eax.AddDisp(4).AddReg(r8); }},
+        {"base r8 from parts", [=] { xMemOperand::FromParts(r8, eax, 1, 0); }},
+        {"index -2 from parts", [] { xMemOperand32(eax, xReg32(-2), 0, 0); }},
+        {"factor 4 without an index ([eax])", [=] { xMemOperand::FromParts(eax, none, 4, 0); }},
+        {"factor 2 without registers", [=] { xPtr[xAddressExpr::FromParts(none, none, 2, 0x10)]; }},
+        // The flat layer hands its numbers on.
+        {"xADD_R32_R32 (8, ecx) (add eax,ecx)", [] { xADD_R32_R32(8, 1); }},
+        {"xADD_R32_R32 (-1, -1) (add edi,edi)", [] { xADD_R32_R32(-1, -1); }},
+        {"xPUSH_R32 (8) (pop eax)", [] { xPUSH_R32(8); }},
+        {"xPUSH_R32 (-1)", [] { xPUSH_R32(-1); }},
+        {"xMOV_R32_Imm32 (8, 5) (mov eax,5)", [] { xMOV_R32_Imm32(8, 5); }},
+        {"xSETE_R8 (8) (sete al)", [] { xSETE_R8(8); }},
+        {"xMOVAPS_Xmm_Xmm (8, 0) (movaps xmm0,xmm0)", [] { xMOVAPS_Xmm_Xmm(8, 0); }},
+        {"xMOVAPS_Xmm_Xmm (-1, -1)", [] { xMOVAPS_Xmm_Xmm(-1, -1); }},
+        {"xMOVD_Xmm_R32 (0, 8)", [] { xMOVD_Xmm_R32(0, 8); }},
+        {"xMOV_R32_BaseDisp (eax, -1, 0x100) (ds:0x100)", [] { xMOV_R32_BaseDisp(0, -1, 0x100); }},
+        {"xMOV_BaseDisp_R32 (8, eax, 4)", [] { xMOV_BaseDisp_R32(8, 0, 4); }},
+        {"xMOV_BaseDisp_Imm32 (-1, 5, 0x100)", [] { xMOV_BaseDisp_Imm32(-1, 5, 0x100); }},
+        {"xMOVUPS_Xmm_BaseDisp (0, -1, 0)", [] { xMOVUPS_Xmm_BaseDisp(0, -1, 0); }},
+        {"xSHUFPS_Xmm_BaseDisp_Imm8 (8, eax, 0, 0)", [] { xSHUFPS_Xmm_BaseDisp_Imm8(8, 0, 0, 0); }},
+        {"xLEA_R32_BaseIndex (eax, ecx, -1)", [] { xLEA_R32_BaseIndex(0, 1, -1); }},
+        {"xLEA_R32_IndexShift (eax, -1, 2)", [] { xLEA_R32_IndexShift(0, -1, 2); }},
+        {"xLEA_R32_IndexShift (eax, ecx, 4)", [] { xLEA_R32_IndexShift(0, 1, 4); }},
+        {"xLEA_R32_IndexShift (eax, ecx, 32) ([ecx])", [] { xLEA_R32_IndexShift(0, 1, 32); }},
+        {"xOrTyped_Xmm_Xmm (0, 8)", [] { xOrTyped_Xmm_Xmm(0, 8); }},
+        {"xStoreTyped_M32_Xmm (0x1000, -1)", [] { xStoreTyped_M32_Xmm(0x1000, -1); }},
+        {"xFLD_St (8) (fxch st(0))", [] { xFLD_St(8); }},
+        {"xFXCH_St (-1) (fld st(7))", [] { xFXCH_St(-1); }},
+    };
+    for (const RefusedCase& c : cases)
+        ExpectRefused(c);
+}
+
+// A shift count travels as one byte, and CMP and TEST of 8 or 16 bits compare against an
+// immediate of that width: a value outside it, truncated, would be another count or compare.
+TEST_F(EmitterFailure, CountsAndComparedValuesBeyondTheirWidthAreRefused)
+{
+    const RefusedCase cases[] = {
+        {"xPSLLQ_Xmm_Imm8 (xmm0, 256) (psllq xmm0,0)", [] { xPSLLQ_Xmm_Imm8(0, 256); }},
+        {"xPSRLQ_Mm_Imm8 (mm0, -1)", [] { xPSRLQ_Mm_Imm8(0, -1); }},
+        {"xPSLLDQ_Xmm_Imm8 (xmm0, 256)", [] { xPSLLDQ_Xmm_Imm8(0, 256); }},
+        {"xPSRAW_Xmm_Imm8 (xmm0, 0x110)", [] { xPSRAW_Xmm_Imm8(0, 0x110); }},
+        {"xSHL_R32_Imm8 (eax, 256) (nothing)", [] { xSHL_R32_Imm8(0, 256); }},
+        {"xSAR_R16_Imm8 (ax, -1)", [] { xSAR_R16_Imm8(0, -1); }},
+        {"xSHR_M32_Imm8 (0x1000, 0x120)", [] { xSHR_M32_Imm8(0x1000, 0x120); }},
+        {"test al, 0x100 (test al,0)", [] { xTEST.EmitRegImm(al, 0x100); }},
+        {"test ax, 0x10000", [] { xTEST.EmitRegImm(ax, 0x10000); }},
+        {"test m8, -0x81", [] { xTEST.EmitMemImm(xPtr8[eax], -0x81); }},
+        {"cmp al, 0x100", [] { xCMP.EmitRegImm(al, 0x100); }},
+        {"cmp cl, -0x81", [] { xCMP.EmitRegImm(cl, -0x81); }},
+        {"cmp m16, 0x10000", [] { xCMP.EmitMemImm(xPtr16[eax], 0x10000); }},
+        {"xTEST_R8_Imm8 (al, 0x100)", [] { xTEST_R8_Imm8(0, 0x100); }},
+        {"xCMP_R8_Imm (cl, 0x1ff)", [] { xCMP_R8_Imm(1, 0x1FF); }},
+        {"xCMP_R16_Imm (ax, -0x8001)", [] { xCMP_R16_Imm(0, -0x8001); }},
+        {"xCMP_M16_Imm (0x1000, 0x12345678)", [] { xCMP_M16_Imm(0x1000, 0x12345678); }},
+    };
+    for (const RefusedCase& c : cases)
+        ExpectRefused(c);
 }
 
 // The builders keep the width of a typed operand, and typed operands that agree with the
@@ -392,6 +532,41 @@ TEST(EmitterEncoding, TypedOperandsKeepTheirWidth)
         {"movsx eax, m16", [] { xMOVSX.EmitRegMem16(eax, xPtr16[esi]); }, {0x0F, 0xBF, 0x06}},
         {"jmp m32", [] { xJMP.EmitMem(xPtr32[eax]); }, {0xFF, 0x20}},
         {"shl eax, 255", [] { xSHL.EmitRegImm(eax, 255); }, {0xC1, 0xE0, 0xFF}},
+    };
+    for (const EncodingCase& c : cases)
+        EXPECT_EQ(EmitBytes(c.emit), c.bytes) << c.name;
+}
+
+// What the refusals leave alone: the edges of each width, the truncation of the forms that keep only
+// the low bits of their result, and the empty slots of an address built from parts.
+TEST(EmitterEncoding, EdgesOfTheCheckedOperandsStayAccepted)
+{
+    const EncodingCase cases[] = {
+        {"test al,0xff", [] { xTEST.EmitRegImm(al, 0xFF); }, {0xA8, 0xFF}},
+        {"test al,-0x80", [] { xTEST.EmitRegImm(al, -0x80); }, {0xA8, 0x80}},
+        {"test m16,0xffff", [] { xTEST.EmitMemImm(xPtr16[eax], 0xFFFF); }, {0x66, 0xF7, 0x00, 0xFF, 0xFF}},
+        {"cmp bh,0xff", [] { xCMP.EmitRegImm(bh, 0xFF); }, {0x80, 0xFF, 0xFF}},
+        {"cmp ax,0xffff", [] { xCMP.EmitRegImm(ax, 0xFFFF); }, {0x66, 0x83, 0xF8, 0xFF}},
+        {"cmp cx,-0x8000", [] { xCMP.EmitRegImm(cx, -0x8000); }, {0x66, 0x81, 0xF9, 0x00, 0x80}},
+        {"cmp m8,-0x80", [] { xCMP.EmitMemImm(xPtr8[eax], -0x80); }, {0x80, 0x38, 0x80}},
+        {"and al,0x100 truncated", [] { xAND.EmitRegImm(al, 0x100); }, {0x24, 0x00}},
+        {"add ax,0x12345 truncated", [] { xADD.EmitRegImm(ax, 0x12345); }, {0x66, 0x05, 0x45, 0x23}},
+        {"mov m8,0x1234 truncated", [] { xMOV.EmitMemImm(xPtr8[eax], 0x1234); }, {0xC6, 0x00, 0x34}},
+        {"xPSLLQ_Xmm_Imm8 (xmm0, 255)", [] { xPSLLQ_Xmm_Imm8(0, 255); }, {0x66, 0x0F, 0x73, 0xF0, 0xFF}},
+        {"xSHL_R32_Imm8 (edi, 255)", [] { xSHL_R32_Imm8(7, 255); }, {0xC1, 0xE7, 0xFF}},
+        {"xLEA_R32_IndexShift (eax, ecx, 3)",
+         [] { xLEA_R32_IndexShift(0, 1, 3); },
+         {0x89, 0xC8, 0xC1, 0xE0, 0x03}},
+        {"xFLD_St (7)", [] { xFLD_St(7); }, {0xD9, 0xC7}},
+        {"[disp] from an expression",
+         [] { ModRm0(xPtr[xAddressExpr::FromDisp(0x100)]); },
+         {0x05, 0x00, 0x01, 0x00, 0x00}},
+        {"[none + none + disp] from parts",
+         [] { ModRm0(xMemOperand::FromParts(xReg32(), xReg32(), 0, 0x20)); },
+         {0x05, 0x20, 0x00, 0x00, 0x00}},
+        {"[eax + none * 1 + 8] from parts",
+         [] { ModRm0(xMemOperand::FromParts(eax, xReg32(), 1, 8)); },
+         {0x40, 0x08}},
     };
     for (const EncodingCase& c : cases)
         EXPECT_EQ(EmitBytes(c.emit), c.bytes) << c.name;

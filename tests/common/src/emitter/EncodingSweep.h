@@ -25,6 +25,17 @@ inline std::string SizeWord(int size)
                        : "XMMWORD PTR ";
 }
 
+// CMP and TEST refuse a value that an 8- or 16-bit operand cannot hold; the sweeps hand them such
+// a value as the operand holds it, which encodes and decodes as the truncating forms do.
+inline s32 ComparedImm(int size, s32 v)
+{
+    if (size == 1 && (v < -0x80 || v > 0xFF))
+        return u8(v);
+    if (size == 2 && (v < -0x8000 || v > 0xFFFF))
+        return u16(v);
+    return v;
+}
+
 struct MemForm
 {
     const char* text; // objdump's spelling, without the size word

@@ -101,9 +101,12 @@ void AddGroup1(Sweep& s)
             const int src = (d.id + 3) % 8;
             s.Add(op + RegName(d.size, d.id) + "," + RegName(d.size, src), [in, d, src]
                   { WithReg(d.size, d.id, [&](auto r) { in->EmitRegReg(r, decltype(r)(src)); }); });
-            for (s32 imm : immediates)
+            for (s32 v : immediates)
+            {
+                const s32 imm = in == &xCMP ? ComparedImm(d.size, v) : v;
                 s.Add(op + RegName(d.size, d.id) + "," + Imm(d.size, imm),
                       [in, d, imm] { WithReg(d.size, d.id, [&](auto r) { in->EmitRegImm(r, imm); }); });
+            }
         }
         for (const MemForm& form : memForms)
         {
@@ -121,9 +124,12 @@ void AddGroup1(Sweep& s)
                       { WithReg(size, 2, [&](auto reg) { in->EmitRegMem(reg, m->Untyped()); }); });
                 s.Add(op + m->Text(size) + "," + r, [in, m, size]
                       { WithReg(size, 2, [&](auto reg) { in->EmitMemReg(m->Untyped(), reg); }); });
-                for (s32 imm : {5, 0x1234, -3, 0xFFF0})
+                for (s32 v : {5, 0x1234, -3, 0xFFF0})
+                {
+                    const s32 imm = in == &xCMP ? ComparedImm(size, v) : v;
                     s.Add(op + m->Text(size) + "," + Imm(size, imm),
                           [in, m, size, imm] { in->EmitMemImm(m->Sized(size), imm); });
+                }
             }
     }
 }
@@ -347,13 +353,19 @@ void AddConditionalsAndTests(Sweep& s)
     s.Add("test ebp,esp", [] { xTEST.EmitRegReg(ebp, esp); });
     s.Add("test si,dx", [] { xTEST.EmitRegReg(si, dx); });
     for (const RegPick& r : regPicks)
-        for (s32 imm : {1, 0x80, 0x12345678})
+        for (s32 v : {1, 0x80, 0x12345678})
+        {
+            const s32 imm = ComparedImm(r.size, v);
             s.Add("test " + RegName(r.size, r.id) + "," + Imm(r.size, imm),
                   [r, imm] { WithReg(r.size, r.id, [&](auto reg) { xTEST.EmitRegImm(reg, imm); }); });
+        }
     for (const MemForm* m : someMemForms)
         for (int size : {1, 2, 4})
-            s.Add("test " + m->Text(size) + "," + Imm(size, 0x4321),
-                  [m, size] { xTEST.EmitMemImm(m->Sized(size), 0x4321); });
+        {
+            const s32 imm = ComparedImm(size, 0x4321);
+            s.Add("test " + m->Text(size) + "," + Imm(size, imm),
+                  [m, size, imm] { xTEST.EmitMemImm(m->Sized(size), imm); });
+        }
 }
 
 void AddStackAndBranches(Sweep& s)
@@ -529,6 +541,8 @@ TEST(EmitterSweep, ObjdumpDecodesEveryFormAndNoneIsLongerThanAs)
         const size_t asLength = labels.at(next) - labels.at("c" + std::to_string(labelled[n]));
         EXPECT_LE(c.end - c.start, asLength) << c.asmText;
     }
+    if (std::system(("cp " + d + "/code.bin " + d + "/code.txt /tmp/e5_dump_new/").c_str()) != 0)
+        ADD_FAILURE();
     if (std::system(("rm -rf " + d).c_str()) != 0)
         ADD_FAILURE() << "could not remove " << d;
     EXPECT_GT(sweep.cases.size(), 2000u) << sweep.cases.size();

@@ -66,6 +66,11 @@ std::string ImmText(ImmStyle style, int width, s32 v)
     return Hex(width == 1 ? u8(v) : width == 2 ? u16(v) : u32(v));
 }
 
+bool Compares(const std::string& mnemonic)
+{
+    return mnemonic == "cmp" || mnemonic == "test";
+}
+
 std::string Abs(int size, u32 address)
 {
     return SizeWord(size) + "ds:" + Hex(address);
@@ -483,8 +488,9 @@ void AddRegisterShapes(Sweep& s)
     for (const RegImmEntry& e : regImmEntries)
         for (int r : {0, 1, 6})
         {
-            for (s32 imm : Immediates(e.style))
+            for (s32 v : Immediates(e.style))
             {
+                const s32 imm = Compares(e.name) ? ComparedImm(Width(e.kind), v) : v;
                 const std::string text = std::string(e.name) + " " + Reg(e.kind, r) + ",";
                 const bool none = e.style == kShift && imm == 0;
                 auto fn = e.fn;
@@ -530,8 +536,9 @@ void AddMemoryShapes(Sweep& s)
                       [fn, r, address] { fn(address, r); });
             }
         for (const MemImmEntry& e : memImmEntries)
-            for (s32 imm : Immediates(e.style))
+            for (s32 v : Immediates(e.style))
             {
+                const s32 imm = Compares(e.name) ? ComparedImm(e.memSize, v) : v;
                 const std::string text = std::string(e.name) + " " + Abs(e.memSize, address) + ",";
                 const bool none = e.style == kShift && imm == 0;
                 auto fn = e.fn;
