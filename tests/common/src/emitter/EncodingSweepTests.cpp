@@ -541,8 +541,6 @@ TEST(EmitterSweep, ObjdumpDecodesEveryFormAndNoneIsLongerThanAs)
         const size_t asLength = labels.at(next) - labels.at("c" + std::to_string(labelled[n]));
         EXPECT_LE(c.end - c.start, asLength) << c.asmText;
     }
-    if (std::system(("cp " + d + "/code.bin " + d + "/code.txt /tmp/e5_dump_new/").c_str()) != 0)
-        ADD_FAILURE();
     if (std::system(("rm -rf " + d).c_str()) != 0)
         ADD_FAILURE() << "could not remove " << d;
     EXPECT_GT(sweep.cases.size(), 2000u) << sweep.cases.size();
