@@ -281,3 +281,20 @@ TEST_F(BiosLoadTest, FailuresSayWhatIsWrongWithTheConfiguration)
     EXPECT_EQ(BiosVersion, -1);
 }
 } // namespace
+
+namespace
+{
+// Each file starts on a 16-byte boundary, whatever the size of the one before it.
+TEST_F(BiosFileTest, FilesOfUnevenSizeBeforeRomverStillLeadToIt)
+{
+    RomSpec spec;
+    spec.withRomver = false;
+    spec.extra = {{"IOPBOOT", 0x1235}, {"EECONF", 1}, {"OSDSYS", 0x7F}, {"ROMVER", 14}};
+    const std::vector<u8> rom = buildRom(spec);
+    EXPECT_EQ(romDirBiosVersion(rom.data(), rom.size()), 0x13C);
+
+    bool ok = false;
+    EXPECT_EQ(describe(spec, &ok), L"Europe  v01.60(07/08/2004)  Console");
+    EXPECT_TRUE(ok);
+}
+} // namespace

@@ -13,6 +13,7 @@
 #include "core/EeCpuFixture.h"
 #include "GS/GS.h"
 #include "Hw/Hw.h"
+#include "Hw/HwHandlers.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopHw.h"
 #include "EE/R5900.h"
@@ -534,4 +535,89 @@ TEST_F(CounterEventsTest, TheVerticalBlankGatesTheIopCounters)
     eeCountersUpdate();
     EXPECT_FALSE(iopCounters[1].mode & IopCounterStopped);
     EXPECT_EQ(iopHwWord(IOP_I_STAT), 0x801u);
+}
+
+namespace
+{
+// The timer registers as the guest reaches them: timer n at 0x10000000 + 0x800 n, count at +0,
+// mode at +0x10.
+u32 timerRegister(int n, u32 reg)
+{
+    return 0x10000000 + 0x800 * u32(n) + reg;
+}
+
+void writeTimer(int n, u32 reg, u32 value)
+{
+    const u32 addr = timerRegister(n, reg);
+    eeHwPageHandlers[(addr >> 12) & 0xF].write32(addr, value);
+}
+
+u32 readTimer(int n, u32 reg)
+{
+    const u32 addr = timerRegister(n, reg);
+    return eeHwPageHandlers[(addr >> 12) & 0xF].read32(addr);
+}
+} // namespace
+
+// 0xFFFF is the last count of a lap: the overflow comes with the count after it.
+TEST_F(CounterEventsTest, EveryTimerOverflowsOnlyPastFFFFAndInterruptsWhenItsModeSaysSo)
+{
+    const struct
+    {
+        u32 clock;
+        u32 rate;
+    } clocks[] = {{0, 2}, {1, 32}, {2, 512}};
+    for (int n = 0; n < 4; ++n)
+        for (const auto& c : clocks)
+        {
+            SCOPED_TRACE(testing::Message() << "timer " << n << ", clock " << c.clock);
+            const u32 line = 9 + u32(n);
+            const u32 mode = Counting | EeCounterOverflowIrq | c.clock;
+            writeTimer(n, 0x10, mode);
+            EXPECT_EQ(readTimer(n, 0x10), mode);
+            writeTimer(n, 0x00, 0xFFF0);
+            const u32 start = cpuRegs.cycle;
+
+            // The update looks at the count of 0xFFFF.
+            std::multimap<u32, u32> raised = runUntil(start + 15 * c.rate);
+            eeCountersUpdate();
+            EXPECT_EQ(readTimer(n, 0x00), 0xFFFFu);
+            EXPECT_EQ(readTimer(n, 0x10) & EeCounterOverflowReached, 0u);
+            EXPECT_TRUE(cyclesOf(raised, line).empty());
+            EXPECT_EQ(takeIntc() & (1u << line), 0u);
+
+            raised = runUntil(start + 17 * c.rate);
+            EXPECT_EQ(readTimer(n, 0x00), 1u);
+            EXPECT_NE(readTimer(n, 0x10) & EeCounterOverflowReached, 0u);
+            EXPECT_EQ(cyclesOf(raised, line), std::vector<u32>{start + 16 * c.rate});
+
+            // Stopped, the reached flag acknowledged by writing it.
+            writeTimer(n, 0x10, EeCounterOverflowReached);
+        }
+}
+
+// The field bit changes at the end of each vertical blank, once per field.
+TEST_F(CounterEventsTest, EachFieldTogglesTheFieldBitOnceAtTheBlanksEnd)
+{
+    constexpr u32 Field = 0x2000;
+    setGsWord(GS_CSR, 0);
+    setGsWord(GS_IMR, 0x7F00);
+    const u32 start = vsyncCounter.startCycle;
+    const u32 blank = start + vSyncInfo.Render, field = vSyncInfo.Render + vSyncInfo.Blank;
+    const struct
+    {
+        u32 until;
+        u32 field;
+    } steps[] = {{blank - 1, 0},
+                 {blank + 1, 0},
+                 {start + field - 1, 0},
+                 {start + field + 1, Field},
+                 {blank + field + 1, Field},
+                 {start + 2 * field + 1, 0}};
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.until);
+        runUntil(s.until);
+        EXPECT_EQ(gsWord(GS_CSR) & Field, s.field);
+    }
 }

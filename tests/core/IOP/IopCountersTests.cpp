@@ -437,3 +437,48 @@ TEST_F(IopCountersTest, LoadingRejectsAZeroRateAndAnEventOutOfReach)
     damaged([] { iopCounterNextDelta = 0x7FFFFFFF; });
     damaged([] { iopCounters[6].deltaCycles = 0x7FFFFFFF; });
 }
+
+namespace
+{
+constexpr u32 CounterIrqs[6] = {0x10, 0x20, 0x40, 0x4000, 0x8000, 0x10000};
+
+// A target equal to the count when written has been reached: it waits for the next lap.
+TEST_F(IopCountersTest, ATargetWrittenEqualToTheCountIsPassed)
+{
+    for (int n = 0; n < 6; ++n)
+    {
+        SCOPED_TRACE(n);
+        iopCountersInit();
+        writeMode(n, 0x10);
+        run(0x40);
+        setIopHwWord(IOP_I_STAT, 0);
+        const u32 count = iopCounterRead32(n);
+        ASSERT_NE(count, 0u);
+        if (n < 3)
+            iopCounterWriteTarget16(n, count);
+        else
+            iopCounterWriteTarget32(n, count);
+        EXPECT_TRUE(iopCounters[n].target & IopCounterTargetPassed);
+        run(0x40);
+        EXPECT_EQ(istat() & CounterIrqs[n], 0u);
+    }
+}
+
+// Counters 3-5 count 32 bits: a word read at +0 has the upper half, a halfword read at +2 is it.
+TEST_F(IopCountersTest, WordReadsOfTheWideCountersHaveTheUpperHalf)
+{
+    const VtlbHandlerSet& page = iopHwPage1Handlers;
+    for (int n = 3; n < 6; ++n)
+    {
+        SCOPED_TRACE(n);
+        const u32 base = 0x1F801480 + 0x10 * u32(n - 3);
+        page.write32(base + 4, 0);
+        page.write32(base, 0x1234FFF8);
+        EXPECT_EQ(page.read32(base), 0x1234FFF8u);
+        iopRegs.cycle += 0x10;
+        EXPECT_EQ(page.read32(base), 0x12350008u);
+        EXPECT_EQ(page.read16(base + 2), 0x1235u);
+        EXPECT_EQ(page.read16(base), 0x0008u);
+    }
+}
+} // namespace

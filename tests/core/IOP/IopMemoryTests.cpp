@@ -255,3 +255,33 @@ TEST_F(IopMemoryTest, ReleasedMemoryTakesItsTablesAlong)
     EXPECT_EQ(iopRead32(0x00001000), 0u);
     EXPECT_EQ(iopRead8(0x1D000000), 0u);
 }
+
+namespace
+{
+u32 ramWord(u32 offset)
+{
+    u32 v;
+    std::memcpy(&v, iopRamBase + offset, 4);
+    return v;
+}
+
+// DMA and the SIF reach RAM by offset, not through the page tables: every page a store goes
+// through must be the RAM page of its address, in each of the four copies.
+TEST_F(IopMemoryTest, EveryRamPageIsWhereDmaAndTheSifFindIt)
+{
+    const u32 copies[] = {0x00000000, 0x00200000, 0x80400000, 0xA0600000};
+    for (u32 page = 0; page < IopBlock::RamSize >> IopBlock::PageBits; ++page)
+    {
+        SCOPED_TRACE(testing::Message() << "page " << page);
+        const u32 offset = (page << IopBlock::PageBits) + 0x1230;
+        iopWrite32(copies[page % 4] + offset, 0xC0DE0000 | page);
+        EXPECT_EQ(ramWord(offset), 0xC0DE0000 | page);
+
+        // What a DMA transfer writes, the processor reads in every copy.
+        const u32 written = 0x5EED0000 | page;
+        std::memcpy(iopRamBase + offset + 4, &written, 4);
+        for (u32 base : copies)
+            EXPECT_EQ(iopRead32(base + offset + 4), written) << std::hex << base;
+    }
+}
+} // namespace

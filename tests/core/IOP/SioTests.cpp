@@ -502,3 +502,69 @@ TEST_F(SioTest, StatesFreezeAndACardSwapLooksRemoved)
     EXPECT_THROW(sio2Freeze(badSio2), Exception::SaveStateLoadError);
 }
 } // namespace
+
+namespace
+{
+// The last sector's frames end at the card's last byte, and the last erase block at its end.
+TEST_F(SioTest, TheCardsLastSectorReadsWritesAndErasesLikeAnyOther)
+{
+    constexpr u32 Sectors = 0x40, Last = Sectors - 1;
+    auto& card = cards.insert(0, 0, Sectors);
+    const Bytes stored = pattern(528, 9);
+    std::copy(stored.begin(), stored.end(), card.begin() + Last * 528);
+    const u8 frames[] = {128, 128, 128, 128, 16};
+
+    setSector(0, Last);
+    size_t at = 0;
+    for (const u8 k : frames)
+    {
+        const Bytes part(stored.begin() + at, stored.begin() + at + k);
+        EXPECT_EQ(readFrame(0, k), cat({{0xFF, 0xFF, 0xFF, 0x2B}, part, {xorOf(part), 0x55}})) << at;
+        at += k;
+    }
+
+    setSector(0, Last);
+    EXPECT_EQ(transfer(0, {0x81, 0x82, 0, 0}), (Bytes{0xFF, 0xFF, 0x2B, 0x55}));
+    EXPECT_TRUE(std::all_of(card.begin() + (Sectors - 16) * 528, card.begin() + Sectors * 528,
+                            [](u8 b) { return b == 0xFF; }));
+
+    const Bytes data = pattern(528, 0x61);
+    setSector(0, Last);
+    at = 0;
+    for (const u8 k : frames)
+    {
+        const Bytes part(data.begin() + at, data.begin() + at + k);
+        EXPECT_EQ(writeFrame(0, part, xorOf(part)),
+                  cat({{0xFF, 0xFF, 0xFF}, part, {0xFF, xorOf(part), 0x55}}))
+            << at;
+        at += k;
+    }
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), card.begin() + Last * 528));
+}
+
+// A command's length has nine bits: the next command starts after exactly that many bytes, so
+// a pad polled at the end of a long command on port 1 answers there, and the next one on port 0.
+TEST_F(SioTest, CommandsOfMoreThan255BytesEndAtTheirLength)
+{
+    const Bytes poll = {0x01, 0x42, 0x00, 0x00, 0x00};
+    const Bytes answer = {0xFF, 0x41, 0x5A, 0x12, 0x34};
+    for (const u32 length : {0x100u, 0x12Cu, 0x1FFu})
+    {
+        SCOPED_TRACE(length);
+        kitReset();
+        kitSetResult("PADpoll/1", 0x41);
+        kitSetResult("PADpoll/2", 0x5A);
+        kitSetResult("PADpoll/3", 0x12);
+        kitSetResult("PADpoll/4", 0x34);
+        const Bytes replies =
+            transfer({word(1, length), word(0, 5)}, cat({Bytes(length - 5, 0), poll, poll}));
+        EXPECT_EQ(sio2State.packetFill, s32(length + 5));
+        EXPECT_EQ(Bytes(replies.begin() + length - 5, replies.begin() + length), answer);
+        EXPECT_EQ(Bytes(replies.end() - 5, replies.end()), answer);
+        EXPECT_EQ(padCalls(), (std::vector<std::string>{"PADsetSlot 2 1", "PADstartPoll 2", "PADpoll 0x42",
+                                                        "PADpoll 0x00", "PADpoll 0x00", "PADpoll 0x00",
+                                                        "PADsetSlot 1 1", "PADstartPoll 1", "PADpoll 0x42",
+                                                        "PADpoll 0x00", "PADpoll 0x00", "PADpoll 0x00"}));
+    }
+}
+} // namespace

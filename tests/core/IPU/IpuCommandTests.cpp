@@ -435,3 +435,28 @@ TEST_F(IpuCommands, SavestateCountsAndPositionsAreBoundedBeforeUse)
     EXPECT_EQ((read(IPU_CTRL) & IPU_CTRL_OFC) >> 4, 0u);
 }
 } // namespace
+
+namespace
+{
+// BP has seven bits: a position in the second half of the first quadword is kept whole, and the
+// next data is read from there.
+TEST_F(IpuCommands, BclrKeepsBitPointersOfTheUpperHalfQuadword)
+{
+    for (const u32 bp : {64u, 100u, 127u})
+    {
+        SCOPED_TRACE(bp);
+        resetMachine();
+        command(BCLR, bp);
+        EXPECT_EQ(read(IPU_BP), bp) << "IFC 0, FP 0";
+        takeIntc();
+
+        const BitStream data =
+            BitStream().bytes({0x13, 0x57, 0x9B, 0xDF, 0x24, 0x68, 0xAC, 0xE0, 0x35, 0x79,
+                               0xBD, 0xF1, 0x46, 0x8A, 0xCE, 0x02, 0x5F, 0xA3, 0x1C, 0x9E});
+        push(data.quadwords());
+        command(FDEC);
+        EXPECT_EQ(read(IPU_CMD), data.peek32(bp));
+        EXPECT_FALSE(cmdBusy());
+    }
+}
+} // namespace

@@ -21,7 +21,8 @@
         save $t4
         slti $t4, $t1, -6
         save $t4
-        sltiu $t4, $t1, -1          # the immediate is sign-extended, then compared unsigned
+        li $t5, 0x10000
+        sltiu $t4, $t5, -1          # the immediate is sign-extended, then compared unsigned
         save $t4
         sltiu $t4, $t2, 5
         save $t4

@@ -1,5 +1,8 @@
 // Savestate files without a machine: the header checks, the gzip reader's errors, failed writes,
 // and a load that waits for the writer before it.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -192,5 +195,66 @@ TEST_F(SavestateFileTest, ALoadStartedDuringAWriteWaitsForTheWriter)
     // Without an application nobody deletes the writer for us.
     writer->Block();
     delete writer;
+}
+} // namespace
+
+namespace
+{
+// What a full disk does to the writer: regular files take no byte past the limit (EFBIG, the
+// signal ignored). Nothing else is written while the limit stands.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_savedSignal)(int) = SIG_DFL;
+};
+
+// The small state stays in the compressor's buffers until the close writes it; the large one
+// fills them while it is written.
+TEST_F(SavestateFileTest, AFullDiskLeavesTheOldFileAndReportsIt)
+{
+    SafeArray<u8> old;
+    fillBuffer(old, 1000, 1);
+    const wxString file = temp / L"slot.004";
+    WriteSavestateFile(file, old);
+    const std::vector<u8> before = fileBytes(file);
+
+    for (const int size : {100000, 3 * 0x100000})
+    {
+        SCOPED_TRACE(size);
+        SafeArray<u8> state;
+        fillBuffer(state, size, 2);
+        bool reported = false;
+        {
+            FileSizeLimit full(4096);
+            try
+            {
+                WriteSavestateFile(file, state);
+            }
+            catch (Exception::BadStream&)
+            {
+                reported = true;
+            }
+        }
+        EXPECT_TRUE(reported);
+        EXPECT_EQ(fileBytes(file), before);
+    }
 }
 } // namespace
