@@ -13,7 +13,7 @@
 #include "Utilities/Translation.h"
 #include "Widgets/pxStaticText.h"
 
-wxDirName GetEffectiveFolder(FoldersEnum_t folderid)
+wxDirName GetEffectiveFolder(FolderIndex folderid)
 {
     return appConfig->Folders.IsDefault(folderid) ? GetDefaultFolder(folderid)
                                                   : appConfig->Folders.Get(folderid);
@@ -80,14 +80,14 @@ protected:
 //  DirPickerPanel
 // --------------------------------------------------------------------------------------
 
-DirPickerPanel::DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& label,
+DirPickerPanel::DirPickerPanel(wxWindow* parent, FolderIndex folderid, const wxString& label,
                                const wxString& dialogLabel)
     : ApplicableSettingsPanel(parent, label)
 {
     Init(folderid, dialogLabel, false);
 }
 
-DirPickerPanel::DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& dialogLabel)
+DirPickerPanel::DirPickerPanel(wxWindow* parent, FolderIndex folderid, const wxString& dialogLabel)
     : ApplicableSettingsPanel(parent, wxVERTICAL)
 {
     Init(folderid, dialogLabel, true);
@@ -95,7 +95,7 @@ DirPickerPanel::DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const w
 
 DirPickerPanel::~DirPickerPanel() = default;
 
-void DirPickerPanel::Init(FoldersEnum_t folderid, const wxString& dialogLabel, bool isCompact)
+void DirPickerPanel::Init(FolderIndex folderid, const wxString& dialogLabel, bool isCompact)
 {
     m_FolderId = folderid;
     if (!isCompact)
@@ -230,23 +230,23 @@ FoldersPanel::FoldersPanel(wxWindow* parent) : wxPanelWithHelpers(parent, wxVERT
 {
     struct Row
     {
-        FoldersEnum_t folder;
+        FolderIndex folder;
         wxString label;
         wxString title;
         const wxChar* tipKey;
         const wxChar* tip;
     };
     const Row rows[] = {
-        {FolderId_Savestates, _("Savestates:"), _("Select folder for Savestates"),
+        {FolderIndex_Savestates, _("Savestates:"), _("Select folder for Savestates"),
          L".Tooltip:Folders:Savestates",
          L"This folder is where TAVRO records savestates; which are recorded either by using menus/toolbars, "
          L"or by "
          L"pressing F1/F3 (load/save)."},
-        {FolderId_Snapshots, _("Snapshots:"), _("Select a folder for Snapshots"),
+        {FolderIndex_Snapshots, _("Snapshots:"), _("Select a folder for Snapshots"),
          L".Tooltip:Folders:Snapshots",
          L"This folder is where TAVRO saves screenshots.  Actual screenshot image format and style may vary "
          L"depending on the GS plugin being used."},
-        {FolderId_Logs, _("Logs/Dumps:"), _("Select a folder for logs/dumps"), L".Tooltip:Folders:Logs",
+        {FolderIndex_Logs, _("Logs/Dumps:"), _("Select a folder for logs/dumps"), L".Tooltip:Folders:Logs",
          L"This folder is where TAVRO saves its logfiles and diagnostic dumps.  Most plugins will also "
          L"adhere to "
          L"this folder, however some older plugins may ignore it."},

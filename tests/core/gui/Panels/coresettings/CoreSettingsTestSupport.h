@@ -158,8 +158,8 @@ protected:
         // Both master switches on, so that the pages' hacks and fixes reach the machine.
         appConfig->EnableSpeedHacks = true;
         appConfig->EnableGameFixes = true;
-        for (FoldersEnum_t id :
-             {FolderId_Snapshots, FolderId_Savestates, FolderId_MemoryCards, FolderId_Logs})
+        for (FolderIndex id :
+             {FolderIndex_Snapshots, FolderIndex_Savestates, FolderIndex_MemoryCards, FolderIndex_Logs})
             appConfig->Folders.Set(id, folder, false);
     }
     void TearDown() override
