@@ -28,8 +28,6 @@ bool ChooseFolderWithDialog(wxWindow* parent, const wxString& title, const wxStr
     return true;
 }
 
-FolderChooser DirPickerChooser = ChooseFolderWithDialog;
-
 namespace
 {
 // The library's generic Browse button with its folder dialog replaced by the chooser. The picker's
@@ -37,19 +35,23 @@ namespace
 class ChooserDirButton : public wxGenericDirButton
 {
 public:
-    ChooserDirButton(wxWindow* parent, const wxString& path, const wxString& message, long style)
+    ChooserDirButton(wxWindow* parent, const wxString& path, const wxString& message, long style,
+                     const FolderChooser& chooser)
         : wxGenericDirButton(parent, wxID_ANY, wxGetTranslation(wxDirPickerWidgetLabel), path, message,
-                             wxDefaultPosition, wxDefaultSize, style)
+                             wxDefaultPosition, wxDefaultSize, style),
+          m_chooser(chooser)
     {
         // Bound after the base's own click handler, so it runs first and replaces it.
         Bind(wxEVT_BUTTON, &ChooserDirButton::OnChoose, this, GetId());
     }
 
 private:
+    const FolderChooser& m_chooser; // the owning panel's
+
     void OnChoose(wxCommandEvent&)
     {
         wxString chosen;
-        if (!DirPickerChooser(GetDialogParent(), m_message, GetPath(), chosen))
+        if (!m_chooser(GetDialogParent(), m_message, GetPath(), chosen))
             return;
         SetPath(chosen);
         wxFileDirPickerEvent event(GetEventType(), this, GetId(), chosen);
@@ -60,7 +62,8 @@ private:
 class ChooserDirPickerCtrl : public wxDirPickerCtrl
 {
 public:
-    ChooserDirPickerCtrl(wxWindow* parent, const wxString& message)
+    ChooserDirPickerCtrl(wxWindow* parent, const wxString& message, const FolderChooser& chooser)
+        : m_chooser(chooser)
     {
         // Created here, not by the base's constructor, so that the picker below is the one made.
         Create(parent, wxID_ANY, wxEmptyString, message, wxDefaultPosition, wxDefaultSize,
@@ -71,8 +74,11 @@ protected:
     wxFileDirPickerWidgetBase* CreatePicker(wxWindow* parent, const wxString& path, const wxString& message,
                                             const wxString&) override
     {
-        return new ChooserDirButton(parent, path, message, GetPickerStyle(GetWindowStyle()));
+        return new ChooserDirButton(parent, path, message, GetPickerStyle(GetWindowStyle()), m_chooser);
     }
+
+private:
+    const FolderChooser& m_chooser;
 };
 } // namespace
 
@@ -108,7 +114,7 @@ void DirPickerPanel::Init(FolderIndex folderid, const wxString& dialogLabel, boo
         Bind(wxEVT_CHECKBOX, &DirPickerPanel::UseDefaultPath, this, m_checkCtrl->GetId());
     }
 
-    m_pickerCtrl = new ChooserDirPickerCtrl(this, dialogLabel);
+    m_pickerCtrl = new ChooserDirPickerCtrl(this, dialogLabel, m_chooser);
     m_exploreButton = new wxButton(this, wxID_ANY, _("Open in Explorer"));
     m_exploreButton->SetToolTip(_("Open an explorer window to this folder."));
     m_exploreButton->Bind(wxEVT_BUTTON, &DirPickerPanel::Explore, this);

@@ -14,12 +14,10 @@ class wxCommandEvent;
 // The folder's default when its use-default flag is set, else the configured folder.
 wxDirName GetEffectiveFolder(FolderIndex folderid);
 
-// What the pickers' Browse button asks for a folder: the library's folder dialog (existing folders
-// only). Native choosers may run without the modal-dialog hook, so tests put their own here.
-// True with the chosen folder; false when the user cancelled.
+// What a picker's Browse button asks for a folder: true with the chosen folder; false when the user
+// cancelled. By default the library's folder dialog (existing folders only).
 using FolderChooser = bool (*)(wxWindow* parent, const wxString& title, const wxString& start, wxString& chosen);
 bool ChooseFolderWithDialog(wxWindow* parent, const wxString& title, const wxString& start, wxString& chosen);
-extern FolderChooser DirPickerChooser;
 
 // Asks "Create folder?" with the heading (%s: the application name) and the folder, through the
 // "CreateNewFolder" disabler; false when the user cancelled.
@@ -37,6 +35,9 @@ public:
 
     wxDirName GetPath() const;
     FolderIndex GetFolderId() const { return m_FolderId; }
+    // Replaces the folder dialog of the Browse button (a native chooser runs outside the library's
+    // modal-dialog handling, so tests answer with their own).
+    void SetFolderChooser(FolderChooser chooser) { m_chooser = chooser; }
 
     void Apply() override;
     void LoadFromSettings() override;
@@ -51,6 +52,7 @@ protected:
     wxDirPickerCtrl* m_pickerCtrl = nullptr;
     pxDescribedCheck* m_checkCtrl = nullptr; // framed form only
     wxButton* m_exploreButton = nullptr;
+    FolderChooser m_chooser = ChooseFolderWithDialog;
 };
 
 // Savestates, snapshots and logs.

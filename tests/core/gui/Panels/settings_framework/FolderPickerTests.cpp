@@ -87,17 +87,6 @@ wxString folderName(FolderIndex id)
     }
 }
 
-// The Browse button's answer for the length of a test.
-class ChooserScope
-{
-public:
-    explicit ChooserScope(FolderChooser chooser) : m_old(DirPickerChooser) { DirPickerChooser = chooser; }
-    ~ChooserScope() { DirPickerChooser = m_old; }
-
-private:
-    FolderChooser m_old;
-};
-
 wxString chosenFolder; // what the test chooser answers; empty: the user cancels
 wxString chooserTitle;
 int chooserCalls = 0;
@@ -186,18 +175,16 @@ TEST_F(FolderPickers, TheFoldersPageCreatesChangesAndResetsEachFolder)
                      ++changes;
                      evt.Skip();
                  });
+    for (size_t i = 0; i < 3; ++i)
     {
-        ChooserScope chooser(testChooser);
-        for (size_t i = 0; i < 3; ++i)
-        {
-            EXPECT_EQ(pickers[i]->GetPath(), appConfig->Folders.Get(order[i]));
-            EXPECT_TRUE(pickerCtrl(*pickers[i]).IsThisEnabled());
-            EXPECT_FALSE(useDefaultBox(*pickers[i])->GetValue());
-            chosenFolder = under(L"changed/" + folderName(order[i]));
-            ASSERT_TRUE(wxFileName::Mkdir(chosenFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-            click(*pickerCtrl(*pickers[i]).GetPickerCtrl());
-            EXPECT_EQ(pickers[i]->GetPath(), wxDirName(chosenFolder));
-        }
+        pickers[i]->SetFolderChooser(testChooser);
+        EXPECT_EQ(pickers[i]->GetPath(), appConfig->Folders.Get(order[i]));
+        EXPECT_TRUE(pickerCtrl(*pickers[i]).IsThisEnabled());
+        EXPECT_FALSE(useDefaultBox(*pickers[i])->GetValue());
+        chosenFolder = under(L"changed/" + folderName(order[i]));
+        ASSERT_TRUE(wxFileName::Mkdir(chosenFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+        click(*pickerCtrl(*pickers[i]).GetPickerCtrl());
+        EXPECT_EQ(pickers[i]->GetPath(), wxDirName(chosenFolder));
     }
     EXPECT_EQ(chooserTitle, L"Select a folder for logs/dumps");
     EXPECT_EQ(changes, 3);
@@ -301,7 +288,7 @@ TEST_F(FolderPickers, TheUseDefaultBoxFollowsTheDefaultAndSurvivesTheParentsEnab
 
     // A browse the user cancels changes nothing.
     setChecked(*useDefaultBox(*picker), false);
-    ChooserScope chooser(testChooser);
+    picker->SetFolderChooser(testChooser);
     chosenFolder.clear();
     chooserCalls = 0;
     changes = 0;
