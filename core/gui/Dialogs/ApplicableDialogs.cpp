@@ -115,7 +115,7 @@ void SettingsDialogBase::AddButtonRow()
 }
 
 void SettingsDialogBase::AddSettingsPage(const wxString& label, EmbeddedPictures::ConfigIcon icon,
-                                         wxWindow* (*create)(wxWindow* parent))
+                                         const std::function<wxWindow*(wxWindow* parent)>& create)
 {
     const int index = static_cast<int>(PageNames.size());
     PageNames.push_back(label);
