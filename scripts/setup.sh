@@ -13,4 +13,5 @@ program="$root/build/release/core/gui/tavro"
 if [ -x "$program" ]; then
     exec "$program" "$@"
 fi
-echo "Build finished; the application itself is not part of this build yet."
+echo "Build finished, but $program is missing." >&2
+exit 1

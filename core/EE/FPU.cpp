@@ -115,7 +115,7 @@ u32 checkResult(u32 r, bool flags)
 }
 
 // The emulation thread runs with the control word of the settings (typically rounding toward zero
-// with denormals flushed). The arithmetic here is specified as round-to-nearest with denormals
+// with denormals flushed). The arithmetic here is defined as round-to-nearest with denormals
 // kept, so the handlers set that word aside while they compute.
 class NearestRounding
 {

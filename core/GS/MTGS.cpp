@@ -8,7 +8,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/MemcpyFast.h"
 
-GsPrivRegs gsPluginRegs;
+GsPrivRegs GsPluginRegs;
 bool gsRenderSwitch = false;
 GsFrameSkipState gsFrameSkipState = {false, 0, 0};
 
@@ -294,7 +294,7 @@ void MtgsThread::WaitUntilIdle()
                 WakeThread();
         } while (ReadPos() != WritePos());
     }
-    std::memcpy(&gsPluginRegs, &gsPrivRegs, sizeof(gsPluginRegs));
+    std::memcpy(&GsPluginRegs, &gsPrivRegs, sizeof(GsPluginRegs));
 }
 
 void MtgsThread::ResetGS()
@@ -337,10 +337,10 @@ u32 MtgsThread::ProcessPacket(u32 pos, RingLockScope& lock)
             u8 regs[16 * 16];
             for (u32 i = 0; i < 16; ++i)
                 std::memcpy(regs + i * 16, ringAt(dataPos + i), 16);
-            std::memcpy(gsPluginRegs.image, regs, 15 * 16);
-            std::memcpy(gsPluginRegs.image + GS_CSR, regs + 240, 4);
-            std::memcpy(gsPluginRegs.image + GS_IMR, regs + 244, 4);
-            std::memcpy(gsPluginRegs.image + GS_SIGLBLID, regs + 248, 8);
+            std::memcpy(GsPluginRegs.image, regs, 15 * 16);
+            std::memcpy(GsPluginRegs.image + GS_CSR, regs + 240, 4);
+            std::memcpy(GsPluginRegs.image + GS_IMR, regs + 244, 4);
+            std::memcpy(GsPluginRegs.image + GS_SIGLBLID, regs + 248, 8);
             u32 csr;
             std::memcpy(&csr, regs + 240, 4);
             GSvsync(csr & 0x2000);
@@ -454,8 +454,8 @@ void MtgsThread::OpenGsPlugin()
 {
     if (m_gsOpened)
         return;
-    std::memcpy(&gsPluginRegs, &gsPrivRegs, sizeof(gsPluginRegs));
-    GSsetBaseMem(&gsPluginRegs);
+    std::memcpy(&GsPluginRegs, &gsPrivRegs, sizeof(GsPluginRegs));
+    GSsetBaseMem(&GsPluginRegs);
     GSirqCallback(ignoreGsIrq);
 
     s32 result;

@@ -35,7 +35,7 @@ struct GsRingBuffer
 extern GsRingBuffer gsRingBuffer;
 
 // The copy of the GS registers the plug-in reads (GSsetBaseMem).
-extern GsPrivRegs gsPluginRegs;
+extern GsPrivRegs GsPluginRegs;
 
 // Set by the application to force the software renderer at the next GS open.
 extern bool gsRenderSwitch;

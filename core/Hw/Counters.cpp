@@ -222,7 +222,8 @@ u32 UpdateVSyncRate()
     const s64 scalar = emuConfig.GS.LimitScalar.Raw < 1 ? 100 : emuConfig.GS.LimitScalar.Raw;
     // A product below one hundredth would divide by zero.
     const u64 limitedRate = std::max<u64>(1, static_cast<u64>(rate * scalar / 100));
-    const u64 ticks = (frameLimiterClock.frequency() * 500) / (limitedRate * 10);
+    const FrameLimiterClock& clock = coreThread->GetFrameLimiterClock();
+    const u64 ticks = (clock.frequency() * 500) / (limitedRate * 10);
     if (ticks != frameLimitTicks)
     {
         frameLimitTicks = ticks;
@@ -230,7 +231,7 @@ u32 UpdateVSyncRate()
                                     static_cast<u32>(ticks >> 32));
         Console.WriteLine("(UpdateVSyncRate) FPS Limit Changed : %.02f fps", limitedRate * 2 / 100.0);
     }
-    frameLimitStart = frameLimiterClock.now();
+    frameLimitStart = clock.now();
     return static_cast<u32>(frameLimitTicks);
 }
 
@@ -594,9 +595,10 @@ void eeCountersLatchHold()
 
 void frameLimit()
 {
+    const FrameLimiterClock& clock = coreThread->GetFrameLimiterClock();
     const s64 ticks = static_cast<s64>(frameLimitTicks);
     const s64 expected = static_cast<s64>(frameLimitStart) + ticks;
-    const s64 now = static_cast<s64>(frameLimiterClock.now());
+    const s64 now = static_cast<s64>(clock.now());
     const s64 delta = now - expected;
     if (delta > 8 * ticks)
     {
@@ -604,12 +606,12 @@ void frameLimit()
         return;
     }
     frameLimitStart = static_cast<u64>(expected);
-    const s64 frequency = static_cast<s64>(frameLimiterClock.frequency());
+    const s64 frequency = static_cast<s64>(clock.frequency());
     if (delta >= 0 || frequency <= 0)
         return;
     const s64 ms = (-delta * 1000) / frequency;
     if (ms > 4)
-        frameLimiterClock.sleepMs(static_cast<u32>(ms));
+        clock.sleepMs(static_cast<u32>(ms));
     else if (ms >= 3)
-        frameLimiterClock.sleepMs(1);
+        clock.sleepMs(1);
 }

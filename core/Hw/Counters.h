@@ -107,17 +107,7 @@ void eeCountersUpdate();
 void eeCountersHblank();
 void eeCountersLatchHold();
 
-// The host clock the frame limiter paces against: the monotonic clock in ticks of frequency() per
-// second, and a sleep of whole milliseconds. Tests put a fake clock in its place.
-struct FrameLimiterClock
-{
-    u64 (*now)();
-    u64 (*frequency)();
-    void (*sleepMs)(u32 ms);
-};
-extern FrameLimiterClock frameLimiterClock;
-
 // Run at every vsync end while the frame limit is on: moves frameLimitStart on by one field and
-// sleeps for what is left of it; a machine more than eight fields late drops the schedule instead
-// of catching up.
+// sleeps for what is left of it on the emulation thread's clock; a machine more than eight fields
+// late drops the schedule instead of catching up.
 void frameLimit();

@@ -152,7 +152,7 @@ const PluginCommonRow commonPluginApi[10] = {
         PluginId_CDVD, false, #name, &cdvdPluginSource.slot, fallback                                        \
     }
 
-const PluginApiRow pluginApiTable[] = {
+const PluginApiRow pluginEntryPoints[] = {
     REQUIRED(GS, GSopen),
     REQUIRED(GS, GSvsync),
     FALLBACK(GS, GSgifTransfer, GSgifTransfer_fallback),
@@ -251,4 +251,4 @@ const PluginApiRow pluginApiTable[] = {
     REQUIRED(DEV9, DEV9irqHandler),
 };
 
-const size_t pluginApiTableSize = sizeof(pluginApiTable) / sizeof(pluginApiTable[0]);
+const size_t pluginEntryPointCount = sizeof(pluginEntryPoints) / sizeof(pluginEntryPoints[0]);

@@ -136,5 +136,5 @@ struct PluginApiRow
 
 extern const PluginCommonRow commonPluginApi[10];
 // Every kind's rows, kinds in table order, each kind's required rows before its optional ones.
-extern const PluginApiRow pluginApiTable[];
-extern const size_t pluginApiTableSize;
+extern const PluginApiRow pluginEntryPoints[];
+extern const size_t pluginEntryPointCount;

@@ -182,9 +182,9 @@ void LoadedPlugin::BindKind()
 
     void* gifTransfer1 = nullptr;
     bool gifTransferExported = true;
-    for (size_t i = 0; i < pluginApiTableSize; ++i)
+    for (size_t i = 0; i < pluginEntryPointCount; ++i)
     {
-        const PluginApiRow& row = pluginApiTable[i];
+        const PluginApiRow& row = pluginEntryPoints[i];
         if (row.kind != id)
             continue;
         void* entry = Symbol(row.name);
@@ -206,19 +206,19 @@ void LoadedPlugin::BindKind()
 void LoadedPlugin::BindEntryPoints() const
 {
     size_t next = 0;
-    for (size_t i = 0; i < pluginApiTableSize; ++i)
+    for (size_t i = 0; i < pluginEntryPointCount; ++i)
     {
-        if (pluginApiTable[i].kind == id)
-            std::memcpy(pluginApiTable[i].target, &m_kindEntries[next++], sizeof(void*));
+        if (pluginEntryPoints[i].kind == id)
+            std::memcpy(pluginEntryPoints[i].target, &m_kindEntries[next++], sizeof(void*));
     }
 }
 
 void LoadedPlugin::UnbindEntryPoints(PluginsEnum pid)
 {
-    for (size_t i = 0; i < pluginApiTableSize; ++i)
+    for (size_t i = 0; i < pluginEntryPointCount; ++i)
     {
-        if (pluginApiTable[i].kind == pid)
-            std::memset(pluginApiTable[i].target, 0, sizeof(void*));
+        if (pluginEntryPoints[i].kind == pid)
+            std::memset(pluginEntryPoints[i].target, 0, sizeof(void*));
     }
     if (pid == PluginId_PAD)
         padInitLibrary = nullptr;

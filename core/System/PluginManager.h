@@ -80,7 +80,7 @@ public:
 
 private:
     // The kind's entries resolved at load (export or fallback; null for a missing optional one),
-    // one per row of the kind in pluginApiTable.
+    // one per row of the kind in pluginEntryPoints.
     std::vector<void*> m_kindEntries;
 
     void* Symbol(const char* name) const;

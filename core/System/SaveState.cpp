@@ -285,8 +285,8 @@ void SavestateStream::SkipUnknownBlock()
 // --------------------------------------------------------------------------------------------
 //  Section walk of the register block
 // --------------------------------------------------------------------------------------------
-// Each unit passes its own fields in a fixed order; a unit's freeze routine joins its section in
-// the order below when the unit lands.
+// Each unit passes its own fields in a fixed order, and the units' sections follow in the order
+// below.
 
 void SavestateStream::FreezeRegisters()
 {

@@ -18,7 +18,6 @@
 #include "System/VmMemorySet.h"
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
-#include "Utilities/Timer.h"
 
 using namespace Threading;
 
@@ -31,9 +30,10 @@ namespace
 constexpr int ExecutionErrorsTolerated = 6;
 } // namespace
 
-SysCoreThread::SysCoreThread()
+SysCoreThread::SysCoreThread(const FrameLimiterClock& frameLimiterClock)
     : m_resetRecompilers(true), m_resetProfilers(true), m_resetVsyncTimers(true), m_resetVirtualMachine(true),
-      m_hasActiveMachine(false), m_mxcsr_saved(_mm_getcsr()), m_executionErrors(0)
+      m_hasActiveMachine(false), m_frameLimiterClock(frameLimiterClock), m_mxcsr_saved(_mm_getcsr()),
+      m_executionErrors(0)
 {
     m_name = L"EE Core";
 }
@@ -222,7 +222,6 @@ void SysCoreThread::ApplyPendingChanges()
     if (m_resetVsyncTimers.load(std::memory_order_acquire))
     {
         UpdateVSyncRate();
-        frameLimitStart = GetCpuTicks();
         m_resetVsyncTimers.store(false, std::memory_order_release);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Hw/FrameLimiterClock.h"
 #include "System/Config.h"
 #include "System/SysThreadBase.h"
 #include "Utilities/Mxcsr.h"
@@ -27,13 +28,17 @@ protected:
     std::atomic<bool> m_resetVirtualMachine; // the machine is reset (CPU reset) at the next resume
     // A machine runs or can be continued; read by the EE back end's state check without a lock.
     std::atomic<bool> m_hasActiveMachine;
+    const FrameLimiterClock& m_frameLimiterClock;
     wxString m_elf_override;
     SseMxcsr m_mxcsr_saved;
     int m_executionErrors; // emulated-CPU faults counted since the thread started; emulation thread only
 
 public:
-    SysCoreThread();
+    explicit SysCoreThread(const FrameLimiterClock& frameLimiterClock = hostFrameLimiterClock);
     ~SysCoreThread() override;
+
+    // The clock the frame limiter paces this thread's machine against.
+    const FrameLimiterClock& GetFrameLimiterClock() const { return m_frameLimiterClock; }
 
     bool HasActiveMachine() const { return m_hasActiveMachine.load(std::memory_order_acquire); }
 

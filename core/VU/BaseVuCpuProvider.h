@@ -52,7 +52,7 @@ public:
     virtual void SetCacheReserve(u32 reserveInMegs) = 0;
     // One instruction pair; only the interpreters step, the recompilers leave it empty.
     virtual void Step() {}
-    // The start of every emulated vsync, VU0 first; no back end needs it yet.
+    // The start of every emulated vsync, VU0 first; the back ends here ignore it.
     virtual void VsyncNotify() {}
 };
 

@@ -16,8 +16,8 @@
 #include "x86emitter.h"
 
 VifUnpackRecState nVif[2] = {
-    {0, 0, {}, HostAddressMap::megsOf(HostAddressMap::Vif0UnpackCache), nullptr, nullptr, nullptr},
-    {1, 0, {}, HostAddressMap::megsOf(HostAddressMap::Vif1UnpackCache), nullptr, nullptr, nullptr},
+    {0, 0, {}, HostAddressMap::megsOf(HostAddressMap::Vif0UnpackCache), nullptr, nullptr, nullptr, false},
+    {1, 0, {}, HostAddressMap::megsOf(HostAddressMap::Vif1UnpackCache), nullptr, nullptr, nullptr, false},
 };
 
 namespace
@@ -59,7 +59,7 @@ VifUnpackKey makeKey(int idx, const VifUnitState& unit)
     // Fill cycles write through MASK whether or not the command sets its mask flag.
     if ((cmd & 0x10) || cycle.isFill())
         key.mask = vifUnpackReg(idx, VifMask);
-    key.hostSse41 = (HostCpuFeatureBits >> 30) & 1;
+    key.hostSse41 = nVif[idx].hostSse41;
     return key;
 }
 
@@ -153,9 +153,10 @@ void nVifReserve(int idx)
     recompilerReserveFailed(reserveSlotCache(v.recReserve, slot, v.cacheMegs));
 }
 
-void nVifReset(int idx)
+void nVifReset(int idx, const HostCpuInfo& host)
 {
     resetCache(nVif[idx]);
+    nVif[idx].hostSse41 = hostHasSse41(host);
 }
 
 const VifUnpackKey* nVifFindBlock(const HashBucket& buckets, const VifUnpackKey& key)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "System/CodeCacheReserve.h"
+#include "cpudetect.h"
 
 // A generated unpack routine: dest in ECX, source in EDX. The routines call nothing and cannot
 // throw, so C++ calls them directly, without a gate.
@@ -51,6 +52,7 @@ struct VifUnpackRecState
     std::unique_ptr<CodeCacheReserve> recReserve;
     u8* recWritePos;
     std::unique_ptr<HashBucket> vifBlocks;
+    bool hostSse41; // the routines compiled from here on use SSE4.1 forms
 };
 
 extern VifUnpackRecState nVif[2];
@@ -65,11 +67,12 @@ extern VifUnpackRoutine nVifFixedTable[2][2][16][4];
 // Creates the code cache once ("VIF%u Unpack Recompiler Cache") and reserves it at its base of the
 // host address map; a cache that cannot be had throws Exception::OutOfMemory.
 void nVifReserve(int idx);
-// Generates the fixed unpack routines (the first hardware reset does, once per process); a second
-// call builds them again.
-void nVifBuildFixedTable();
-// Creates or empties the buckets, decommits the code cache and puts the write position at its start.
-void nVifReset(int idx);
+// Generates the fixed unpack routines for the host (the first hardware reset does, once per
+// process); a second call builds them again.
+void nVifBuildFixedTable(const HostCpuInfo& host = hostCpuInfo);
+// Creates or empties the buckets, decommits the code cache and puts the write position at its
+// start; the routines compiled afterwards use the forms the host has.
+void nVifReset(int idx, const HostCpuInfo& host = hostCpuInfo);
 
 // The UNPACK set-up (its VIFcode at data): NUM, the data size, the destination and the write-cycle
 // position of the command in progress.

@@ -41,17 +41,12 @@ alignas(16) constexpr u32 v45Fields[4] = {0xF800, 0xF800, 0xF800, 0x8000};
 constexpr u32 FixedPageSize = 0x4000;
 alignas(FixedPageSize) u8 fixedPage[FixedPageSize];
 
-bool hostHasSse41()
-{
-    return (HostCpuFeatureBits >> 30) & 1;
-}
-
 class VifUnpackSSE_Base
 {
 public:
     bool usn = false;
     bool doMask = false;
-    bool sse41 = hostHasSse41();
+    bool sse41 = false;
     s32 dstOffset = 0; // destination: ECX + dstOffset
     s32 srcOffset = 0; // source: EDX + srcOffset
     xRegXmm workReg{1};
@@ -439,7 +434,12 @@ u32 vifUnpackDestSpan(const VifUnpackKey& key)
     return 16 * (num + (num - 1) / key.wl * (key.cl - key.wl));
 }
 
-void nVifBuildFixedTable()
+bool hostHasSse41(const HostCpuInfo& host)
+{
+    return (host.HostCpuFeatureBits >> 30) & 1;
+}
+
+void nVifBuildFixedTable(const HostCpuInfo& host)
 {
     ProtectMemory(fixedPage, FixedPageSize, PageAccess_ReadWrite());
     std::memset(fixedPage, 0xCC, FixedPageSize);
@@ -453,6 +453,7 @@ void nVifBuildFixedTable()
                 gen.usn = usn;
                 gen.doMask = mask;
                 gen.cycle = cycle;
+                gen.sse41 = hostHasSse41(host);
                 for (u32 format = 0; format < 16; ++format)
                 {
                     if (!vifUnpackElementBytes[format])

@@ -9,3 +9,6 @@ void vifUnpackCompileBlock(int idx, const VifUnpackKey& key);
 
 // Bytes of destination a routine of key writes from its start (with the skipped vectors between).
 u32 vifUnpackDestSpan(const VifUnpackKey& key);
+
+// Whether the generated routines may use SSE4.1 forms on the host.
+bool hostHasSse41(const HostCpuInfo& host);

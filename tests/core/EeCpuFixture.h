@@ -27,6 +27,9 @@ public:
     int vsyncStarts = 0;
     std::function<void()> onVsyncStart;
 
+    explicit EeTestCoreThread(const FrameLimiterClock& clock = hostFrameLimiterClock) : SysCoreThread(clock)
+    {
+    }
     ~EeTestCoreThread() override { Cancel(); }
     bool IsExecuting() const override { return mayRun; }
     void OnGameStartInThread() override

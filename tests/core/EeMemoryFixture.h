@@ -19,7 +19,7 @@
 #include "core/stubs/MachineStubs.h"
 #include "Memory/vtlb.h"
 
-// Host stand-ins for the IOP and VU blocks, at the bases the memory set gives them.
+// Host memory in place of the IOP and VU blocks, at the bases the memory set gives them.
 constexpr uptr TestIopBase = 0x24000000;
 constexpr u32 TestIopSize = 0x211000;
 constexpr uptr TestVuBase = 0x28000000;

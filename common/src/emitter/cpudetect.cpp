@@ -12,7 +12,6 @@
 #include "Utilities/Translation.h"
 #include "instructions.h"
 
-u32 HostCpuFeatureBits = 0;
 const char CpuVendorNames[2][13] = {"GenuineIntel", "AuthenticAMD"};
 HostCpuInfo hostCpuInfo{HostCpuid, ReadHostAffinityMasks};
 
@@ -164,7 +163,7 @@ void HostCpuInfo::CountLogicalCores()
         physicalCores = logicalCores;
 }
 
-s64 HostCpuInfo::MeasureTicks(u64 ticks)
+s64 HostCpuInfo::MeasureTicks(u64 ticks) const
 {
     if (!(HostCpuFeatureBits & kTscBit))
         return 0;
@@ -199,13 +198,13 @@ HostCpuInfo::ClockWindow HostCpuInfo::ClockWindowFor(u64 ticksPerSecond)
     return {ticksPerSecond / 1000, 1000};
 }
 
-s32 HostCpuInfo::CalculateMHz()
+s32 HostCpuInfo::CalculateMHz() const
 {
     const ClockWindow window = ClockWindowFor(tickFrequency());
     return static_cast<s32>(MeasureTicks(window.ticks) / window.divisor);
 }
 
-void HostCpuInfo::SetupSimd()
+void HostCpuInfo::SetupSimd() const
 {
     if (!(HostCpuFeatureBits & kSseBit))
         return;
@@ -231,7 +230,7 @@ const char* HostCpuInfo::GetTypeName() const
     return names[typeId & 3];
 }
 
-void HostCpuInfo::RequireMmxAndSse()
+void HostCpuInfo::RequireMmxAndSse() const
 {
     if ((HostCpuFeatureBits & kMmxBit) && (HostCpuFeatureBits & kSseBit))
         return;

@@ -8,12 +8,6 @@
 
 #include "Utilities/Types.h"
 
-// Packed host feature word that the recompilers test, from cpuid leaf 1:
-//   bits 0-6 EDX 0-6 (4 TSC), 7-8 EDX 8-9, 9-17 EDX 11-19 (13 CMOV), 18-27 EDX 21-30 (20 MMX,
-//   21 FXSR, 22 SSE, 23 SSE2, 25 HTT), 28 SSE3, 29 SSSE3, 30 SSE4.1, 31 SSE4.2.
-// Tests may overwrite it to take the paths of older hosts.
-extern u32 HostCpuFeatureBits;
-
 // The vendor texts matched against the cpuid vendor, by vendorId.
 extern const char CpuVendorNames[2][13];
 
@@ -40,8 +34,12 @@ public:
     u32 extFlags2 = 0; // leaf 0x80000001 ECX
     char vendorName[16] = {};
     char brandName[50] = {};
+    // The packed feature word that the recompilers test, from cpuid leaf 1:
+    //   bits 0-6 EDX 0-6 (4 TSC), 7-8 EDX 8-9, 9-17 EDX 11-19 (13 CMOV), 18-27 EDX 21-30 (20 MMX,
+    //   21 FXSR, 22 SSE, 23 SSE2, 25 HTT), 28 SSE3, 29 SSSE3, 30 SSE4.1, 31 SSE4.2.
+    u32 HostCpuFeatureBits = 0;
     // Bit 0 AMD MMX extensions, 1 long mode, 2 extended 3DNow!, 3 3DNow!, 4 SSE4a; bits 5-31 are
-    // left as they were. (The standard feature word is the global HostCpuFeatureBits.)
+    // left as they were.
     u32 extFeatureBits = 0;
     u32 physicalCores = 0;
     u32 logicalCores = 0;
@@ -51,14 +49,14 @@ public:
     {
     }
 
-    // Fills the record and HostCpuFeatureBits once; later calls return at once.
+    // Fills the record once; later calls return at once.
     void Identify();
     void CountCores();
     void CountLogicalCores();
 
     // TSC cycles during the given number of timer ticks, measured pinned to one CPU; 0 without
     // a TSC.
-    static s64 MeasureTicks(u64 ticks);
+    s64 MeasureTicks(u64 ticks) const;
     // The measurement window for a timer of the given frequency and the divisor that turns its
     // cycles into MHz: 2 ms (f / 500 ticks, / 2000) when f mod 1000 is 400 or more, else 1 ms.
     struct ClockWindow
@@ -67,19 +65,20 @@ public:
         s64 divisor;
     };
     static ClockWindow ClockWindowFor(u64 ticksPerSecond);
-    static s32 CalculateMHz();
+    s32 CalculateMHz() const;
 
     // Finds MxcsrMask by a generated FXSAVE. Leaves the emit position after the probe code.
-    static void SetupSimd();
+    void SetupSimd() const;
 
     // "Standard OEM", "Overdrive", "Dual" or "Reserved".
     const char* GetTypeName() const;
 
     // Throws Exception::HardwareDeficiency when HostCpuFeatureBits lacks MMX or SSE.
-    static void RequireMmxAndSse();
+    void RequireMmxAndSse() const;
 };
 
-// The host's record, reading the real cpuid and affinity masks.
+// The host's record, reading the real cpuid and affinity masks; what takes the host's features
+// takes this one unless given another.
 extern HostCpuInfo hostCpuInfo;
 
 void HostCpuid(u32 leaf, u32 subleaf, u32 regs[4]);

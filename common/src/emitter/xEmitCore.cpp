@@ -1,7 +1,5 @@
 #include "xEmitCore.h"
 
-#include "cpudetect.h"
-
 u8* xEmitPtr = nullptr;
 
 static constexpr u32 kSsse3Bit = 1u << 29;
@@ -12,15 +10,15 @@ void xAlignPtrTo(u32 n)
     xEmitPtr = reinterpret_cast<u8*>((p + n - 1) & ~static_cast<uptr>(n - 1));
 }
 
-void xAlignPtr16()
+void xAlignPtr16(const HostCpuInfo& host)
 {
-    if (!(HostCpuFeatureBits & kSsse3Bit))
+    if (!(host.HostCpuFeatureBits & kSsse3Bit))
         xAlignPtrTo(16);
 }
 
-u8* xAlignPtr16Get()
+u8* xAlignPtr16Get(const HostCpuInfo& host)
 {
-    xAlignPtr16();
+    xAlignPtr16(host);
     return xEmitPtr;
 }
 

@@ -3,6 +3,7 @@
 // the buffer (the code caches keep their own headroom).
 #pragma once
 
+#include "cpudetect.h"
 #include "x86types.h"
 
 // Address of the next byte of generated code, shared by every generator.
@@ -22,18 +23,18 @@ inline void xAdvancePtr(u32 n)
 }
 
 // Call targets only gain from 16-byte alignment on hosts older than SSSE3; no filler is written.
-void xAlignPtr16();
-u8* xAlignPtr16Get();
+void xAlignPtr16(const HostCpuInfo& host = hostCpuInfo);
+u8* xAlignPtr16Get(const HostCpuInfo& host = hostCpuInfo);
 // n must be a power of two; no filler is written.
 void xAlignPtrTo(u32 n);
 
-inline void xAlignPtr()
+inline void xAlignPtr(const HostCpuInfo& host = hostCpuInfo)
 {
-    xAlignPtr16();
+    xAlignPtr16(host);
 }
-inline u8* xGetAlignedCallTarget()
+inline u8* xGetAlignedCallTarget(const HostCpuInfo& host = hostCpuInfo)
 {
-    return xAlignPtr16Get();
+    return xAlignPtr16Get(host);
 }
 
 inline u8* xWrite8(u8 b)

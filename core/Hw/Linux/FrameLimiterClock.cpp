@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "Hw/Counters.h"
+#include "Hw/FrameLimiterClock.h"
 #include "Utilities/Timer.h"
 
 namespace
@@ -16,7 +16,7 @@ void sleepMs(u32 ms)
 }
 } // namespace
 
-FrameLimiterClock frameLimiterClock = {
+const FrameLimiterClock hostFrameLimiterClock = {
     .now = GetCpuTicks,
     .frequency = GetTickFrequency,
     .sleepMs = sleepMs,

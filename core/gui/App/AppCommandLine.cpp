@@ -128,7 +128,7 @@ bool TavroApp::OnCmdLineParsed(wxCmdLineParser& parser)
     if (parser.Found(L"console"))
     {
         startupOptions.ForceConsole = true;
-        // The log window itself opens with the program log (issue of the log window).
+        // The program log window shows itself by this setting when it is created.
         if (appConfig)
             appConfig->ProgLogBox.Visible = true;
     }

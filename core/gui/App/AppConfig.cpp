@@ -94,26 +94,26 @@ wxDirName GetThemesFolder()
     return Path::CombineFolders(workingFolder(), wxDirName(L"themes"));
 }
 
-wxDirName GetDefaultFolder(FoldersEnum_t id)
+wxDirName GetDefaultFolder(FolderIndex id)
 {
     const wxDirName docs = GetDocumentsFolder();
     switch (id)
     {
-        case FolderId_Plugins:
+        case FolderIndex_Plugins:
             return Path::CombineFolders(workingFolder(), wxDirName(L"plugins"));
-        case FolderId_Settings:
+        case FolderIndex_Settings:
             return wxDirName(Path::Combine(docs, L"inis"));
-        case FolderId_Bios:
+        case FolderIndex_Bios:
             return wxDirName(Path::Combine(docs, L"bios"));
-        case FolderId_Snapshots:
+        case FolderIndex_Snapshots:
             return wxDirName(Path::Combine(docs, L"snaps"));
-        case FolderId_Savestates:
+        case FolderIndex_Savestates:
             return wxDirName(Path::Combine(docs, L"sstates"));
-        case FolderId_MemoryCards:
+        case FolderIndex_MemoryCards:
             return wxDirName(Path::Combine(docs, L"memcards"));
-        case FolderId_Logs:
+        case FolderIndex_Logs:
             return wxDirName(Path::Combine(docs, L"logs"));
-        case FolderId_Documents:
+        case FolderIndex_Documents:
             return CustomDocumentsFolder;
         default:
             return wxDirName();
@@ -122,14 +122,14 @@ wxDirName GetDefaultFolder(FoldersEnum_t id)
 
 wxDirName GetDefaultLogsFolder()
 {
-    return GetDefaultFolder(FolderId_Logs);
+    return GetDefaultFolder(FolderIndex_Logs);
 }
 
 wxDirName GetSettingsFolder()
 {
     if (commandLineOverrides.HasSettingsFolder())
         return commandLineOverrides.SettingsFolder;
-    return UseDefaultSettingsFolder ? GetDefaultFolder(FolderId_Settings) : SettingsFolder;
+    return UseDefaultSettingsFolder ? GetDefaultFolder(FolderIndex_Settings) : SettingsFolder;
 }
 
 wxString GetSettingsFilename()
@@ -140,62 +140,63 @@ wxString GetSettingsFilename()
 }
 
 AppConfig::FolderOptions::FolderOptions()
-    : Plugins(GetDefaultFolder(FolderId_Plugins)), Bios(GetDefaultFolder(FolderId_Bios)),
-      Snapshots(GetDefaultFolder(FolderId_Snapshots)), Savestates(GetDefaultFolder(FolderId_Savestates)),
-      MemoryCards(GetDefaultFolder(FolderId_MemoryCards)), Logs(GetDefaultFolder(FolderId_Logs)),
+    : Plugins(GetDefaultFolder(FolderIndex_Plugins)), Bios(GetDefaultFolder(FolderIndex_Bios)),
+      Snapshots(GetDefaultFolder(FolderIndex_Snapshots)),
+      Savestates(GetDefaultFolder(FolderIndex_Savestates)),
+      MemoryCards(GetDefaultFolder(FolderIndex_MemoryCards)), Logs(GetDefaultFolder(FolderIndex_Logs)),
       RunIso(GetDocumentsFolder()), RunELF(GetDocumentsFolder())
 {
 }
 
-const wxDirName& AppConfig::FolderOptions::operator[](FoldersEnum_t folderidx) const
+const wxDirName& AppConfig::FolderOptions::operator[](FolderIndex folderidx) const
 {
     switch (folderidx)
     {
-        case FolderId_Plugins:
+        case FolderIndex_Plugins:
             return Plugins;
-        case FolderId_Settings:
+        case FolderIndex_Settings:
             return SettingsFolder;
-        case FolderId_Bios:
+        case FolderIndex_Bios:
             return Bios;
-        case FolderId_Snapshots:
+        case FolderIndex_Snapshots:
             return Snapshots;
-        case FolderId_Savestates:
+        case FolderIndex_Savestates:
             return Savestates;
-        case FolderId_MemoryCards:
+        case FolderIndex_MemoryCards:
             return MemoryCards;
-        case FolderId_Logs:
+        case FolderIndex_Logs:
             return Logs;
-        case FolderId_Documents:
+        case FolderIndex_Documents:
         default:
             return CustomDocumentsFolder;
     }
 }
 
-wxDirName& AppConfig::FolderOptions::operator[](FoldersEnum_t folderidx)
+wxDirName& AppConfig::FolderOptions::operator[](FolderIndex folderidx)
 {
     return const_cast<wxDirName&>(static_cast<const FolderOptions&>(*this)[folderidx]);
 }
 
-bool AppConfig::FolderOptions::IsDefault(FoldersEnum_t folderidx) const
+bool AppConfig::FolderOptions::IsDefault(FolderIndex folderidx) const
 {
-    if (folderidx == FolderId_Settings)
+    if (folderidx == FolderIndex_Settings)
         return UseDefaultSettingsFolder;
-    if (folderidx == FolderId_Documents || folderidx >= FolderId_COUNT)
+    if (folderidx == FolderIndex_Documents || folderidx >= FolderIndex_COUNT)
         return false;
     return (UseDefaultBits >> folderidx) & 1;
 }
 
-void AppConfig::FolderOptions::Set(FoldersEnum_t folderidx, const wxString& src, bool useDefault)
+void AppConfig::FolderOptions::Set(FolderIndex folderidx, const wxString& src, bool useDefault)
 {
-    if (folderidx == FolderId_Documents)
+    if (folderidx == FolderIndex_Documents)
     {
         CustomDocumentsFolder = wxDirName(src);
         return;
     }
-    if (folderidx >= FolderId_COUNT)
+    if (folderidx >= FolderIndex_COUNT)
         return;
     (*this)[folderidx] = wxDirName(src);
-    if (folderidx == FolderId_Settings)
+    if (folderidx == FolderIndex_Settings)
         UseDefaultSettingsFolder = useDefault;
     else if (useDefault)
         UseDefaultBits |= 1u << folderidx;
@@ -205,10 +206,10 @@ void AppConfig::FolderOptions::Set(FoldersEnum_t folderidx, const wxString& src,
 
 void AppConfig::FolderOptions::ApplyDefaults()
 {
-    for (int id : {FolderId_Plugins, FolderId_Bios, FolderId_Snapshots, FolderId_Savestates,
-                   FolderId_MemoryCards, FolderId_Logs})
+    for (int id : {FolderIndex_Plugins, FolderIndex_Bios, FolderIndex_Snapshots, FolderIndex_Savestates,
+                   FolderIndex_MemoryCards, FolderIndex_Logs})
         if ((UseDefaultBits >> id) & 1)
-            (*this)[FoldersEnum_t(id)] = GetDefaultFolder(FoldersEnum_t(id));
+            (*this)[FolderIndex(id)] = GetDefaultFolder(FolderIndex(id));
 }
 
 void AppConfig::FolderOptions::LoadSave(IniAccess& ini)
@@ -240,9 +241,9 @@ void AppConfig::FolderOptions::LoadSave(IniAccess& ini)
     {
         ApplyDefaults();
         const wxDirName cwd(wxGetCwd());
-        for (int id = 0; id < FolderId_COUNT; ++id)
+        for (int id = 0; id < FolderIndex_COUNT; ++id)
         {
-            wxDirName& folder = (*this)[FoldersEnum_t(id)];
+            wxDirName& folder = (*this)[FolderIndex(id)];
             if (folder.GetPath().empty())
                 continue;
             try
@@ -447,7 +448,7 @@ void App_LoadSaveInstallSettings(IniAccess& ini, u32 installKey)
     DocsFolderMode = DocsModeType(mode);
     ini.Entry(L"UseDefaultSettingsFolder", UseDefaultSettingsFolder, true);
     ini.Entry(L"CustomDocumentsFolder", CustomDocumentsFolder, workingFolder());
-    ini.Entry(L"SettingsFolder", SettingsFolder, GetDefaultFolder(FolderId_Settings));
+    ini.Entry(L"SettingsFolder", SettingsFolder, GetDefaultFolder(FolderIndex_Settings));
     if (wxConfigBase* config = ini.GetConfig())
         config->Flush();
 }

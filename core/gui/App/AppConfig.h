@@ -12,17 +12,17 @@
 #include "Utilities/IniInterface.h"
 #include "Utilities/Path.h"
 
-enum FoldersEnum_t
+enum FolderIndex
 {
-    FolderId_Plugins = 0,
-    FolderId_Settings,
-    FolderId_Bios,
-    FolderId_Snapshots,
-    FolderId_Savestates,
-    FolderId_MemoryCards,
-    FolderId_Logs,
-    FolderId_Documents,
-    FolderId_COUNT,
+    FolderIndex_Plugins = 0,
+    FolderIndex_Settings,
+    FolderIndex_Bios,
+    FolderIndex_Snapshots,
+    FolderIndex_Savestates,
+    FolderIndex_MemoryCards,
+    FolderIndex_Logs,
+    FolderIndex_Documents,
+    FolderIndex_COUNT,
 };
 
 enum DocsModeType
@@ -109,11 +109,11 @@ public:
         void LoadSave(IniAccess& ini);
         void ApplyDefaults();
 
-        void Set(FoldersEnum_t folderidx, const wxString& src, bool useDefault);
-        const wxDirName& operator[](FoldersEnum_t folderidx) const;
-        wxDirName& operator[](FoldersEnum_t folderidx);
-        bool IsDefault(FoldersEnum_t folderidx) const;
-        const wxDirName& Get(FoldersEnum_t folderidx) const { return (*this)[folderidx]; }
+        void Set(FolderIndex folderidx, const wxString& src, bool useDefault);
+        const wxDirName& operator[](FolderIndex folderidx) const;
+        wxDirName& operator[](FolderIndex folderidx);
+        bool IsDefault(FolderIndex folderidx) const;
+        const wxDirName& Get(FolderIndex folderidx) const { return (*this)[folderidx]; }
     };
 
     struct FilenameOptions
@@ -210,7 +210,7 @@ wxDirName GetDocumentsFolder();
 // The documents folder that the mode means: the user's Documents folder with the application name,
 // or CustomDocumentsFolder.
 wxDirName GetDocumentsFolder(DocsModeType mode);
-wxDirName GetDefaultFolder(FoldersEnum_t id);
+wxDirName GetDefaultFolder(FolderIndex id);
 wxDirName GetSettingsFolder();
 wxString GetSettingsFilename();
 wxDirName GetThemesFolder();

@@ -383,7 +383,7 @@ void TavroApp::DispatchPadKey(u32 key, u32 evt)
     PadKeyEvent.m_keyCode = code;
     if (!press)
         return;
-    // The GS window's panel takes its own keys first once it exists (the GS window's unit).
+    // A press goes to the emulation hotkeys, bound under this id.
     PadKeyEvent.SetId(8030);
     ProcessEvent(PadKeyEvent);
 }

@@ -254,8 +254,8 @@ void TavroApp::DetectCpuAndUserMode()
 {
     hostCpuInfo.Identify();
     hostCpuInfo.CountCores();
-    HostCpuInfo::SetupSimd();
-    HostCpuInfo::RequireMmxAndSse();
+    hostCpuInfo.SetupSimd();
+    hostCpuInfo.RequireMmxAndSse();
 
     EstablishUserMode();
     AppConfig_OnChangedSettingsFolder(false);
@@ -320,7 +320,7 @@ void addText(wxDialogWithHelpers& dialog, const wxString& text)
 void WarnIfNoSse2()
 {
     static bool warned = false;
-    if (warned || (HostCpuFeatureBits & HostSse2Bit))
+    if (warned || (hostCpuInfo.HostCpuFeatureBits & HostSse2Bit))
         return;
     warned = true;
     wxDialogWithHelpers dialog(nullptr, _("TAVRO - SSE2 Recommended"));

@@ -53,10 +53,7 @@ wxBitmap aboutPicture()
 
 pxDialogFlags aboutFlags()
 {
-    pxDialogFlags flags;
-    flags.isResizable = true;
-    flags.MinimumSize.x = std::max(flags.MinimumSize.x, 460);
-    return flags;
+    return pxDialogFlags().WithResizeBorder().WithMinWidth(460);
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <wx/wizard.h>
 
 #include "ApplicableDialogs.h" // pxEvt_SetSettingsPage
+#include "cpudetect.h"
 
 class BiosListPanel;
 class PluginSelectorPanel;
@@ -40,7 +41,8 @@ void ShowComponentsOverridesWarning();
 class CoreSettingsDialog : public SettingsDialogBase
 {
 public:
-    explicit CoreSettingsDialog(wxWindow* parent = nullptr);
+    // The processor pages offer the recompilers by what the host has.
+    explicit CoreSettingsDialog(wxWindow* parent = nullptr, const HostCpuInfo& host = hostCpuInfo);
     static wxString GetNameStatic() { return L"CoreSettings"; }
     wxString WindowName() const override { return GetNameStatic(); }
 

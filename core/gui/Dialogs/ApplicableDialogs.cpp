@@ -21,11 +21,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(BaseApplicableDialog, wxDialogWithHelpers);
 
 namespace
 {
-pxDialogFlags applicableFlags(pxDialogFlags flags)
+pxDialogFlags applicableFlags(const pxDialogFlags& flags)
 {
-    flags.MinimumSize.x = std::max(flags.MinimumSize.x, 425);
-    flags.hasMinimizeBox = true;
-    return flags;
+    return flags.WithMinWidth(425).WithMinimizeBox();
 }
 
 pxDialogFlags settingsFlags()
@@ -117,7 +115,7 @@ void SettingsDialogBase::AddButtonRow()
 }
 
 void SettingsDialogBase::AddSettingsPage(const wxString& label, EmbeddedPictures::ConfigIcon icon,
-                                         wxWindow* (*create)(wxWindow* parent))
+                                         const std::function<wxWindow*(wxWindow* parent)>& create)
 {
     const int index = static_cast<int>(PageNames.size());
     PageNames.push_back(label);
@@ -242,7 +240,7 @@ bool SettingsDialogBase::SaveScreenshot(const wxString& path)
 void SettingsDialogBase::OnScreenshot(wxCommandEvent&)
 {
     const wxBitmap bitmap = CaptureDialog();
-    const wxString folder = appConfig ? appConfig->Folders[FolderId_Snapshots].ToString() : wxString();
+    const wxString folder = appConfig ? appConfig->Folders[FolderIndex_Snapshots].ToString() : wxString();
     const wxString path = wxFileSelector(_("Save dialog screenshots to..."), folder, ScreenshotFileName(), L"png",
                                          wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, this);
     if (path.empty())

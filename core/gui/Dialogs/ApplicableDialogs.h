@@ -3,6 +3,7 @@
 // The bases of the settings dialogs: one that owns the apply pass over its panels, and the standard
 // look on top of it (a book of pages with icons, OK / Cancel / Apply and a screenshot button).
 
+#include <functional>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -61,7 +62,7 @@ public:
         AddSettingsPage(label, icon, [](wxWindow* parent) -> wxWindow* { return new PanelType(parent); });
     }
     void AddSettingsPage(const wxString& label, EmbeddedPictures::ConfigIcon icon,
-                         wxWindow* (*create)(wxWindow* parent));
+                         const std::function<wxWindow*(wxWindow* parent)>& create);
 
     wxListbook* GetBook() const { return m_listbook; }
     // The page names, one per page in page order; the pages' builders append them.

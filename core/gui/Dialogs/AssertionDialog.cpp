@@ -11,8 +11,7 @@ AssertionDialog::AssertionDialog(const wxString& text, const wxString& stacktrac
                           {
                               pxDialogFlags flags;
                               flags.SizerOrient = 0; // the grid below is the sizer
-                              flags.isResizable = !stacktrace.empty();
-                              return flags;
+                              return flags.WithResizeBorder(!stacktrace.empty());
                           }())
 {
     SetMinimumWidth(this, 720);

@@ -42,7 +42,8 @@ BiosListPanel::BiosListPanel(wxWindow* parent) : SelectorPanelBase(parent)
     if (m_ComboBox->GetMinSize().GetHeight() < 96)
         m_ComboBox->SetMinSize(wxSize(m_ComboBox->GetMinSize().GetWidth(), 96));
 
-    m_FolderPicker = new DirPickerPanel(this, FolderId_Bios, _("BIOS Search Path:"), _("Select folder with PS2 BIOS roms"));
+    m_FolderPicker = new DirPickerPanel(this, FolderIndex_Bios, _("BIOS Search Path:"),
+                                        _("Select folder with PS2 BIOS roms"));
     m_FolderPicker->GetSizer()->Add(
         &m_FolderPicker->Heading(_("Click the Browse button to select a different folder where TAVRO will look for PS2 BIOS roms.")),
         wxSizerFlags().Expand());

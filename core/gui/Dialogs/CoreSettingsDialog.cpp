@@ -16,15 +16,17 @@ using EmbeddedPictures::ConfigIcon;
 //  CoreSettingsDialog
 // --------------------------------------------------------------------------------------
 
-Dialogs::CoreSettingsDialog::CoreSettingsDialog(wxWindow* parent)
+Dialogs::CoreSettingsDialog::CoreSettingsDialog(wxWindow* parent, const HostCpuInfo& host)
     : SettingsDialogBase(parent, wxString::Format(_("Emulation Settings - %s"), GetAppName()), 580)
 {
     SetName(L"Dialog:" + GetNameStatic());
     BusyCursorScope busy;
 
     CreateListbook(tavroApp()->GetConfigImageList());
-    AddSettingsPage<EeIopPanel>(L"EE/IOP", ConfigIcon::Cpu);
-    AddSettingsPage<VuPanel>(L"VUs", ConfigIcon::Cpu);
+    AddSettingsPage(L"EE/IOP", ConfigIcon::Cpu,
+                    [&](wxWindow* book) -> wxWindow* { return new EeIopPanel(book, host); });
+    AddSettingsPage(L"VUs", ConfigIcon::Cpu,
+                    [&](wxWindow* book) -> wxWindow* { return new VuPanel(book, host); });
     AddSettingsPage<GsOutputPanel>(L"GS", ConfigIcon::Cpu);
     AddSettingsPage<GsWindowPanel>(L"GS Window", ConfigIcon::Video);
     AddSettingsPage<SpeedhacksPanel>(L"Speedhacks", ConfigIcon::Speedhacks);

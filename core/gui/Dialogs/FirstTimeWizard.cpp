@@ -36,7 +36,8 @@ ApplicableWizardPage::~ApplicableWizardPage()
 // --------------------------------------------------------------------------------------
 
 SettingsFolderPicker::SettingsFolderPicker(wxWindow* parent)
-    : DirPickerPanel(parent, FolderId_Settings, _("Settings"), FormatWithAppName(_("Select a folder for %s settings")))
+    : DirPickerPanel(parent, FolderIndex_Settings, _("Settings"),
+                     FormatWithAppName(_("Select a folder for %s settings")))
 {
     SetToolTip(TranslateMessageKey(L".Tooltip:Folders:Settings",
                                    L"This is the folder where TAVRO saves your settings, including settings generated "

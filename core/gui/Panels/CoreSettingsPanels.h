@@ -9,6 +9,7 @@
 #include "Widgets/ChoiceControls.h"
 #include "SettingsPanels.h"
 #include "System/Config.h"
+#include "cpudetect.h"
 
 class wxButton;
 class wxChoice;
@@ -20,7 +21,8 @@ class pxWrappedText;
 class BaseLogSource;
 class IniAccess;
 
-// SSE2 in the packed host feature word; the recompilers need it.
+// SSE2 in the packed host feature word; the recompilers need it, and the processor pages offer them
+// only on a host that has it.
 constexpr u32 HostFeatureSse2 = 1u << 23;
 
 namespace Panels
@@ -82,7 +84,7 @@ public:
 class EeIopPanel : public ApplicableSettingsPanel
 {
 public:
-    explicit EeIopPanel(wxWindow* parent);
+    explicit EeIopPanel(wxWindow* parent, const HostCpuInfo& host = hostCpuInfo);
     void Apply() override;
     void LoadFromSettings() override;
     void OnRestoreDefaults(wxCommandEvent& evt);
@@ -93,12 +95,13 @@ public:
 protected:
     pxChoicePanel* m_panel_RecEE;
     pxChoicePanel* m_panel_RecIOP;
+    bool m_hostHasSse2;
 };
 
 class VuPanel : public ApplicableSettingsPanel
 {
 public:
-    explicit VuPanel(wxWindow* parent);
+    explicit VuPanel(wxWindow* parent, const HostCpuInfo& host = hostCpuInfo);
     void Apply() override;
     void LoadFromSettings() override;
     void OnRestoreDefaults(wxCommandEvent& evt);
@@ -109,6 +112,7 @@ public:
 protected:
     pxChoicePanel* m_panel_VU0;
     pxChoicePanel* m_panel_VU1;
+    bool m_hostHasSse2;
 };
 
 // --------------------------------------------------------------------------------------

@@ -9,9 +9,9 @@ using namespace Panels;
 
 namespace
 {
-bool hostHasSse2()
+bool hostHasSse2(const HostCpuInfo& host)
 {
-    return (HostCpuFeatureBits & HostFeatureSse2) != 0;
+    return (host.HostCpuFeatureBits & HostFeatureSse2) != 0;
 }
 
 CpuConfig& cpuConfig()
@@ -201,7 +201,8 @@ void AdvancedOptionsVU::LoadFromSettings()
 //  EeIopPanel
 // --------------------------------------------------------------------------------------
 
-EeIopPanel::EeIopPanel(wxWindow* parent) : ApplicableSettingsPanel(parent, wxVERTICAL)
+EeIopPanel::EeIopPanel(wxWindow* parent, const HostCpuInfo& host)
+    : ApplicableSettingsPanel(parent, wxVERTICAL), m_hostHasSse2(hostHasSse2(host))
 {
     const std::vector<RadioPanelItem> ee = {
         RadioPanelItem(_("Interpreter"), wxEmptyString,
@@ -233,7 +234,7 @@ void EeIopPanel::Apply()
 void EeIopPanel::LoadFromSettings()
 {
     const RecompilerConfig& rec = cpuConfig().Recompiler;
-    m_panel_RecEE->Enable(hostHasSse2());
+    m_panel_RecEE->Enable(m_hostHasSse2);
     m_panel_RecEE->SetSelection(rec.EnableEE ? 1 : 0);
     m_panel_RecIOP->SetSelection(rec.EnableIOP ? 1 : 0);
 }
@@ -250,7 +251,8 @@ void EeIopPanel::OnRestoreDefaults(wxCommandEvent& evt)
 //  VuPanel
 // --------------------------------------------------------------------------------------
 
-VuPanel::VuPanel(wxWindow* parent) : ApplicableSettingsPanel(parent, wxVERTICAL)
+VuPanel::VuPanel(wxWindow* parent, const HostCpuInfo& host)
+    : ApplicableSettingsPanel(parent, wxVERTICAL), m_hostHasSse2(hostHasSse2(host))
 {
     const std::vector<RadioPanelItem> vu = {
         RadioPanelItem(_("Interpreter"), wxEmptyString,
@@ -282,7 +284,7 @@ void VuPanel::Apply()
 void VuPanel::LoadFromSettings()
 {
     const RecompilerConfig& rec = cpuConfig().Recompiler;
-    const bool sse2 = hostHasSse2();
+    const bool sse2 = m_hostHasSse2;
     // Stored microVU without the unit's recompiler shows the interpreter.
     const auto item = [](bool micro, bool enabled) { return micro ? (enabled ? 1 : 0) : (enabled ? 2 : 0); };
     for (pxChoicePanel* group : {m_panel_VU0, m_panel_VU1})

@@ -13,7 +13,7 @@
 #include "Utilities/Translation.h"
 #include "Widgets/pxStaticText.h"
 
-wxDirName GetEffectiveFolder(FoldersEnum_t folderid)
+wxDirName GetEffectiveFolder(FolderIndex folderid)
 {
     return appConfig->Folders.IsDefault(folderid) ? GetDefaultFolder(folderid)
                                                   : appConfig->Folders.Get(folderid);
@@ -28,8 +28,6 @@ bool ChooseFolderWithDialog(wxWindow* parent, const wxString& title, const wxStr
     return true;
 }
 
-FolderChooser DirPickerChooser = ChooseFolderWithDialog;
-
 namespace
 {
 // The library's generic Browse button with its folder dialog replaced by the chooser. The picker's
@@ -37,19 +35,23 @@ namespace
 class ChooserDirButton : public wxGenericDirButton
 {
 public:
-    ChooserDirButton(wxWindow* parent, const wxString& path, const wxString& message, long style)
+    ChooserDirButton(wxWindow* parent, const wxString& path, const wxString& message, long style,
+                     const FolderChooser& chooser)
         : wxGenericDirButton(parent, wxID_ANY, wxGetTranslation(wxDirPickerWidgetLabel), path, message,
-                             wxDefaultPosition, wxDefaultSize, style)
+                             wxDefaultPosition, wxDefaultSize, style),
+          m_chooser(chooser)
     {
         // Bound after the base's own click handler, so it runs first and replaces it.
         Bind(wxEVT_BUTTON, &ChooserDirButton::OnChoose, this, GetId());
     }
 
 private:
+    const FolderChooser& m_chooser; // the owning panel's
+
     void OnChoose(wxCommandEvent&)
     {
         wxString chosen;
-        if (!DirPickerChooser(GetDialogParent(), m_message, GetPath(), chosen))
+        if (!m_chooser(GetDialogParent(), m_message, GetPath(), chosen))
             return;
         SetPath(chosen);
         wxFileDirPickerEvent event(GetEventType(), this, GetId(), chosen);
@@ -60,7 +62,8 @@ private:
 class ChooserDirPickerCtrl : public wxDirPickerCtrl
 {
 public:
-    ChooserDirPickerCtrl(wxWindow* parent, const wxString& message)
+    ChooserDirPickerCtrl(wxWindow* parent, const wxString& message, const FolderChooser& chooser)
+        : m_chooser(chooser)
     {
         // Created here, not by the base's constructor, so that the picker below is the one made.
         Create(parent, wxID_ANY, wxEmptyString, message, wxDefaultPosition, wxDefaultSize,
@@ -71,8 +74,11 @@ protected:
     wxFileDirPickerWidgetBase* CreatePicker(wxWindow* parent, const wxString& path, const wxString& message,
                                             const wxString&) override
     {
-        return new ChooserDirButton(parent, path, message, GetPickerStyle(GetWindowStyle()));
+        return new ChooserDirButton(parent, path, message, GetPickerStyle(GetWindowStyle()), m_chooser);
     }
+
+private:
+    const FolderChooser& m_chooser;
 };
 } // namespace
 
@@ -80,14 +86,14 @@ protected:
 //  DirPickerPanel
 // --------------------------------------------------------------------------------------
 
-DirPickerPanel::DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& label,
+DirPickerPanel::DirPickerPanel(wxWindow* parent, FolderIndex folderid, const wxString& label,
                                const wxString& dialogLabel)
     : ApplicableSettingsPanel(parent, label)
 {
     Init(folderid, dialogLabel, false);
 }
 
-DirPickerPanel::DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& dialogLabel)
+DirPickerPanel::DirPickerPanel(wxWindow* parent, FolderIndex folderid, const wxString& dialogLabel)
     : ApplicableSettingsPanel(parent, wxVERTICAL)
 {
     Init(folderid, dialogLabel, true);
@@ -95,7 +101,7 @@ DirPickerPanel::DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const w
 
 DirPickerPanel::~DirPickerPanel() = default;
 
-void DirPickerPanel::Init(FoldersEnum_t folderid, const wxString& dialogLabel, bool isCompact)
+void DirPickerPanel::Init(FolderIndex folderid, const wxString& dialogLabel, bool isCompact)
 {
     m_FolderId = folderid;
     if (!isCompact)
@@ -108,7 +114,7 @@ void DirPickerPanel::Init(FoldersEnum_t folderid, const wxString& dialogLabel, b
         Bind(wxEVT_CHECKBOX, &DirPickerPanel::UseDefaultPath, this, m_checkCtrl->GetId());
     }
 
-    m_pickerCtrl = new ChooserDirPickerCtrl(this, dialogLabel);
+    m_pickerCtrl = new ChooserDirPickerCtrl(this, dialogLabel, m_chooser);
     m_exploreButton = new wxButton(this, wxID_ANY, _("Open in Explorer"));
     m_exploreButton->SetToolTip(_("Open an explorer window to this folder."));
     m_exploreButton->Bind(wxEVT_BUTTON, &DirPickerPanel::Explore, this);
@@ -230,23 +236,23 @@ FoldersPanel::FoldersPanel(wxWindow* parent) : wxPanelWithHelpers(parent, wxVERT
 {
     struct Row
     {
-        FoldersEnum_t folder;
+        FolderIndex folder;
         wxString label;
         wxString title;
         const wxChar* tipKey;
         const wxChar* tip;
     };
     const Row rows[] = {
-        {FolderId_Savestates, _("Savestates:"), _("Select folder for Savestates"),
+        {FolderIndex_Savestates, _("Savestates:"), _("Select folder for Savestates"),
          L".Tooltip:Folders:Savestates",
          L"This folder is where TAVRO records savestates; which are recorded either by using menus/toolbars, "
          L"or by "
          L"pressing F1/F3 (load/save)."},
-        {FolderId_Snapshots, _("Snapshots:"), _("Select a folder for Snapshots"),
+        {FolderIndex_Snapshots, _("Snapshots:"), _("Select a folder for Snapshots"),
          L".Tooltip:Folders:Snapshots",
          L"This folder is where TAVRO saves screenshots.  Actual screenshot image format and style may vary "
          L"depending on the GS plugin being used."},
-        {FolderId_Logs, _("Logs/Dumps:"), _("Select a folder for logs/dumps"), L".Tooltip:Folders:Logs",
+        {FolderIndex_Logs, _("Logs/Dumps:"), _("Select a folder for logs/dumps"), L".Tooltip:Folders:Logs",
          L"This folder is where TAVRO saves its logfiles and diagnostic dumps.  Most plugins will also "
          L"adhere to "
          L"this folder, however some older plugins may ignore it."},

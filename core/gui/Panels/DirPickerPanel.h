@@ -12,14 +12,12 @@ class wxDirPickerCtrl;
 class wxCommandEvent;
 
 // The folder's default when its use-default flag is set, else the configured folder.
-wxDirName GetEffectiveFolder(FoldersEnum_t folderid);
+wxDirName GetEffectiveFolder(FolderIndex folderid);
 
-// What the pickers' Browse button asks for a folder: the library's folder dialog (existing folders
-// only). Native choosers may run without the modal-dialog hook, so tests put their own here.
-// True with the chosen folder; false when the user cancelled.
+// What a picker's Browse button asks for a folder: true with the chosen folder; false when the user
+// cancelled. By default the library's folder dialog (existing folders only).
 using FolderChooser = bool (*)(wxWindow* parent, const wxString& title, const wxString& start, wxString& chosen);
 bool ChooseFolderWithDialog(wxWindow* parent, const wxString& title, const wxString& start, wxString& chosen);
-extern FolderChooser DirPickerChooser;
 
 // Asks "Create folder?" with the heading (%s: the application name) and the folder, through the
 // "CreateNewFolder" disabler; false when the user cancelled.
@@ -29,27 +27,32 @@ class DirPickerPanel : public ApplicableSettingsPanel
 {
 public:
     // Framed: a static box with the label and a "Use default setting" box.
-    DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& label, const wxString& dialogLabel);
+    DirPickerPanel(wxWindow* parent, FolderIndex folderid, const wxString& label,
+                   const wxString& dialogLabel);
     // Compact: the picker and the button, no frame and no use-default box.
-    DirPickerPanel(wxWindow* parent, FoldersEnum_t folderid, const wxString& dialogLabel);
+    DirPickerPanel(wxWindow* parent, FolderIndex folderid, const wxString& dialogLabel);
     ~DirPickerPanel() override;
 
     wxDirName GetPath() const;
-    FoldersEnum_t GetFolderId() const { return m_FolderId; }
+    FolderIndex GetFolderId() const { return m_FolderId; }
+    // Replaces the folder dialog of the Browse button (a native chooser runs outside the library's
+    // modal-dialog handling, so tests answer with their own).
+    void SetFolderChooser(FolderChooser chooser) { m_chooser = chooser; }
 
     void Apply() override;
     void LoadFromSettings() override;
     bool Enable(bool enable = true) override;
 
 protected:
-    void Init(FoldersEnum_t folderid, const wxString& dialogLabel, bool isCompact);
+    void Init(FolderIndex folderid, const wxString& dialogLabel, bool isCompact);
     void UseDefaultPath(wxCommandEvent& evt);
     void Explore(wxCommandEvent& evt);
 
-    FoldersEnum_t m_FolderId = FolderId_Plugins;
+    FolderIndex m_FolderId = FolderIndex_Plugins;
     wxDirPickerCtrl* m_pickerCtrl = nullptr;
     pxDescribedCheck* m_checkCtrl = nullptr; // framed form only
     wxButton* m_exploreButton = nullptr;
+    FolderChooser m_chooser = ChooseFolderWithDialog;
 };
 
 // Savestates, snapshots and logs.

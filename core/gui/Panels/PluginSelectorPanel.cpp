@@ -71,7 +71,7 @@ PluginSelectorPanel::SelectionPanel::SelectionPanel(PluginSelectorPanel* parent)
     GetSizer()->Add(grid, wxSizerFlags().Expand());
     GetSizer()->AddSpacer(6);
 
-    m_folderPicker = new DirPickerPanel(this, FolderId_Plugins, _("Plugins Search Path:"),
+    m_folderPicker = new DirPickerPanel(this, FolderIndex_Plugins, _("Plugins Search Path:"),
                                         _("Select a folder with TAVRO plugins"));
     GetSizer()->Add(m_folderPicker, wxSizerFlags().Expand().Border(wxALL, 4));
     m_folderPicker->GetSizer()->Add(

@@ -43,8 +43,8 @@ UsermodePanel::UsermodePanel(wxWindow* parent) : ApplicableSettingsPanel(parent,
     if (pxWrappedText* location = m_radio_UserMode->GetSubText(0))
         location->SetAutoWrap(false);
 
-    m_dirpicker_custom =
-        new DirPickerPanel(this, FolderId_Documents, FormatWithAppName(_("Select a document root for %s")));
+    m_dirpicker_custom = new DirPickerPanel(this, FolderIndex_Documents,
+                                            FormatWithAppName(_("Select a document root for %s")));
 
     wxSizer& sizer = *GetSizer();
     sizer.Add(&Heading(TranslateMessageKey(L".Panel:Usermode:Explained",

@@ -277,7 +277,8 @@ wxDragResult McdDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult def)
 
 McdListPanelBase::McdListPanelBase(wxWindow* parent) : SelectorPanelBase(parent)
 {
-    m_FolderPicker = new DirPickerPanel(this, FolderId_MemoryCards, _("Select folder with PS2 memory cards"));
+    m_FolderPicker =
+        new DirPickerPanel(this, FolderIndex_MemoryCards, _("Select folder with PS2 memory cards"));
     m_listview = new McdListView(this);
     m_listview->SetDropTarget(new McdDropTarget(*m_listview, *this));
     m_btn_Refresh = new wxButton(this, wxID_REFRESH, _("Refresh list"), wxDefaultPosition, wxDefaultSize, 0,

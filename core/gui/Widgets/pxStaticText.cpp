@@ -73,6 +73,15 @@ pxWrappedText& pxWrappedText::SetHeightInLines()
     return *this;
 }
 
+pxWrappedText& pxWrappedText::SetTextMeasure(TextExtentMeasure measure)
+{
+    m_measure = measure;
+    m_wrappedWidth = -1; // the next paint wraps again
+    InvalidateBestSize();
+    Refresh();
+    return *this;
+}
+
 bool pxWrappedText::UpdateWrapping(bool force)
 {
     if (!m_autowrap)
@@ -84,7 +93,7 @@ bool pxWrappedText::UpdateWrapping(bool force)
     m_wrappedWidth = wrapWidth;
     wxString wrapped;
     if (wrapWidth > 1)
-        wrapped = pxTextWrapper().Wrap(this, m_label, wrapWidth).GetResult();
+        wrapped = pxTextWrapper(wxEmptyString, m_measure).Wrap(this, m_label, wrapWidth).GetResult();
     if (wrapped == m_wrappedLabel)
         return false;
     m_wrappedLabel = wrapped;
@@ -109,11 +118,12 @@ wxSize pxWrappedText::DoGetBestSize() const
         if (ideal <= 0)
             ideal = int(wxSystemSettings::GetMetric(wxSYS_SCREEN_X) * 0.66) - 2 * adjust;
         const int wrapWidth = ideal - 2 * m_paddingPixH - fractionOf(m_paddingPctH, ideal);
-        best = MeasureTextExtent(this, pxTextWrapper().Wrap(this, m_label, wrapWidth).GetResult());
+        best = m_measure(this,
+                         pxTextWrapper(wxEmptyString, m_measure).Wrap(this, m_label, wrapWidth).GetResult());
     }
     else
     {
-        best = MeasureTextExtent(this, m_label);
+        best = m_measure(this, m_label);
         best.x += 2 * m_paddingPixH + fractionOf(m_paddingPctH, best.x);
     }
     best.y += 2 * m_paddingPixV + fractionOf(m_paddingPctV, best.y);
@@ -138,7 +148,7 @@ void pxWrappedText::paintEvent(wxPaintEvent&)
     if (m_autowrap)
         UpdateWrapping(false);
     const wxString& text = m_autowrap ? m_wrappedLabel : m_label;
-    const wxSize extent = MeasureTextExtent(this, text);
+    const wxSize extent = m_measure(this, text);
 
     WindowTextWriter writer(dc, m_align);
     const int height = dc.GetSize().GetHeight();

@@ -6,6 +6,8 @@
 #include <wx/control.h>
 #include <wx/dc.h>
 
+#include "wxGuiTools.h"
+
 class pxWrappedText : public wxControl
 {
     typedef wxControl _parent;
@@ -21,6 +23,7 @@ protected:
     int m_paddingPixV = 1;
     float m_paddingPctH = 0.0f;
     float m_paddingPctV = 0.0f;
+    TextExtentMeasure m_measure = MeasureTextExtent;
 
 public:
     pxWrappedText(wxWindow* parent, const wxString& label, int align = wxALIGN_LEFT);
@@ -33,6 +36,8 @@ public:
     bool GetAutoWrap() const { return m_autowrap; }
     const wxString& GetWrappedLabel() const { return m_wrappedLabel; }
     pxWrappedText& SetHeightInLines();
+    // Measures the label with another measure than the font's from the next wrap on.
+    pxWrappedText& SetTextMeasure(TextExtentMeasure measure);
 
     // True when the wrapped text changed.
     bool UpdateWrapping(bool force);

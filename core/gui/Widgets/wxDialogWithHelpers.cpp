@@ -1,5 +1,7 @@
 #include "wxDialogWithHelpers.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/cshelp.h>
 #include <wx/display.h>
@@ -50,6 +52,27 @@ pxDialogFlags pxDialogFlags::WithCloseBox() const
 {
     pxDialogFlags copy(*this);
     copy.hasCloseBox = true;
+    return copy;
+}
+
+pxDialogFlags pxDialogFlags::WithResizeBorder(bool enable) const
+{
+    pxDialogFlags copy(*this);
+    copy.isResizable = enable;
+    return copy;
+}
+
+pxDialogFlags pxDialogFlags::WithMinWidth(int width) const
+{
+    pxDialogFlags copy(*this);
+    copy.MinimumSize.x = std::max(copy.MinimumSize.x, width);
+    return copy;
+}
+
+pxDialogFlags pxDialogFlags::WithMinimizeBox() const
+{
+    pxDialogFlags copy(*this);
+    copy.hasMinimizeBox = true;
     return copy;
 }
 

@@ -31,11 +31,10 @@ public:
     pxDialogFlags WithVerticalSizer() const;
     pxDialogFlags WithCaption() const;
     pxDialogFlags WithCloseBox() const;
-    pxDialogFlags& Resize(bool enable = true)
-    {
-        isResizable = enable;
-        return *this;
-    }
+    pxDialogFlags WithResizeBorder(bool enable = true) const;
+    // The minimum width becomes the larger of the current one and width.
+    pxDialogFlags WithMinWidth(int width) const;
+    pxDialogFlags WithMinimizeBox() const;
     long GetWxWindowFlags() const;
 };
 

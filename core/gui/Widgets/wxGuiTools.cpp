@@ -18,26 +18,6 @@ namespace
 constexpr int alignMask =
     wxALIGN_CENTRE_HORIZONTAL | wxALIGN_RIGHT | wxALIGN_BOTTOM | wxALIGN_CENTRE_VERTICAL;
 
-wxSize measureWithFont(const wxWindow* window, const wxString& text)
-{
-    wxCoord width = 0, height = 0;
-    if (window)
-    {
-        wxClientDC dc(const_cast<wxWindow*>(window));
-        dc.SetFont(window->GetFont().IsOk() ? window->GetFont() : *wxNORMAL_FONT);
-        dc.GetMultiLineTextExtent(text, &width, &height);
-    }
-    else
-    {
-        wxScreenDC dc;
-        dc.SetFont(*wxNORMAL_FONT);
-        dc.GetMultiLineTextExtent(text, &width, &height);
-    }
-    return wxSize(width, height);
-}
-
-TextExtentMeasure g_measure = measureWithFont;
-
 bool isBreakChar(wxUniChar c)
 {
     return c == L' ' || c == L',' || c == L'/';
@@ -146,14 +126,20 @@ wxFont GetFixedFont(int pointSize, wxFontWeight weight)
 
 wxSize MeasureTextExtent(const wxWindow* window, const wxString& text)
 {
-    return g_measure(window, text);
-}
-
-TextExtentMeasure SetTextExtentMeasure(TextExtentMeasure measure)
-{
-    TextExtentMeasure old = g_measure;
-    g_measure = measure ? measure : measureWithFont;
-    return old;
+    wxCoord width = 0, height = 0;
+    if (window)
+    {
+        wxClientDC dc(const_cast<wxWindow*>(window));
+        dc.SetFont(window->GetFont().IsOk() ? window->GetFont() : *wxNORMAL_FONT);
+        dc.GetMultiLineTextExtent(text, &width, &height);
+    }
+    else
+    {
+        wxScreenDC dc;
+        dc.SetFont(*wxNORMAL_FONT);
+        dc.GetMultiLineTextExtent(text, &width, &height);
+    }
+    return wxSize(width, height);
 }
 
 void TextLineWrapper::Wrap(const wxWindow* window, const wxString& text, int maxWidth)
@@ -201,7 +187,7 @@ void TextLineWrapper::Wrap(const wxWindow* window, const wxString& text, int max
         }
         line += c;
 
-        if (maxWidth >= 0 && breakInLine >= 0 && MeasureTextExtent(window, line).GetWidth() > maxWidth)
+        if (maxWidth >= 0 && breakInLine >= 0 && m_measure(window, line).GetWidth() > maxWidth)
         {
             wrapped = true;
             OnOutputLine(line.Left(size_t(breakInLine)));
@@ -214,12 +200,12 @@ void TextLineWrapper::Wrap(const wxWindow* window, const wxString& text, int max
     }
 }
 
-wxString FormatToolTipText(const wxWindow* window, const wxString& text)
+wxString FormatToolTipText(const wxWindow* window, const wxString& text, TextExtentMeasure measure)
 {
     if (!window)
         return text;
     const int width = std::min(600, int(wxSystemSettings::GetMetric(wxSYS_SCREEN_X) * 0.75));
-    return pxTextWrapper().Wrap(window, text, width).GetResult();
+    return pxTextWrapper(wxEmptyString, measure).Wrap(window, text, width).GetResult();
 }
 
 void SetToolTipText(wxWindow* window, const wxString& text)

@@ -41,13 +41,12 @@ wxString GetAppName();
 // face was one that is not found here; the teletype family gives DejaVu Sans Mono on Debian.
 wxFont GetFixedFont(int pointSize = 8, wxFontWeight weight = wxFONTWEIGHT_NORMAL);
 
-// Every width the wrapped texts and tool tips take from the fonts goes through this, so that tests
-// can measure text independently of the fonts the machine has. Lines are split at line feeds; the
-// extent is the widest line by the sum of the line heights.
+// The extent of a text in the window's font (the normal font without a window): lines are split at
+// line feeds; the extent is the widest line by the sum of the line heights. The wrapped texts and
+// the tool tips take their measure as a TextExtentMeasure, so that a caller may measure
+// independently of the fonts the machine has.
 using TextExtentMeasure = wxSize (*)(const wxWindow* window, const wxString& text);
 wxSize MeasureTextExtent(const wxWindow* window, const wxString& text);
-// Returns the measure it replaces; null restores the measure of the window's font.
-TextExtentMeasure SetTextExtentMeasure(TextExtentMeasure measure);
 
 // Word wrapper: breaks at blanks, commas and slashes once a line is wider than the maximum width
 // (a negative width only splits at line feeds). The break character a line is cut at is on
@@ -58,9 +57,14 @@ protected:
     bool m_eol = false;
     int m_lineCount = 0;
     wxString m_indent; // put at the start of every continuation line made by wrapping
+    TextExtentMeasure m_measure;
 
 public:
-    explicit TextLineWrapper(const wxString& indent = wxEmptyString) : m_indent(indent) {}
+    explicit TextLineWrapper(const wxString& indent = wxEmptyString,
+                             TextExtentMeasure measure = MeasureTextExtent)
+        : m_indent(indent), m_measure(measure)
+    {
+    }
     virtual ~TextLineWrapper() = default;
 
     void Wrap(const wxWindow* window, const wxString& text, int maxWidth);
@@ -91,7 +95,8 @@ protected:
 };
 
 // Tool tips are wrapped to min(600, screen width * 0.75) for the window's font.
-wxString FormatToolTipText(const wxWindow* window, const wxString& text);
+wxString FormatToolTipText(const wxWindow* window, const wxString& text,
+                           TextExtentMeasure measure = MeasureTextExtent);
 void SetToolTipText(wxWindow* window, const wxString& text);
 
 // The busy cursor: kinds 0 normal, 1 arrow with hourglass, 2 hourglass. Nested scopes never lower

@@ -101,7 +101,7 @@ void detachSubMenu(wxMenu& menu, int id)
 }
 
 template <typename DialogType>
-wxWindow* appOpenDialog(const wxString& name)
+wxWindow* AppOpenDialog(const wxString& name)
 {
     wxWindow* window = wxWindow::FindWindowByName(L"Dialog:" + name);
     if (!window)
@@ -861,25 +861,28 @@ void MainFrame::Menu_OpenDialog_Click(wxCommandEvent& evt)
     switch (evt.GetId())
     {
         case MenuId_Config_SysSettings:
-            appOpenDialog<Dialogs::CoreSettingsDialog>(Dialogs::CoreSettingsDialog::GetNameStatic());
+            AppOpenDialog<Dialogs::CoreSettingsDialog>(Dialogs::CoreSettingsDialog::GetNameStatic());
             break;
         case MenuId_Config_McdSettings:
         case MenuId_Config_GameDatabase:
-            appOpenDialog<Dialogs::McdConfigDialog>(Dialogs::McdConfigDialog::GetNameStatic());
+            AppOpenDialog<Dialogs::McdConfigDialog>(Dialogs::McdConfigDialog::GetNameStatic());
             break;
         case MenuId_Config_AppSettings:
-            appOpenDialog<Dialogs::AppSettingsDialog>(Dialogs::AppSettingsDialog::GetNameStatic());
+            AppOpenDialog<Dialogs::AppSettingsDialog>(Dialogs::AppSettingsDialog::GetNameStatic());
             break;
         case MenuId_Video_CoreSettings:
         case MenuId_Video_WindowSettings:
         {
-            wxWindow* dialog = appOpenDialog<Dialogs::CoreSettingsDialog>(Dialogs::CoreSettingsDialog::GetNameStatic());
+            wxWindow* dialog =
+                AppOpenDialog<Dialogs::CoreSettingsDialog>(Dialogs::CoreSettingsDialog::GetNameStatic());
             wxCommandEvent page(pxEvt_SetSettingsPage);
             page.SetString(evt.GetId() == MenuId_Video_CoreSettings ? L"GS" : L"GS Window");
             dialog->GetEventHandler()->ProcessEvent(page);
             break;
         }
-        case wxID_ABOUT: appOpenDialog<AboutBoxDialog>(L"AboutBox"); break;
+        case wxID_ABOUT:
+            AppOpenDialog<AboutBoxDialog>(L"AboutBox");
+            break;
     }
 }
 

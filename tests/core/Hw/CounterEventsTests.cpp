@@ -32,19 +32,16 @@ struct FakeClock
     static inline u64 now = 0;
     static inline std::vector<u32> sleeps;
 
-    static FrameLimiterClock clock()
-    {
-        return {
-            .now = [] { return now; },
-            .frequency = [] { return u64(1000000000); },
-            .sleepMs =
-                [](u32 ms)
-            {
-                sleeps.push_back(ms);
-                now += u64(ms) * 1000000;
-            },
-        };
-    }
+    static constexpr FrameLimiterClock clock = {
+        .now = [] { return now; },
+        .frequency = [] { return u64(1000000000); },
+        .sleepMs =
+            [](u32 ms)
+        {
+            sleeps.push_back(ms);
+            now += u64(ms) * 1000000;
+        },
+    };
 };
 
 u32 gsWord(u32 offset)
@@ -71,8 +68,7 @@ class CounterEventsTest : public RecordingConsoleTest
 {
 protected:
     EmuCoreConfig savedConfig;
-    FrameLimiterClock savedClock = frameLimiterClock;
-    EeTestCoreThread machineThread;
+    EeTestCoreThread machineThread{FakeClock::clock}; // paces against the fake clock
     CoreThreadScope machineThreadScope{machineThread};
 
     void SetUp() override
@@ -82,7 +78,6 @@ protected:
         emuConfig.GS = GSConfig();
         FakeClock::now = 1000000000000ull;
         FakeClock::sleeps.clear();
-        frameLimiterClock = FakeClock::clock();
         resetEeState();
         gsRegionMode = Region_NTSC;
         vSyncInfo = {};
@@ -94,7 +89,6 @@ protected:
     void TearDown() override
     {
         emuConfig = savedConfig;
-        frameLimiterClock = savedClock;
         gsRegionMode = Region_NTSC;
         vSyncInfo = {};
         resetEeState();

@@ -31,7 +31,7 @@ u8 cdvdRegister(u8 reg)
 }
 
 // The EE block with its test ROM, and the IOP block itself at its fixed base in place of the EE
-// fixture's stand-in memory.
+// fixture's host memory.
 class IopMemoryTest : public EeMemoryTest
 {
 protected:

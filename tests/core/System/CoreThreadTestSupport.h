@@ -1,8 +1,8 @@
 #pragma once
 
 // Fakes for the emulation thread's tests: plug-ins that record what happens to them, an EE back
-// end whose execution slices the test steers, a memory set that records its steps (with the stubs
-// of the units not built yet logging theirs in the same log), and a watchdog that ends a hung test.
+// end whose execution slices the test steers, a memory set that records its steps (with the units'
+// stubs logging theirs in the same log), and a watchdog that ends a hung test.
 
 #include <atomic>
 #include <chrono>
@@ -191,7 +191,7 @@ public:
     }
 };
 
-// The application's CPU back-end pack: every recompiler "not built", so the interpreters run.
+// The application's CPU back-end pack: no recompiler can be reserved, so the interpreters run.
 inline SysCpuProviderPack& testCpuProviderPack()
 {
     static SysCpuProviderPack* pack = new SysCpuProviderPack;

@@ -107,11 +107,11 @@ inline int firstCallStarting(const std::string& text)
 // True when no process-wide entry point of the kind is bound.
 inline bool kindUnbound(PluginsEnum pid)
 {
-    for (size_t i = 0; i < pluginApiTableSize; ++i)
+    for (size_t i = 0; i < pluginEntryPointCount; ++i)
     {
         void* entry;
-        std::memcpy(&entry, pluginApiTable[i].target, sizeof(entry));
-        if (pluginApiTable[i].kind == pid && entry)
+        std::memcpy(&entry, pluginEntryPoints[i].target, sizeof(entry));
+        if (pluginEntryPoints[i].kind == pid && entry)
             return false;
     }
     return true;

@@ -11,8 +11,8 @@
 
 namespace
 {
-// Switches the trace log and the sources for one test, and an emuLog stand-in in a temporary
-// file; everything goes back afterwards, the processors' registers cleared.
+// Switches the trace log and the sources for one test, and emuLog to a temporary file;
+// everything goes back afterwards, the processors' registers cleared.
 class TraceLogTest : public ::testing::Test
 {
 protected:

@@ -158,13 +158,13 @@ protected:
     {
         m_savedMem[0] = vuDataMem[0];
         m_savedMem[1] = vuDataMem[1];
-        m_savedFeatures = HostCpuFeatureBits;
         vuDataMem[0] = m_mem[0];
         vuDataMem[1] = m_mem[1];
-        nVifBuildFixedTable();
+        m_host.Identify();
+        nVifBuildFixedTable(m_host);
         for (int i = 0; i < 2; ++i)
         {
-            nVifReset(i);
+            nVifReset(i, m_host);
             nVif[i].partialSize = 0;
         }
         vif0State = {};
@@ -175,11 +175,7 @@ protected:
     {
         vuDataMem[0] = m_savedMem[0];
         vuDataMem[1] = m_savedMem[1];
-        if (HostCpuFeatureBits != m_savedFeatures)
-        {
-            HostCpuFeatureBits = m_savedFeatures;
-            nVifBuildFixedTable();
-        }
+        nVifBuildFixedTable();
         nVifReset(0);
         nVifReset(1);
     }
@@ -187,8 +183,10 @@ protected:
     // Without SSE4.1 forms from here on.
     void useSse2Forms()
     {
-        HostCpuFeatureBits &= ~(1u << 30);
-        nVifBuildFixedTable();
+        m_host.HostCpuFeatureBits &= ~(1u << 30);
+        nVifBuildFixedTable(m_host);
+        nVifReset(0, m_host);
+        nVifReset(1, m_host);
     }
 
     static VifUnitState& unitState(int unit) { return unit ? vif1State : vif0State; }
@@ -269,7 +267,7 @@ protected:
         expectedImage(c, expected, row);
 
         if (path == Path::Generated)
-            nVifReset(c.unit);
+            nVifReset(c.unit, m_host);
         setUp(c);
         ASSERT_EQ(unitState(c.unit).dataWordsLeft, c.dataWords());
         const u8* const cacheStart = nVif[c.unit].recWritePos;
@@ -313,7 +311,7 @@ protected:
 
     alignas(16) u8 m_mem[2][0x4000];
     u8* m_savedMem[2] = {};
-    u32 m_savedFeatures = 0;
+    HostCpuInfo m_host{HostCpuid, ReadHostAffinityMasks}; // the host the routines are generated for
 };
 
 // Every format, USN, mask flag, mode (with the undefined 3) and a set of write cycles, NUMs and

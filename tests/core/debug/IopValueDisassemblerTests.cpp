@@ -153,7 +153,8 @@ Canonical objdump(const std::string& text)
         c.operands.clear();
     if ((c.mnemonic == "div" || c.mnemonic == "divu") && c.operands.size() == 3)
         c.operands.erase(c.operands.begin()); // the destination the R3000 does not have
-    // The Part's lines name the registers objdump leaves implicit, and put COP0 first in moves to it.
+    // The disassembler names the registers objdump leaves implicit, and puts COP0 first in moves to
+    // it.
     if (c.mnemonic == "mfhi" || c.mnemonic == "mflo")
         c.operands.push_back(c.mnemonic.substr(2));
     if (c.mnemonic == "mthi" || c.mnemonic == "mtlo")
@@ -161,7 +162,7 @@ Canonical objdump(const std::string& text)
     if ((c.mnemonic == "mtc0" || c.mnemonic == "ctc0") && c.operands.size() == 2)
         std::swap(c.operands[0], c.operands[1]);
     if (c.mnemonic == "jal")
-        c.operands.push_back("ra"); // the link register the Part's line shows
+        c.operands.push_back("ra"); // the link register the disassembler shows
     if (c.mnemonic == "jalr" && c.operands.size() == 1)
         c.operands.insert(c.operands.begin(), "ra");
     return c;

@@ -47,18 +47,13 @@ class CpuDetect : public ::testing::Test
 protected:
     void SetUp() override
     {
-        savedFeatures = HostCpuFeatureBits;
         savedMask = MxcsrMask;
         fakeLeaves.clear();
         fakeSystemMask = 0;
     }
-    void TearDown() override
-    {
-        HostCpuFeatureBits = savedFeatures;
-        MxcsrMask = savedMask;
-    }
+    void TearDown() override { MxcsrMask = savedMask; }
 
-    u32 savedFeatures = 0, savedMask = 0;
+    u32 savedMask = 0;
 };
 
 TEST_F(CpuDetect, VendorAndSignature)
@@ -115,7 +110,7 @@ TEST_F(CpuDetect, FeatureWordsArePackedFromTheLeaves)
         fakeLeaves = {{0, VendorLeaf(1, "GenuineIntel")}, {1, {0, 0, c.ecx, c.edx}}};
         HostCpuInfo cpu{FakeCpuid, FakeMasks};
         cpu.Identify();
-        EXPECT_EQ(HostCpuFeatureBits, c.packed) << std::hex << c.edx << " " << c.ecx;
+        EXPECT_EQ(cpu.HostCpuFeatureBits, c.packed) << std::hex << c.edx << " " << c.ecx;
         EXPECT_EQ(cpu.flags, c.edx);
         EXPECT_EQ(cpu.flags2, c.ecx);
     }
@@ -153,7 +148,7 @@ TEST_F(CpuDetect, BrandNameAndMissingLeaves)
     // Highest standard leaf 0: leaf 1 is never read.
     EXPECT_EQ(cpu.flags, 0u);
     EXPECT_EQ(cpu.stepping, 0);
-    EXPECT_EQ(HostCpuFeatureBits, 0u);
+    EXPECT_EQ(cpu.HostCpuFeatureBits, 0u);
     EXPECT_EQ(cpu.extFlags, 0u);
 
     // A CPU without the brand leaves would answer them with other data: the name stays empty.
@@ -207,7 +202,7 @@ TEST_F(CpuDetect, CoreCounts)
         EXPECT_EQ(cpu.coresPerPackage, c.coresPerPackage) << c.name;
         EXPECT_EQ(cpu.logicalCores, c.logical) << c.name;
         EXPECT_EQ(cpu.physicalCores, c.physical) << c.name;
-        EXPECT_EQ((HostCpuFeatureBits >> 25) & 1, c.httAfter ? 1u : 0u) << c.name;
+        EXPECT_EQ((cpu.HostCpuFeatureBits >> 25) & 1, c.httAfter ? 1u : 0u) << c.name;
     }
 }
 
@@ -274,7 +269,7 @@ TEST_F(CpuDetect, HostAgreesWithTheKernel)
                     {23, "sse2"},   {25, "ht"},   {28, "pni"}, {29, "ssse3"},  {30, "sse4_1"},
                     {31, "sse4_2"}, {0, "fpu"},   {7, "cx8"},  {17, "clflush"}};
     for (const auto& f : features)
-        EXPECT_EQ((HostCpuFeatureBits >> f.bit) & 1, k.flags.count(f.flag)) << f.flag;
+        EXPECT_EQ((cpu.HostCpuFeatureBits >> f.bit) & 1, k.flags.count(f.flag)) << f.flag;
     const struct
     {
         int bit;
@@ -293,7 +288,7 @@ TEST_F(CpuDetect, HostAgreesWithTheKernel)
     if (k.fields.at("vendor_id") == "AuthenticAMD")
     {
         EXPECT_EQ(cpu.logicalPerPackage, 1u);
-        EXPECT_EQ(HostCpuFeatureBits & (1u << 25), 0u);
+        EXPECT_EQ(cpu.HostCpuFeatureBits & (1u << 25), 0u);
     }
 }
 
@@ -331,7 +326,7 @@ TEST_F(CpuDetect, ClockMeasurement)
 {
     HostCpuInfo cpu{HostCpuid, ReadHostAffinityMasks};
     cpu.Identify();
-    ASSERT_TRUE(HostCpuFeatureBits & (1u << 4)) << "this host has a TSC";
+    ASSERT_TRUE(cpu.HostCpuFeatureBits & (1u << 4)) << "this host has a TSC";
     // A busy machine may stall one short window, or the reference: one of a few pairs, each with
     // its own reference, must come close.
     bool close = false;
@@ -340,14 +335,14 @@ TEST_F(CpuDetect, ClockMeasurement)
     for (int attempt = 0; attempt < 5 && !close; ++attempt)
     {
         reference = ReferenceMHz();
-        mhz = HostCpuInfo::CalculateMHz();
+        mhz = cpu.CalculateMHz();
         close = mhz > reference * 0.75 && mhz < reference * 1.25;
     }
     EXPECT_TRUE(close) << mhz << " MHz against " << reference;
 
-    HostCpuFeatureBits &= ~(1u << 4);
-    EXPECT_EQ(HostCpuInfo::MeasureTicks(1000), 0);
-    EXPECT_EQ(HostCpuInfo::CalculateMHz(), 0);
+    cpu.HostCpuFeatureBits &= ~(1u << 4);
+    EXPECT_EQ(cpu.MeasureTicks(1000), 0);
+    EXPECT_EQ(cpu.CalculateMHz(), 0);
 }
 
 std::set<int> ThreadCpus()
@@ -370,7 +365,7 @@ TEST_F(CpuDetect, AffinityIsPinnedAndRestored)
     HostCpuInfo cpu{HostCpuid, ReadHostAffinityMasks};
     cpu.Identify();
     std::thread worker(
-        []
+        [&cpu]
         {
             const std::set<int> all = ThreadCpus();
             auto it = all.begin();
@@ -385,7 +380,7 @@ TEST_F(CpuDetect, AffinityIsPinnedAndRestored)
                 EXPECT_EQ(ThreadCpus(), std::set<int>{second});
             }
             EXPECT_EQ(ThreadCpus(), (std::set<int>{second, third}));
-            EXPECT_GT(HostCpuInfo::MeasureTicks(100000), 0);
+            EXPECT_GT(cpu.MeasureTicks(100000), 0);
             EXPECT_EQ(ThreadCpus(), (std::set<int>{second, third}));
         });
     worker.join();
@@ -404,22 +399,22 @@ TEST_F(CpuDetect, SetupSimdFindsTheMxcsrMask)
 {
     HostCpuInfo cpu{HostCpuid, ReadHostAffinityMasks};
     cpu.Identify();
-    const u32 features = HostCpuFeatureBits;
+    const u32 features = cpu.HostCpuFeatureBits;
     const u32 saved = HostFxsaveMask();
     const u32 expected = saved ? saved : (features & (1u << 23)) ? 0xFFFF : 0xFFBF;
 
     MxcsrMask = 0x1234;
-    HostCpuFeatureBits = features & ~(1u << 22);
-    HostCpuInfo::SetupSimd();
+    cpu.HostCpuFeatureBits = features & ~(1u << 22);
+    cpu.SetupSimd();
     EXPECT_EQ(MxcsrMask, 0x1234u) << "without SSE the mask is left alone";
 
-    HostCpuFeatureBits = features;
-    HostCpuInfo::SetupSimd();
+    cpu.HostCpuFeatureBits = features;
+    cpu.SetupSimd();
     EXPECT_EQ(MxcsrMask, expected);
     // Without SSE2 the host's own mask still wins over the 0xFFBF default.
-    HostCpuFeatureBits = features & ~(1u << 23);
+    cpu.HostCpuFeatureBits = features & ~(1u << 23);
     MxcsrMask = 0;
-    HostCpuInfo::SetupSimd();
+    cpu.SetupSimd();
     EXPECT_EQ(MxcsrMask, saved ? saved : 0xFFBFu);
     EXPECT_EQ(SseMxcsr(0xFFC0).ApplyHostMask().bitmask, 0xFFC0u & MxcsrMask);
 }
@@ -427,13 +422,15 @@ TEST_F(CpuDetect, SetupSimdFindsTheMxcsrMask)
 TEST_F(CpuDetect, MmxAndSseAreRequired)
 {
     const u32 mmx = 1u << 20, sse = 1u << 22;
-    EXPECT_NO_THROW((HostCpuFeatureBits = mmx | sse, HostCpuInfo::RequireMmxAndSse()));
+    HostCpuInfo cpu{FakeCpuid, FakeMasks};
+    cpu.HostCpuFeatureBits = mmx | sse;
+    EXPECT_NO_THROW(cpu.RequireMmxAndSse());
     for (u32 bits : {0u, mmx, sse, ~mmx, ~sse})
     {
-        HostCpuFeatureBits = bits;
+        cpu.HostCpuFeatureBits = bits;
         try
         {
-            HostCpuInfo::RequireMmxAndSse();
+            cpu.RequireMmxAndSse();
             ADD_FAILURE() << "accepted " << std::hex << bits;
         }
         catch (const Exception::HardwareDeficiency& ex)

@@ -140,17 +140,12 @@ TEST(EmitterEncoding, ConditionTablesAndInversion)
 class EmitterPosition : public ::testing::Test
 {
 protected:
-    void SetUp() override { savedFeatures = HostCpuFeatureBits; }
-    void TearDown() override { HostCpuFeatureBits = savedFeatures; }
-
     // A position 3 bytes past a 16-byte boundary, inside the scratch buffer.
     static u8* Unaligned()
     {
         uptr p = (reinterpret_cast<uptr>(scratch) + 15) & ~uptr(15);
         return reinterpret_cast<u8*>(p + 3);
     }
-
-    u32 savedFeatures = 0;
 };
 
 TEST_F(EmitterPosition, AlignmentFollowsTheSsse3Bit)
@@ -158,18 +153,19 @@ TEST_F(EmitterPosition, AlignmentFollowsTheSsse3Bit)
     u8* start = Unaligned();
     memset(start, 0xAB, 16);
 
-    HostCpuFeatureBits = 0;
+    HostCpuInfo host{HostCpuid, ReadHostAffinityMasks};
+    host.HostCpuFeatureBits = 0;
     xSetPtr(start);
-    EXPECT_EQ(xGetAlignedCallTarget(), start + 13);
+    EXPECT_EQ(xGetAlignedCallTarget(host), start + 13);
     EXPECT_EQ(start[0], 0xAB) << "alignment writes no filler";
     xSetPtr(start);
-    xAlignPtr16();
+    xAlignPtr16(host);
     EXPECT_EQ(xGetPtr(), start + 13);
 
-    HostCpuFeatureBits = 1u << 29;
+    host.HostCpuFeatureBits = 1u << 29;
     xSetPtr(start);
-    EXPECT_EQ(xGetAlignedCallTarget(), start);
-    xAlignPtr();
+    EXPECT_EQ(xGetAlignedCallTarget(host), start);
+    xAlignPtr(host);
     EXPECT_EQ(xGetPtr(), start);
 
     // xAlignPtrTo ignores the CPU.

@@ -283,7 +283,7 @@ TEST_F(MtgsThreadTest, VsyncsCarryTheRegistersAndPaceTheProducer)
     EXPECT_EQ(skips, (std::vector<std::string>{"0", "0", "1", "1", "0", "0", "1", "1"}));
     const std::vector<std::string> calls = kitCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("GSvsync 8192")), 8);
-    EXPECT_EQ(gsPluginRegs.image[0], 0x77);
+    EXPECT_EQ(GsPluginRegs.image[0], 0x77);
 }
 
 // The EE with its event test run wherever it asks to run next, as a guest loop of branches runs it

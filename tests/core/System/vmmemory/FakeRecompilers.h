@@ -2,7 +2,7 @@
 
 // The memory tests' recompilers, in place of their stand-ins: switched on, each reserves its code
 // cache exactly as the real recompiler does (name, region name, base and range of the host address
-// map, and the failure each one reports) but compiles nothing; switched off, it is "not built".
+// map, and the failure each one reports) but compiles nothing; switched off, it cannot be reserved.
 
 #include "System/CodeCacheReserve.h"
 

@@ -134,8 +134,8 @@ TEST_F(AppConfigTest, EveryApplicationSectionLoadsAndSavesBack)
     EXPECT_FALSE(conf.ProgLogBox.Visible);
     EXPECT_EQ(conf.ProgLogBox.DisplaySize, wxSize(700, 500));
     EXPECT_EQ(conf.ProgLogBox.FontSize, 11);
-    EXPECT_FALSE(conf.Folders.IsDefault(FolderId_Bios));
-    EXPECT_TRUE(conf.Folders.IsDefault(FolderId_Plugins));
+    EXPECT_FALSE(conf.Folders.IsDefault(FolderIndex_Bios));
+    EXPECT_TRUE(conf.Folders.IsDefault(FolderIndex_Plugins));
     EXPECT_EQ(conf.Folders.Bios.ToString(), home + L"/mybios");
     EXPECT_EQ(conf.Folders.RunIso.ToString(), home + L"/isos");
     EXPECT_EQ(conf.BaseFilenames.Bios().GetFullPath(), L"scph.bin");
@@ -196,13 +196,13 @@ TEST_F(AppConfigTest, FolderFlagsReplaceStoredFoldersWithTheirDefaults)
         std::string::npos);
 
     // Folder ids: 1 is the usermode settings folder, 7 the custom documents folder (never default).
-    conf.Folders.Set(FolderId_Settings, L"/s", false);
+    conf.Folders.Set(FolderIndex_Settings, L"/s", false);
     EXPECT_FALSE(UseDefaultSettingsFolder);
     EXPECT_EQ(SettingsFolder.ToString(), L"/s");
-    conf.Folders.Set(FolderId_Documents, L"/d", true);
+    conf.Folders.Set(FolderIndex_Documents, L"/d", true);
     EXPECT_EQ(CustomDocumentsFolder.ToString(), L"/d");
-    EXPECT_FALSE(conf.Folders.IsDefault(FolderId_Documents));
-    EXPECT_EQ(GetDefaultFolder(FolderId_Plugins).ToString(), wxGetCwd() + L"/plugins");
+    EXPECT_FALSE(conf.Folders.IsDefault(FolderIndex_Documents));
+    EXPECT_EQ(GetDefaultFolder(FolderIndex_Plugins).ToString(), wxGetCwd() + L"/plugins");
 }
 
 TEST_F(AppConfigTest, WindowAndFramerateSanity)

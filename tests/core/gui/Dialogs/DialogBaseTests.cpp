@@ -38,15 +38,6 @@ wxSize onePixelPerChar(const wxWindow* window, const wxString& text)
     return wxSize(ten.GetWidth() / 10, ten.GetHeight());
 }
 
-class MeasureScope
-{
-    TextExtentMeasure m_old;
-
-public:
-    explicit MeasureScope(TextExtentMeasure measure) : m_old(SetTextExtentMeasure(measure)) {}
-    ~MeasureScope() { SetTextExtentMeasure(m_old); }
-};
-
 class NamedDialog : public wxDialogWithHelpers
 {
 public:
@@ -75,7 +66,6 @@ public:
 
 TEST(TextLineWrapper, WrapsAtBreakCharactersOnATableOfTextsAndWidths)
 {
-    MeasureScope measure(tenPixelsPerChar);
     struct Case
     {
         const wchar_t* text;
@@ -97,14 +87,14 @@ TEST(TextLineWrapper, WrapsAtBreakCharactersOnATableOfTextsAndWidths)
         {L"one two three", 0, L"one\ntwo\nthree"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pxTextWrapper().Wrap(nullptr, c.text, c.width).GetResult(), c.expected)
+        EXPECT_EQ(pxTextWrapper(wxEmptyString, tenPixelsPerChar).Wrap(nullptr, c.text, c.width).GetResult(),
+                  c.expected)
             << "text \"" << c.text << "\" at width " << c.width;
 }
 
 TEST(TextLineWrapper, IndentsOnlyContinuationLinesMadeByWrapping)
 {
-    MeasureScope measure(tenPixelsPerChar);
-    pxTextWrapper wrapper(L"  ");
+    pxTextWrapper wrapper(L"  ", tenPixelsPerChar);
     wrapper.Wrap(nullptr, L"aaa bbb\nccc", 40);
     EXPECT_EQ(wrapper.GetResult(), L"aaa\n  bbb\nccc");
     EXPECT_EQ(wrapper.GetLineCount(), 3);
@@ -113,12 +103,12 @@ TEST(TextLineWrapper, IndentsOnlyContinuationLinesMadeByWrapping)
 TEST(WrappedText, HeadingWrapsToTheWidthLessItsMargins)
 {
     // 500 - 2 * 4 - 79: twice 0.08f of 500 lies just below 80.
-    MeasureScope measure(onePixelPerChar);
     auto* frame = new wxFrame(nullptr, wxID_ANY, L"Heading");
     auto* panel = new wxPanel(frame);                     // a frame would size its only child to itself
     const wxString fits = wxString(L'a', 411) + L" b";    // 413 pixels
     const wxString tooWide = wxString(L'a', 412) + L" b"; // 414 pixels
     auto* heading = new pxHeadingText(panel, fits);
+    heading->SetTextMeasure(onePixelPerChar);
     heading->SetSize(500, 40);
     ASSERT_EQ(heading->GetSize().GetWidth(), 500);
     EXPECT_TRUE(heading->UpdateWrapping(true));
@@ -133,11 +123,10 @@ TEST(WrappedText, HeadingWrapsToTheWidthLessItsMargins)
 
 TEST(WrappedText, BestSizeWrapsToTheNarrowestMinimumAmongItsParents)
 {
-    MeasureScope measure(tenPixelsPerChar);
     auto* frame = new wxFrame(nullptr, wxID_ANY, L"Best size");
     auto* panel = new wxPanelWithHelpers(frame, wxVERTICAL);
     panel->SetMinimumWidthOf(120); // 120 - 8 at the panel's level, less 2 * 7 margins: 98
-    auto& text = panel->Text(L"alpha beta gamma");
+    auto& text = panel->Text(L"alpha beta gamma").SetTextMeasure(tenPixelsPerChar);
     EXPECT_EQ(text.GetBestSize(), wxSize(50, 3 * 12 + 2)) << "one word per line";
     text.SetAutoWrap(false);
     EXPECT_EQ(text.GetBestSize(), wxSize(160 + 14, 12 + 2));
@@ -146,12 +135,11 @@ TEST(WrappedText, BestSizeWrapsToTheNarrowestMinimumAmongItsParents)
 
 TEST(WrappedText, ToolTipsWrapAtSixHundredPixelsOnAWideScreen)
 {
-    MeasureScope measure(onePixelPerChar);
     auto* frame = new wxFrame(nullptr, wxID_ANY, L"Tips");
     EXPECT_EQ(FormatToolTipText(nullptr, L"unchanged without a window"), L"unchanged without a window");
     const wxString fits = wxString(L'a', 598) + L" b";
-    EXPECT_EQ(FormatToolTipText(frame, fits), fits);
-    EXPECT_EQ(FormatToolTipText(frame, L"a" + fits), L"a" + wxString(L'a', 598) + L"\nb");
+    EXPECT_EQ(FormatToolTipText(frame, fits, onePixelPerChar), fits);
+    EXPECT_EQ(FormatToolTipText(frame, L"a" + fits, onePixelPerChar), L"a" + wxString(L'a', 598) + L"\nb");
     frame->Destroy();
 }
 

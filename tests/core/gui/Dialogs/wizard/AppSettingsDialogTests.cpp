@@ -46,9 +46,9 @@ TEST_F(ComponentsDialogTest, OkWithTheBiosPageNeverOpenedKeepsTheBios)
     TempFolder bios;
     ASSERT_TRUE(writeBios(bios / L"one.bin", "0160EC20040807"));
     AppConfig_OnChangedSettingsFolder(false);
-    appConfig->Folders.Set(FolderId_Bios, bios.Path(), false);
+    appConfig->Folders.Set(FolderIndex_Bios, bios.Path(), false);
     appConfig->BaseFilenames.Files[0] = wxFileName(L"configured.bin");
-    appConfig->Folders.Set(FolderId_Plugins, kitPluginFolder(), false);
+    appConfig->Folders.Set(FolderIndex_Plugins, kitPluginFolder(), false);
     for (int pid = 0; pid < PluginId_Count; ++pid)
         appConfig->BaseFilenames.Files[pid + 1] = wxFileName(kitPluginName(pid));
 

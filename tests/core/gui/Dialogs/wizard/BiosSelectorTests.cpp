@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(writeBios(bios / L".hidden.bin", "0100JC20000101"));
         ASSERT_TRUE(wxMkdir(bios / L"sub"));
         ASSERT_TRUE(writeBios(bios / L"sub/deep.bin", "0100JC20000101"));
-        appConfig->Folders.Set(FolderId_Bios, bios.Path(), false);
+        appConfig->Folders.Set(FolderIndex_Bios, bios.Path(), false);
     }
 
     static std::vector<wxString> entries(const BiosListPanel& panel)
@@ -136,7 +136,7 @@ TEST_F(BiosListTest, RefusesWithoutASelectionAndLeavesANeverShownListAlone)
         EXPECT_EQ(appConfig->BaseFilenames.Bios().GetFullName(), L"configured.bin");
     }
     // A folder that does not exist: an empty list, and OK refuses.
-    appConfig->Folders.Set(FolderId_Bios, bios / L"missing", false);
+    appConfig->Folders.Set(FolderIndex_Bios, bios / L"missing", false);
     Dialogs::BiosSelectorDialog dialog;
     pumpOnce();
     dialog.GetPanel().OnShown();
@@ -151,7 +151,7 @@ TEST_F(BiosListTest, RefusesWithoutASelectionAndLeavesANeverShownListAlone)
 TEST_F(BiosListTest, SelectorDialogRunsModallyUntilAValidBiosIsApplied)
 {
     TempFolder empty;
-    appConfig->Folders.Set(FolderId_Bios, empty.Path(), false);
+    appConfig->Folders.Set(FolderIndex_Bios, empty.Path(), false);
     Dialogs::BiosSelectorDialog dialog;
     pumpOnce();
     EXPECT_EQ(dialog.GetName(), L"Dialog:BiosSelector");

@@ -226,7 +226,7 @@ TEST_F(FirstTimeWizardTest, ExistingSettingsAreImportedWhenTheUserSaysSo)
     AppConfig_OnChangedSettingsFolder(true);
     appConfig->BaseFilenames.Files[0] = wxFileName(L"imported.bin");
     appConfig->LanguageId = wxLANGUAGE_ENGLISH;
-    appConfig->Folders.Set(FolderId_Plugins, kitPluginFolder(), false);
+    appConfig->Folders.Set(FolderIndex_Plugins, kitPluginFolder(), false);
     for (int pid = 0; pid < PluginId_Count; ++pid)
         appConfig->BaseFilenames.Files[pid + 1] = wxFileName(kitPluginName(pid));
     SaveAppSettings();

@@ -25,15 +25,6 @@ void settleDrawing()
         wxMilliSleep(5);
     }
 }
-
-class HostFeatures
-{
-    u32 m_saved = HostCpuFeatureBits;
-
-public:
-    explicit HostFeatures(u32 bits) { HostCpuFeatureBits = bits; }
-    ~HostFeatures() { HostCpuFeatureBits = m_saved; }
-};
 } // namespace
 
 class CoreSettingsPanelTest : public CoreSettingsFixture
@@ -205,8 +196,9 @@ TEST_F(CoreSettingsPanelTest, FrameRatesParseWithTwoDecimalsAndScalarsAreClamped
 
 TEST_F(CoreSettingsPanelTest, HostWithoutSse2GreysTheRecompilersAndRestoresInterpreters)
 {
-    HostFeatures noSse2(HostCpuFeatureBits & ~HostFeatureSse2);
-    openDialog(L"EE/IOP");
+    HostCpuInfo noSse2 = hostCpuInfo;
+    noSse2.HostCpuFeatureBits &= ~HostFeatureSse2;
+    openDialog(L"EE/IOP", noSse2);
     auto* ee = dynamic_cast<EeIopPanel*>(dialog->GetBook()->GetPage(0));
     auto* vus = dynamic_cast<VuPanel*>(dialog->GetBook()->GetPage(1));
     ASSERT_TRUE(ee && vus);

@@ -130,7 +130,6 @@ protected:
     CommandLineOverrides savedOverrides;
     Dialogs::CoreSettingsDialog* dialog = nullptr;
     wxString folder;
-    u32 savedFeatures = HostCpuFeatureBits;
 
     void SetUp() override
     {
@@ -138,8 +137,8 @@ protected:
         savedThread = coreThread;
         coreThread = &thread;
         savedOverrides = commandLineOverrides;
-        // The test program detects no host: the recompilers' pages need SSE2 to offer them.
-        HostCpuFeatureBits |= HostFeatureSse2;
+        // As the application's start-up does: the recompilers' pages need SSE2 to offer them.
+        hostCpuInfo.Identify();
         if (!app().SysExecutorThread.IsRunning())
             app().SysExecutorThread.Start();
         static int n = 0;
@@ -158,8 +157,8 @@ protected:
         // Both master switches on, so that the pages' hacks and fixes reach the machine.
         appConfig->EnableSpeedHacks = true;
         appConfig->EnableGameFixes = true;
-        for (FoldersEnum_t id :
-             {FolderId_Snapshots, FolderId_Savestates, FolderId_MemoryCards, FolderId_Logs})
+        for (FolderIndex id :
+             {FolderIndex_Snapshots, FolderIndex_Savestates, FolderIndex_MemoryCards, FolderIndex_Logs})
             appConfig->Folders.Set(id, folder, false);
     }
     void TearDown() override
@@ -169,7 +168,6 @@ protected:
         settle();
         coreThread = savedThread;
         commandLineOverrides = savedOverrides;
-        HostCpuFeatureBits = savedFeatures;
         delete wxConfigBase::Set(nullptr);
         CoreThreadFixture::TearDown();
     }
@@ -184,11 +182,11 @@ protected:
     }
 
     // Opened on the page, shown, and filled by its deferred loads.
-    void openDialog(const wxString& page = wxEmptyString)
+    void openDialog(const wxString& page = wxEmptyString, const HostCpuInfo& host = hostCpuInfo)
     {
         if (!page.empty())
             appConfig->SysSettingsTabName = page;
-        dialog = new Dialogs::CoreSettingsDialog(nullptr);
+        dialog = new Dialogs::CoreSettingsDialog(nullptr, host);
         dialog->Show();
         settle();
         settle();

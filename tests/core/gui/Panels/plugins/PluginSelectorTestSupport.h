@@ -116,7 +116,7 @@ public:
             appConfig = nullptr;
         }
     }
-    void UseFolder(const wxString& folder) { appConfig->Folders.Set(FolderId_Plugins, folder, false); }
+    void UseFolder(const wxString& folder) { appConfig->Folders.Set(FolderIndex_Plugins, folder, false); }
     void Configure(PluginsEnum pid, const wxString& file)
     {
         appConfig->BaseFilenames.Files[pid + 1] = wxFileName(file);

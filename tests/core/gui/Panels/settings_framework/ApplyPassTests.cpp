@@ -52,7 +52,7 @@ void writeEverything(TestPanel&)
     appConfig->EnableSpeedHacks = !appConfig->EnableSpeedHacks;
     appConfig->Framerate.SkipOnLimit = !appConfig->Framerate.SkipOnLimit;
     appConfig->EmuOptions.EnablePatches = !appConfig->EmuOptions.EnablePatches;
-    appConfig->Folders.Set(FolderId_Logs, L"/nowhere/logs", false);
+    appConfig->Folders.Set(FolderIndex_Logs, L"/nowhere/logs", false);
     DocsFolderMode = DocsFolder_Custom;
     CustomDocumentsFolder = wxDirName(L"/nowhere/docs");
     SettingsFolder = wxDirName(L"/nowhere/inis");

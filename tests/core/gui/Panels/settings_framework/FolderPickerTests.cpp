@@ -72,31 +72,20 @@ void type(DirPickerPanel& panel, const wxString& path)
     pickerCtrl(panel).GetTextCtrl()->SetValue(path);
 }
 
-wxString folderName(FoldersEnum_t id)
+wxString folderName(FolderIndex id)
 {
     switch (id)
     {
-        case FolderId_Savestates:
+        case FolderIndex_Savestates:
             return L"sstates";
-        case FolderId_Snapshots:
+        case FolderIndex_Snapshots:
             return L"snaps";
-        case FolderId_Logs:
+        case FolderIndex_Logs:
             return L"logs";
         default:
             return L"other";
     }
 }
-
-// The Browse button's answer for the length of a test.
-class ChooserScope
-{
-public:
-    explicit ChooserScope(FolderChooser chooser) : m_old(DirPickerChooser) { DirPickerChooser = chooser; }
-    ~ChooserScope() { DirPickerChooser = m_old; }
-
-private:
-    FolderChooser m_old;
-};
 
 wxString chosenFolder; // what the test chooser answers; empty: the user cancels
 wxString chooserTitle;
@@ -133,7 +122,7 @@ protected:
 
 TEST_F(FolderPickers, TheFoldersPageCreatesChangesAndResetsEachFolder)
 {
-    const FoldersEnum_t order[] = {FolderId_Savestates, FolderId_Snapshots, FolderId_Logs};
+    const FolderIndex order[] = {FolderIndex_Savestates, FolderIndex_Snapshots, FolderIndex_Logs};
 
     // As first seen: every folder follows its default and cannot be edited.
     auto* dialog = new FoldersDialog;
@@ -166,7 +155,7 @@ TEST_F(FolderPickers, TheFoldersPageCreatesChangesAndResetsEachFolder)
             EXPECT_EQ(record.title, L"Create folder?");
     }
     EXPECT_TRUE(pumpUntil([&] { return closed(dialog); }, 10));
-    for (FoldersEnum_t id : order)
+    for (FolderIndex id : order)
     {
         const wxString path = under(L"new/" + folderName(id) + L"/deep");
         EXPECT_TRUE(wxDirExists(path)) << path;
@@ -186,18 +175,16 @@ TEST_F(FolderPickers, TheFoldersPageCreatesChangesAndResetsEachFolder)
                      ++changes;
                      evt.Skip();
                  });
+    for (size_t i = 0; i < 3; ++i)
     {
-        ChooserScope chooser(testChooser);
-        for (size_t i = 0; i < 3; ++i)
-        {
-            EXPECT_EQ(pickers[i]->GetPath(), appConfig->Folders.Get(order[i]));
-            EXPECT_TRUE(pickerCtrl(*pickers[i]).IsThisEnabled());
-            EXPECT_FALSE(useDefaultBox(*pickers[i])->GetValue());
-            chosenFolder = under(L"changed/" + folderName(order[i]));
-            ASSERT_TRUE(wxFileName::Mkdir(chosenFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-            click(*pickerCtrl(*pickers[i]).GetPickerCtrl());
-            EXPECT_EQ(pickers[i]->GetPath(), wxDirName(chosenFolder));
-        }
+        pickers[i]->SetFolderChooser(testChooser);
+        EXPECT_EQ(pickers[i]->GetPath(), appConfig->Folders.Get(order[i]));
+        EXPECT_TRUE(pickerCtrl(*pickers[i]).IsThisEnabled());
+        EXPECT_FALSE(useDefaultBox(*pickers[i])->GetValue());
+        chosenFolder = under(L"changed/" + folderName(order[i]));
+        ASSERT_TRUE(wxFileName::Mkdir(chosenFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+        click(*pickerCtrl(*pickers[i]).GetPickerCtrl());
+        EXPECT_EQ(pickers[i]->GetPath(), wxDirName(chosenFolder));
     }
     EXPECT_EQ(chooserTitle, L"Select a folder for logs/dumps");
     EXPECT_EQ(changes, 3);
@@ -206,7 +193,7 @@ TEST_F(FolderPickers, TheFoldersPageCreatesChangesAndResetsEachFolder)
         ModalDialogRecorder none;
         click(*dialog->FindWindow(wxID_APPLY));
     }
-    for (FoldersEnum_t id : order)
+    for (FolderIndex id : order)
         EXPECT_EQ(appConfig->Folders.Get(id), wxDirName(under(L"changed/" + folderName(id))));
 
     // Reset: back to the defaults, which do not all exist yet.
@@ -224,7 +211,7 @@ TEST_F(FolderPickers, TheFoldersPageCreatesChangesAndResetsEachFolder)
         EXPECT_EQ(dialogs.Records().size(), 3u);
     }
     EXPECT_TRUE(pumpUntil([&] { return closed(dialog); }, 10));
-    for (FoldersEnum_t id : order)
+    for (FolderIndex id : order)
     {
         EXPECT_TRUE(appConfig->Folders.IsDefault(id));
         EXPECT_EQ(appConfig->Folders.Get(id), GetDefaultFolder(id));
@@ -235,7 +222,7 @@ TEST_F(FolderPickers, TheFoldersPageCreatesChangesAndResetsEachFolder)
 TEST_F(FolderPickers, AMissingFolderThatIsNotCreatedKeepsTheDialogOnItsPage)
 {
     const wxString gone = under(L"gone");
-    appConfig->Folders.Set(FolderId_Savestates, gone, false);
+    appConfig->Folders.Set(FolderIndex_Savestates, gone, false);
     const wxString before = Dump(*appConfig);
 
     auto* dialog = new FoldersDialog;
@@ -257,19 +244,19 @@ TEST_F(FolderPickers, ARememberedCreateAnswerCreatesWithoutAsking)
 {
     wxConfigBase::Get(false)->Write(L"/PopupDisablers/CreateNewFolder", L"disabled,Create");
     const wxString missing = under(L"remembered/a/b");
-    appConfig->Folders.Set(FolderId_Logs, missing, false);
+    appConfig->Folders.Set(FolderIndex_Logs, missing, false);
     auto* dialog = new FoldersDialog;
     ModalDialogRecorder none;
     EXPECT_TRUE(dialog->GetApplyPass().ApplyAll());
     EXPECT_TRUE(wxDirExists(missing));
-    EXPECT_EQ(appConfig->Folders.Get(FolderId_Logs), wxDirName(missing));
+    EXPECT_EQ(appConfig->Folders.Get(FolderIndex_Logs), wxDirName(missing));
 }
 
 TEST_F(FolderPickers, TheUseDefaultBoxFollowsTheDefaultAndSurvivesTheParentsEnabling)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, L"Pickers");
     auto* holder = new wxPanel(frame);
-    auto* picker = new DirPickerPanel(holder, FolderId_Bios, L"Bios:", L"Select the BIOS folder");
+    auto* picker = new DirPickerPanel(holder, FolderIndex_Bios, L"Bios:", L"Select the BIOS folder");
     int changes = 0;
     wxString reported;
     holder->Bind(wxEVT_DIRPICKER_CHANGED,
@@ -280,7 +267,7 @@ TEST_F(FolderPickers, TheUseDefaultBoxFollowsTheDefaultAndSurvivesTheParentsEnab
                  });
     wxDirPickerCtrl& ctrl = pickerCtrl(*picker);
     EXPECT_FALSE(ctrl.IsThisEnabled());
-    EXPECT_EQ(picker->GetPath(), GetDefaultFolder(FolderId_Bios));
+    EXPECT_EQ(picker->GetPath(), GetDefaultFolder(FolderIndex_Bios));
 
     // Disabling and enabling what holds it does not free the picker.
     holder->Disable();
@@ -295,13 +282,13 @@ TEST_F(FolderPickers, TheUseDefaultBoxFollowsTheDefaultAndSurvivesTheParentsEnab
     changes = 0;
     setChecked(*useDefaultBox(*picker), true);
     EXPECT_FALSE(ctrl.IsThisEnabled());
-    EXPECT_EQ(picker->GetPath(), GetDefaultFolder(FolderId_Bios));
+    EXPECT_EQ(picker->GetPath(), GetDefaultFolder(FolderIndex_Bios));
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(wxDirName(reported), GetDefaultFolder(FolderId_Bios));
+    EXPECT_EQ(wxDirName(reported), GetDefaultFolder(FolderIndex_Bios));
 
     // A browse the user cancels changes nothing.
     setChecked(*useDefaultBox(*picker), false);
-    ChooserScope chooser(testChooser);
+    picker->SetFolderChooser(testChooser);
     chosenFolder.clear();
     chooserCalls = 0;
     changes = 0;
@@ -309,13 +296,13 @@ TEST_F(FolderPickers, TheUseDefaultBoxFollowsTheDefaultAndSurvivesTheParentsEnab
     EXPECT_EQ(chooserCalls, 1);
     EXPECT_EQ(chooserTitle, L"Select the BIOS folder");
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(picker->GetPath(), GetDefaultFolder(FolderId_Bios));
+    EXPECT_EQ(picker->GetPath(), GetDefaultFolder(FolderIndex_Bios));
 }
 
 TEST_F(FolderPickers, TheCompactPickerHasNoBoxAndStoresItsFolderAsNotDefault)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, L"Compact");
-    auto* picker = new DirPickerPanel(frame, FolderId_MemoryCards, L"Select the cards folder");
+    auto* picker = new DirPickerPanel(frame, FolderIndex_MemoryCards, L"Select the cards folder");
     EXPECT_EQ(useDefaultBox(*picker), nullptr);
     EXPECT_TRUE(pickerCtrl(*picker).IsThisEnabled()) << "even while the folder follows its default";
     picker->Disable();
@@ -328,16 +315,16 @@ TEST_F(FolderPickers, TheCompactPickerHasNoBoxAndStoresItsFolderAsNotDefault)
     ModalDialogRecorder dialogs({pxID_CUSTOM});
     picker->Apply();
     EXPECT_TRUE(wxDirExists(cards));
-    EXPECT_EQ(appConfig->Folders.Get(FolderId_MemoryCards), wxDirName(cards));
-    EXPECT_FALSE(appConfig->Folders.IsDefault(FolderId_MemoryCards));
-    EXPECT_EQ(GetEffectiveFolder(FolderId_MemoryCards), wxDirName(cards));
+    EXPECT_EQ(appConfig->Folders.Get(FolderIndex_MemoryCards), wxDirName(cards));
+    EXPECT_FALSE(appConfig->Folders.IsDefault(FolderIndex_MemoryCards));
+    EXPECT_EQ(GetEffectiveFolder(FolderIndex_MemoryCards), wxDirName(cards));
 }
 
 TEST_F(FolderPickers, ExploringAMissingFolderAsksAndCancelCreatesNothing)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, L"Explore");
     auto* picker =
-        new DirPickerPanel(frame, FolderId_Snapshots, L"Snapshots:", L"Select a folder for Snapshots");
+        new DirPickerPanel(frame, FolderIndex_Snapshots, L"Snapshots:", L"Select a folder for Snapshots");
     setChecked(*useDefaultBox(*picker), false);
     const wxString missing = under(L"not/there");
     type(*picker, missing);

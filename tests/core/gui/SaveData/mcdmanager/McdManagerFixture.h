@@ -141,7 +141,7 @@ protected:
     AppConfig* freshConfig() const
     {
         auto* config = new AppConfig;
-        config->Folders.Set(FolderId_MemoryCards, folder, false);
+        config->Folders.Set(FolderIndex_MemoryCards, folder, false);
         for (AppConfig::McdSlotOptions& slot : config->Mcd)
             slot.Enabled = false;
         config->EmuOptions.MultitapPort0_Enabled = false;

@@ -335,7 +335,7 @@ TEST_F(McdManager, AFolderDroppedOnTheListBecomesTheCardFolder)
     // Applied, the folder is the settings' card folder.
     clickDialog(wxID_APPLY);
     EXPECT_EQ(appConfig->Folders.MemoryCards.ToString(), other);
-    EXPECT_FALSE(appConfig->Folders.IsDefault(FolderId_MemoryCards));
+    EXPECT_FALSE(appConfig->Folders.IsDefault(FolderIndex_MemoryCards));
 }
 
 TEST_F(McdManager, AFailedSwapIsLoggedAndLeavesTheCardInPlace)
