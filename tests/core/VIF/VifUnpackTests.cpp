@@ -452,14 +452,20 @@ TEST_F(VifUnpackCommandTest, TheTableThroughTheUnpackCommandWholeAndCutAtEveryQu
     }
 }
 
+// Both forms run on a host with SSE4.1: the detected host first, then with the bit masked.
 TEST_F(VifUnpackTableTest, EveryFormatMaskModeAndCycleMatchesTheComputedImage)
 {
+    const bool sse41 = __builtin_cpu_supports("sse4.1");
+    EXPECT_EQ(nVif[0].hostSse41, sse41);
+    EXPECT_EQ(nVif[1].hostSse41, sse41);
     runTable();
 }
 
 TEST_F(VifUnpackTableTest, EveryFormatMatchesWithoutSse41)
 {
     useSse2Forms();
+    EXPECT_FALSE(nVif[0].hostSse41);
+    EXPECT_FALSE(nVif[1].hostSse41);
     runTable();
 }
 
