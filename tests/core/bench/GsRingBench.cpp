@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchPlugins.h"
 #include "GS/GifPath.h"
 #include "GS/MTGS.h"
 #include "System/PluginManager.h"
@@ -30,13 +31,7 @@ std::vector<u8> makePacket()
 int main()
 {
     SysCorePlugins plugins;
-    corePlugins = &plugins;
-    plugins.SetGsThread(&mtgsThreadLink);
-    static const char* const kinds[PluginId_Count] = {"gs", "pad", "spu2", "cdvd", "usb", "fw", "dev9"};
-    wxString files[PluginId_Count];
-    for (int i = 0; i < PluginId_Count; ++i)
-        files[i] = wxString::FromUTF8(TAVRO_TEST_PLUGIN_DIR "/kit_") + wxString::FromUTF8(kinds[i]) + L".so";
-    plugins.Load(files);
+    loadBenchPluginKit(plugins);
     plugins.Init(PluginId_GS);
     GSgifTransfer2 = dropTransfer;
     plugins.Open(PluginId_GS);
