@@ -6,7 +6,6 @@
 #include "GifPath.h"
 #include "System/Config.h"
 #include "Utilities/Console.h"
-#include "Utilities/MemcpyFast.h"
 
 GsPrivRegs gsPluginRegs;
 bool gsRenderSwitch = false;
@@ -30,14 +29,15 @@ void writeHeader(u32 pos, u32 w0, u32 w1, u32 w2, bool simple)
 
 void TAVRO_CALLBACK ignoreGsIrq() {}
 
-// Copies qwc quadwords of src into the ring from pos, wrapping at its end.
+// Copies qwc quadwords of src into the ring from pos, wrapping at its end. The library's copy is
+// faster at every packet size; the release store of the write position publishes what it wrote.
 void copyIntoRing(u32 pos, const u8* src, u32 qwc)
 {
     pos &= GsRingMask;
     const u32 first = qwc < GsRingQwc - pos ? qwc : GsRingQwc - pos;
-    fastMemcpy(ringAt(pos), src, size_t(first) * 16);
+    std::memcpy(ringAt(pos), src, size_t(first) * 16);
     if (qwc > first)
-        fastMemcpy(ringAt(0), src + size_t(first) * 16, size_t(qwc - first) * 16);
+        std::memcpy(ringAt(0), src + size_t(first) * 16, size_t(qwc - first) * 16);
 }
 
 // The data of a GIF packet in one or two calls: the second carries what wrapped past the ring end
