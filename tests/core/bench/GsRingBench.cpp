@@ -1,6 +1,10 @@
 // GS ring throughput: PATH2 IMAGE packets through the path parser and the ring to a GS thread whose
 // plug-in drops them, beside a plain memcpy of the same blocks into a buffer of the ring's size.
+//
+//     gs_ring_bench [packets of 64 KiB, default 8192]
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,7 +17,6 @@
 namespace
 {
 constexpr u32 PacketQwc = 4096;
-constexpr u32 Packets = 8192; // 512 MiB
 
 void TAVRO_CALLBACK dropTransfer(const u32*, u32) {}
 
@@ -28,8 +31,9 @@ std::vector<u8> makePacket()
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const u32 packets = argc > 1 ? std::max(1ul, std::strtoul(argv[1], nullptr, 10)) : 8192; // 512 MiB
     SysCorePlugins plugins;
     loadBenchPluginKit(plugins);
     plugins.Init(PluginId_GS);
@@ -39,10 +43,10 @@ int main()
     gifPathReset();
 
     const std::vector<u8> packet = makePacket();
-    const double bytes = double(Packets) * packet.size();
+    const double bytes = double(packets) * packet.size();
 
     double start = nowSeconds();
-    for (u32 i = 0; i < Packets; ++i)
+    for (u32 i = 0; i < packets; ++i)
     {
         mtgsThread.PrepDataPacket(PacketQwc, GsRingPath2);
         gifPathCopyPath2(packet.data(), PacketQwc);
@@ -54,7 +58,7 @@ int main()
     std::vector<u8> target(sizeof(gsRingBuffer.data));
     const size_t slots = target.size() / packet.size();
     start = nowSeconds();
-    for (u32 i = 0; i < Packets; ++i)
+    for (u32 i = 0; i < packets; ++i)
         std::memcpy(target.data() + (i % slots) * packet.size(), packet.data(), packet.size());
     const double copySeconds = nowSeconds() - start;
 
