@@ -348,9 +348,12 @@ constexpr std::array<const R5900OpcodeInfo*, 64 * 64> byFunction()
     {
         const R5900DecodeStep& step = R5900OpcodeTables::StandardSteps[opcode];
         for (u32 function = 0; function < 64; ++function)
-            records[opcode * 64 + function] = step.mask == 0    ? step.table
-                                              : step.shift == 0 ? &step.table[function & step.mask]
-                                                                : nullptr;
+        {
+            const R5900OpcodeInfo* record = step.mask == 0    ? step.table
+                                            : step.shift == 0 ? &step.table[function & step.mask]
+                                                              : nullptr;
+            records[opcode * 64 + function] = record && !record->selectNext ? record : nullptr;
+        }
     }
     return records;
 }
