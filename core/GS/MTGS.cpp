@@ -267,8 +267,7 @@ void MtgsThread::PostVsync()
         m_uncountedQwc = 0;
     }
     const s32 queued = m_queuedVsyncs.fetch_add(1);
-    if (queued >= emuConfig.GS.VsyncQueueSize &&
-        (emuConfig.GS.VsyncEnable || emuConfig.GS.FrameLimitEnable))
+    if (queued >= emuConfig.GS.VsyncQueueSize && (emuConfig.GS.VsyncEnable || emuConfig.GS.FrameLimitEnable))
     {
         m_vsyncWaiter.exchange(1);
         m_semVsync.WaitNoCancel();
@@ -537,7 +536,8 @@ void MtgsThread::WaitForGsOpen()
         {
             RethrowException();
             throw Exception::PluginOpenError(PluginId_GS)
-                .SetDiagMsg(L"The MTGS thread has become unresponsive while waiting for the GS plugin to open.");
+                .SetDiagMsg(
+                    L"The MTGS thread has become unresponsive while waiting for the GS plugin to open.");
         }
     }
     RethrowException();
