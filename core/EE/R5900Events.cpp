@@ -19,6 +19,7 @@ namespace
 constexpr s32 MaxEventDistance = 3072;
 // Events 0, 3, 4, 8, 9, 10 and 11 are rare: one mask test keeps them off the common path.
 constexpr u32 RareDmaEvents = 0xF19;
+constexpr u32 CommonDmaEvents = 0x66;
 constexpr u32 DmacEnable = 1;             // D_CTRL bit 0
 constexpr u32 DmacEnablerHold = 1u << 16; // D_ENABLER: transfers held
 
@@ -76,7 +77,7 @@ void testCop0Timer()
     }
 }
 
-void testDmaEvent(u32 id)
+[[gnu::always_inline]] inline void testDmaEvent(u32 id)
 {
     const u32 bit = 1u << id;
     if (!(cpuRegs.pendingEvents & bit))
@@ -92,6 +93,9 @@ void testDmaEvent(u32 id)
 
 void testDmaEvents()
 {
+    // With nothing pending no id would do anything.
+    if (!(cpuRegs.pendingEvents & (CommonDmaEvents | RareDmaEvents)))
+        return;
     if (!(eeHwWord(D_CTRL) & DmacEnable) || (eeHwWord(D_ENABLER) & DmacEnablerHold))
         return;
     static const u8 common[] = {1, 2, 5, 6};

@@ -338,3 +338,28 @@ namespace R5900OpcodeTables
 {
 constexpr std::array<R5900DecodeStep, 64> StandardSteps = stepsFor(std::make_index_sequence<64>());
 } // namespace R5900OpcodeTables
+
+namespace
+{
+constexpr std::array<const R5900OpcodeInfo*, 64 * 64> byFunction()
+{
+    std::array<const R5900OpcodeInfo*, 64 * 64> records = {};
+    for (u32 opcode = 0; opcode < 64; ++opcode)
+    {
+        const R5900DecodeStep& step = R5900OpcodeTables::StandardSteps[opcode];
+        for (u32 function = 0; function < 64; ++function)
+        {
+            const R5900OpcodeInfo* record = step.mask == 0    ? step.table
+                                            : step.shift == 0 ? &step.table[function & step.mask]
+                                                              : nullptr;
+            records[opcode * 64 + function] = record && !record->selectNext ? record : nullptr;
+        }
+    }
+    return records;
+}
+} // namespace
+
+namespace R5900OpcodeTables
+{
+constexpr std::array<const R5900OpcodeInfo*, 64 * 64> ByFunction = byFunction();
+} // namespace R5900OpcodeTables

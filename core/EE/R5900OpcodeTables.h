@@ -57,9 +57,8 @@ inline const R5900OpcodeInfo& r5900DecodeCode(u32 code)
     return *op;
 }
 
-// The interpreter's decode path: for each Standard slot, the table its selector leads to and the
-// field of the word that indexes it (for an instruction, its own record with an empty field), so the
-// common words reach their record without a selector call. Built from the selectors themselves.
+// The interpreter's decode path. For each Standard slot, the table its selector leads to and the
+// field of the word that indexes it (for an instruction, its own record with an empty field).
 struct R5900DecodeStep
 {
     const R5900OpcodeInfo* table;
@@ -70,11 +69,19 @@ struct R5900DecodeStep
 namespace R5900OpcodeTables
 {
 extern const std::array<R5900DecodeStep, 64> StandardSteps;
-}
+// The record at opcode * 64 + function (bits 0-5) for every opcode whose record or table is found
+// by the function field, when that record is an instruction; null elsewhere (the tables of REGIMM,
+// COP0 and COP1, which another field indexes, and the MMI0-MMI3 selectors), where the decode takes
+// the opcode's step and the selectors. Both are built from the selectors at compile time.
+extern const std::array<const R5900OpcodeInfo*, 64 * 64> ByFunction;
+} // namespace R5900OpcodeTables
 
-// The same record as r5900DecodeCode; only the sub-tables below MMI, COP0 and COP1 call selectors.
+// The same record as r5900DecodeCode, most words by one load and no selector test.
 inline const R5900OpcodeInfo& r5900DecodeFast(u32 code)
 {
+    if (const R5900OpcodeInfo* op = R5900OpcodeTables::ByFunction[((code >> 20) & 0xFC0) | (code & 0x3F)])
+        [[likely]]
+        return *op;
     const R5900DecodeStep& step = R5900OpcodeTables::StandardSteps[code >> 26];
     const R5900OpcodeInfo* op = &step.table[(code >> step.shift) & step.mask];
     while (op->selectNext)

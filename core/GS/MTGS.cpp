@@ -6,7 +6,6 @@
 #include "GifPath.h"
 #include "System/Config.h"
 #include "Utilities/Console.h"
-#include "Utilities/MemcpyFast.h"
 
 GsPrivRegs GsPluginRegs;
 bool gsRenderSwitch = false;
@@ -30,14 +29,15 @@ void writeHeader(u32 pos, u32 w0, u32 w1, u32 w2, bool simple)
 
 void TAVRO_CALLBACK ignoreGsIrq() {}
 
-// Copies qwc quadwords of src into the ring from pos, wrapping at its end.
+// Copies qwc quadwords of src into the ring from pos, wrapping at its end. The library's copy is
+// faster at every packet size; the release store of the write position publishes what it wrote.
 void copyIntoRing(u32 pos, const u8* src, u32 qwc)
 {
     pos &= GsRingMask;
     const u32 first = qwc < GsRingQwc - pos ? qwc : GsRingQwc - pos;
-    fastMemcpy(ringAt(pos), src, size_t(first) * 16);
+    std::memcpy(ringAt(pos), src, size_t(first) * 16);
     if (qwc > first)
-        fastMemcpy(ringAt(0), src + size_t(first) * 16, size_t(qwc - first) * 16);
+        std::memcpy(ringAt(0), src + size_t(first) * 16, size_t(qwc - first) * 16);
 }
 
 // The data of a GIF packet in one or two calls: the second carries what wrapped past the ring end
@@ -267,8 +267,7 @@ void MtgsThread::PostVsync()
         m_uncountedQwc = 0;
     }
     const s32 queued = m_queuedVsyncs.fetch_add(1);
-    if (queued >= emuConfig.GS.VsyncQueueSize &&
-        (emuConfig.GS.VsyncEnable || emuConfig.GS.FrameLimitEnable))
+    if (queued >= emuConfig.GS.VsyncQueueSize && (emuConfig.GS.VsyncEnable || emuConfig.GS.FrameLimitEnable))
     {
         m_vsyncWaiter.exchange(1);
         m_semVsync.WaitNoCancel();
@@ -537,7 +536,8 @@ void MtgsThread::WaitForGsOpen()
         {
             RethrowException();
             throw Exception::PluginOpenError(PluginId_GS)
-                .SetDiagMsg(L"The MTGS thread has become unresponsive while waiting for the GS plugin to open.");
+                .SetDiagMsg(
+                    L"The MTGS thread has become unresponsive while waiting for the GS plugin to open.");
         }
     }
     RethrowException();

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "System/SaveState.h"
-#include "Utilities/Assertions.h"
+#include "Utilities/Exceptions.h"
 
 alignas(16) VURegisters VU0 = {};
 alignas(16) VURegisters VU1 = {};
@@ -49,7 +49,9 @@ void vuResetRegisters()
 
 void freezeVuState(SavestateStream& state)
 {
-    pxAssert(VU0.microMemory && VU0.dataMemory && VU1.microMemory && VU1.dataMemory);
+    // Checked in every build: without the on-chip block the copies below go through null pointers.
+    if (!(VU0.microMemory && VU0.dataMemory && VU1.microMemory && VU1.dataMemory))
+        throw Exception::RuntimeError().SetDiagMsg(L"VU state frozen while the VU memories are not reserved");
     state.FreezeTag("vuMicro");
     freezeUnit(state, VU0, Vu0MemorySize);
     freezeUnit(state, VU1, Vu1MemorySize);

@@ -4,6 +4,7 @@
 
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 
 #include "Utilities/Console.h"
 
@@ -62,6 +63,20 @@ void EnumerateLanguages(std::vector<LanguageChoice>& list)
             system += L"  [" + info->Description + L"]";
     list.push_back({wxLANGUAGE_DEFAULT, system, wxEmptyString});
 
+    // A locale loads the identification catalogue only when a catalogue exists for its name or for
+    // its language without the region (de for de_AT). Asking the host for a locale is slow, so only
+    // the languages of the catalogues found are probed.
+    const wxArrayString catalogues = wxFileTranslationsLoader().GetAvailableTranslations(L"zizaduzizi");
+    const auto hasCatalogue = [&catalogues](int id)
+    {
+        const wxLanguageInfo* info = wxLocale::GetLanguageInfo(id);
+        if (!info)
+            return false;
+        const wxString& name = info->CanonicalName;
+        return catalogues.Index(name) != wxNOT_FOUND ||
+               catalogues.Index(name.BeforeFirst(L'_')) != wxNOT_FOUND;
+    };
+
     // wxWidgets 3.2 numbers its languages differently from 2.8 (which ended at 229): every number
     // of its enumeration is tried, by the library's symbols.
     for (int id = wxLANGUAGE_ABKHAZIAN; id < wxLANGUAGE_USER_DEFINED; ++id)
@@ -71,7 +86,7 @@ void EnumerateLanguages(std::vector<LanguageChoice>& list)
             list.push_back({id, wxLocale::GetLanguageName(id), wxEmptyString});
             continue;
         }
-        if (id == wxLANGUAGE_ENGLISH_US)
+        if (id == wxLANGUAGE_ENGLISH_US || !hasCatalogue(id))
             continue;
         const wxLanguageInfo* info = hostLanguage(id);
         if (!info)

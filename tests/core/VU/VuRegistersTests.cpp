@@ -147,6 +147,23 @@ TEST_F(VuRegistersTest, FreezeThawFreezeCarriesTheSectionAndNothingElse)
     EXPECT_EQ(freeze(), first);
 }
 
+TEST_F(VuRegistersTest, WithoutTheMemoriesNeitherSaveNorLoadCopiesAnything)
+{
+    const std::vector<u8> state = freeze();
+    for (int missing = 0; missing < 4; ++missing)
+    {
+        u8* memories[4] = {block + VuBlock::Vu0MicroOffset, block + VuBlock::Vu0DataOffset,
+                           block + VuBlock::Vu1MicroOffset, block + VuBlock::Vu1DataOffset};
+        memories[missing] = nullptr;
+        vuPublishMemories(memories[0], memories[1], memories[2], memories[3]);
+        SafeArray<u8> buffer;
+        SavestateSaver saver(buffer);
+        EXPECT_THROW(freezeVuState(saver), Exception::RuntimeError) << missing;
+        EXPECT_EQ(saver.GetOffset(), 0u) << missing;
+        EXPECT_THROW(thaw(state), Exception::RuntimeError) << missing;
+    }
+}
+
 TEST_F(VuRegistersTest, AnotherTagFailsTheLoad)
 {
     std::vector<u8> bytes = freeze();

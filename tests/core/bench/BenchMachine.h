@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "BenchPlugins.h"
 #include "IOP/IopCore.h"
 #include "GS/MTGS.h"
 #include "IOP/R3000ACpuProvider.h"
@@ -56,12 +57,6 @@ inline std::string setUpBenchMachine(SysCorePlugins& plugins, const char* name)
     emuConfig.EnableCheats = false;
     emuConfig.GS.FrameLimitEnable = false;
 
-    corePlugins = &plugins;
-    plugins.SetGsThread(&mtgsThreadLink);
-    static const char* const kinds[PluginId_Count] = {"gs", "pad", "spu2", "cdvd", "usb", "fw", "dev9"};
-    wxString files[PluginId_Count];
-    for (int i = 0; i < PluginId_Count; ++i)
-        files[i] = wxString::FromUTF8(TAVRO_TEST_PLUGIN_DIR "/kit_") + wxString::FromUTF8(kinds[i]) + L".so";
-    plugins.Load(files);
+    loadBenchPluginKit(plugins);
     return biosPath;
 }

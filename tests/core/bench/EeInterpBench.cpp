@@ -1,7 +1,7 @@
 // Prints the EE interpreter's guest instructions per second on a tight integer loop (a xorshift
 // step, a store and a counted branch, so an event test every ten instructions), run through the
-// interpreter back end's Execute as the emulation thread runs it. Not a test: run it by hand on a
-// quiet machine.
+// interpreter back end's Execute as the emulation thread runs it, with its vsyncs going to a GS
+// thread over the test plug-in kit and the frame limiter off. Run it by hand on a quiet machine.
 //
 //     ee_interp_bench [iterations per pass, default 20000000]
 
@@ -14,12 +14,16 @@
 
 #include "BenchBios.h"
 #include "BenchClock.h"
+#include "BenchPlugins.h"
 #include "Boot/ElfLoader.h"
+#include "IOP/R3000ACpuProvider.h"
 #include "Memory/Memory.h"
 #include "EE/R5900.h"
 #include "EE/R5900CpuProvider.h"
+#include "GS/MTGS.h"
+#include "System/Config.h"
 #include "System/SysCoreThread.h"
-#include "Memory/vtlb.h"
+#include "System/VmMemorySet.h"
 
 namespace
 {
@@ -73,11 +77,19 @@ int main(int argc, char** argv)
     const u32 start = symbol(symbols, "start"), loop = symbol(symbols, "loop"),
               done = symbol(symbols, "done");
 
-    EeMainMemory memory;
-    memory.Reserve(0x20000000);
     configureBenchBios();
-    memory.Reset();
-    std::memcpy(eeMemoryBase + EeBlock::RamOffset + start, image.data(), image.size());
+    appVmMemory->ReserveAll();
+    eeCpu = &eeInterpreter;
+    iopCpu = &iopInterpreter;
+    emuConfig.EnableFastBoot = false;
+    emuConfig.GS.FrameLimitEnable = false;
+    emuConfig.EnablePatches = false;
+    emuConfig.EnableCheats = false;
+    SysCorePlugins plugins;
+    loadBenchPluginKit(plugins);
+    plugins.Init(PluginId_GS);
+    plugins.Open(PluginId_GS);
+    mtgsThread.WaitForGsOpen();
 
     BenchCoreThread thread;
     coreThread = &thread;
@@ -87,8 +99,10 @@ int main(int argc, char** argv)
     double best = 0;
     for (int pass = 0; pass < Passes; ++pass)
     {
-        cpuClear();
+        // The whole machine as reset: the IOP idles in the synthetic BIOS's reset loop.
         eeInterpreter.Reset();
+        cpuReset();
+        std::memcpy(eeMemoryBase + EeBlock::RamOffset + start, image.data(), image.size());
         cpuRegs.pc = start;
         cpuRegs.GPR[4].UD[0] = iterations;
         elfEntryPoint = done;
@@ -106,7 +120,9 @@ int main(int argc, char** argv)
                     cpuRegs.cycle);
     }
     std::printf("best:   %8.1f M guest instructions/s\n", best);
-    memory.Release();
-    vtlbFreePageMap();
+    plugins.Close(PluginId_GS);
+    plugins.Shutdown();
+    plugins.Unload();
+    appVmMemory->ReleaseAll();
     return 0;
 }

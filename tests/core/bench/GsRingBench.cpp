@@ -1,10 +1,15 @@
 // GS ring throughput: PATH2 IMAGE packets through the path parser and the ring to a GS thread whose
 // plug-in drops them, beside a plain memcpy of the same blocks into a buffer of the ring's size.
+//
+//     gs_ring_bench [packets of 64 KiB, default 8192]
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchPlugins.h"
 #include "GS/GifPath.h"
 #include "GS/MTGS.h"
 #include "System/PluginManager.h"
@@ -12,7 +17,6 @@
 namespace
 {
 constexpr u32 PacketQwc = 4096;
-constexpr u32 Packets = 8192; // 512 MiB
 
 void TAVRO_CALLBACK dropTransfer(const u32*, u32) {}
 
@@ -27,16 +31,11 @@ std::vector<u8> makePacket()
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const u32 packets = argc > 1 ? std::max(1ul, std::strtoul(argv[1], nullptr, 10)) : 8192; // 512 MiB
     SysCorePlugins plugins;
-    corePlugins = &plugins;
-    plugins.SetGsThread(&mtgsThreadLink);
-    static const char* const kinds[PluginId_Count] = {"gs", "pad", "spu2", "cdvd", "usb", "fw", "dev9"};
-    wxString files[PluginId_Count];
-    for (int i = 0; i < PluginId_Count; ++i)
-        files[i] = wxString::FromUTF8(TAVRO_TEST_PLUGIN_DIR "/kit_") + wxString::FromUTF8(kinds[i]) + L".so";
-    plugins.Load(files);
+    loadBenchPluginKit(plugins);
     plugins.Init(PluginId_GS);
     GSgifTransfer2 = dropTransfer;
     plugins.Open(PluginId_GS);
@@ -44,10 +43,10 @@ int main()
     gifPathReset();
 
     const std::vector<u8> packet = makePacket();
-    const double bytes = double(Packets) * packet.size();
+    const double bytes = double(packets) * packet.size();
 
     double start = nowSeconds();
-    for (u32 i = 0; i < Packets; ++i)
+    for (u32 i = 0; i < packets; ++i)
     {
         mtgsThread.PrepDataPacket(PacketQwc, GsRingPath2);
         gifPathCopyPath2(packet.data(), PacketQwc);
@@ -59,7 +58,7 @@ int main()
     std::vector<u8> target(sizeof(gsRingBuffer.data));
     const size_t slots = target.size() / packet.size();
     start = nowSeconds();
-    for (u32 i = 0; i < Packets; ++i)
+    for (u32 i = 0; i < packets; ++i)
         std::memcpy(target.data() + (i % slots) * packet.size(), packet.data(), packet.size());
     const double copySeconds = nowSeconds() - start;
 

@@ -2,7 +2,7 @@
 // benchmark boots it: the freeze, the gzip file written through its temporary file, the read and
 // the thaw. Not a test: run it by hand on a quiet machine.
 //
-//     savestate_file_bench [passes, default 5]
+//     savestate_file_bench [passes, default 5] [fields before the save, default 30]
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 int main(int argc, char** argv)
 {
     const int passes = argc > 1 ? std::atoi(argv[1]) : 5;
+    const u32 fields = argc > 2 ? static_cast<u32>(std::strtoul(argv[2], nullptr, 10)) : 30;
     SysCorePlugins plugins;
     const std::string biosPath = setUpBenchMachine(plugins, "savestate-file-bench");
     if (biosPath.empty())
@@ -24,11 +25,12 @@ int main(int argc, char** argv)
 
     FieldStoppingCoreThread thread;
     coreThread = &thread;
-    thread.RunToField(30, benchWaitForever);
+    thread.RunToField(fields, benchWaitForever);
 
     const std::string file = "/tmp/tavro-savestate-file-bench-" + std::to_string(getpid()) + ".000";
     const wxString fileName = wxString::FromUTF8(file.c_str());
-    std::printf("whole machine after 30 fields: save (freeze + gzip file) and load (gunzip + thaw)\n");
+    std::printf("whole machine after %u fields: save (freeze + gzip file) and load (gunzip + thaw)\n",
+                fields);
     for (int pass = 0; pass < passes; ++pass)
     {
         const double t0 = nowSeconds();

@@ -1,6 +1,10 @@
 // VIF unpack throughput: whole UNPACK commands into VU1 data memory through the generated routines
 // (the data handler with a compiled routine found in the cache) and through the interpreter loops.
+//
+//     vif_unpack_bench [commands per shape, default 200000]
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +19,7 @@
 namespace
 {
 constexpr u32 Vif1Regs = 0x10003C00;
-constexpr u32 Commands = 200000;
+u32 commands = 200000;
 
 struct Shape
 {
@@ -38,7 +42,7 @@ void setUpCommand(u32 code)
 double run(bool generated, const std::vector<u32>& data, u32 code)
 {
     const double start = nowSeconds();
-    for (u32 i = 0; i < Commands; ++i)
+    for (u32 i = 0; i < commands; ++i)
     {
         setUpCommand(code);
         if (generated)
@@ -56,8 +60,10 @@ double run(bool generated, const std::vector<u32>& data, u32 code)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        commands = std::max(1ul, std::strtoul(argv[1], nullptr, 10));
     createPageFaultEvents();
     nVifReserve(1);
     nVifReset(1);
@@ -71,7 +77,7 @@ int main()
         {"V4-5", 15, false, 0, 4, 4},          {"V4-32 skip 4/2", 12, false, 0, 4, 2},
         {"V3-32 fill 1/3", 8, false, 0, 1, 3},
     };
-    std::printf("%u UNPACK commands of 64 vectors each\n", Commands);
+    std::printf("%u UNPACK commands of 64 vectors each\n", commands);
     std::printf("%-18s %14s %14s %8s\n", "shape", "generated Mv/s", "interp. Mv/s", "ratio");
     for (const Shape& s : shapes)
     {
@@ -84,7 +90,7 @@ int main()
             data[i] = i * 0x9E3779B9u;
         const double gen = run(true, data, code);
         const double interp = run(false, data, code);
-        const double vectors = double(Commands) * 64 / 1e6;
+        const double vectors = double(commands) * 64 / 1e6;
         std::printf("%-18s %14.1f %14.1f %7.1fx\n", s.name, vectors / gen, vectors / interp, interp / gen);
     }
     return 0;

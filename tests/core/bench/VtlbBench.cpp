@@ -1,7 +1,11 @@
 // Prints the throughput of guest RAM reads and writes through the VTLB beside a plain host loop
 // over the same memory. Not a test: run it by hand on a quiet machine.
+//
+//     vtlb_bench [passes, default 8]
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "BenchBios.h"
 #include "BenchClock.h"
@@ -12,7 +16,7 @@ namespace
 {
 constexpr u32 Bytes = 16 * 1024 * 1024;
 constexpr u32 Words = Bytes / 4;
-constexpr int Passes = 8;
+int passes = 8;
 
 template <typename Body>
 void run(const char* name, Body body)
@@ -20,17 +24,18 @@ void run(const char* name, Body body)
     body(); // warm the pages and the caches
     const double start = nowSeconds();
     u32 sink = 0;
-    for (int pass = 0; pass < Passes; ++pass)
+    for (int pass = 0; pass < passes; ++pass)
         sink += body();
     const double seconds = nowSeconds() - start;
-    const double accesses = double(Words) * Passes;
+    const double accesses = double(Words) * passes;
     std::printf("%-24s %8.1f MiB/s %7.2f ns/access  (%08x)\n", name,
-                Bytes * double(Passes) / seconds / 1048576.0, seconds * 1e9 / accesses, sink);
+                Bytes * double(passes) / seconds / 1048576.0, seconds * 1e9 / accesses, sink);
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     EeMainMemory memory;
     memory.Reserve(0x20000000);
     configureBenchBios();
@@ -38,7 +43,7 @@ int main()
     volatile u32* const host = reinterpret_cast<u32*>(eeMemoryBase);
     u32 seed = 1;
 
-    std::printf("32-bit accesses over %u MiB of EE RAM, %d passes\n", Bytes >> 20, Passes);
+    std::printf("32-bit accesses over %u MiB of EE RAM, %d passes\n", Bytes >> 20, passes);
     run("host read",
         [&]
         {

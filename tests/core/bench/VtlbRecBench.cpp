@@ -1,9 +1,12 @@
 // Prints the time per 32-bit guest RAM read of the generated inline VTLB path beside a generated
 // loop of plain host loads over the same data, for a working set that stays in the data cache and
 // for one that streams from memory. Not a test: run it by hand on a quiet machine.
+//
+//     vtlb_rec_bench [accesses per run, default 67108864]
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "BenchBios.h"
@@ -18,7 +21,6 @@
 namespace
 {
 constexpr u32 GuestBase = 0x80000000; // KSEG0 view of EE RAM
-constexpr u32 TotalAccesses = 1u << 26;
 
 u32 sink = 0;
 
@@ -69,8 +71,9 @@ double nsPerAccess(GeneratedCodeGate& gate, const void* code, u32 accesses)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const u32 wanted = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 10)) : 1u << 26;
     createPageFaultEvents();
     EeMainMemory memory;
     memory.Reserve(0x20000000);
@@ -87,14 +90,15 @@ int main()
     for (u32 i = 0; i < (16u << 20) / 4; ++i)
         words[i] = i * 2654435761u;
 
-    std::printf("32-bit reads of EE RAM, %u accesses per run, best of 5\n", TotalAccesses);
+    std::printf("32-bit reads of EE RAM, about %u accesses per run, best of 5\n", wanted);
     std::printf("%-22s %12s %12s %8s\n", "working set", "host ns", "inline ns", "ratio");
     for (u32 bytes : {16u << 10, 16u << 20})
     {
-        const u32 passes = TotalAccesses / (bytes / 4);
+        const u32 passes = std::max(1u, wanted / (bytes / 4));
+        const u32 accesses = passes * (bytes / 4);
         const void* host = emitSumLoop(code, static_cast<u32>(hostBase), bytes, passes,
                                        [] { xMOV.EmitRegMem(eax, xPtr32[edi]); });
-        const double hostNs = nsPerAccess(gate, host, TotalAccesses);
+        const double hostNs = nsPerAccess(gate, host, accesses);
         const u32 hostSum = sink;
         const void* inlined = emitSumLoop(code + 0x1000, GuestBase, bytes, passes,
                                           []
@@ -102,9 +106,12 @@ int main()
                                               xEmitMovRegReg(ecx, edi);
                                               vtlbEmitDynamicRead(32, false);
                                           });
-        const double inlineNs = nsPerAccess(gate, inlined, TotalAccesses);
+        const double inlineNs = nsPerAccess(gate, inlined, accesses);
         if (sink != hostSum)
+        {
             std::printf("sums differ: %08x %08x\n", hostSum, sink);
+            return 1;
+        }
         char label[32];
         std::snprintf(label, sizeof(label), "%u KiB", bytes >> 10);
         std::printf("%-22s %12.3f %12.3f %7.2fx\n", label, hostNs, inlineNs, inlineNs / hostNs);

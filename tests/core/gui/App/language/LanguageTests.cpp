@@ -40,7 +40,8 @@ TEST_F(LanguageTest, RefusalsLeaveThePreviousLocale)
 {
     ASSERT_TRUE(SetLanguage(wxLANGUAGE_GERMAN));
     EXPECT_FALSE(SetLanguage(wxLANGUAGE_FRENCH));
-    EXPECT_TRUE(consoleText().Contains(L"SetLanguage is not implemented yet, using English.")) << consoleText();
+    EXPECT_TRUE(consoleText().Contains(L"SetLanguage is not implemented yet, using English."))
+        << consoleText();
     EXPECT_EQ(GetTranslationString(L"&Log"), L"&Protokoll");
 
     console.Clear();
@@ -64,6 +65,7 @@ TEST_F(LanguageTest, TheListStartsWithTheSystemDefaultAndOffersEnglishOnce)
         EXPECT_EQ(list[0].EnglishName, L" System Default  [" + wxLocale::GetLanguageName(system) + L"]");
     int english = 0;
     const LanguageChoice* german = nullptr;
+    bool austrian = false;
     for (const LanguageChoice& choice : list)
     {
         english += choice.Value == wxLANGUAGE_ENGLISH;
@@ -71,8 +73,11 @@ TEST_F(LanguageTest, TheListStartsWithTheSystemDefaultAndOffersEnglishOnce)
         EXPECT_NE(choice.Value, wxLANGUAGE_FRENCH); // no identification catalogue
         if (choice.Value == wxLANGUAGE_GERMAN)
             german = &choice;
+        // A region without a catalogue of its own loads its language's.
+        austrian |= choice.Value == wxLANGUAGE_GERMAN_AUSTRIAN;
     }
     EXPECT_EQ(english, 1);
     ASSERT_NE(german, nullptr);
     EXPECT_EQ(german->NativeName, L"Deutsch");
+    EXPECT_TRUE(austrian);
 }
