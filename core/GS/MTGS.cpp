@@ -8,6 +8,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/MemcpyFast.h"
 
+GsRingBuffer gsRingBuffer;
 GsPrivRegs gsPluginRegs;
 bool gsRenderSwitch = false;
 GsFrameSkipState gsFrameSkipState = {false, 0, 0};
@@ -267,8 +268,7 @@ void MtgsThread::PostVsync()
         m_uncountedQwc = 0;
     }
     const s32 queued = m_queuedVsyncs.fetch_add(1);
-    if (queued >= emuConfig.GS.VsyncQueueSize &&
-        (emuConfig.GS.VsyncEnable || emuConfig.GS.FrameLimitEnable))
+    if (queued >= emuConfig.GS.VsyncQueueSize && (emuConfig.GS.VsyncEnable || emuConfig.GS.FrameLimitEnable))
     {
         m_vsyncWaiter.exchange(1);
         m_semVsync.WaitNoCancel();
@@ -510,21 +510,6 @@ void MtgsThread::OnThreadEnd()
     _parent::OnThreadEnd();
 }
 
-SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
-{
-    return _parent::GetExecutionMode();
-}
-
-bool MtgsThread::HasPendingException() const
-{
-    return _parent::HasPendingException();
-}
-
-void MtgsThread::RethrowException() const
-{
-    _parent::RethrowException();
-}
-
 void MtgsThread::WaitForGsOpen()
 {
     if (m_gsOpened)
@@ -537,7 +522,8 @@ void MtgsThread::WaitForGsOpen()
         {
             RethrowException();
             throw Exception::PluginOpenError(PluginId_GS)
-                .SetDiagMsg(L"The MTGS thread has become unresponsive while waiting for the GS plugin to open.");
+                .SetDiagMsg(
+                    L"The MTGS thread has become unresponsive while waiting for the GS plugin to open.");
         }
     }
     RethrowException();

@@ -16,6 +16,7 @@
 #include "VU/VuRegisters.h"
 #include "VU/VuMemory.h"
 #include "common/src/Utilities/RecordingWriter.h"
+#include "core/GS/GsRingProbe.h"
 #include "core/stubs/MachineStubs.h"
 #include "Memory/vtlb.h"
 

@@ -1,5 +1,6 @@
 #include "Hw/Counters.h"
 #include "core/EeCpuFixture.h"
+#include "core/GS/RunningGsThread.h"
 #include "System/Config.h"
 #include "VIF/Vif.h"
 #include "Hw/Hw.h"
@@ -242,7 +243,8 @@ TEST_F(R5900InterpTest, AGuestLoopEndsEveryFieldWithOneVsync)
     eeCpu->Execute();
     EXPECT_EQ(machineThread.vsyncStarts, Fields + 1);
     EXPECT_EQ(frameNumber, u32(Fields));
-    EXPECT_EQ(Stubs::gsVsyncs, Fields) << "one vsync packet for the GS thread per field";
+    EXPECT_EQ(GsRingProbe::packets(GsRingVsync).size(), size_t(Fields))
+        << "one vsync packet for the GS thread per field";
 }
 
 // VIF0 stalled with an interrupt pending loops on its event with no delay until the EE clears the
@@ -343,7 +345,12 @@ TEST_F(R5900InterpTest, ExecutionStateCheckPassesOnlyWhileTheMachineMayRun)
     for (const auto& c : cases)
     {
         machineThread.mayRun = c.mayRun;
-        Stubs::hooks.gsExceptionPending = c.gsFault;
+        std::unique_ptr<FailingGsThread> gsThread;
+        if (c.gsFault)
+        {
+            gsThread = std::make_unique<FailingGsThread>();
+            ASSERT_TRUE(gsThread->Fail());
+        }
         machineThread.SetExecutionMode(c.mode);
         bool exited = false;
         try

@@ -244,7 +244,7 @@ TEST_F(CounterEventsTest, BlankInterruptsReachTheIntcAtTheCyclesOfTheTiming)
         EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_S), (std::vector<u32>{c.render, field + c.render}));
         EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_E), (std::vector<u32>{field, 2 * field}));
         EXPECT_EQ(frameNumber, 2u);
-        EXPECT_EQ(Stubs::gsVsyncs, 2);
+        EXPECT_EQ(GsRingProbe::packets(GsRingVsync).size(), 2u);
         EXPECT_EQ(iopHwWord(IOP_I_STAT) & 0x801, 0x801u) << "the IOP saw both edges";
 
         // CSR's event bits stay set until the game clears them: one GS interrupt each for the

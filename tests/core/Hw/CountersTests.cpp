@@ -10,6 +10,7 @@
 #include "System/SaveState.h"
 #include "Utilities/Timer.h"
 #include "common/src/Utilities/RecordingWriter.h"
+#include "core/GS/GsRingProbe.h"
 #include "core/stubs/MachineStubs.h"
 
 namespace
@@ -36,7 +37,7 @@ protected:
         eeNextEventCycle = 1000 + 3072;
         eeCounterReset();
         calls().clear();
-        Stubs::gsPackets.clear();
+        GsRingProbe::clear();
     }
 
     void TearDown() override
@@ -114,7 +115,7 @@ TEST_F(CountersTest, SettingsRetimeTheVsyncAndTheFrameLimit)
     };
     EXPECT_EQ(writes(), expected);
     EXPECT_EQ(u64(period), GetTickFrequency() * 500 / (3000 * 10));
-    EXPECT_EQ(Stubs::gsPackets, (std::vector<std::array<u32, 4>>{{8, 3000, period, 0}}));
+    EXPECT_EQ(GsRingProbe::headers(), (std::vector<std::array<u32, 3>>{{GsRingModeChange, 3000, period}}));
 
     // Nothing changed: only the frame limiter restarts.
     calls().clear();

@@ -17,6 +17,7 @@
 #include "System/Config.h"
 #include "System/TraceLog.h"
 #include "VIF/Vif.h"
+#include "core/GS/RunningGsThread.h"
 #include "core/stubs/MachineStubs.h"
 
 // Guest accesses of the EE hardware pages, through the VTLB at their uncached addresses.
@@ -91,7 +92,7 @@ protected:
         eeHwReset();
         dmacQueue = 0;
         Stubs::log.Take();
-        Stubs::gsPackets.clear();
+        GsRingProbe::clear();
         calls().clear();
     }
 
@@ -605,9 +606,11 @@ TEST_F(HwHandlersTest, FifoWritesReachTheUnits)
     // PATH3: one quadword packet into the GS ring (an empty GIF tag ending its packet).
     const u128 endTag = {0x8000, 0};
     vtlbWrite128(0xB0006000, &endTag);
-    ASSERT_EQ(Stubs::gsPackets.size(), 1u);
-    EXPECT_EQ(Stubs::gsPackets[0][0], 2u);
-    EXPECT_EQ(Stubs::gsPackets[0][1], 1u);
+    const std::vector<GsRingProbe::Packet> posted = GsRingProbe::packets();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].command, u32(GsRingPath3));
+    EXPECT_EQ(posted[0].data, std::vector<u8>(reinterpret_cast<const u8*>(&endTag),
+                                              reinterpret_cast<const u8*>(&endTag + 1)));
 
     // IPU: only the input FIFO takes writes; a full one runs the busy command processor.
     Stubs::log.Take();
@@ -654,7 +657,10 @@ TEST_F(HwHandlersTest, FifoReads)
     EXPECT_EQ(read(0x10007010, 32), 0u) << "the input FIFO's address reads zeros";
     EXPECT_EQ(Stubs::ipuOutFifo.size(), 1u);
 
-    // VIF1: a GS download, one quadword per read, FQC following what is left.
+    // VIF1: a GS download, one quadword per read, FQC following what is left; each read waits for
+    // the GS thread to consume what was queued before it.
+    RunningGsThread gsThread;
+    DrainedReadCounter reads;
     u32& gsDownloadWords = vif1State.gsDownloadWords;
     gsDownloadWords = 17;
     setEeHwWord(0x10003C00, (1u << 23) | (16u << 24));
@@ -667,7 +673,7 @@ TEST_F(HwHandlersTest, FifoReads)
     read(0x10005000, 32);
     EXPECT_EQ(gsDownloadWords, 15u);
     EXPECT_EQ(eeHwWord(0x10003C00), (1u << 23) | (15u << 24));
-    EXPECT_EQ(Stubs::log.Count("gs"), 2) << "each read waits for the GS thread";
+    EXPECT_EQ(reads.Count(), 2) << "each read waits for the GS thread";
 }
 
 TEST_F(HwHandlersTest, IpuRegisters)

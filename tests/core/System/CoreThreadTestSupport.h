@@ -175,13 +175,21 @@ struct FakeBackEnd
     }
 };
 
-// The memory set's steps, logged. Never destroyed: a memory set's end releases the process-wide
-// page-fault source, which the other tests of the binary go on using.
+// The memory set's steps, logged; a test may watch the reset as it happens. Never destroyed: a
+// memory set's end releases the process-wide page-fault source, which the other tests of the
+// binary go on using.
 class LoggedMemorySet : public VmMemorySet
 {
 public:
+    std::function<void()> onReset;
+
     void CommitAll() override { events.Add("commit"); }
-    void ResetMemories() override { events.Add("memory"); }
+    void ResetMemories() override
+    {
+        events.Add("memory");
+        if (onReset)
+            onReset();
+    }
     void DecommitAll() override { events.Add("decommit"); }
 
     static LoggedMemorySet& Instance()

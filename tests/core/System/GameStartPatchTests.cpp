@@ -3,6 +3,7 @@
 #include "CoreThreadTestSupport.h"
 #include "PatchTestSupport.h"
 #include "core/EeCpuFixture.h"
+#include "core/GS/GsRingProbe.h"
 
 using namespace CoreThreadTest;
 
@@ -117,12 +118,14 @@ TEST_F(GameStartPatchTest, PatchesAndCheatsReachEeMemoryWhenTheGameStarts)
     ASSERT_EQ(loadCheatsFromFile(L"0badf00d"), 1);
 
     thread.Resume();
-    ASSERT_TRUE(waitFor([] { return events.Count("game-crc") > 0; })) << "the game never started";
+    // The game start tells the GS thread the game's CRC.
+    auto gameStarts = [] { return GsRingProbe::packets(GsRingGameCrc).size(); };
+    ASSERT_TRUE(waitFor([&] { return gameStarts() > 0; })) << "the game never started";
     thread.Suspend(true);
 
     EXPECT_EQ(eeCpu, &eeInterpreter);
     EXPECT_EQ(word(PatchedWord), 0x12345678u) << "the game database's patch";
     EXPECT_EQ(word(CheatedWord), 0xCAFEF00Du) << "the cheat file's patch";
     EXPECT_NE(cpuRegs.pc, 0xBFC00000u) << "the machine ran from its reset";
-    EXPECT_EQ(events.Count("game-crc"), 1) << "the game started once";
+    EXPECT_EQ(gameStarts(), 1u) << "the game started once";
 }

@@ -19,118 +19,12 @@
 #include "IOP/IopCounters.h"
 #include "IOP/IopEvents.h"
 #include "IOP/IopHost.h"
-#include "GS/MTGS.h"
+#include "core/GS/GsRingProbe.h"
 #include "IOP/R3000ACpuProvider.h"
 #include "EE/R5900.h"
 #include "StandIns/StandIn.h"
 #include "VIF/Vif.h"
 #include "Utilities/Console.h"
-
-// ---- GS thread ----------------------------------------------------------------------------------
-
-// No OS thread: the tests set its execution mode and what it has captured, and read what was posted.
-MtgsThread mtgsThread;
-
-// The link the application installs at start-up; these programs install their own when they need
-// one.
-namespace
-{
-class StubGsThreadLink : public GsThreadLink
-{
-public:
-    void Resume() override {}
-    void WaitForGsOpen() override {}
-    void Suspend() override {}
-    void Cancel() override {}
-    bool IsSelf() const override { return false; }
-    bool Freeze(int, PluginFreezeData*) override { return true; }
-} stubGsThreadLink;
-} // namespace
-GsThreadLink& mtgsThreadLink = stubGsThreadLink;
-
-MtgsThread::MtgsThread() {}
-MtgsThread::~MtgsThread() {}
-void MtgsThread::OnStart() {}
-void MtgsThread::OnThreadEnd() {}
-void MtgsThread::RunThreadTask() {}
-bool MtgsThread::PrepareResume()
-{
-    return false;
-}
-void MtgsThread::EnterSuspendedState() {}
-void MtgsThread::LeaveParkedState(bool) {}
-
-// Data packets are recorded whole (what the path parsers wrote into each), and posted as their
-// command and declared size.
-void MtgsThread::PrepDataPacket(u32 size, u32 command)
-{
-    Stubs::gsPackets.push_back({command, size, 0, 0});
-    Stubs::ringPackets.push_back({command, {}, false});
-    m_packetStart = m_packetWritePos;
-    m_packetWritePos += 1;
-}
-
-void MtgsThread::WriteRingData(const void* src, u32 qwc)
-{
-    m_packetWritePos += qwc;
-    if (Stubs::ringPackets.empty())
-        return;
-    const u8* bytes = static_cast<const u8*>(src);
-    std::vector<u8>& data = Stubs::ringPackets.back().data;
-    data.insert(data.end(), bytes, bytes + size_t(qwc) * 16);
-}
-
-void MtgsThread::RewindPacketWrite(u32 pos)
-{
-    if (!Stubs::ringPackets.empty())
-        Stubs::ringPackets.back().data.resize(size_t(pos - m_packetStart - 1) * 16);
-    m_packetWritePos = pos;
-}
-
-void MtgsThread::CommitDataPacket()
-{
-    if (!Stubs::ringPackets.empty())
-        Stubs::ringPackets.back().committed = true;
-}
-
-SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
-{
-    return Stubs::hooks.gsExecMode;
-}
-
-void MtgsThread::WaitUntilIdle()
-{
-    Stubs::log.Add("gs");
-}
-
-void MtgsThread::PostSimplePacket(u32 command, u32 data0, u32 data1, u32 data2)
-{
-    if (command == 9)
-        Stubs::log.Add("game-crc");
-    Stubs::gsPackets.push_back({command, data0, data1, data2});
-}
-
-void MtgsThread::ResetGS()
-{
-    ++Stubs::gsResets;
-}
-
-void MtgsThread::PostVsync()
-{
-    Stubs::log.Add("vsync");
-    ++Stubs::gsVsyncs;
-}
-
-void MtgsThread::RethrowException() const
-{
-    if (Stubs::hooks.gsRethrow)
-        Stubs::hooks.gsRethrow();
-}
-
-bool MtgsThread::HasPendingException() const
-{
-    return Stubs::hooks.gsExceptionPending;
-}
 
 // ---- DMA units ----------------------------------------------------------------------------------
 
@@ -177,7 +71,6 @@ void ipu1ChannelStart()
 {
     start<4>();
 }
-
 
 // The core tests record the IPU's register traffic instead of running it (the IPU has tests of its
 // own): nothing of it is saved or reset here.
@@ -311,10 +204,7 @@ void Stubs::reset()
     iopBreak = 0;
     iopCounterBaseCycle = 0;
     iopCounterNextDelta = 0x00100000;
-    gsPackets.clear();
-    ringPackets.clear();
-    gsResets = 0;
-    gsVsyncs = 0;
+    GsRingProbe::restart();
     cdvdVsyncTicks = 0;
     ipuOutFifo.clear();
     vif0Reset();

@@ -54,10 +54,6 @@ inline CallLog log;
 
 struct Hooks
 {
-    // The GS thread.
-    SysSuspendableThread::ExecMode gsExecMode = SysSuspendableThread::NoThread;
-    bool gsExceptionPending = false;
-    std::function<void()> gsRethrow;
     // Boot media: the BIOS load of every map build, the ELF load and the SYSTEM.CNF lookup.
     std::function<void()> loadBios;
     std::function<void(const wxString&)> loadElf;
@@ -75,22 +71,8 @@ struct Hooks
 
 inline Hooks hooks;
 
-// The GS ring packets posted (command and three arguments) and the GS thread resets.
-inline std::vector<std::array<u32, 4>> gsPackets;
-inline int gsResets = 0;
-inline int gsVsyncs = 0;
 // Fields the CDVD drive was told of.
 inline int cdvdVsyncTicks = 0;
-
-// The GS ring data packets opened: their command, the bytes written into them, and whether they
-// were committed.
-struct RingPacket
-{
-    u32 command;
-    std::vector<u8> data;
-    bool committed;
-};
-inline std::vector<RingPacket> ringPackets;
 
 // What the IPU output FIFO holds.
 inline std::vector<u128> ipuOutFifo;
