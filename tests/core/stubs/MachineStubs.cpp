@@ -26,86 +26,6 @@
 #include "VIF/Vif.h"
 #include "Utilities/Console.h"
 
-// ---- DMA units ----------------------------------------------------------------------------------
-
-namespace
-{
-template <u32 id>
-void complete()
-{
-    Stubs::log.Add("dma " + std::to_string(id));
-    if (Stubs::hooks.dmaCompletion)
-        Stubs::hooks.dmaCompletion(id);
-}
-} // namespace
-
-void ipu0DmaComplete()
-{
-    complete<3>();
-}
-Ipu1DmaState ipu1DmaState = {};
-int ipu1DmaRun()
-{
-    Stubs::log.Add("ipu1-run");
-    return 0;
-}
-
-void ipuHardReset() {}
-
-// ---- DMA channel starts and the IPU ------------------------------------------------------------
-
-namespace
-{
-template <u32 channel>
-void start()
-{
-    Stubs::log.Add("start " + std::to_string(channel));
-}
-} // namespace
-
-void ipu0ChannelStart()
-{
-    start<3>();
-}
-void ipu1ChannelStart()
-{
-    start<4>();
-}
-
-// The core tests record the IPU's register traffic instead of running it (the IPU has tests of its
-// own): nothing of it is saved or reset here.
-IpuBitReader ipuBitReader = {};
-u32 ipuCodedBlockPattern = 0;
-void ipuFreezeState(SavestateStream&) {}
-void ipuDmaFreeze(SavestateStream&) {}
-void ipuDmaReset() {}
-void ipuProcessCommand()
-{
-    Stubs::log.Add("ipu-process");
-}
-void ipuCmdWrite(u32 command)
-{
-    Stubs::log.Add("ipu-cmd " + std::to_string(command));
-}
-void ipuCtrlWrite(u32 value)
-{
-    Stubs::log.Add("ipu-ctrl " + std::to_string(value));
-}
-u32 ipuFifoInWrite(const u128*, u32 count)
-{
-    return std::min(count, Stubs::hooks.ipuInFifoRoom);
-}
-u32 ipuFifoOutRead(u128* destination, u32 count)
-{
-    u32 n = 0;
-    for (; n < count && !Stubs::ipuOutFifo.empty(); ++n)
-    {
-        destination[n] = Stubs::ipuOutFifo.front();
-        Stubs::ipuOutFifo.erase(Stubs::ipuOutFifo.begin());
-    }
-    return n;
-}
-
 // ---- IOP ----------------------------------------------------------------------------------------
 
 R3000ACpuProvider iopInterpreter = StandIn::inertIopBackEnd(StandIn::ignore);
@@ -206,15 +126,13 @@ void Stubs::reset()
     iopCounterNextDelta = 0x00100000;
     GsRingProbe::restart();
     cdvdVsyncTicks = 0;
-    ipuOutFifo.clear();
     vif0Reset();
     vif1Reset();
     vifCycleCount = 0;
     mskPath3Pending = 0;
     vu1OwedCycles = 0;
-    ipu1DmaState = {};
-    ipuBitReader = {};
-    ipuCodedBlockPattern = 0;
+    ipuHardReset();
+    ipuDmaReset();
     iopCpu = &iopInterpreter;
     elfEntryPoint = 0xFFFFFFFF;
     gameCrc = 0;

@@ -63,19 +63,12 @@ struct Hooks
     // The CDVD drive's registers.
     std::function<u8(u8)> cdvdRead;
     std::function<void(u8, u8)> cdvdWrite;
-    // Quadwords the IPU input FIFO takes per write.
-    u32 ipuInFifoRoom = 1;
-    // The completion of a DMA event whose unit is stubbed, by id, after it is recorded.
-    std::function<void(u32)> dmaCompletion;
 };
 
 inline Hooks hooks;
 
 // Fields the CDVD drive was told of.
 inline int cdvdVsyncTicks = 0;
-
-// What the IPU output FIFO holds.
-inline std::vector<u128> ipuOutFifo;
 
 // Clears the log and the hooks, and gives every stubbed unit its start-up state:
 // zero register images, counters and IOP events never due, no ELF known.
