@@ -18,7 +18,7 @@
 #include "System/Config.h"
 #include "VIF/Vif.h"
 #include "common/src/Utilities/RecordingWriter.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {

@@ -311,22 +311,19 @@ TEST_F(R5900InterpTest, ASuspendTakesEffectWhileVif1RetriesAnUntranslatableTag)
 
 TEST_F(R5900InterpTest, FastBootStopsAtOsdsysThenRunsToTheEntryPoint)
 {
+    // The game's ELF: the program entered at its label "entry".
     const GuestProgram boot = load("boot");
-    static std::vector<std::pair<std::string, u32>> hooks;
-    static u32 entry;
-    hooks.clear();
-    entry = boot["entry"];
-    Stubs::hooks.loadElf = [](const wxString&)
-    {
-        hooks.push_back({"osdsys", cpuRegs.pc});
-        elfEntryPoint = entry;
-    };
-    machineThread.onGameStart = [] { hooks.push_back({"entry", cpuRegs.pc}); };
+    const wxString game = wxString::FromUTF8(TAVRO_GUEST_DIR "/boot_game.elf");
+    machineThread.SetElfOverride(game);
+    static std::vector<std::pair<u32, int>> starts; // where the game started, and the fast boot still pending
+    starts.clear();
+    machineThread.onGameStart = [] { starts.push_back({cpuRegs.pc, eeFastBootPending}); };
     eeFastBootPending = 1;
     cpuRegs.pc = boot["start"];
     eeCpu->Execute();
-    const std::vector<std::pair<std::string, u32>> expected = {{"osdsys", 0x00082000}, {"entry", entry}};
-    EXPECT_EQ(hooks, expected);
+    EXPECT_EQ(lastElfName, L"host:" + game) << "the OSDSYS hook identified the game";
+    EXPECT_EQ(elfEntryPoint, boot["entry"]);
+    EXPECT_EQ(starts, (std::vector<std::pair<u32, int>>{{boot["entry"], 0}}));
 }
 
 TEST_F(R5900InterpTest, ExecutionStateCheckPassesOnlyWhileTheMachineMayRun)

@@ -15,7 +15,7 @@
 #include "common/src/Utilities/RecordingWriter.h"
 #include "core/System/CoreThreadTestSupport.h"
 #include "core/GS/RunningGsThread.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
@@ -28,7 +28,8 @@ protected:
     void SetUp() override
     {
         RecordingConsoleTest::SetUp();
-        Stubs::reset();
+        resetMachineUnits();
+        CoreThreadTest::events.Take();
         cpuClear();
         savedMemory = appVmMemory;
         appVmMemory = &CoreThreadTest::LoggedMemorySet::Instance();
@@ -39,7 +40,7 @@ protected:
         CoreThreadTest::LoggedMemorySet::Instance().onReset = nullptr;
         appVmMemory = savedMemory;
         cpuClear();
-        Stubs::reset();
+        resetMachineUnits();
         emuConfig.EnableFastBoot = 0;
         RecordingConsoleTest::TearDown();
     }
@@ -78,7 +79,7 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
 
     cpuReset();
 
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>{"memory"});
+    EXPECT_EQ(CoreThreadTest::events.Take(), std::vector<std::string>{"memory"});
     EXPECT_EQ(drainedAtReset, 1) << "the GS ring was drained before the memories were reset";
     // The hardware, the counters and the IOP were reset after the memory.
     EXPECT_EQ(eeHwWord(D_ENABLER), 0x1201u);
@@ -123,7 +124,7 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
         emuConfig.EnableFastBoot = 0;
         cpuReset();
         EXPECT_EQ(eeFastBootPending, 0);
-        EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"memory"}));
+        EXPECT_EQ(CoreThreadTest::events.Take(), (std::vector<std::string>{"memory"}));
         EXPECT_EQ(drainedAtReset, 0);
     }
 }

@@ -11,7 +11,7 @@
 #include "Utilities/Timer.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "core/GS/GsRingProbe.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ protected:
         initTickFrequency();
         savedConfig = emuConfig;
         emuConfig.GS = GSConfig();
-        Stubs::reset();
+        resetMachineUnits();
         cpuClear();
         gsRegionMode = Region_NTSC;
         vSyncInfo = {};
@@ -46,7 +46,7 @@ protected:
         gsRegionMode = Region_NTSC;
         vSyncInfo = {};
         UpdateVSyncRate();
-        Stubs::reset();
+        resetMachineUnits();
         cpuClear();
         RecordingConsoleTest::TearDown();
     }

@@ -18,7 +18,7 @@
 #include "System/TraceLog.h"
 #include "VIF/Vif.h"
 #include "core/GS/RunningGsThread.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/MachineUnitsReset.h"
 
 // Guest accesses of the EE hardware pages, through the VTLB at their uncached addresses.
 namespace
@@ -91,7 +91,6 @@ protected:
         savedConfig = emuConfig;
         eeHwReset();
         dmacQueue = 0;
-        Stubs::log.Take();
         GsRingProbe::clear();
         calls().clear();
     }

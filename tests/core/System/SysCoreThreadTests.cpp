@@ -718,8 +718,10 @@ TEST_F(CoreThreadTest, VsyncAndGameStartHooksApplyWhatTheSettingsEnable)
     cheatCount = savedCheats;
     DEV9write32 = savedDev9Write32;
 
+    const ConsoleLines console;
     thread.SetElfOverride(L"/games/demo.elf");
     EXPECT_EQ(thread.GetElfOverride(), L"/games/demo.elf");
-    EXPECT_EQ(events.Take(), Strings{"host-root /games/demo.elf"});
+    EXPECT_EQ(ConsoleLines::Count(L"HLE Host: Set 'host:' root path to: /games/"), 1)
+        << "the \"host:\" device serves the ELF's folder";
 }
 } // namespace

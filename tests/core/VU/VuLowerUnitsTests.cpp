@@ -7,7 +7,7 @@
 #include "Hw/Hw.h"
 #include "GS/MTGS.h"
 #include "core/GS/GsRingProbe.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
