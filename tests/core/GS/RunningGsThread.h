@@ -10,6 +10,8 @@
 #include "GsRingProbe.h"
 #include "core/System/PluginKitFixture.h"
 
+// The kit's plug-ins loaded with the GS thread as the manager's, the GS initialised; at the end
+// the thread is cancelled and an error it was left with is dropped.
 class KitGsThreadScope
 {
 public:
