@@ -7,6 +7,7 @@
 #include "System/Config.h"
 #include "Utilities/Console.h"
 
+GsRingBuffer gsRingBuffer;
 GsPrivRegs GsPluginRegs;
 bool gsRenderSwitch = false;
 GsFrameSkipState gsFrameSkipState = {false, 0, 0};
@@ -507,21 +508,6 @@ void MtgsThread::OnThreadEnd()
 {
     CloseGsPlugin();
     _parent::OnThreadEnd();
-}
-
-SysSuspendableThread::ExecMode MtgsThread::GetExecutionMode() const
-{
-    return _parent::GetExecutionMode();
-}
-
-bool MtgsThread::HasPendingException() const
-{
-    return _parent::HasPendingException();
-}
-
-void MtgsThread::RethrowException() const
-{
-    _parent::RethrowException();
 }
 
 void MtgsThread::WaitForGsOpen()

@@ -87,11 +87,6 @@ public:
     // Freezes the GS plug-in on the thread; false when the plug-in reported a failure.
     bool Freeze(int mode, PluginFreezeData* data);
 
-    // Own declarations in place of the base's, so a test build can steer them.
-    ExecMode GetExecutionMode() const;
-    bool HasPendingException() const;
-    void RethrowException() const override;
-
     u32 ReadPos() const { return m_readPos.load(std::memory_order_acquire); }
     u32 WritePos() const { return m_writePos.load(std::memory_order_acquire); }
 

@@ -48,10 +48,10 @@ public:
     void SetExecutionMode(ExecMode mode) { m_ExecMode.store(mode); }
 };
 
-// Zeroes the EE side and its back end, and gives the stubbed units their start-up state.
+// Zeroes the EE side and its back end, and gives the other units their start-up state.
 inline void resetEeState()
 {
-    Stubs::reset();
+    resetMachineUnits();
     cpuClear();
     eeInterpreter.Reset();
 }
@@ -101,7 +101,6 @@ protected:
     {
         EeMemoryTest::SetUp();
         resetEeState();
-        Stubs::hooks.loadBios = loadTestRom;
         savedVu0 = vu0Cpu;
         vu0Cpu = &eventTestCounter;
     }

@@ -15,8 +15,12 @@
 #include "EE/R5900CpuProvider.h"
 #include "VU/VuRegisters.h"
 #include "VU/VuMemory.h"
+#include "System/AppConfigPaths.h"
 #include "common/src/Utilities/RecordingWriter.h"
-#include "core/stubs/MachineStubs.h"
+#include "common/src/Utilities/WxTestSupport.h"
+#include "core/Boot/BiosRomFixture.h"
+#include "core/GS/GsRingProbe.h"
+#include "core/MachineUnitsReset.h"
 #include "Memory/vtlb.h"
 
 // Host memory in place of the IOP and VU blocks, at the bases the memory set gives them.
@@ -25,9 +29,28 @@ constexpr u32 TestIopSize = 0x211000;
 constexpr uptr TestVuBase = 0x28000000;
 constexpr u32 TestVuSize = 0xA000;
 
+// Every word of the test ROM is a no-op ("lui $0, index"), except for its ROM directory (at
+// 0x7FF00) and the ROMVER record at the end of its long RESET file (0x3FF0C0), which make it a BIOS.
 inline u32 testRomWord(u32 index)
 {
     return 0x3C000000 | index;
+}
+
+// The test ROM as a BIOS file, written once for the program.
+inline const wxString& testRomFile()
+{
+    static TempFolder folder;
+    static const wxString path = []
+    {
+        BiosFixture::RomSpec spec;
+        spec.directoryAt = 0x7FF00;
+        spec.resetSize = 0x3FF000;
+        spec.fill = testRomWord;
+        const wxString file = folder / L"test-rom.bin";
+        EXPECT_TRUE(writeTextFile(file, BiosFixture::asString(BiosFixture::buildRom(spec))));
+        return file;
+    }();
+    return path;
 }
 
 // A machine whose EE map has been built over a reserved EE block, with test memories published as
@@ -46,13 +69,6 @@ protected:
         return p == reinterpret_cast<void*>(base) ? static_cast<u8*>(p) : nullptr;
     }
 
-    static void loadTestRom()
-    {
-        u32* rom = reinterpret_cast<u32*>(eeMemoryBase + EeBlock::RomOffset);
-        for (u32 i = 0; i < EeBlock::RomSize / 4; ++i)
-            rom[i] = testRomWord(i);
-    }
-
     void SetUp() override
     {
         RecordingConsoleTest::SetUp();
@@ -61,9 +77,9 @@ protected:
         ASSERT_NE(iop, nullptr);
         ASSERT_NE(vu, nullptr);
 
-        Stubs::reset();
+        resetMachineUnits();
         publish(iop, vu);
-        Stubs::hooks.loadBios = loadTestRom;
+        AppConfigPaths::SetBiosFilePath(testRomFile());
         cpuClear();
 
         ASSERT_EQ(memory.Reserve(0x20000000), reinterpret_cast<void*>(0x20000000));
@@ -76,7 +92,8 @@ protected:
         memory.Release();
         vtlbFreePageMap();
         publish(nullptr, nullptr);
-        Stubs::reset();
+        AppConfigPaths::SetBiosFilePath(wxEmptyString);
+        resetMachineUnits();
         munmap(iop, TestIopSize);
         munmap(vu, TestVuSize);
         RecordingConsoleTest::TearDown();

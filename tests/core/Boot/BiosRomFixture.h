@@ -25,6 +25,9 @@ struct RomSpec
     size_t imageSize = RomSize;
     // Where the directory sits in the image; a console's lies inside the RESET file.
     size_t directoryAt = 0x2700;
+    u32 resetSize = 0x2800;
+    // The words of the image outside its records; null: zeros after a reset vector that loops.
+    u32 (*fill)(u32 index) = nullptr;
     // Files after ROMVER.
     std::vector<RomFile> extra;
     bool withRomver = true;
@@ -40,14 +43,17 @@ inline void put32(u8* p, u32 v)
 inline std::vector<u8> buildRom(const RomSpec& spec)
 {
     std::vector<u8> rom(spec.imageSize, 0);
-    std::vector<RomFile> files = {{"RESET", 0x2800}, {"ROMDIR", 0x80}, {"EXTINFO", 0x40}};
+    std::vector<RomFile> files = {{"RESET", spec.resetSize}, {"ROMDIR", 0x80}, {"EXTINFO", 0x40}};
     if (spec.withRomver)
         files.push_back({"ROMVER", u32(spec.romver.size())});
     files.insert(files.end(), spec.extra.begin(), spec.extra.end());
 
     // The reset vector: lui t0, 0xBFC0; jr t0; nop (a loop back to itself).
     const u32 code[] = {0x3C08BFC0, 0x01000008, 0x00000000};
-    if (rom.size() >= sizeof(code))
+    if (spec.fill)
+        for (size_t i = 0; i + 4 <= rom.size(); i += 4)
+            put32(rom.data() + i, spec.fill(u32(i / 4)));
+    else if (rom.size() >= sizeof(code))
         std::memcpy(rom.data(), code, sizeof(code));
 
     u64 offset = 0;
@@ -59,6 +65,7 @@ inline std::vector<u8> buildRom(const RomSpec& spec)
             romverAt = offset;
         if (at + 16 <= rom.size())
         {
+            std::memset(rom.data() + at, 0, 16);
             std::memcpy(rom.data() + at, f.name.data(), std::min<size_t>(f.name.size(), 10));
             put32(rom.data() + at + 12, f.size);
         }
@@ -68,6 +75,8 @@ inline std::vector<u8> buildRom(const RomSpec& spec)
     if (!spec.terminated)
         for (; at + 16 <= rom.size(); at += 16)
             std::memcpy(rom.data() + at, "FILLER", 6);
+    else if (at + 16 <= rom.size())
+        std::memset(rom.data() + at, 0, 16);
     // Written last: a directory running to the end of the image passes over it.
     if (romverAt + spec.romver.size() <= rom.size())
         std::memcpy(rom.data() + romverAt, spec.romver.data(), spec.romver.size());

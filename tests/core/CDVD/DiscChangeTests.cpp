@@ -1,7 +1,9 @@
 // Disc changes reach the game's identity only on the emulation thread: at once when reported
 // there, at the next vertical sync when reported from a source's own thread.
 
+#include "Boot/ElfLoader.h"
 #include "CDVD/DiscSource.h"
+#include "core/CDVD/IsoImageFixture.h"
 #include "core/System/CoreThreadTestSupport.h"
 
 using namespace CoreThreadTest;
@@ -14,24 +16,36 @@ protected:
     TestCoreThread thread;
     SysCoreThread* m_savedThread = nullptr;
     CdvdSourceApi* m_savedSource = nullptr;
+    TempFolder m_folder;
 
+    // A disc whose boot file is a game ELF, so that every identification sets lastElfName.
     void SetUp() override
     {
         CoreThreadFixture::SetUp();
         m_savedThread = coreThread;
         m_savedSource = cdvdSource;
         coreThread = &thread;
-        cdvdSource = &cdvdNoDiscSource;
+        IsoFixture::Tree tree;
+        tree.files["SYSTEM.CNF"] = "BOOT2 = cdrom0:\\SLUS_123.45;1\r\n";
+        tree.files["SLUS_123.45"] =
+            IsoFixture::readFile(wxString::FromUTF8(TAVRO_GUEST_DIR "/boot_game.elf"));
+        ASSERT_FALSE(IsoFixture::makeIso(m_folder, tree, "", "disc").empty());
+        cdvdSetSource(CdvdSrc_Iso);
+        cdvdSourceFileName[CdvdSrc_Iso] = m_folder / L"disc.iso";
+        ASSERT_TRUE(cdvdOpenDisc());
+        lastElfName.clear();
     }
 
     void TearDown() override
     {
         FakeBackEnd::onField = nullptr;
         thread.Cancel();
-        Stubs::hooks.loadElf = nullptr;
+        cdvdSource->close();
+        cdvdSetSource(CdvdSrc_NoDisc);
         coreThread = m_savedThread;
         cdvdSource = m_savedSource;
         cdvdCachedDiscType = -1;
+        lastElfName.clear();
         CoreThreadFixture::TearDown();
     }
 };
@@ -39,9 +53,8 @@ protected:
 
 TEST_F(DiscChangeTest, IdentityIsReloadedOnlyOnTheEmulationThread)
 {
-    std::atomic<int> loadsOnCore{0};
-    std::atomic<int> loadsElsewhere{0};
-    Stubs::hooks.loadElf = [&](const wxString&) { (onCoreThread() ? loadsOnCore : loadsElsewhere)++; };
+    // What the emulation thread found identified right after each step of its own.
+    wxString identifiedOnCore;
     std::atomic<int> step{0};
     FakeBackEnd::onField = [&]
     {
@@ -49,11 +62,14 @@ TEST_F(DiscChangeTest, IdentityIsReloadedOnlyOnTheEmulationThread)
         {
             cdvdCachedDiscType = 0x55;
             cdvdNewDiscCallback();
+            identifiedOnCore = lastElfName;
+            lastElfName.clear();
             step = 2;
         }
         else if (step == 3)
         {
             thread.OnVsyncStart();
+            identifiedOnCore = lastElfName;
             step = 4;
         }
     };
@@ -61,16 +77,17 @@ TEST_F(DiscChangeTest, IdentityIsReloadedOnlyOnTheEmulationThread)
     ASSERT_TRUE(NextSlice());
 
     // Reported from inside the emulation: taken at once, the type detected again.
+    const wxString bootFile = L"cdrom0:\\SLUS_123.45;1";
     step = 1;
     ASSERT_TRUE(waitFor([&] { return step == 2; }));
-    EXPECT_EQ(loadsOnCore, 1);
-    EXPECT_EQ(cdvdCachedDiscType, CdvdDisc_None);
+    EXPECT_EQ(identifiedOnCore, bootFile);
+    EXPECT_EQ(cdvdCachedDiscType, CdvdDisc_Ps2Cd);
 
     // Reported from elsewhere: it waits for the emulation thread's next vertical sync.
+    identifiedOnCore.clear();
     cdvdNewDiscCallback();
-    EXPECT_EQ(loadsOnCore, 1);
+    EXPECT_TRUE(lastElfName.empty()) << "not identified on the reporting thread";
     step = 3;
     ASSERT_TRUE(waitFor([&] { return step == 4; }));
-    EXPECT_EQ(loadsOnCore, 2);
-    EXPECT_EQ(loadsElsewhere, 0);
+    EXPECT_EQ(identifiedOnCore, bootFile);
 }

@@ -9,6 +9,8 @@
 
 #include <wx/dir.h>
 
+#include "Boot/ElfLoader.h"
+#include "CDVD/CdvdDrive.h"
 #include "CDVD/DiscSource.h"
 #include "CDVD/IsoDiscSource.h"
 #include "CDVD/IsoFile.h"
@@ -17,7 +19,7 @@
 #include "System/PluginFallbacks.h"
 #include "core/System/PluginKitFixture.h"
 #include "Utilities/StringHelpers.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/MachineUnitsReset.h"
 
 using namespace IsoFixture;
 
@@ -401,11 +403,14 @@ TEST_F(DiscSourceTest, NoDiscReadsNothingAndDumpsNothing)
 TEST_F(DiscSourceTest, EverySelectionAfterTheFirstOpensTheTray)
 {
     cdvdSetSource(CdvdSrc_NoDisc);
-    Stubs::log.Take();
+    cdvdReset();
+    cdvdTrayOpen = false;
     cdvdSetSource(CdvdSrc_Iso);
     EXPECT_EQ(cdvdSource, &cdvdIsoSource);
     EXPECT_EQ(CdvdSourceType, CdvdSrc_Iso);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>{"tray-open"});
+    EXPECT_TRUE(cdvdTrayOpen) << "the drive's tray opened";
+    EXPECT_EQ(cdvdState.status, 1u);
+    cdvdTrayOpen = false;
 }
 
 TEST_F(DiscSourceTest, ImageSourceAnswers)
@@ -507,28 +512,28 @@ TEST_F(DiscSourceTest, NotReadyIsWaitedForButNotForever)
 
 TEST_F(DiscSourceTest, DiscChangeFromAnotherThreadWaitsForTheEmulationThread)
 {
-    const wxString path = makeImage(cdTree(), "change");
+    // A disc whose boot file is a game ELF: a change identifies it again (lastElfName).
+    Tree tree = cdTree();
+    tree.files["SLUS_123.45"] = readFile(wxString::FromUTF8(TAVRO_GUEST_DIR "/boot_game.elf"));
+    ASSERT_FALSE(tree.files["SLUS_123.45"].empty());
+    const wxString path = makeImage(tree, "change");
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(openWith(CdvdSrc_Iso, path));
     ASSERT_EQ(cdvdGetDiscType(), CdvdDisc_Ps2Cd);
-
-    std::vector<std::thread::id> elfLoads;
-    Stubs::hooks.loadElf = [&](const wxString& name)
-    {
-        EXPECT_TRUE(name.empty());
-        elfLoads.push_back(std::this_thread::get_id());
-    };
+    const wxString bootFile = L"cdrom0:\\SLUS_123.45;1";
+    lastElfName.clear();
 
     // Reported from a source's own thread: nothing changes there.
     cdvdCachedDiscType = 0x55;
     std::thread([] { cdvdNewDiscCallback(); }).join();
     EXPECT_EQ(cdvdCachedDiscType, 0x55);
-    EXPECT_TRUE(elfLoads.empty());
+    EXPECT_TRUE(lastElfName.empty());
     cdvdHandleDiscChange();
     EXPECT_EQ(cdvdCachedDiscType, CdvdDisc_Ps2Cd);
-    EXPECT_EQ(elfLoads, std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(lastElfName, bootFile) << "identified on this thread";
+    lastElfName.clear();
     cdvdHandleDiscChange(); // taken once
-    EXPECT_EQ(elfLoads.size(), 1u);
+    EXPECT_TRUE(lastElfName.empty());
 
     // While another thread reads the boot file, the change is dropped.
     std::atomic<bool> held{false};
@@ -549,6 +554,5 @@ TEST_F(DiscSourceTest, DiscChangeFromAnotherThreadWaitsForTheEmulationThread)
     cdvdCachedDiscType = 0x55;
     cdvdHandleDiscChange();
     EXPECT_EQ(cdvdCachedDiscType, 0x55);
-    EXPECT_EQ(elfLoads.size(), 1u);
-    Stubs::hooks.loadElf = nullptr;
+    EXPECT_TRUE(lastElfName.empty());
 }

@@ -1,5 +1,5 @@
 // The DMA channel events of the EE event test: each finishes its channel, or moves the transfer on
-// through the channel's (stubbed) step and posts itself again.
+// through the channel's step and posts itself again.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@
 #include "System/Config.h"
 #include "VIF/Vif.h"
 #include "common/src/Utilities/RecordingWriter.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
@@ -85,6 +85,10 @@ protected:
 
 TEST_F(DmaEventsTest, SifAndToIpuEventsFinishTheirChannels)
 {
+    // With the IPU wait fix and every GIF path busy, a toIPU step posts its event again 32 cycles
+    // later instead of moving data, which shows whether one ran.
+    emuConfig.Gamefixes.IPUWaitHack = true;
+    gifArbitrationState = 0x111;
     const struct
     {
         const char* what;
@@ -110,7 +114,7 @@ TEST_F(DmaEventsTest, SifAndToIpuEventsFinishTheirChannels)
             EXPECT_EQ(eeNextEventCycle, unmasked ? 1004u : 1000u + 3072) << "the DMAC interrupt test";
         }
     EXPECT_EQ(ipu1DmaState.transferMode, 2);
-    EXPECT_TRUE(Stubs::log.Take().empty());
+    EXPECT_EQ(posted(EeEvent_ToIpu), -1) << "no toIPU step";
 
     // A block still in progress, or one that a tag follows: the next toIPU step.
     for (u8 inProgress : {0, 1})
@@ -119,9 +123,10 @@ TEST_F(DmaEventsTest, SifAndToIpuEventsFinishTheirChannels)
         ipu1DmaState.inProgress = inProgress;
         ipu1DmaState.dmaFinished = inProgress;
         setEeHwWord(TOIPU_CHCR, Str);
+        cpuRegs.pendingEvents = 0;
         ipu1DmaEvent();
         EXPECT_EQ(eeHwWord(TOIPU_CHCR), Str);
-        EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"ipu1-run"}));
+        EXPECT_EQ(posted(EeEvent_ToIpu), 32) << "the next toIPU step";
     }
 }
 
@@ -230,7 +235,6 @@ TEST_F(DmaEventsTest, Vif1EventFollowsTheMfifoTheMaskAndTheDirection)
     setEeHwWord(VIF1_CHCR, Str);
     vif1DmaEvent();
     EXPECT_TRUE(logged(L"MFIFO mode is normal (which isn't normal here)! 100"));
-    Stubs::log.Take();
 
     // A pending MSKPATH3 is applied first, 8 cycles before the next look, with or without the fix.
     setEeHwWord(D_CTRL, 1);
@@ -374,9 +378,8 @@ TEST_F(DmaEventsTest, GifEventWaitsReleasesStepsOrFinishes)
     EXPECT_EQ(eeNextEventCycle, cpuRegs.cycle + 4);
 
     // A stopped channel: nothing.
-    Stubs::log.Take();
     cpuRegs.pendingEvents = 0;
     gifDmaEvent();
-    EXPECT_TRUE(Stubs::log.Take().empty());
+    EXPECT_EQ(eeHwWord(D_STAT) & 0xFFFF, 4u) << "nothing more completed";
     EXPECT_EQ(cpuRegs.pendingEvents, 0u);
 }

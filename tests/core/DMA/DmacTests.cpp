@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DMA/Dmac.h"
+#include "IPU/Ipu.h"
 #include "core/EeMemoryFixture.h"
 #include "Hw/Hw.h"
 #include "IOP/Sif.h"
@@ -30,7 +31,6 @@ protected:
         setEeHwWord(D_CTRL, 1);
         sifReset();
         dmacQueue = 0;
-        Stubs::log.Take();
     }
 
     void TearDown() override
@@ -150,6 +150,17 @@ TEST_F(DmacTest, QueuedChannelsStartInIndexOrderOnlyWhenTheyMayRun)
 {
     const u32 bases[] = {0x10008000, 0x10009000, 0x1000A000, 0x1000B000, 0x1000B400,
                          0x1000C000, 0x1000C400, 0x1000C800, 0x1000D000, 0x1000D400};
+    // fromIPU has a quadword of IPU output to drain into RAM, toIPU one quadword to take from it.
+    const u128 output = {0x1111111122222222ull, 0x3333333344444444ull};
+    ASSERT_EQ(ipuFifoOutWrite(&output, 1), 1u);
+    setEeHwWord(bases[3] + 0x10, 0x2000);
+    setEeHwWord(bases[3] + 0x20, 1);
+    std::memset(ram(0x3000), 0x5A, 16);
+    setEeHwWord(bases[4] + 0x10, 0x3000);
+    setEeHwWord(bases[4] + 0x20, 1);
+    auto ipuChannelsMoved = [&] {
+        return std::vector<bool>{std::memcmp(ram(0x2000), &output, 16) == 0, ipuBitReader.IFC == 1};
+    };
     for (u32 index : {0u, 3u, 4u, 5u, 7u})
         setEeHwWord(bases[index], Str);
     // Channel 8 is queued but was stopped since: it stays queued.
@@ -160,13 +171,13 @@ TEST_F(DmacTest, QueuedChannelsStartInIndexOrderOnlyWhenTheyMayRun)
     setEeHwWord(D_CTRL, 1);
     setEeHwWord(D_ENABLER, 1u << 16);
     dmacStartQueuedChannels();
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>{}) << "DMAC disabled, then held";
+    EXPECT_EQ(ipuChannelsMoved(), (std::vector<bool>{false, false})) << "DMAC disabled, then held";
     EXPECT_FALSE(dmacQueueEmpty());
 
     setEeHwWord(D_ENABLER, 0);
     cpuRegs.pendingEvents = 0;
     dmacStartQueuedChannels();
-    EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"start 3", "start 4"}));
+    EXPECT_EQ(ipuChannelsMoved(), (std::vector<bool>{true, true})) << "fromIPU and toIPU started";
     EXPECT_TRUE(cpuRegs.pendingEvents & (1u << EeEvent_Vif0)) << "VIF0's start posted its event";
     EXPECT_EQ(sif0.eeBusy, 1) << "SIF0's EE side started";
     EXPECT_EQ(eeHwWord(SifCtrl), 0x2000u);

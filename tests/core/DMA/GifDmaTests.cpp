@@ -3,6 +3,7 @@
 
 #include "DmaFixture.h"
 #include "GS/MTGS.h"
+#include "core/GS/GsRingProbe.h"
 #include "System/PluginErrors.h"
 #include "System/SaveState.h"
 #include "core/GS/thread/GifPackets.h"
@@ -19,7 +20,7 @@ protected:
     void SetUp() override
     {
         DmaTest::SetUp();
-        Stubs::ringPackets.clear();
+        GsRingProbe::clear();
     }
 
     // An IMAGE packet of n data quadwords: n + 1 quadwords, written at addr; its bytes.
@@ -44,12 +45,8 @@ protected:
     static std::vector<u8> path3()
     {
         std::vector<u8> all;
-        for (const Stubs::RingPacket& p : Stubs::ringPackets)
-        {
-            EXPECT_TRUE(p.committed);
-            if (p.command == GsRingPath3)
-                all.insert(all.end(), p.data.begin(), p.data.end());
-        }
+        for (const GsRingProbe::Packet& p : GsRingProbe::packets(GsRingPath3))
+            all.insert(all.end(), p.data.begin(), p.data.end());
         return all;
     }
 
@@ -101,11 +98,14 @@ TEST_F(GifDmaTest, ChainModeFollowsTheTagsAndEndsAfterTheLastBlock)
         const char* name;
         u32 asp;
         int events;
-    } cases[] = {{"cnt next ref end", 0, 8}, {"call and ret", 0, 7}, {"refe first", 0, 2}, {"call beyond two levels", 2, 2}};
+    } cases[] = {{"cnt next ref end", 0, 8},
+                 {"call and ret", 0, 7},
+                 {"refe first", 0, 2},
+                 {"call beyond two levels", 2, 2}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Stubs::ringPackets.clear();
+        GsRingProbe::clear();
         calls().clear();
         const std::string name = c.name;
         std::vector<u8> expected;
@@ -209,7 +209,7 @@ TEST_F(GifDmaTest, AMaskedOrBusyPath3WaitsWithP3q)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Stubs::ringPackets.clear();
+        GsRingProbe::clear();
         cpuRegs.pendingEvents = 0;
         vif1Regs.set(VifMskPath3, c.mask);
         setEeHwWord(GIF_MODE, c.mode);
@@ -231,7 +231,7 @@ TEST_F(GifDmaTest, MfifoModeChasesTheScratchpadWritesAroundTheRing)
     for (u32 at : {0u, 63u, 62u})
     {
         SCOPED_TRACE(at);
-        Stubs::ringPackets.clear();
+        GsRingProbe::clear();
         cpuRegs.pendingEvents = 0;
         setEeHwWord(D_STAT, 0);
         gifMfifoState = gifRingQwc = 0;
@@ -247,7 +247,8 @@ TEST_F(GifDmaTest, MfifoModeChasesTheScratchpadWritesAroundTheRing)
         EXPECT_TRUE(path3().empty());
 
         std::vector<Qw> stream;
-        auto tag = [&](u32 id, u32 qwc) {
+        auto tag = [&](u32 id, u32 qwc)
+        {
             const std::vector<u32> t = dmaTag(id, qwc);
             stream.push_back({{t[0], t[1], t[2], t[3]}});
         };
@@ -260,8 +261,7 @@ TEST_F(GifDmaTest, MfifoModeChasesTheScratchpadWritesAroundTheRing)
         stream.push_back(gifTag(1, true, 2, 0));
         addData(stream, 1, 60);
         std::memcpy(spr(), stream.data(), stream.size() * 16);
-        const std::vector<u8> expected =
-            join({bytesOf(&stream[first], 3), bytesOf(&stream[second], 2)});
+        const std::vector<u8> expected = join({bytesOf(&stream[first], 3), bytesOf(&stream[second], 2)});
 
         setReg(FromSprBase, DMA_SADR, 0);
         setReg(FromSprBase, DMA_QWC, u32(stream.size()));
@@ -269,8 +269,9 @@ TEST_F(GifDmaTest, MfifoModeChasesTheScratchpadWritesAroundTheRing)
         spr0ChannelStart();
         runEvents();
         EXPECT_EQ(path3(), expected);
-        ASSERT_FALSE(Stubs::ringPackets.empty());
-        EXPECT_EQ(Stubs::ringPackets[0].data.size(), 48u) << "a block across the ring end goes out whole";
+        ASSERT_FALSE(GsRingProbe::gifPackets().empty());
+        EXPECT_EQ(GsRingProbe::gifPackets()[0].data.size(), 48u)
+            << "a block across the ring end goes out whole";
         EXPECT_TRUE(ended());
         EXPECT_FALSE(reg(FromSprBase, DMA_CHCR) & ChcrStr);
         EXPECT_EQ(csrFifo(), 1u);
@@ -310,14 +311,14 @@ TEST_F(GifDmaTest, HostileAddressesEndWithAnErrorAndNoOverrun)
     gifArbitrationState = 0x555;
 
     // A block at the end of RAM is sent up to there; the rest comes from the next region.
-    Stubs::ringPackets.clear();
+    GsRingProbe::clear();
     gifPathReset();
     std::vector<Qw> last = {gifTag(1, true, 2, 0)};
     addData(last, 1, 9);
     std::memcpy(ram(0x01FFFFE0), last.data(), 32);
     start(0, 0x01FFFFE0, 0x20);
-    ASSERT_FALSE(Stubs::ringPackets.empty());
-    EXPECT_EQ(Stubs::ringPackets[0].data, bytesOf(last.data(), 2));
+    ASSERT_FALSE(GsRingProbe::gifPackets().empty());
+    EXPECT_EQ(GsRingProbe::gifPackets()[0].data, bytesOf(last.data(), 2));
     runEvents();
     EXPECT_EQ(reg(GifBase, DMA_MADR), 0x02000000u + 0x1E * 16);
 
@@ -346,14 +347,15 @@ TEST_F(GifDmaTest, QueuedPath1PacketsGoOutOnceTheGifIsFree)
 
     setEeHwWord(GIF_STAT, (1u << 8) | (2u << 10));
     gifFlushPath1Queue();
-    EXPECT_TRUE(Stubs::ringPackets.empty()) << "PATH2 owns the GIF";
+    EXPECT_TRUE(GsRingProbe::gifPackets().empty()) << "PATH2 owns the GIF";
     EXPECT_EQ(gifPath1Queue.writePos, 5u);
 
     setEeHwWord(GIF_STAT, (1u << 8) | (1u << 9) | (1u << 10));
     gifFlushPath1Queue();
-    ASSERT_EQ(Stubs::ringPackets.size(), 1u);
-    EXPECT_EQ(Stubs::ringPackets[0].command, u32(GsRingPath1));
-    EXPECT_EQ(Stubs::ringPackets[0].data, bytesOf(queued.data(), queued.size()));
+    const std::vector<GsRingProbe::Packet> sent = GsRingProbe::gifPackets();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, u32(GsRingPath1));
+    EXPECT_EQ(sent[0].data, bytesOf(queued.data(), queued.size()));
     EXPECT_EQ(gifPath1Queue.readPos, 0u);
     EXPECT_EQ(gifPath1Queue.writePos, 0u);
     EXPECT_EQ(eeHwWord(GIF_STAT) & 0xF00, 0u) << "P1Q, OPH and APATH cleared";

@@ -66,8 +66,10 @@ TEST_F(SprDmaTest, NormalTransfersMoveTheBlockWrapInTheScratchpadAndEndAtTheirEv
     {
         bool fromSpr;
         u32 sadr, madr, qwc;
-    } cases[] = {
-        {true, 0x100, 0x2000, 8}, {true, 0x3FC0, 0x3000, 8}, {false, 0x3FE0, 0x4000, 4}, {false, 0x200, 0x5000, 3}};
+    } cases[] = {{true, 0x100, 0x2000, 8},
+                 {true, 0x3FC0, 0x3000, 8},
+                 {false, 0x3FE0, 0x4000, 4},
+                 {false, 0x200, 0x5000, 3}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.sadr);
@@ -177,12 +179,15 @@ TEST_F(SprDmaTest, ToSprChainFollowsTheSourceTagsAndSendsThemAheadWithTte)
         put(ram(0x1800), dmaTag(3, 2, 0x2000));
         put(ram(0x1810), dmaTag(0, 1, 0x2100));
         std::vector<u8> expected;
-        auto add = [&](u32 addr, u32 qwc) {
+        auto add = [&](u32 addr, u32 qwc)
+        {
             const std::vector<u8> b = bytes(ram(addr), qwc);
             expected.insert(expected.end(), b.begin(), b.end());
         };
-        for (auto [tag, data, qwc] : {std::array<u32, 3>{0x1000, 0x1010, 2}, {0x1030, 0x1040, 1},
-                                      {0x1800, 0x2000, 2}, {0x1810, 0x2100, 1}})
+        for (auto [tag, data, qwc] : {std::array<u32, 3>{0x1000, 0x1010, 2},
+                                      {0x1030, 0x1040, 1},
+                                      {0x1800, 0x2000, 2},
+                                      {0x1810, 0x2100, 1}})
         {
             if (tte)
                 add(tag, 1);
@@ -218,7 +223,6 @@ TEST_F(SprDmaTest, RingWritesWrapAtTheRingEndAndAreAnnouncedToTheDrain)
         EXPECT_EQ(vif1MfifoQwords, drain == 2 ? 8 : 0) << "VIF1 learns of the new quadwords";
         EXPECT_EQ(gifRingQwc, drain == 3 ? 8 : 0) << "the GIF learns of the new quadwords";
         EXPECT_FALSE(logged(L"outside MFIFO area"));
-        Stubs::log.Take();
     }
 }
 
@@ -260,18 +264,20 @@ TEST_F(SprDmaTest, HostileAddressesAndLengthsEndWithAnErrorAndWriteNothingOutsid
         const std::vector<u8> vuBefore = bytes(vu, TestVuSize / 16);
         const std::vector<u8> sprBefore = bytes(spr(), 1024);
         const std::vector<u8> ramEnd = bytes(ram(0x01FFFC00), 0x40);
-        const std::vector<u8> source = c.fromSpr ? bytes(spr() + 0x200, c.fits) : bytes(vuDataMem[1] + 0x3FC0, c.fits);
+        const std::vector<u8> source =
+            c.fromSpr ? bytes(spr() + 0x200, c.fits) : bytes(vuDataMem[1] + 0x3FC0, c.fits);
 
         run(c.fromSpr ? FromSprBase : ToSprBase, 0, c.madr, 0x200, c.qwc);
         EXPECT_TRUE(logged(L"DMA error"));
-        EXPECT_TRUE(ended(c.fromSpr ? FromSprBase : ToSprBase, c.fromSpr ? 8 : 9)) << "the event still completes";
+        EXPECT_TRUE(ended(c.fromSpr ? FromSprBase : ToSprBase, c.fromSpr ? 8 : 9))
+            << "the event still completes";
 
         std::vector<u8> vuExpected = vuBefore, sprExpected = sprBefore, ramExpected = ramEnd;
         if (c.target)
         {
             std::vector<u8>* image = c.target >= vu && c.target < vu + TestVuSize ? &vuExpected
-                                     : c.target == spr() + 0x200                 ? &sprExpected
-                                                                                 : &ramExpected;
+                                     : c.target == spr() + 0x200                  ? &sprExpected
+                                                                                  : &ramExpected;
             const u8* base = image == &vuExpected ? vu : image == &sprExpected ? spr() : ram(0x01FFFC00);
             std::copy(source.begin(), source.end(), image->begin() + (c.target - base));
         }

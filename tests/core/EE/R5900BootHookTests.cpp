@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "CDVD/DiscSource.h"
+#include "core/CDVD/IsoImageFixture.h"
 #include "core/EeSnippetFixture.h"
 #include "Boot/ElfLoader.h"
 #include "EE/R5900BootHooks.h"
@@ -24,41 +26,28 @@ public:
     wxString GetElfOverride() const override { return elfOverride; }
 };
 
-struct ElfLoaderFake
-{
-    std::vector<std::wstring> loaded;
-    u32 entryPoint = 0x00100008; // 0xFFFFFFFF: the load finds nothing
-    int nameResult = 0;
-    wxString discPath;
-};
-
-ElfLoaderFake& elfFake()
-{
-    static ElfLoaderFake fake;
-    return fake;
-}
-
+// The boot media of the OSDSYS hook: a game ELF in the working folder under the names the overrides
+// use, and disc images whose SYSTEM.CNF names their boot file.
 class BootHookTest : public EeSnippetTest
 {
 protected:
     HookCoreThread thread;
     std::unique_ptr<CoreThreadScope> threadScope;
+    TempFolder folder;
+    wxString savedCwd;
+    std::string gameElf;
 
     void SetUp() override
     {
         EeSnippetTest::SetUp();
         threadScope = std::make_unique<CoreThreadScope>(thread);
-        elfFake() = {};
-        Stubs::hooks.loadElf = [](const wxString& name)
-        {
-            elfFake().loaded.push_back(name.ToStdWstring());
-            elfEntryPoint = elfFake().entryPoint;
-        };
-        Stubs::hooks.getElfName = [](wxString& name)
-        {
-            name = elfFake().discPath;
-            return elfFake().nameResult;
-        };
+        gameElf = IsoFixture::readFile(wxString::FromUTF8(TAVRO_GUEST_DIR "/boot_game.elf"));
+        ASSERT_FALSE(gameElf.empty());
+        for (const wchar_t* name : {L"game.elf", L"g"})
+            ASSERT_TRUE(IsoFixture::writeFile(folder / name, gameElf));
+        savedCwd = wxGetCwd();
+        wxSetWorkingDirectory(folder.Path());
+        insertDisc(nullptr);
         deci2Reset();
         elfEntryReached = 0;
         osdsysStringAddr = osdsysArgSlot = 0;
@@ -66,6 +55,8 @@ protected:
 
     void TearDown() override
     {
+        insertDisc(nullptr);
+        wxSetWorkingDirectory(savedCwd);
         threadScope.reset();
         logSourceEEout.Enabled = false;
         DevConsoleEnabled = false;
@@ -87,6 +78,25 @@ protected:
             if (l == text)
                 return true;
         return false;
+    }
+
+    // A disc whose SYSTEM.CNF holds cnf, with the game ELF as its boot file; null: no disc.
+    void insertDisc(const char* cnf)
+    {
+        if (cdvdSource && cdvdSource->close)
+            cdvdSource->close();
+        cdvdSource = &cdvdNoDiscSource;
+        CdvdSourceType = CdvdSrc_NoDisc;
+        cdvdCachedDiscType = -1;
+        if (!cnf)
+            return;
+        IsoFixture::Tree tree;
+        tree.files["SYSTEM.CNF"] = cnf;
+        tree.files["SLUS_123.45"] = gameElf;
+        ASSERT_FALSE(IsoFixture::makeIso(folder, tree, "", "disc").empty());
+        cdvdSetSource(CdvdSrc_Iso);
+        cdvdSourceFileName[CdvdSrc_Iso] = folder / L"disc.iso";
+        ASSERT_TRUE(cdvdOpenDisc());
     }
 };
 } // namespace
@@ -305,28 +315,32 @@ TEST_F(BootHookTest, OsdsysHookPointsTheBootArgumentAtTheGame)
     {
         const char* what;
         const wchar_t* override;
-        int nameResult;
-        const wchar_t* discPath;
+        const char* cnf; // the disc's SYSTEM.CNF; null: no disc
         u32 stringAt;
         std::vector<u32> slots; // words that hold stringAt
         u32 slot;               // 0: no rewrite expected
         const char* path;       // at BootPath afterwards
     } cases[] = {
-        {"override", L"game.elf", 0, L"", 0x90008, {0x8A000}, 0x8A000, "host:game.elf"},
+        {"override", L"game.elf", nullptr, 0x90008, {0x8A000}, 0x8A000, "host:game.elf"},
+        {"override before the disc",
+         L"game.elf",
+         "BOOT2 = cdrom0:\\SLUS_123.45;1\r\n",
+         0x90008,
+         {0x8A000},
+         0x8A000,
+         "host:game.elf"},
         {"second-generation disc",
          L"",
-         2,
-         L"cdrom0:\\SLUS_123.45;1",
+         "BOOT2 = cdrom0:\\SLUS_123.45;1\r\n",
          0x90008,
          {0x8A000},
          0x8A000,
          "cdrom0:\\SLUS_123.45;1"},
-        {"first-generation disc", L"", 1, L"cdrom0:\\OLD", 0x90008, {0x8A000}, 0, ""},
-        {"nearest word below wins", L"g", 0, L"", 0x90008, {0x82000, 0x8F000}, 0x8F000, "host:g"},
-        {"lowest slot", L"g", 0, L"", 0x90008, {0x82000}, 0x82000, "host:g"},
-        {"text off the 8-byte grid", L"g", 0, L"", 0x90004, {0x8A000}, 0, ""},
-        {"no word points at it", L"g", 0, L"", 0x90008, {}, 0, ""},
-        {"text above the pointer", L"g", 0, L"", 0x90008, {0x90010}, 0, ""},
+        {"nearest word below wins", L"g", nullptr, 0x90008, {0x82000, 0x8F000}, 0x8F000, "host:g"},
+        {"lowest slot", L"g", nullptr, 0x90008, {0x82000}, 0x82000, "host:g"},
+        {"text off the 8-byte grid", L"g", nullptr, 0x90004, {0x8A000}, 0, ""},
+        {"no word points at it", L"g", nullptr, 0x90008, {}, 0, ""},
+        {"text above the pointer", L"g", nullptr, 0x90008, {0x90010}, 0, ""},
     };
     for (const auto& c : cases)
     {
@@ -334,9 +348,8 @@ TEST_F(BootHookTest, OsdsysHookPointsTheBootArgumentAtTheGame)
         std::memset(ram(0x82000), 0, 0xA2000 - 0x82000);
         std::memset(ram(BootPath), 0, 64);
         thread.elfOverride = c.override;
-        elfFake() = {};
-        elfFake().nameResult = c.nameResult;
-        elfFake().discPath = c.discPath;
+        insertDisc(c.cnf);
+        lastElfName.clear();
         elfEntryPoint = 0xFFFFFFFF;
         eeFastBootPending = 1;
         std::memcpy(ram(c.stringAt), "rom0:OSDSYS", 12);
@@ -348,7 +361,9 @@ TEST_F(BootHookTest, OsdsysHookPointsTheBootArgumentAtTheGame)
 
         EXPECT_EQ(eeFastBootPending, 0);
         const std::wstring wide(c.override);
-        EXPECT_EQ(elfFake().loaded, std::vector<std::wstring>{wide.empty() ? L"" : L"host:" + wide});
+        EXPECT_EQ(lastElfName, wide.empty() ? wxString(L"cdrom0:\\SLUS_123.45;1") : L"host:" + wide)
+            << "the game identified";
+        EXPECT_NE(elfEntryPoint, 0xFFFFFFFFu);
         EXPECT_STREQ(reinterpret_cast<const char*>(ram(BootPath)), c.path);
         for (u32 s : c.slots)
             EXPECT_EQ(word(s), s == c.slot ? BootPath : c.stringAt) << std::hex << s;
@@ -359,12 +374,23 @@ TEST_F(BootHookTest, OsdsysHookPointsTheBootArgumentAtTheGame)
         }
     }
     EXPECT_EQ(thread.gameStarts, 0) << "the game starts at its entry point, not here";
+
+    // A first-generation disc is refused before any boot path is written.
+    std::memset(ram(BootPath), 0, 64);
+    thread.elfOverride.clear();
+    insertDisc("BOOT = cdrom0:\\OLD.EXE;1\r\n");
+    lastElfName.clear();
+    eeFastBootPending = 1;
+    putWord(0x8A000, 0x90008);
+    EXPECT_THROW(eeOsdsysHook(), Exception::RuntimeError);
+    EXPECT_EQ(word(0x8A000), 0x90008u);
+    EXPECT_EQ(ram(BootPath)[0], 0);
 }
 
 TEST_F(BootHookTest, OsdsysHookWithoutAnElfStartsTheGameAtOnce)
 {
-    elfFake().entryPoint = 0xFFFFFFFF;
-    thread.elfOverride = L"missing.elf";
+    // No override and no disc: nothing to identify.
+    elfEntryPoint = 0xFFFFFFFF;
     std::memcpy(ram(0x90008), "rom0:OSDSYS", 12);
     putWord(0x8A000, 0x90008);
     eeFastBootPending = 1;

@@ -69,11 +69,13 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     constexpr u32 C = 0xFFFFFF00;
     cpuRegs.cycle = C;
     eeNextEventCycle = C + 3072;
-    // VIF1 at the end of a transfer to it (its check of the GIF is logged), and toIPU with a block
-    // still in progress (its step is logged).
+    // VIF1 at the end of a transfer to it, fromIPU running, and toIPU with a block still in
+    // progress on a channel that is not started (its step says so on the developer console).
     setEeHwWord(0x10009000, 0x101);
     vif1State.dmaDone = 1;
+    setEeHwWord(0x1000B000, 0x100);
     ipu1DmaState.inProgress = 1;
+    DevConsoleEnabled = true;
     eeScheduleEvent(EeEvent_Vif1, 400);
     EXPECT_EQ(eeNextEventCycle, C + 400);
     eeScheduleEvent(EeEvent_FromIpu, 8);
@@ -82,18 +84,26 @@ TEST_F(R5900EventTest, SoonerEventsLowerTheNextTestAndFallDueInOrder)
     eeScheduleEvent(EeEvent_ToIpu, 300);
     EXPECT_EQ(eeNextEventCycle, C + 8) << "a later one does not raise it";
 
+    const auto toIpuSteps = [this]
+    {
+        int steps = 0;
+        for (const RecordedCall& c : calls())
+            steps += c.text.find(L"IPU1 running when IPU1 DMA disabled!") != std::wstring::npos;
+        return steps;
+    };
     testAt(C + 7);
-    EXPECT_TRUE(Stubs::log.Take().empty());
+    EXPECT_EQ(eeHwWord(D_STAT), 0u) << "nothing completed";
     EXPECT_EQ(eeNextEventCycle, C + 8);
 
     testAt(C + 8);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"dma 3"}));
+    EXPECT_EQ(eeHwWord(D_STAT), 1u << 3) << "fromIPU completed";
+    EXPECT_EQ(eeHwWord(0x1000B000), 0u) << "and stopped";
     EXPECT_EQ(eeNextEventCycle, C + 200) << "the next pending event";
+    EXPECT_EQ(toIpuSteps(), 0);
 
     testAt(C + 500);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>({"ipu1-run"}))
-        << "the frequent channels first";
-    EXPECT_EQ(eeHwWord(D_STAT), (1u << 1) | (1u << 5)) << "VIF1 and SIF0 completed";
+    EXPECT_EQ(toIpuSteps(), 1) << "toIPU stepped";
+    EXPECT_EQ(eeHwWord(D_STAT), (1u << 1) | (1u << 3) | (1u << 5)) << "VIF1 and SIF0 completed";
     EXPECT_EQ(cpuRegs.pendingEvents, 0u);
     EXPECT_EQ(eeNextEventCycle, C + 500 + 3072);
 }
@@ -113,7 +123,7 @@ TEST_F(R5900EventTest, DisabledDmaCompletesNothingAndDoesNotPullTheTestIn)
         testAt(104);
         EXPECT_EQ(eeNextEventCycle, 104u + 3072);
         testAt(200);
-        EXPECT_TRUE(Stubs::log.Take().empty());
+        EXPECT_EQ(eeHwWord(D_STAT), 0u) << "nothing completed";
         EXPECT_EQ(cpuRegs.pendingEvents, 1u << EeEvent_Gif);
         cpuRegs.pendingEvents = 0;
     }

@@ -1,5 +1,6 @@
 #include "Hw/Counters.h"
 #include "core/EeCpuFixture.h"
+#include "core/GS/RunningGsThread.h"
 #include "System/Config.h"
 #include "VIF/Vif.h"
 #include "Hw/Hw.h"
@@ -242,7 +243,8 @@ TEST_F(R5900InterpTest, AGuestLoopEndsEveryFieldWithOneVsync)
     eeCpu->Execute();
     EXPECT_EQ(machineThread.vsyncStarts, Fields + 1);
     EXPECT_EQ(frameNumber, u32(Fields));
-    EXPECT_EQ(Stubs::gsVsyncs, Fields) << "one vsync packet for the GS thread per field";
+    EXPECT_EQ(GsRingProbe::packets(GsRingVsync).size(), size_t(Fields))
+        << "one vsync packet for the GS thread per field";
 }
 
 // VIF0 stalled with an interrupt pending loops on its event with no delay until the EE clears the
@@ -309,22 +311,19 @@ TEST_F(R5900InterpTest, ASuspendTakesEffectWhileVif1RetriesAnUntranslatableTag)
 
 TEST_F(R5900InterpTest, FastBootStopsAtOsdsysThenRunsToTheEntryPoint)
 {
+    // The game's ELF: the program entered at its label "entry".
     const GuestProgram boot = load("boot");
-    static std::vector<std::pair<std::string, u32>> hooks;
-    static u32 entry;
-    hooks.clear();
-    entry = boot["entry"];
-    Stubs::hooks.loadElf = [](const wxString&)
-    {
-        hooks.push_back({"osdsys", cpuRegs.pc});
-        elfEntryPoint = entry;
-    };
-    machineThread.onGameStart = [] { hooks.push_back({"entry", cpuRegs.pc}); };
+    const wxString game = wxString::FromUTF8(TAVRO_GUEST_DIR "/boot_game.elf");
+    machineThread.SetElfOverride(game);
+    static std::vector<std::pair<u32, int>> starts; // where the game started, and the fast boot still pending
+    starts.clear();
+    machineThread.onGameStart = [] { starts.push_back({cpuRegs.pc, eeFastBootPending}); };
     eeFastBootPending = 1;
     cpuRegs.pc = boot["start"];
     eeCpu->Execute();
-    const std::vector<std::pair<std::string, u32>> expected = {{"osdsys", 0x00082000}, {"entry", entry}};
-    EXPECT_EQ(hooks, expected);
+    EXPECT_EQ(lastElfName, L"host:" + game) << "the OSDSYS hook identified the game";
+    EXPECT_EQ(elfEntryPoint, boot["entry"]);
+    EXPECT_EQ(starts, (std::vector<std::pair<u32, int>>{{boot["entry"], 0}}));
 }
 
 TEST_F(R5900InterpTest, ExecutionStateCheckPassesOnlyWhileTheMachineMayRun)
@@ -343,7 +342,12 @@ TEST_F(R5900InterpTest, ExecutionStateCheckPassesOnlyWhileTheMachineMayRun)
     for (const auto& c : cases)
     {
         machineThread.mayRun = c.mayRun;
-        Stubs::hooks.gsExceptionPending = c.gsFault;
+        std::unique_ptr<FailingGsThread> gsThread;
+        if (c.gsFault)
+        {
+            gsThread = std::make_unique<FailingGsThread>();
+            ASSERT_TRUE(gsThread->Fail());
+        }
         machineThread.SetExecutionMode(c.mode);
         bool exited = false;
         try

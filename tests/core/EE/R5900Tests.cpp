@@ -14,7 +14,8 @@
 #include "System/VmMemorySet.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "core/System/CoreThreadTestSupport.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/GS/RunningGsThread.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
@@ -27,7 +28,8 @@ protected:
     void SetUp() override
     {
         RecordingConsoleTest::SetUp();
-        Stubs::reset();
+        resetMachineUnits();
+        CoreThreadTest::events.Take();
         cpuClear();
         savedMemory = appVmMemory;
         appVmMemory = &CoreThreadTest::LoggedMemorySet::Instance();
@@ -35,9 +37,10 @@ protected:
 
     void TearDown() override
     {
+        CoreThreadTest::LoggedMemorySet::Instance().onReset = nullptr;
         appVmMemory = savedMemory;
         cpuClear();
-        Stubs::reset();
+        resetMachineUnits();
         emuConfig.EnableFastBoot = 0;
         RecordingConsoleTest::TearDown();
     }
@@ -54,7 +57,12 @@ protected:
 
 TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
 {
-    Stubs::hooks.gsExecMode = SysSuspendableThread::Running;
+    // Whether the GS thread had consumed what was queued when the memories were reset.
+    static int drainedAtReset;
+    drainedAtReset = -1;
+    CoreThreadTest::LoggedMemorySet::Instance().onReset = [] { drainedAtReset = GsRingProbe::drained(); };
+    auto gsThread = std::make_unique<RunningGsThread>();
+    GsRingProbe::postPath2Packet();
     std::memset(&cpuRegs, 0xA5, sizeof(cpuRegs));
     std::memset(&fpuRegs, 0xA5, sizeof(fpuRegs));
     std::memset(eeTlb, 0xA5, sizeof(eeTlb));
@@ -71,11 +79,11 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
 
     cpuReset();
 
-    const std::vector<std::string> order = {"gs", "memory"};
-    EXPECT_EQ(Stubs::log.Take(), order);
+    EXPECT_EQ(CoreThreadTest::events.Take(), std::vector<std::string>{"memory"});
+    EXPECT_EQ(drainedAtReset, 1) << "the GS ring was drained before the memories were reset";
     // The hardware, the counters and the IOP were reset after the memory.
     EXPECT_EQ(eeHwWord(D_ENABLER), 0x1201u);
-    EXPECT_EQ(Stubs::gsResets, 1);
+    EXPECT_EQ(GsRingProbe::packets(GsRingReset).size(), 1u) << "the GS thread was reset";
     EXPECT_EQ(eeCounters[3].interruptLine, 12u);
     EXPECT_EQ(iopRegs.pc, 0xBFC00000u) << "the IOP is reset too";
     EXPECT_EQ(iopRegs.cycle, 0u);
@@ -103,15 +111,21 @@ TEST_F(R5900Test, ResetRunsItsUnitsInOrderAndStartsAtTheBiosEntry)
     EXPECT_EQ(elfEntryReached, 0);
     EXPECT_EQ(elfEntryPoint, 0xFFFFFFFFu);
 
-    // A GS thread that does not run or is suspended has no ring to drain.
+    // A GS thread that is suspended or does not run has no ring to drain: the reset goes on.
     for (SysSuspendableThread::ExecMode mode :
-         {SysSuspendableThread::NoThread, SysSuspendableThread::Suspended})
+         {SysSuspendableThread::Suspended, SysSuspendableThread::NoThread})
     {
-        Stubs::hooks.gsExecMode = mode;
+        if (mode == SysSuspendableThread::Suspended)
+            gsThread->Suspend();
+        else
+            gsThread.reset();
+        ASSERT_EQ(mtgsThread.GetExecutionMode(), mode);
+        GsRingProbe::postPath2Packet();
         emuConfig.EnableFastBoot = 0;
         cpuReset();
         EXPECT_EQ(eeFastBootPending, 0);
-        EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"memory"}));
+        EXPECT_EQ(CoreThreadTest::events.Take(), (std::vector<std::string>{"memory"}));
+        EXPECT_EQ(drainedAtReset, 0);
     }
 }
 

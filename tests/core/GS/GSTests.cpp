@@ -10,7 +10,8 @@
 #include "Hw/Hw.h"
 #include "System/Config.h"
 #include "System/PluginEntryPoints.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/GS/GsRingProbe.h"
+#include "core/GS/RunningGsThread.h"
 
 namespace
 {
@@ -29,8 +30,7 @@ protected:
         gifArbitrationState = 0;
         eeHwReset();
         setEeHwWord(INTC_STAT, 0);
-        Stubs::gsPackets.clear();
-        Stubs::log.Take();
+        GsRingProbe::clear();
     }
 
     void TearDown() override
@@ -92,9 +92,9 @@ TEST_F(GsPrivTest, CsrWritesActButAreNeverStored)
     EXPECT_EQ(csr(), 0x551B4002u);
     vtlbWrite8(Csr, 0x02);
     EXPECT_EQ(csr(), 0x551B4000u);
-    EXPECT_TRUE(Stubs::gsPackets.empty());
+    EXPECT_TRUE(GsRingProbe::packets().empty());
     vtlbWrite8(Csr + 1, 0x02);
-    EXPECT_EQ(Stubs::gsPackets, (std::vector<std::array<u32, 4>>{{6, 0, 0, 0}}));
+    EXPECT_EQ(GsRingProbe::headers(), (std::vector<std::array<u32, 3>>{{GsRingReset, 0, 0}}));
 }
 
 TEST_F(GsPrivTest, ResetBitPostsGsOrPathResetsAndRestoresCsrAndImr)
@@ -103,7 +103,7 @@ TEST_F(GsPrivTest, ResetBitPostsGsOrPathResetsAndRestoresCsrAndImr)
     {
         SCOPED_TRACE(softReset);
         GSgifSoftReset = softReset ? softResetPlugin : nullptr;
-        Stubs::gsPackets.clear();
+        GsRingProbe::clear();
         vtlbWrite32(Imr, 0);
         signal(1, 0xFFFFFFFF);
         signal(2, 0xFFFFFFFF);
@@ -114,10 +114,12 @@ TEST_F(GsPrivTest, ResetBitPostsGsOrPathResetsAndRestoresCsrAndImr)
 
         vtlbWrite32(Csr, 0x200);
 
-        const std::vector<std::array<u32, 4>> expected =
-            softReset ? std::vector<std::array<u32, 4>>{{7, 1, 0, 0}, {7, 2, 0, 0}, {7, 4, 0, 0}}
-                      : std::vector<std::array<u32, 4>>{{6, 0, 0, 0}};
-        EXPECT_EQ(Stubs::gsPackets, expected);
+        const std::vector<std::array<u32, 3>> expected =
+            softReset ? std::vector<std::array<u32, 3>>{{GsRingSoftReset, 1, 0},
+                                                        {GsRingSoftReset, 2, 0},
+                                                        {GsRingSoftReset, 4, 0}}
+                      : std::vector<std::array<u32, 3>>{{GsRingReset, 0, 0}};
+        EXPECT_EQ(GsRingProbe::headers(), expected);
         // The soft reset leaves every path idle at the end of a packet; the GS reset keeps them.
         for (const GifPathState& path : gifPathStates)
             EXPECT_EQ(path.AtEndOfPacket(), softReset);
@@ -183,11 +185,11 @@ TEST_F(GsPrivTest, AcknowledgeFlushesTheWaitingPath1QueueUnlessAnotherPathTransf
         std::memcpy(gifPath1Queue.data, packet, sizeof(packet));
         gifPath1Queue.readPos = 0;
         gifPath1Queue.writePos = 2;
-        Stubs::ringPackets.clear();
+        GsRingProbe::clear();
         setEeHwWord(GIF_STAT, c.gifStat);
         vtlbWrite32(Csr, 1);
         EXPECT_EQ(gifPath1Queue.writePos, c.flush ? 0u : 2u);
-        EXPECT_EQ(Stubs::ringPackets.size(), c.flush ? 1u : 0u);
+        EXPECT_EQ(GsRingProbe::gifPackets().size(), c.flush ? 1u : 0u);
     }
     gifPath1Queue.writePos = 0;
 }
@@ -225,17 +227,23 @@ TEST_F(GsPrivTest, WritesLandByPageAndWidth)
     // Outside the two register pages the generic handler stores over the CSR bytes, no rule run.
     vtlbWrite64(0xB2003000, &value);
     EXPECT_EQ(csr(), 0x55667788u);
-    EXPECT_TRUE(Stubs::gsPackets.empty());
+    EXPECT_TRUE(GsRingProbe::packets().empty());
 
-    // BUSDIR: only the 64-bit page-1 handler sets GIF_STAT.DIR and waits for the GS thread.
-    const u64 dir = 1;
-    vtlbWrite64(0xB2001040, &dir);
-    EXPECT_EQ(eeHwWord(GIF_STAT), 1u << 12);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>{"gs"});
-    const u128 wide = {0, 0};
-    vtlbWrite128(0xB2001040, &wide);
-    EXPECT_EQ(eeHwWord(GIF_STAT), 1u << 12);
-    EXPECT_TRUE(Stubs::log.Take().empty());
+    // BUSDIR: only the 64-bit page-1 handler sets GIF_STAT.DIR and waits for the GS thread to
+    // consume what was queued.
+    {
+        RunningGsThread gsThread;
+        const u64 dir = 1;
+        GsRingProbe::postPath2Packet();
+        vtlbWrite64(0xB2001040, &dir);
+        EXPECT_EQ(eeHwWord(GIF_STAT), 1u << 12);
+        EXPECT_TRUE(GsRingProbe::drained()) << "waited for the GS thread";
+        const u128 wide = {0, 0};
+        GsRingProbe::postPath2Packet();
+        vtlbWrite128(0xB2001040, &wide);
+        EXPECT_EQ(eeHwWord(GIF_STAT), 1u << 12);
+        EXPECT_FALSE(GsRingProbe::drained()) << "did not wait";
+    }
     u64 busdir;
     std::memcpy(&busdir, gsPrivRegs.image + GS_BUSDIR, 8);
     EXPECT_EQ(busdir, 0u) << "stored without the rule";

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CDVD/CdvdDrive.h"
 #include "Hw/Counters.h"
 #include "core/EeCpuFixture.h"
 #include "GS/GS.h"
@@ -20,7 +21,7 @@
 #include "EE/R5900Events.h"
 #include "System/Config.h"
 #include "common/src/Utilities/RecordingWriter.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
@@ -233,13 +234,13 @@ TEST_F(CounterEventsTest, BlankInterruptsReachTheIntcAtTheCyclesOfTheTiming)
         vu1Cpu = saved[1];
         EXPECT_EQ(vu0.vsyncs, 2);
         EXPECT_EQ(vu1.vsyncs, 2);
-        EXPECT_EQ(Stubs::cdvdVsyncTicks, 2);
+        EXPECT_EQ(cdvdState.clockFrames, 2) << "the CDVD drive's clock counted both fields";
         EXPECT_EQ(machineThread.vsyncStarts, 2);
 
         EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_S), (std::vector<u32>{c.render, field + c.render}));
         EXPECT_EQ(cyclesOf(raised, INTC_VBLANK_E), (std::vector<u32>{field, 2 * field}));
         EXPECT_EQ(frameNumber, 2u);
-        EXPECT_EQ(Stubs::gsVsyncs, 2);
+        EXPECT_EQ(GsRingProbe::packets(GsRingVsync).size(), 2u);
         EXPECT_EQ(iopHwWord(IOP_I_STAT) & 0x801, 0x801u) << "the IOP saw both edges";
 
         // CSR's event bits stay set until the game clears them: one GS interrupt each for the

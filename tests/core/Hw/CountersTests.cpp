@@ -10,7 +10,8 @@
 #include "System/SaveState.h"
 #include "Utilities/Timer.h"
 #include "common/src/Utilities/RecordingWriter.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/GS/GsRingProbe.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
@@ -27,7 +28,7 @@ protected:
         initTickFrequency();
         savedConfig = emuConfig;
         emuConfig.GS = GSConfig();
-        Stubs::reset();
+        resetMachineUnits();
         cpuClear();
         gsRegionMode = Region_NTSC;
         vSyncInfo = {};
@@ -36,7 +37,7 @@ protected:
         eeNextEventCycle = 1000 + 3072;
         eeCounterReset();
         calls().clear();
-        Stubs::gsPackets.clear();
+        GsRingProbe::clear();
     }
 
     void TearDown() override
@@ -45,7 +46,7 @@ protected:
         gsRegionMode = Region_NTSC;
         vSyncInfo = {};
         UpdateVSyncRate();
-        Stubs::reset();
+        resetMachineUnits();
         cpuClear();
         RecordingConsoleTest::TearDown();
     }
@@ -114,7 +115,7 @@ TEST_F(CountersTest, SettingsRetimeTheVsyncAndTheFrameLimit)
     };
     EXPECT_EQ(writes(), expected);
     EXPECT_EQ(u64(period), GetTickFrequency() * 500 / (3000 * 10));
-    EXPECT_EQ(Stubs::gsPackets, (std::vector<std::array<u32, 4>>{{8, 3000, period, 0}}));
+    EXPECT_EQ(GsRingProbe::headers(), (std::vector<std::array<u32, 3>>{{GsRingModeChange, 3000, period}}));
 
     // Nothing changed: only the frame limiter restarts.
     calls().clear();

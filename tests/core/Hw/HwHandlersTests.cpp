@@ -17,7 +17,8 @@
 #include "System/Config.h"
 #include "System/TraceLog.h"
 #include "VIF/Vif.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/GS/RunningGsThread.h"
+#include "core/MachineUnitsReset.h"
 
 // Guest accesses of the EE hardware pages, through the VTLB at their uncached addresses.
 namespace
@@ -90,8 +91,7 @@ protected:
         savedConfig = emuConfig;
         eeHwReset();
         dmacQueue = 0;
-        Stubs::log.Take();
-        Stubs::gsPackets.clear();
+        GsRingProbe::clear();
         calls().clear();
     }
 
@@ -185,16 +185,18 @@ TEST_F(HwHandlersTest, ChcrWriteStartsQueuesOrStopsTheChannel)
         // A running channel may have been queued while the DMAC was held.
         dmacQueue = (c.stored & 0x100) ? 1u << c.channel : 0;
         cpuRegs.pendingEvents = 0xFFF;
-        Stubs::log.Take();
+        calls().clear();
         spr1Done = false;
         vif0State.dmaMode = 0;
         write(c.chcr, 32, c.value);
         EXPECT_EQ(eeHwWord(c.chcr), c.expectChcr);
-        // The scratchpad start is real: a normal-mode toSPR start finishes its one block at once;
-        // so is VIF0's: a chain start with no QWC marks the transfer as a chain.
+        // A normal-mode toSPR start finishes its one block at once; a VIF0 chain start with no QWC
+        // marks the transfer as a chain; a toIPU start without QWC says so.
         const bool started = c.channel == 9   ? spr1Done
                              : c.channel == 0 ? vif0State.dmaMode == 2
-                                              : Stubs::log.Count("start " + std::to_string(c.channel)) == 1;
+                             : c.channel == 4
+                                 ? consoleText().find(L"IPU1 Normal error!") != std::wstring::npos
+                                 : vif1State.dmaMode != 0 || gifChainDone;
         EXPECT_EQ(started, c.started);
         EXPECT_EQ(dmacQueue, c.queued ? 1u << c.channel : 0u);
         EXPECT_EQ(cpuRegs.pendingEvents, c.eventsCleared ? 0xFFF & ~c.events : 0xFFFu);
@@ -211,9 +213,15 @@ TEST_F(HwHandlersTest, ChcrWriteStartsQueuesOrStopsTheChannel)
     EXPECT_EQ(eeHwWord(0x10008000), 0u);
     EXPECT_EQ(dmacQueue, 0u);
 
+    // fromIPU: its start drains the IPU output into RAM.
+    const u128 output = {0x1111111122222222ull, 0x3333333344444444ull};
+    ASSERT_EQ(ipuFifoOutWrite(&output, 1), 1u);
+    setEeHwWord(0x1000B010, 0x2000);
+    setEeHwWord(0x1000B020, 1);
     setEeHwWord(D_CTRL, 1);
+    cpuRegs.pendingEvents = 0;
     write(0x1000B001, 8, 0x01);
-    EXPECT_EQ(Stubs::log.Count("start 3"), 1) << "fromIPU";
+    EXPECT_EQ(std::memcmp(ram(0x2000), &output, 16), 0) << "fromIPU started";
 }
 
 TEST_F(HwHandlersTest, OtherDmaRegistersAreStoredAndWideWritesKeepTheLowWord)
@@ -605,19 +613,22 @@ TEST_F(HwHandlersTest, FifoWritesReachTheUnits)
     // PATH3: one quadword packet into the GS ring (an empty GIF tag ending its packet).
     const u128 endTag = {0x8000, 0};
     vtlbWrite128(0xB0006000, &endTag);
-    ASSERT_EQ(Stubs::gsPackets.size(), 1u);
-    EXPECT_EQ(Stubs::gsPackets[0][0], 2u);
-    EXPECT_EQ(Stubs::gsPackets[0][1], 1u);
+    const std::vector<GsRingProbe::Packet> posted = GsRingProbe::packets();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].command, u32(GsRingPath3));
+    EXPECT_EQ(posted[0].data, std::vector<u8>(reinterpret_cast<const u8*>(&endTag),
+                                              reinterpret_cast<const u8*>(&endTag + 1)));
 
-    // IPU: only the input FIFO takes writes; a full one runs the busy command processor.
-    Stubs::log.Take();
+    // IPU: only the input FIFO takes writes; a full one runs the busy command processor, which
+    // drops a busy flag that has no command behind it.
     vtlbWrite128(0xB0007000, &quad);
-    Stubs::hooks.ipuInFifoRoom = 0;
-    vtlbWrite128(0xB0007010, &quad);
-    EXPECT_TRUE(Stubs::log.Take().empty()) << "not busy";
+    EXPECT_EQ(ipuBitReader.IFC, 0u) << "the output FIFO's address takes nothing";
+    for (int i = 0; i < 9; ++i)
+        vtlbWrite128(0xB0007010, &quad);
+    EXPECT_EQ(ipuBitReader.IFC, 8u) << "full: the ninth is dropped";
     setEeHwWord(0x10002010, 0x80000000);
     vtlbWrite128(0xB0007010, &quad);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>{"ipu-process"});
+    EXPECT_EQ(eeHwWord(0x10002010) & 0x80000000, 0u) << "the command processor ran";
 }
 
 TEST_F(HwHandlersTest, DeveloperLinesOnlyWhileTheDeveloperConsoleIsOn)
@@ -644,17 +655,21 @@ TEST_F(HwHandlersTest, DeveloperLinesOnlyWhileTheDeveloperConsoleIsOn)
 TEST_F(HwHandlersTest, FifoReads)
 {
     // The IPU output FIFO gives one quadword per read, narrower reads its addressed part.
-    Stubs::ipuOutFifo = {{0x2222222211111111ull, 0x4444444433333333ull}, {0x6666666655555555ull, 0x1ull}};
+    const u128 output[2] = {{0x2222222211111111ull, 0x4444444433333333ull}, {0x6666666655555555ull, 0x1ull}};
+    ASSERT_EQ(ipuFifoOutWrite(output, 2), 2u);
     EXPECT_EQ(read(0x1000700C, 32), 0x44444444u);
     u64 half;
     vtlbRead64(0xB0007008, &half);
     EXPECT_EQ(half, 0x1ull);
     EXPECT_EQ(read(0x10007000, 32), 0u) << "empty";
-    Stubs::ipuOutFifo = {{1, 2}};
+    ASSERT_EQ(ipuFifoOutWrite(output, 1), 1u);
     EXPECT_EQ(read(0x10007010, 32), 0u) << "the input FIFO's address reads zeros";
-    EXPECT_EQ(Stubs::ipuOutFifo.size(), 1u);
+    EXPECT_EQ((eeHwWord(0x10002010) & IPU_CTRL_OFC) >> IPU_CTRL_OFC_SHIFT, 1u) << "and takes nothing";
 
-    // VIF1: a GS download, one quadword per read, FQC following what is left.
+    // VIF1: a GS download, one quadword per read, FQC following what is left; each read waits for
+    // the GS thread to consume what was queued before it.
+    RunningGsThread gsThread;
+    DrainedReadCounter reads;
     u32& gsDownloadWords = vif1State.gsDownloadWords;
     gsDownloadWords = 17;
     setEeHwWord(0x10003C00, (1u << 23) | (16u << 24));
@@ -667,7 +682,7 @@ TEST_F(HwHandlersTest, FifoReads)
     read(0x10005000, 32);
     EXPECT_EQ(gsDownloadWords, 15u);
     EXPECT_EQ(eeHwWord(0x10003C00), (1u << 23) | (15u << 24));
-    EXPECT_EQ(Stubs::log.Count("gs"), 2) << "each read waits for the GS thread";
+    EXPECT_EQ(reads.Count(), 2) << "each read waits for the GS thread";
 }
 
 TEST_F(HwHandlersTest, IpuRegisters)
@@ -682,24 +697,32 @@ TEST_F(HwHandlersTest, IpuRegisters)
     EXPECT_EQ(read(0x10002120, 32), 0x00020513u) << "chosen by the low byte";
     EXPECT_EQ(read(0x10002022, 16), 0x0002u);
     setEeHwWord(0x10002030, 0x76543210);
-    EXPECT_EQ(read(0x10002030, 32), 0x76543210u);
-    EXPECT_TRUE(Stubs::log.Take().empty()) << "idle: the processor does not run";
+    EXPECT_EQ(read(0x10002030, 32), 0x76543210u) << "idle: the processor does not run";
 
     setEeHwWord(0x10002014, 0xAB);
     u64 wide;
     vtlbRead64(0xB0002010, &wide);
     EXPECT_EQ(wide, (u64(0xAB) << 32) | 0x00F33FF5u) << "the image, not composed";
-    setEeHwWord(0x10002010, 0x80000000);
-    read(0x10002030, 32);
-    EXPECT_EQ(Stubs::log.Take(), std::vector<std::string>{"ipu-process"}) << "busy: it runs first";
-    setEeHwWord(0x10002010, 0);
 
+    // Commands and control go to the IPU: FDEC waits busy for its bits, VDEC replaces it.
+    ipuHardReset();
     write(0x10002000, 32, 0x40000001);
+    EXPECT_EQ(ipuCommandState.current, 0x40000001u);
+    EXPECT_NE(eeHwWord(0x10002010) & 0x80000000, 0u) << "FDEC waits for data";
     write(0x10002000, 64, 0x30000002);
+    EXPECT_EQ(ipuCommandState.current, 0x30000002u);
     write(0x10002010, 32, 0x00010000);
-    EXPECT_EQ(Stubs::log.Take(), (std::vector<std::string>{"ipu-cmd " + std::to_string(0x40000001),
-                                                           "ipu-cmd " + std::to_string(0x30000002),
-                                                           "ipu-ctrl " + std::to_string(0x00010000)}));
+    EXPECT_EQ(eeHwWord(0x10002010) & IPU_CTRL_IDP, 1u << IPU_CTRL_IDP_SHIFT);
+
+    // Busy, a register read runs the processor first: with the data there FDEC completes.
+    write(0x10002000, 32, 0); // BCLR: an empty input FIFO, read from bit 0
+    write(0x10002000, 32, 0x40000000);
+    const u128 data = {0x0000000078563412ull, 0};
+    ASSERT_EQ(ipuFifoInWrite(&data, 1), 1u);
+    EXPECT_NE(eeHwWord(0x10002010) & 0x80000000, 0u);
+    EXPECT_EQ(read(0x10002000, 32), 0x12345678u) << "busy: it runs first";
+    EXPECT_EQ(eeHwWord(0x10002010) & 0x80000000, 0u);
+    setEeHwWord(0x10002010, 0);
     const u64 both = 0x1122334455667788ull;
     vtlbWrite64(0xB0002040, &both);
     EXPECT_EQ(eeHwWord(0x10002040), 0x55667788u);

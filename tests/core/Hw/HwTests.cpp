@@ -10,7 +10,7 @@
 #include "IOP/IopCore.h"
 #include "EE/R5900.h"
 #include "EE/R5900Events.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/GS/GsRingProbe.h"
 
 namespace
 {
@@ -31,6 +31,7 @@ protected:
 TEST_F(HwTest, ResetSeedsTheImageAndTheGsRegisters)
 {
     std::memset(&eeHwRegs, 0x5A, sizeof(eeHwRegs));
+    GsRingProbe::clear();
     eeHwReset();
     EXPECT_EQ(eeHwWord(D_ENABLER), 0x1201u);
     EXPECT_EQ(eeHwWord(D_ENABLEW), 0x1201u);
@@ -45,7 +46,9 @@ TEST_F(HwTest, ResetSeedsTheImageAndTheGsRegisters)
     std::memcpy(&imr, gsPrivRegs.image + GS_IMR, 4);
     EXPECT_EQ(csr, GsCsrResetValue);
     EXPECT_EQ(imr, GsImrResetValue);
-    EXPECT_GE(Stubs::gsResets, 1) << "the GS thread was reset";
+    EXPECT_EQ(GsRingProbe::headers(),
+              (std::vector<std::array<u32, 3>>{{GsRingReset, 0, 0}, {GsRingFrameSkip, 0, 0}}))
+        << "the GS thread was reset";
 }
 
 TEST_F(HwTest, LinesBringTheNextEventCloseOnlyWhenTheEeTakesThem)

@@ -15,12 +15,16 @@
 #include "System/PluginEntryPoints.h"
 #include "System/TraceLog.h"
 #include "common/src/Utilities/RecordingWriter.h"
-#include "core/stubs/IopDeviceStubs.h"
-#include "core/stubs/MachineStubs.h"
+#include "CDVD/CdRom.h"
+#include "core/CallLog.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
 using Log = std::vector<std::string>;
+
+// The calls of the plug-in fakes below.
+CallLog pluginLog;
 
 std::string hexCall(const char* name, std::initializer_list<u32> args)
 {
@@ -38,32 +42,32 @@ std::string hexCall(const char* name, std::initializer_list<u32> args)
 constexpr u32 PluginValue = 0x7E7E7E7E;
 u16 TAVRO_CALLBACK spu2Read(u32 addr)
 {
-    Stubs::log.Add(hexCall("spu2-read", {addr}));
+    pluginLog.Add(hexCall("spu2-read", {addr}));
     return static_cast<u16>(PluginValue);
 }
 void TAVRO_CALLBACK spu2Write(u32 addr, u16 value)
 {
-    Stubs::log.Add(hexCall("spu2-write", {addr, value}));
+    pluginLog.Add(hexCall("spu2-write", {addr, value}));
 }
 u32 TAVRO_CALLBACK spu2ReadMemAddr(int core)
 {
-    Stubs::log.Add(hexCall("spu2-memaddr", {static_cast<u32>(core)}));
+    pluginLog.Add(hexCall("spu2-memaddr", {static_cast<u32>(core)}));
     return PluginValue;
 }
 void TAVRO_CALLBACK spu2WriteMemAddr(int core, u32 value)
 {
-    Stubs::log.Add(hexCall("spu2-set-memaddr", {static_cast<u32>(core), value}));
+    pluginLog.Add(hexCall("spu2-set-memaddr", {static_cast<u32>(core), value}));
 }
 template <typename T>
 T TAVRO_CALLBACK pluginRead(u32 addr)
 {
-    Stubs::log.Add(hexCall("plugin-read", {static_cast<u32>(sizeof(T)), addr}));
+    pluginLog.Add(hexCall("plugin-read", {static_cast<u32>(sizeof(T)), addr}));
     return static_cast<T>(PluginValue);
 }
 template <typename T>
 void TAVRO_CALLBACK pluginWrite(u32 addr, T value)
 {
-    Stubs::log.Add(hexCall("plugin-write", {static_cast<u32>(sizeof(T)), addr, value}));
+    pluginLog.Add(hexCall("plugin-write", {static_cast<u32>(sizeof(T)), addr, value}));
 }
 
 enum Op
@@ -75,8 +79,6 @@ enum Op
     W16,
     W32
 };
-
-constexpr u32 DeviceValue = 0x00A5005A;
 
 // One access through a handler set, as the EE's memory map makes it.
 u32 access(const VtlbHandlerSet& set, Op op, u32 addr, u32 value = 0)
@@ -116,7 +118,7 @@ protected:
     void SetUp() override
     {
         RecordingConsoleTest::SetUp();
-        Stubs::reset();
+        resetMachineUnits();
         saved = {SPU2read,   SPU2write,   SPU2ReadMemAddr, SPU2WriteMemAddr, DEV9read8, DEV9read16,
                  DEV9write8, DEV9write16, USBread8,        USBread16,        USBread32, USBwrite8,
                  USBwrite16, USBwrite32,  FWread32,        FWwrite32};
@@ -132,8 +134,7 @@ protected:
         USBwrite32 = FWwrite32 = pluginWrite<u32>;
         iopRegs = {};
         iopHwReset();
-        Stubs::log.Take();
-        Stubs::iopDeviceValue = DeviceValue;
+        pluginLog.Take();
     }
 
     void TearDown() override
@@ -156,7 +157,7 @@ protected:
         FWwrite32 = saved.fwWrite32;
         logSourceIOPout.Enabled = false;
         DevConsoleEnabled = false;
-        Stubs::reset();
+        resetMachineUnits();
         RecordingConsoleTest::TearDown();
     }
 
@@ -198,7 +199,7 @@ void runDispatch(const VtlbHandlerSet& set, const std::vector<DispatchCase>& cas
         SCOPED_TRACE(testing::Message() << "op " << c.op << " at " << std::hex << c.addr);
         std::memset(&iopHwRegs, 0, sizeof(iopHwRegs));
         const u32 got = access(set, c.op, c.addr, c.value);
-        EXPECT_EQ(Stubs::log.Take(), c.log);
+        EXPECT_EQ(pluginLog.Take(), c.log);
         if (c.op <= R32)
             EXPECT_EQ(got, c.result);
         else
@@ -230,9 +231,6 @@ TEST_F(IopHwTest, Page1DevicesAtEveryWidth)
                     {W8, 0x1F8016FF, 0x12, {"plugin-write 1 1f8016ff 12"}, 0},
                     {W16, 0x1F801600, 0x1234, {"plugin-write 2 1f801600 1234"}, 0},
                     {W32, 0x1F801600, 0x12345678, {"plugin-write 4 1f801600 12345678"}, 0},
-                    // Legacy CD-ROM registers.
-                    {R8, 0x1F801802, 0, {"cdr-read 2"}, 0x5A},
-                    {W8, 0x1F801803, 0x07, {"cdr-write 3 7"}, 0},
                     // SPU2 registers: 16-bit only.
                     {R16, 0x1F801C00, 0, {"spu2-read 1f801c00"}, 0x7E7E},
                     {W16, 0x1F801DFE, 0x1234, {"spu2-write 1f801dfe 1234"}, 0},
@@ -245,6 +243,16 @@ TEST_F(IopHwTest, Page1DevicesAtEveryWidth)
                     {W32, 0x1F801014, 0x12345678, {}, 0x12345678},
                     {R32, 0x1F801014, 0, {}, 0},
                 });
+
+    // Legacy CD-ROM registers reach the drive: the bank chosen in register 0 reads back in its
+    // status, and a parameter written to register 2 of bank 0 goes into its FIFO.
+    cdrReset();
+    access(iopHwPage1Handlers, W8, 0x1F801800, 0x01);
+    EXPECT_EQ(access(iopHwPage1Handlers, R8, 0x1F801800), 0x19u);
+    access(iopHwPage1Handlers, W8, 0x1F801800, 0x00);
+    access(iopHwPage1Handlers, W8, 0x1F801802, 0x07);
+    EXPECT_EQ(cdromState.paramCount, 1u);
+    EXPECT_EQ(cdromState.param[0], 0x07u);
 }
 
 TEST_F(IopHwTest, Page1SioRegistersReachTheSerialPort)
@@ -334,10 +342,10 @@ TEST_F(IopHwTest, ReadingTheMasterEnableClearsIt)
 // The plug-in DMA entries of channels 4, 7 and 8, logging their lengths, for one scope.
 class PluginDmaLog
 {
-    static void TAVRO_CALLBACK spu2Dma(u16*, u32 size) { Stubs::log.Add(hexCall("spu2-dma", {size})); }
+    static void TAVRO_CALLBACK spu2Dma(u16*, u32 size) { pluginLog.Add(hexCall("spu2-dma", {size})); }
     static void TAVRO_CALLBACK dev9Dma(u32*, int size)
     {
-        Stubs::log.Add(hexCall("dev9-dma", {static_cast<u32>(size)}));
+        pluginLog.Add(hexCall("dev9-dma", {static_cast<u32>(size)}));
     }
     _SPU2dmaMem m_dma4 = SPU2writeDMA4Mem, m_dma7 = SPU2writeDMA7Mem;
     _DEV9dmaMem m_dma8 = DEV9writeDMA8Mem;
@@ -369,7 +377,8 @@ TEST_F(IopHwTest, ControlWordsStartEnabledChannels)
         std::string started;
         bool finishes;
     } channels[] = {
-        {0x1F8010B8, 0x1F8010F0, 1u << 15, "dma3 1000 100010 1000201", false},
+        // The CD-ROM's: a transfer that is not a sector read ends at once.
+        {0x1F8010B8, 0x1F8010F0, 1u << 15, "", true},
         {0x1F8010C8, 0x1F8010F0, 1u << 19, "spu2-dma 200", false},
         {0x1F8010E8, 0x1F8010F0, 1u << 27, "", true},
         {0x1F801508, 0x1F801570, 1u << 3, "spu2-dma 200", false},
@@ -397,7 +406,7 @@ TEST_F(IopHwTest, ControlWordsStartEnabledChannels)
     {
         SCOPED_TRACE(c.chcr);
         const bool sif = c.started.compare(0, 3, "sif") == 0;
-        auto take = [&] { return sif ? sifStarted(c.started) : Stubs::log.Take(); };
+        auto take = [&] { return sif ? sifStarted(c.started) : pluginLog.Take(); };
         const Log started = c.started.empty() ? Log{} : Log{c.started};
         std::memset(&iopHwRegs, 0, sizeof(iopHwRegs));
         setIopHwWord(c.chcr - 8, 0x1000);
@@ -427,7 +436,7 @@ TEST_F(IopHwTest, ControlWordsStartEnabledChannels)
     setIopHwWord(0x1F801570, 0xFFFFFFFF);
     for (u32 chcr : {0x1F801088u, 0x1F801098u, 0x1F8010A8u, 0x1F8010D8u, 0x1F801568u})
         access(iopHwPage1Handlers, W32, chcr, 0x01000201);
-    EXPECT_EQ(Stubs::log.Take(), Log{});
+    EXPECT_EQ(pluginLog.Take(), Log{});
 }
 
 TEST_F(IopHwTest, CompletionFlagsClearWhereOnesAreWritten)
@@ -516,24 +525,36 @@ TEST_F(IopHwTest, Page3ConfigurationAndTheIopConsolePort)
     iopHwPage3Handlers.write8(0x1F803201, 0xAA);
     EXPECT_EQ(iopHwPage3Handlers.read16(0x1F803200), 0xAA78u);
 
+    // What the port writes to the IOP console: the program's console, in the IOP's colour.
+    auto written = []
+    {
+        std::vector<std::wstring> texts;
+        for (const RecordedCall& c : recordedCalls())
+            if (c.op == L"Write")
+                texts.push_back(c.text);
+        recordedCalls().clear();
+        return texts;
+    };
+    using Texts = std::vector<std::wstring>;
+    recordedCalls().clear();
     for (u8 b : {0x41, 0x0D, 0x0A})
         iopHwWrite8_Page3(0x1F80380C, b);
-    EXPECT_EQ(Stubs::log.Take(), Log{}) << "the port is off";
+    EXPECT_EQ(written(), Texts{}) << "the port is off";
     EXPECT_EQ(iopHwRegs.image[0x380C], 0x0A);
 
     logSourceIOPout.Enabled = true;
     for (u8 b : {0x41, 0x0D, 0x0A, 0x42, 0x0A, 0x0A})
         iopHwWrite8_Page3(0x1F80380C, b);
-    EXPECT_EQ(Stubs::log.Take(), (Log{"iop-console A\n", "iop-console B\n", "iop-console \n"}));
+    EXPECT_EQ(written(), (Texts{L"A\n", L"B\n", L"\n"}));
 
     // A full buffer is written without a line end.
     for (int i = 0; i < 1024; ++i)
         iopHwWrite8_Page3(0x1F80380C, 'x');
-    const Log full = Stubs::log.Take();
+    const Texts full = written();
     ASSERT_EQ(full.size(), 1u);
-    EXPECT_EQ(full[0], "iop-console " + std::string(1023, 'x'));
+    EXPECT_EQ(full[0], std::wstring(1023, L'x'));
     iopHwWrite8_Page3(0x1F80380C, '\n');
-    EXPECT_EQ(Stubs::log.Take(), Log{"iop-console x\n"});
+    EXPECT_EQ(written(), Texts{L"x\n"});
 }
 
 TEST_F(IopHwTest, Page8Sio2AndFireWire)
@@ -564,11 +585,12 @@ TEST_F(IopHwTest, TheIopMemoryReachesThePagesAndResetClearsThem)
     std::memset(&iopHwRegs, 0x5A, sizeof(iopHwRegs));
     iopCounters[0].mode = 0;
     sioState.statusReg = 0;
-    const int cdrResets = Stubs::cdrResets;
+    std::memset(&cdromState, 0x5A, sizeof(cdromState));
     iopHwReset();
     IopHwRegisterBlock zero = {};
     EXPECT_EQ(std::memcmp(&iopHwRegs, &zero, sizeof(zero)), 0);
     EXPECT_EQ(sioState.statusReg, 5u);
-    EXPECT_EQ(Stubs::cdrResets, cdrResets + 1);
+    EXPECT_EQ(cdromState.control, 0u) << "the CD-ROM was reset";
+    EXPECT_EQ(cdromState.trackCounter, 1);
     EXPECT_EQ(iopCounters[0].mode, 0x400u);
 }

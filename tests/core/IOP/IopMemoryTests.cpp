@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "CDVD/CdvdDrive.h"
 #include "Hw/Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopHw.h"
@@ -23,11 +24,6 @@ R3000ACpuProvider clearRecorder()
     R3000ACpuProvider p = iopInterpreter;
     p.Clear = [](u32 addr, u32 words) { clears().push_back({addr, words}); };
     return p;
-}
-
-u8 cdvdRegister(u8 reg)
-{
-    return static_cast<u8>(reg ^ 0x5A);
 }
 
 // The EE block with its test ROM, and the IOP block itself at its fixed base in place of the EE
@@ -129,15 +125,15 @@ TEST_F(IopMemoryTest, RegisterSubPagesAndCdvdRegistersAnswerTheirWidths)
     iopWrite32(0x1F808100, 0xABCD0123);
     EXPECT_EQ(iopRead32(0x1F808100), 0xABCD0123u) << "page 8";
 
-    Stubs::hooks.cdvdRead = cdvdRegister;
-    std::vector<std::pair<u8, u8>> written;
-    Stubs::hooks.cdvdWrite = [&](u8 reg, u8 value) { written.push_back({reg, value}); };
-    EXPECT_EQ(iopRead8(0x1F402004), static_cast<u8>(0x04 ^ 0x5A));
-    EXPECT_EQ(iopRead16(0x1F402004), 0u) << "the drive answers bytes only";
+    // The CDVD drive: its N-command status after its reset, and the read mode written.
+    cdvdReset();
+    EXPECT_EQ(iopRead8(0x1F402005), 0x4Eu);
+    EXPECT_EQ(iopRead16(0x1F402005), 0u) << "the drive answers bytes only";
     EXPECT_EQ(iopRead32(0x1F402004), 0u);
-    iopWrite8(0xBF402016, 0x81);
-    iopWrite16(0x1F402016, 0x81);
-    EXPECT_EQ(written, (std::vector<std::pair<u8, u8>>{{0x16, 0x81}}));
+    iopWrite8(0xBF402006, 0x81);
+    EXPECT_EQ(cdvdState.howTo, 0x81);
+    iopWrite16(0x1F402006, 0x42);
+    EXPECT_EQ(cdvdState.howTo, 0x81) << "16-bit writes do not reach it";
 }
 
 TEST_F(IopMemoryTest, UnmappedPagesReadZeroAndDropStores)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Memory/Memory.h"
+#include "core/EeMemoryFixture.h"
 #include "Utilities/Exceptions.h"
 #include "Memory/vtlb.h"
 
@@ -20,13 +21,17 @@ TEST(MemzeroSse, ClearsExactlyTheGivenSizeAndReturnsTheEnd)
     }
 }
 
+// Its reset loads the test ROM as the BIOS.
 class EeMainMemoryTest : public ::testing::Test
 {
 protected:
     EeMainMemory memory;
 
+    void SetUp() override { AppConfigPaths::SetBiosFilePath(testRomFile()); }
+
     void TearDown() override
     {
+        AppConfigPaths::SetBiosFilePath(wxEmptyString);
         memory.Release();
         vtlbFreePageMap();
     }

@@ -4,6 +4,7 @@
 
 #include "VU/BaseVuCpuProvider.h"
 #include "core/EeMemoryFixture.h"
+#include "CDVD/CdvdDrive.h"
 #include "GS/GS.h"
 
 namespace
@@ -12,17 +13,6 @@ std::vector<std::pair<u32, u32>>& recorded()
 {
     static std::vector<std::pair<u32, u32>> list;
     return list;
-}
-
-u8 cdvdRead(u8 reg)
-{
-    recorded().push_back({reg, 0});
-    return 0x5A;
-}
-
-void cdvdWrite(u8 reg, u8 value)
-{
-    recorded().push_back({reg, value});
 }
 
 // A VU back end that only records what it is told to clear.
@@ -65,7 +55,7 @@ protected:
         EeMemoryTest::TearDown();
     }
 
-    // Rebuilds the map with the stubs the test steered.
+    // Rebuilds the map over the units as the test set them.
     void rebuild()
     {
         memory.Reset();
@@ -127,16 +117,16 @@ TEST_F(EeMemoryMapTest, UnsupportedWidthsOfDeviceRegionsRaiseTlbMisses)
 
 TEST_F(EeMemoryMapTest, DeviceRegionsReachTheirUnits)
 {
-    Stubs::hooks.cdvdRead = cdvdRead;
-    Stubs::hooks.cdvdWrite = cdvdWrite;
     u8* const gsImage = gsPrivRegs.image;
     for (u32 i = 0; i < 0x1400; ++i)
         gsImage[i] = static_cast<u8>(i ^ (i >> 8));
     rebuild();
 
-    EXPECT_EQ(vtlbRead8(0xBF400004), 0x5A);
-    vtlbWrite8(0xBF40000F, 0x33);
-    EXPECT_EQ(recorded(), (std::vector<std::pair<u32, u32>>{{4, 0}, {0x0F, 0x33}}));
+    // The CDVD drive's registers: N-command status after its reset, and the read mode written.
+    cdvdReset();
+    EXPECT_EQ(vtlbRead8(0xBF400005), 0x4E);
+    vtlbWrite8(0xBF400006, 0x33);
+    EXPECT_EQ(cdvdState.howTo, 0x33);
     EXPECT_EQ(cpuRegs.CP0.Cause, 0u);
 
     // The hardware pages reach their register handlers, page 0x1000F000 included.

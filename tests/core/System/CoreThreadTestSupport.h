@@ -1,8 +1,8 @@
 #pragma once
 
 // Fakes for the emulation thread's tests: plug-ins that record what happens to them, an EE back
-// end whose execution slices the test steers, a memory set that records its steps (with the units'
-// stubs logging theirs in the same log), and a watchdog that ends a hung test.
+// end whose execution slices the test steers, a memory set that records its steps, and a watchdog
+// that ends a hung test.
 
 #include <atomic>
 #include <chrono>
@@ -27,7 +27,8 @@
 #include "System/SysCoreThread.h"
 #include "System/VmMemorySet.h"
 #include "common/src/Utilities/ThreadTestSupport.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/CallLog.h"
+#include "core/MachineUnitsReset.h"
 
 namespace CoreThreadTest
 {
@@ -45,8 +46,8 @@ inline bool waitFor(const std::function<bool()>& condition)
     return true;
 }
 
-// What happened, in order, across threads: the stubs' log, which the fakes here write too.
-inline Stubs::CallLog& events = Stubs::log;
+// What happened, in order, across threads, as the fakes here record it.
+inline CallLog events;
 // Set when something ran on the wrong thread or at the wrong moment; explained on stderr.
 inline std::atomic<int> violations{0};
 
@@ -175,13 +176,21 @@ struct FakeBackEnd
     }
 };
 
-// The memory set's steps, logged. Never destroyed: a memory set's end releases the process-wide
-// page-fault source, which the other tests of the binary go on using.
+// The memory set's steps, logged; a test may watch the reset as it happens. Never destroyed: a
+// memory set's end releases the process-wide page-fault source, which the other tests of the
+// binary go on using.
 class LoggedMemorySet : public VmMemorySet
 {
 public:
+    std::function<void()> onReset;
+
     void CommitAll() override { events.Add("commit"); }
-    void ResetMemories() override { events.Add("memory"); }
+    void ResetMemories() override
+    {
+        events.Add("memory");
+        if (onReset)
+            onReset();
+    }
     void DecommitAll() override { events.Add("decommit"); }
 
     static LoggedMemorySet& Instance()
@@ -276,7 +285,8 @@ public:
         m_savedMask = MxcsrMask;
         // Denormals-are-zero left out: every SSE2 host takes the rest.
         MxcsrMask = 0xFFBF;
-        Stubs::reset();
+        resetMachineUnits();
+        events.Take();
         violations = 0;
         m_savedPlugins = corePlugins;
         m_savedMemory = appVmMemory;
@@ -301,7 +311,7 @@ public:
         corePlugins = m_savedPlugins;
         appVmMemory = m_savedMemory;
         appCpuProviderPack = m_savedPack;
-        Stubs::reset();
+        resetMachineUnits();
         MxcsrMask = m_savedMask;
         emuConfig = m_savedConfig;
     }

@@ -2,7 +2,9 @@
 // at the game's entry point the patches and cheats loaded for it are written into EE memory.
 #include "CoreThreadTestSupport.h"
 #include "PatchTestSupport.h"
+#include "Hw/Counters.h"
 #include "core/EeCpuFixture.h"
+#include "core/GS/GsRingProbe.h"
 
 using namespace CoreThreadTest;
 
@@ -46,26 +48,24 @@ protected:
     SysCoreThread thread;
     std::unique_ptr<CoreThreadScope> threadScope;
 
-    // The stubbed boot media: the BIOS image, and an ELF that is the game's few instructions.
-    static void loadBios()
-    {
-        std::memcpy(eeMemoryBase + EeBlock::RomOffset, program.image.data(), program.image.size());
-    }
+    TempFolder biosFolder;
 
-    static void loadElf(const wxString&)
-    {
-        const u32 from = program["game"] - program["start"];
-        std::memcpy(ram(GameEntry), program.image.data() + from, program["game_end"] - program["game"]);
-        elfEntryPoint = GameEntry;
-    }
-
+    // The boot media: a BIOS image that starts with the program, which copies the game to its
+    // entry point; the game's ELF names that entry point.
     void SetUp() override
     {
         EeMemoryTest::SetUp();
         program = GuestProgram("gamestart");
         ASSERT_FALSE(program.image.empty());
-        Stubs::hooks.loadBios = loadBios;
-        Stubs::hooks.loadElf = loadElf;
+        std::vector<u8> rom = BiosFixture::buildRom(BiosFixture::RomSpec());
+        ASSERT_LT(program.image.size(), 0x2700u) << "the program runs into the ROM directory";
+        std::memcpy(rom.data(), program.image.data(), program.image.size());
+        const wxString bios = biosFolder / L"gamestart.rom";
+        ASSERT_TRUE(writeTextFile(bios, BiosFixture::asString(rom)));
+        AppConfigPaths::SetBiosFilePath(bios);
+        thread.SetElfOverride(wxString::FromUTF8(TAVRO_GUEST_DIR "/gamestart_game.elf"));
+        // The machine reset times the fields only when the timing changes: none yet.
+        vSyncInfo = {};
 
         savedConfig = emuConfig;
         emuConfig.EnableFastBoot = 1;
@@ -117,12 +117,15 @@ TEST_F(GameStartPatchTest, PatchesAndCheatsReachEeMemoryWhenTheGameStarts)
     ASSERT_EQ(loadCheatsFromFile(L"0badf00d"), 1);
 
     thread.Resume();
-    ASSERT_TRUE(waitFor([] { return events.Count("game-crc") > 0; })) << "the game never started";
+    // The game start tells the GS thread the game's CRC.
+    auto gameStarts = [] { return GsRingProbe::packets(GsRingGameCrc).size(); };
+    ASSERT_TRUE(waitFor([&] { return gameStarts() > 0; })) << "the game never started";
     thread.Suspend(true);
 
     EXPECT_EQ(eeCpu, &eeInterpreter);
     EXPECT_EQ(word(PatchedWord), 0x12345678u) << "the game database's patch";
     EXPECT_EQ(word(CheatedWord), 0xCAFEF00Du) << "the cheat file's patch";
     EXPECT_NE(cpuRegs.pc, 0xBFC00000u) << "the machine ran from its reset";
-    EXPECT_EQ(events.Count("game-crc"), 1) << "the game started once";
+    EXPECT_EQ(gameStarts(), 1u) << "the game started once";
+    EXPECT_EQ(elfEntryPoint, GameEntry) << "at the entry point of the game's ELF";
 }

@@ -13,6 +13,7 @@
 #include "IOP/IopCore.h"
 #include "IOP/IopEvents.h"
 #include "IOP/IopHwHandlers.h"
+#include "IOP/R3000ACpuProvider.h"
 #include "EE/R5900BootHooks.h"
 #include "System/CpuProviderPack.h"
 #include "System/PluginErrors.h"
@@ -76,6 +77,9 @@ protected:
         eeCounterReset();
         m_savedPack = appCpuProviderPack;
         appCpuProviderPack = &pack();
+        // A load installs the back ends the settings choose: the IOP runs on its interpreter
+        // from the start, so a machine that ran through runs the same IOP as a thawed one.
+        iopCpu = &iopInterpreter;
     }
 
     void TearDown() override
@@ -320,7 +324,19 @@ TEST_F(SaveStateTest, DamagedStatesFailWithTheirDiagnostics)
 
 TEST_F(SaveStateTest, UnknownBlocksAreSkippedAndAnotherBiosOnlyWarns)
 {
-    Stubs::hooks.biosDescription = L"USA     v01.60(07/02/2002)  Console";
+    // Two BIOS images that describe themselves differently; the configured one is described.
+    TempFolder folder;
+    auto bios = [&](const char* name, const char* romver)
+    {
+        BiosFixture::RomSpec spec;
+        spec.romver = romver;
+        const wxString path = folder / wxString::FromUTF8(name);
+        EXPECT_TRUE(writeTextFile(path, BiosFixture::asString(BiosFixture::buildRom(spec))));
+        return path;
+    };
+    const wxString usa = bios("usa.bin", "0160AC20020207");
+    const wxString japan = bios("japan.bin", "0100JC20000117");
+    AppConfigPaths::SetBiosFilePath(usa);
     runGuestCode(100);
     Bytes state = freezeMachine();
     const u32 end = u32(state.size()) - 4;
@@ -333,7 +349,7 @@ TEST_F(SaveStateTest, UnknownBlocksAreSkippedAndAnotherBiosOnlyWarns)
     setWord(state, end + 36, 16);
     setWord(state, end + 56, -1);
 
-    Stubs::hooks.biosDescription = L"Japan   v01.00(17/01/2000)  Console";
+    AppConfigPaths::SetBiosFilePath(japan);
     calls().clear();
     scramble();
     thaw(state);
@@ -345,7 +361,7 @@ TEST_F(SaveStateTest, UnknownBlocksAreSkippedAndAnotherBiosOnlyWarns)
     EXPECT_EQ(std::string(deci2State.deci2Buffer), "hello") << "the load completed";
 
     // The same BIOS again: no warning.
-    Stubs::hooks.biosDescription = L"USA     v01.60(07/02/2002)  Console";
+    AppConfigPaths::SetBiosFilePath(usa);
     calls().clear();
     thaw(state);
     EXPECT_FALSE(logged(L"BIOS Version Mismatch"));

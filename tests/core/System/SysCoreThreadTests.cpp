@@ -6,8 +6,10 @@
 #include <random>
 #include <sys/mman.h>
 
+#include "Boot/ElfLoader.h"
 #include "Hw/Counters.h"
 #include "CoreThreadTestSupport.h"
+#include "core/GS/RunningGsThread.h"
 #include "System/Patch.h"
 #include "System/PluginEntryPoints.h"
 #include "System/PluginErrors.h"
@@ -411,6 +413,10 @@ TEST_F(CoreThreadTest, SeventhExecutionErrorSuspendsTheMachine)
 TEST_F(CoreThreadTest, ForeignExceptionsEndTheTask)
 {
     static std::atomic<bool> armed{false};
+    // Its GS open fails: the error waits on the GS thread for the emulation thread's safe point.
+    static FailingGsThread* gsThread = nullptr;
+    FailingGsThread failing;
+    gsThread = &failing;
     const struct
     {
         const char* name;
@@ -419,16 +425,14 @@ TEST_F(CoreThreadTest, ForeignExceptionsEndTheTask)
         {"captured by the GS thread",
          []
          {
-             Stubs::hooks.gsRethrow = []
-             {
-                 if (armed.exchange(false))
-                     throw Exception::RuntimeError();
-             };
              // Ends the slice: the GS check runs at the safe point after it.
              FakeBackEnd::onField = []
              {
-                 if (armed)
-                     throw Exception::ExitCpuExecute();
+                 if (!armed.exchange(false))
+                     return;
+                 if (!gsThread->Fail())
+                     violation("the GS thread did not fail");
+                 throw Exception::ExitCpuExecute();
              };
          }},
         {"left the back end",
@@ -460,7 +464,7 @@ TEST_F(CoreThreadTest, ForeignExceptionsEndTheTask)
         EXPECT_EQ(Mode(), SysSuspendableThread::NoThread);
         EXPECT_FALSE(plugins.initialised);
         EXPECT_THROW(thread.RethrowException(), Exception::RuntimeError);
-        Stubs::hooks.gsRethrow = nullptr;
+        EXPECT_FALSE(mtgsThread.HasPendingException());
         FakeBackEnd::onField = nullptr;
     }
 }
@@ -690,10 +694,10 @@ TEST_F(CoreThreadTest, VsyncAndGameStartHooksApplyWhatTheSettingsEnable)
         bool patches, cheats;
         Strings vsync, gameStart;
     } cases[] = {
-        {false, false, {}, {"game-crc"}},
-        {true, false, {patches1}, {"game-crc", patches0}},
-        {false, true, {cheats1}, {"game-crc", cheats0}},
-        {true, true, {patches1, cheats1}, {"game-crc", patches0, cheats0}},
+        {false, false, {}, {}},
+        {true, false, {patches1}, {patches0}},
+        {false, true, {cheats1}, {cheats0}},
+        {true, true, {patches1, cheats1}, {patches0, cheats0}},
     };
     for (const auto& c : cases)
     {
@@ -703,15 +707,21 @@ TEST_F(CoreThreadTest, VsyncAndGameStartHooksApplyWhatTheSettingsEnable)
         events.Take();
         thread.OnVsyncStart();
         EXPECT_EQ(events.Take(), c.vsync);
+        gameCrc = 0x0BADF00D;
+        GsRingProbe::clear();
         thread.OnGameStartInThread();
         EXPECT_EQ(events.Take(), c.gameStart);
+        EXPECT_EQ(GsRingProbe::headers(), (std::vector<std::array<u32, 3>>{{GsRingGameCrc, 0x0BADF00D, 0}}))
+            << "the GS is told the game";
     }
     patchCount = savedPatches;
     cheatCount = savedCheats;
     DEV9write32 = savedDev9Write32;
 
+    const ConsoleLines console;
     thread.SetElfOverride(L"/games/demo.elf");
     EXPECT_EQ(thread.GetElfOverride(), L"/games/demo.elf");
-    EXPECT_EQ(events.Take(), Strings{"host-root /games/demo.elf"});
+    EXPECT_EQ(ConsoleLines::Count(L"HLE Host: Set 'host:' root path to: /games/"), 1)
+        << "the \"host:\" device serves the ELF's folder";
 }
 } // namespace

@@ -7,7 +7,7 @@
 #include "EE/R5900.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
@@ -36,7 +36,7 @@ protected:
             fclose(EmuLogFile);
         EmuLogFile = m_savedLog;
         cpuClear();
-        Stubs::reset();
+        resetMachineUnits();
         emuConfig.Trace = m_savedTrace;
     }
 

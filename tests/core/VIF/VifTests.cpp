@@ -6,6 +6,7 @@
 #include "GS/MTGS.h"
 #include "System/SaveState.h"
 #include "VU/Cop2.h"
+#include "core/GS/RunningGsThread.h"
 #include "core/GS/thread/GifPackets.h"
 #include "x86/VifUnpack.h"
 
@@ -109,7 +110,7 @@ protected:
         vif1Reset();
         vifCycleCount = 0;
         VU0.VI[VuRegVpuStat].UL[0] = 0;
-        Stubs::ringPackets.clear();
+        GsRingProbe::clear();
     }
 
     void TearDown() override
@@ -179,9 +180,8 @@ protected:
         im.regs.push_back(state(u).dataWordsLeft);
         const VURegisters& vu = u ? VU1 : VU0;
         im.micro.assign(vu.microMemory, vu.microMemory + (u ? 0x4000 : 0x1000));
-        for (const Stubs::RingPacket& p : Stubs::ringPackets)
-            if (p.command == GsRingPath2)
-                im.path2.insert(im.path2.end(), p.data.begin(), p.data.end());
+        for (const GsRingProbe::Packet& p : GsRingProbe::packets(GsRingPath2))
+            im.path2.insert(im.path2.end(), p.data.begin(), p.data.end());
         im.interrupts = interrupts + state(u).irqPending;
         im.starts = (u ? vu1 : vu0).starts;
         for (const auto& [addr, words] : (u ? vu1 : vu0).cleared)
@@ -206,7 +206,7 @@ protected:
             f->cleared.clear();
             f->remaining = 0;
         }
-        Stubs::ringPackets.clear();
+        GsRingProbe::clear();
         gifPathReset();
         gifArbitrationState = 0x555;
         setEeHwWord(GIF_STAT, 0);
@@ -482,7 +482,7 @@ TEST_F(VifTest, DirectWaitsForPath3AndMovesOnePacketPerPass)
     transfer(1, w.data() + 13, 8, true);
     EXPECT_EQ(vif1State.activeCmd, 0u);
     std::vector<u8> path2;
-    for (const Stubs::RingPacket& p : Stubs::ringPackets)
+    for (const GsRingProbe::Packet& p : GsRingProbe::gifPackets())
         path2.insert(path2.end(), p.data.begin(), p.data.end());
     EXPECT_EQ(path2, bytesOf(packets.data(), packets.size()));
 }
@@ -600,8 +600,17 @@ TEST_F(VifTest, GsDownloadReadsWhatTheGsHasAndZeroFillsTheRest)
     vif1State.dmaMode = 0;
     setReg(Vif1Base, DMA_MADR, 0x900);
     setReg(Vif1Base, DMA_QWC, 6);
-    vif1GsDownload();
-    EXPECT_EQ(Stubs::log.Count("gs"), 5) << "idle before the read and before each quadword";
+    {
+        // A GS without GSreadFIFO2 is read a quadword at a time; each read must find the ring
+        // drained of the packet queued before it.
+        RunningGsThread gsThread;
+        const _GSreadFIFO2 savedRead2 = GSreadFIFO2;
+        GSreadFIFO2 = nullptr;
+        DrainedReadCounter reads;
+        vif1GsDownload();
+        GSreadFIFO2 = savedRead2;
+        EXPECT_EQ(reads.Count(), 4) << "idle before each quadword";
+    }
     EXPECT_EQ(std::vector<u8>(ram(0x940), ram(0x960)), std::vector<u8>(32, 0));
     EXPECT_EQ(((vif1Regs[VifStat] >> 24) & 0x1F), 0u);
     EXPECT_EQ(vif1State.gsDownloadWords, 0u);

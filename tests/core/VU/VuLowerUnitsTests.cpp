@@ -6,7 +6,8 @@
 #include "GS/GifPath.h"
 #include "Hw/Hw.h"
 #include "GS/MTGS.h"
-#include "core/stubs/MachineStubs.h"
+#include "core/GS/GsRingProbe.h"
+#include "core/MachineUnitsReset.h"
 
 namespace
 {
@@ -258,7 +259,7 @@ TEST_P(VuLowerUnitsTest, TopReadsTakeTheUnitsVif)
 // The packet itself reaches the GS plug-in in the GS thread tests.
 TEST_P(VuLowerUnitsTest, OnlyVu1XgkickPostsAPacket)
 {
-    Stubs::gsPackets.clear();
+    GsRingProbe::clear();
     const GifPathState path1 = gifPathStates[GIF_PATH_1];
     unit().VI[1].UL[0] = 0x10;
     reinterpret_cast<u32*>(unit().dataMemory)[0x40] = 0x8000; // an empty end-of-packet tag
@@ -268,13 +269,17 @@ TEST_P(VuLowerUnitsTest, OnlyVu1XgkickPostsAPacket)
     vuDataMem[1] = savedData;
     if (index() == 0)
     {
-        EXPECT_TRUE(Stubs::gsPackets.empty());
+        EXPECT_TRUE(GsRingProbe::packets().empty());
         EXPECT_EQ(std::memcmp(&gifPathStates[GIF_PATH_1], &path1, sizeof(path1)), 0);
         return;
     }
-    ASSERT_EQ(Stubs::gsPackets.size(), 1u);
-    EXPECT_EQ(Stubs::gsPackets[0][0], u32(GsRingPath1));
-    EXPECT_EQ(Stubs::gsPackets[0][1], 1024u);
+    const std::vector<GsRingProbe::Packet> posted = GsRingProbe::packets();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].command, u32(GsRingPath1));
+    const u32 tag[4] = {0x8000, 0, 0, 0};
+    EXPECT_EQ(posted[0].data,
+              std::vector<u8>(reinterpret_cast<const u8*>(tag), reinterpret_cast<const u8*>(tag + 4)))
+        << "the packet ends with its tag";
     gifPathReset();
 }
 } // namespace

@@ -1,5 +1,6 @@
 # Guest programs of the EE tests, assembled by the MIPS cross binutils: each <name>.s becomes
-# <name>.bin (the raw image from its load address) and <name>.sym (its symbols, from nm).
+# <name>.bin (the raw image from its load address) and <name>.sym (its symbols, from nm); a program
+# may also be linked as a boot ELF of its own with a given entry point.
 find_program(MIPS_AS mipsel-linux-gnu-as REQUIRED)
 find_program(MIPS_LD mipsel-linux-gnu-ld REQUIRED)
 find_program(MIPS_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
@@ -23,6 +24,20 @@ function(tavro_guest_program name address)
         DEPENDS ${src} ${script} ${CMAKE_CURRENT_SOURCE_DIR}/guest/snippets.inc
         VERBATIM)
     set(TAVRO_GUEST_OUTPUTS ${TAVRO_GUEST_OUTPUTS} ${out}.bin ${out}.sym PARENT_SCOPE)
+    set(TAVRO_GUEST_BASE_${name} ${address} PARENT_SCOPE)
+endfunction()
+
+# <elf>.elf: the program linked again with its entry point at entry (a symbol or an address).
+function(tavro_guest_elf name entry elf)
+    set(script ${CMAKE_CURRENT_SOURCE_DIR}/guest/link.ld)
+    set(out ${TAVRO_GUEST_DIR}/${elf}.elf)
+    add_custom_command(
+        OUTPUT ${out}
+        COMMAND ${MIPS_LD} -EL -N -T ${script} --defsym=GUEST_BASE=${TAVRO_GUEST_BASE_${name}} -e ${entry} -o ${out}
+                ${TAVRO_GUEST_DIR}/${name}.o
+        DEPENDS ${TAVRO_GUEST_DIR}/${name}.bin ${script}
+        VERBATIM)
+    set(TAVRO_GUEST_OUTPUTS ${TAVRO_GUEST_OUTPUTS} ${out} PARENT_SCOPE)
 endfunction()
 
 tavro_guest_program(branches 0x00100000)
@@ -43,5 +58,9 @@ tavro_guest_program(sifdma 0x00100000)
 tavro_guest_program(eeout 0x00100000)
 tavro_guest_program(cop2 0x00100000)
 tavro_guest_program(disasm 0x00100000)
+
+# The games that the boot tests identify: entered past the BIOS part of their program.
+tavro_guest_elf(boot entry boot_game)
+tavro_guest_elf(gamestart 0x00082008 gamestart_game)
 
 add_custom_target(core_guest_programs DEPENDS ${TAVRO_GUEST_OUTPUTS})

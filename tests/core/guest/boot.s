@@ -11,5 +11,6 @@ osdsys:
     j       entry
     nop
     nop
+    .globl entry
 entry:
     nop

@@ -11,7 +11,7 @@
 #include "App/AppConfig.h"
 #include "App/AppCorePlugins.h"
 #include "core/gui/GuiTestHarness.h"
-#include "core/gui/stubs/SaveSlotsStub.h"
+#include "SaveData/SaveSlots.h"
 #include "core/System/CoreThreadTestSupport.h"
 
 using namespace CoreThreadTest;
@@ -74,8 +74,8 @@ protected:
         coreThread = &thread;
         appConfig = new AppConfig;
         kitReset();
-        SaveSlotsStub::calls.clear();
-        SaveSlotsStub::currentSlot = 0;
+        CurrentSaveSlot = 0;
+        SavingLoadingFlag.exchange(0);
         LimiterMode = Limit_Nominal;
         renderSwitch = false;
         recordingFlag = 0;
@@ -205,13 +205,39 @@ TEST_F(HotkeyTest, EveryCommandRunsFromItsKey)
     keys.Map(AAC(WXK_F5), "Framelimiter_SlomoToggle");
     keys.Map(AAC(WXK_F6), "Sys_LoggingToggle");
 
-    press(WXK_F2, false, false, true); // backwards from slot 0
-    press(WXK_F1);
-    press(WXK_F2);
-    press(WXK_F2);
-    press(WXK_F3);
-    EXPECT_EQ(SaveSlotsStub::calls,
-              (std::vector<std::string>{"select 9", "freeze 9", "select 0", "select 1", "defrost 1"}));
+    // The slot commands over the real slots: every one tells the GS of the slot it acts on; no
+    // machine runs, so a save gets as far as the download of the machine, and slot 1 is empty.
+    {
+        GuiTest::ConsoleRecorder console;
+        press(WXK_F2, false, false, true); // backwards from slot 0
+        EXPECT_EQ(CurrentSaveSlot, 9);
+        press(WXK_F1);
+        EXPECT_NE(console.Text().Find(L"Saving savestate to slot 9..."), wxNOT_FOUND) << console.Text();
+        // One save or load at a time: the executor lets the next one in once the save has run.
+        ASSERT_TRUE(GuiTest::pumpUntil([] { return SavingLoadingFlag.load() == 0; }));
+        bool downloadRefused = false;
+        ASSERT_TRUE(GuiTest::pumpUntil(
+            [&]
+            {
+                for (const wxString& text : app().TakeEscapedExceptions())
+                    downloadRefused |=
+                        text.Find(L"Cannot freeze/download an invalid VM state") != wxNOT_FOUND;
+                return downloadRefused;
+            }));
+        press(WXK_F2);
+        press(WXK_F2);
+        EXPECT_EQ(CurrentSaveSlot, 1);
+        press(WXK_F3);
+        EXPECT_NE(console.Text().Find(L"Savestate slot 1 is empty."), wxNOT_FOUND) << console.Text();
+        ASSERT_TRUE(GuiTest::pumpUntil([] { return SavingLoadingFlag.load() == 0; }));
+        std::vector<std::string> slotsTold;
+        for (const std::string& call : kitCalls())
+            if (call.compare(0, 18, "GSchangeSaveState ") == 0)
+                slotsTold.push_back(call.substr(18, 1));
+        EXPECT_EQ(slotsTold, (std::vector<std::string>{"9", "9", "0", "1", "1"}));
+        kitReset();
+        CurrentSaveSlot = 0;
+    }
 
     // Turbo from a limiter that is off, back to nominal, turbo again.
     gs().FrameLimitEnable = false;
