@@ -356,7 +356,8 @@ TEST(ConsoleLogSources, SectionHoldsDevelAndOneKeyPerSource)
 {
     wxStringInputStream empty(L"");
     wxFileConfig ini(empty);
-    logSourceELF.Enabled = true;
+    // The sources' states, whatever ran before in this process.
+    logSourceELF.Enabled = logSourceEEout.Enabled = logSourceIOPout.Enabled = true;
     {
         IniWriter writer(ini);
         ConsoleLogSources_LoadSave(writer);
