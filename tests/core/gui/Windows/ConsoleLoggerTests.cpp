@@ -364,8 +364,9 @@ TEST(ConsoleLogSources, SectionHoldsDevelAndOneKeyPerSource)
     }
     wxStringOutputStream out;
     ini.Save(out);
-    EXPECT_EQ(out.GetString(), L"[ConsoleLogSources]\nDevel=disabled\n.EEout=enabled\n.IOPout=enabled\n"
-                               L".EErecPerf=disabled\n.ELF=enabled\n.SysEvents=disabled\n.pxThread=disabled\n");
+    EXPECT_EQ(out.GetString(),
+              L"[ConsoleLogSources]\nDevel=disabled\n.EEout=enabled\n.IOPout=enabled\n"
+              L".EErecPerf=disabled\n.ELF=enabled\n.SysEvents=disabled\n.pxThread=disabled\n");
 
     // Missing keys load their defaults.
     wxStringInputStream partial(L"[ConsoleLogSources]\n.ELF=disabled\n");
