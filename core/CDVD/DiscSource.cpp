@@ -209,7 +209,13 @@ bool cdvdOpenDisc()
     const wxScopedCharBuffer name = fileName.utf8_str();
     const s32 result = cdvdSource->open(fileName.IsEmpty() ? nullptr : name.data());
     if (result == -1)
+    {
+        // The built-in source knows the reason, which names the file; a failing plug-in is
+        // reported as such.
+        if (cdvdSource == &cdvdIsoSource)
+            isoRethrowOpenFailure();
         return false;
+    }
     if (result == 1)
         throw Exception::CancelEvent(L"User canceled the CDVD plugin's open dialog.");
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <memory>
 #include <vector>
 
 #include <wx/ffile.h>
@@ -23,6 +24,8 @@ s32 discType = CdvdDisc_Ps2Cd;
 s32 layer1Start = -1; // -1: not searched yet, or a single layer
 // The path as open was given it: the layer-break cache's key is made from it.
 wxString openedPath;
+// Why the last open failed; the open's plug-in interface has only -1 to say it.
+std::unique_ptr<Exception::BaseException> openFailure;
 
 u8 sectorBuffer[isoFile::SectorBufferSize];
 u8* lastData = sectorBuffer + 24;
@@ -207,9 +210,12 @@ void TAVRO_CALLBACK close()
 s32 TAVRO_CALLBACK open(const char* fileName)
 {
     isoReadFile.Close();
+    openFailure.reset();
     if (!fileName || !*fileName)
     {
         Console.WriteError(L"Disc image error: No filename specified.");
+        openFailure = std::make_unique<Exception::BadStream>();
+        openFailure->SetBothMessages(L"No disc image file was chosen.");
         return -1;
     }
     openedPath = wxString::FromUTF8(fileName);
@@ -220,6 +226,7 @@ s32 TAVRO_CALLBACK open(const char* fileName)
     catch (const Exception::BaseException& ex)
     {
         Console.WriteError(L"%s", ex.DiagnosticText().wc_str());
+        openFailure.reset(ex.Clone());
         return -1;
     }
     switch (isoReadFile.GetMediaType())
@@ -413,3 +420,9 @@ CdvdSourceApi cdvdIsoSource = {
     .getBuffer2 = Iso::getBuffer2,
     .getDualInfo = Iso::getDualInfo,
 };
+
+void isoRethrowOpenFailure()
+{
+    if (openFailure)
+        openFailure->Rethrow();
+}

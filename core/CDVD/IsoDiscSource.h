@@ -12,5 +12,9 @@ extern CdvdSourceApi cdvdIsoSource;
 // The image the source reads.
 extern isoFile isoReadFile;
 
+// Throws again why the source's last open failed (the missing file, the folder, the file that is
+// no disc image...); returns when that open succeeded.
+void isoRethrowOpenFailure();
+
 // Images with more blocks than this hold two layers.
 constexpr u32 IsoSingleLayerMaxBlocks = 2295103;

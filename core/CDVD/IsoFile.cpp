@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <wx/filename.h>
 
 #include "ImageStream.h"
@@ -109,6 +111,7 @@ void isoFile::Close()
     m_blockofs = 0;
     m_blocksize = 0;
     m_blocks = 0;
+    m_volumeBlocks = 0;
 }
 
 void isoFile::openPart(Part& part, const wxString& filename)
@@ -147,17 +150,25 @@ void isoFile::openFirstPart(const wxString& filename)
 
 void isoFile::openImage(const wxString& filename)
 {
+    // The reasons a user can act on, each with the file's name.
+    struct stat info;
+    const bool known = ::stat(filename.utf8_str(), &info) == 0;
+    if (!known && errno == ENOENT)
+        throw Exception::FileNotFound(filename)
+            .SetDiagMsg(wxString::Format(L"Unable to open the file for reading: %s", filename.wc_str()))
+            .SetUserMsg(L"The disc image file does not exist.");
+    if (known && S_ISDIR(info.st_mode))
+        throw Exception::BadStream(filename).SetBothMessages(L"This is a folder, not a disc image file.");
+
     openFirstPart(filename);
     if (!DetectFormat(true))
     {
-        Exception::BadStream ex;
-        ex.SetUserMsg(L"Unrecognized ISO file format.");
+        Exception::BadStream ex(filename);
+        ex.SetBothMessages(L"This file is not a disc image: it holds no valid volume descriptor.");
         if (m_flags == IsoFlag_BlockDump && !dumpHeaderInRange())
             ex.SetDiagMsg(
                 wxString::Format(L"Block dump header out of range (block size %u, block offset %d): %s",
                                  m_blocksize, m_blockofs, filename.wc_str()));
-        else
-            ex.SetDiagMsg(L"Unrecognized ISO file format.");
         throw ex;
     }
 
@@ -171,6 +182,15 @@ void isoFile::openImage(const wxString& filename)
         findParts();
         if (m_numparts > 1)
             Console.WriteLine(3, L"isoFile: multi-part ISO detected.  %u parts found.", m_numparts);
+        // A cut copy (an interrupted download or transfer) would fail at its first read past the
+        // end, somewhere in the middle of a game. Every part starts its blocks at the offset.
+        const u64 held = m_numparts == 1
+                             ? u64(std::max<s64>(m_parts[0].Stream->Length() - m_offset, 0)) / m_blocksize
+                             : u64(m_blocks);
+        if (held < m_volumeBlocks)
+            throw Exception::BadStream(filename).SetBothMessages(
+                wxString::Format(L"The disc image is cut short at block %u: its volume holds %u blocks.",
+                                 u32(held), m_volumeBlocks));
     }
 
     Console.WriteLine(13, L"isoFile open ok: %s", m_filename.wc_str());
@@ -202,6 +222,7 @@ bool isoFile::dumpHeaderInRange() const
 bool isoFile::DetectFormat(bool readIndex)
 {
     m_type = IsoMedia_Illegal;
+    m_volumeBlocks = 0;
     ImageStream& stream = *m_parts[0].Stream;
     const s64 length = stream.Length();
 
@@ -239,11 +260,9 @@ bool isoFile::DetectFormat(bool readIndex)
             return true;
     }
 
-    m_blocksize = 2448;
-    m_offset = 0;
-    m_blockofs = 0;
-    m_type = IsoMedia_AudioCd;
-    return true;
+    // Without a volume descriptor the file is no disc image: random bytes must not boot as a
+    // disc.
+    return false;
 }
 
 bool isoFile::probeCd001()
@@ -261,6 +280,8 @@ bool isoFile::probeCd001()
         return false;
     const u16 rootLength = u16(buf[190] | (buf[191] << 8));
     m_type = rootLength == 2048 ? IsoMedia_Cd : IsoMedia_Dvd;
+    // The volume space size, little-endian at byte 80 of the descriptor's user data.
+    m_volumeBlocks = readLE32(buf + 24 + 80);
     return true;
 }
 
@@ -298,7 +319,8 @@ void isoFile::readDumpIndex()
     for (size_t first = 0; first < m_dtable.size(); first += runRecords)
     {
         const size_t count = std::min(runRecords, m_dtable.size() - first);
-        readPart(m_parts[0], s64(DumpHeaderSize + u64(first) * recordSize), run.data(), u32(count * recordSize));
+        readPart(m_parts[0], s64(DumpHeaderSize + u64(first) * recordSize), run.data(),
+                 u32(count * recordSize));
         for (size_t i = 0; i < count; ++i)
         {
             m_dtable[first + i] = readLE32(&run[i * recordSize]);

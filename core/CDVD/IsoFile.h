@@ -51,8 +51,9 @@ public:
     isoFile(const isoFile&) = delete;
     isoFile& operator=(const isoFile&) = delete;
 
-    // Opens an image for reading and works out its layout; throws a stream exception when the
-    // file cannot be opened or read, or is not a disc image.
+    // Opens an image for reading and works out its layout; throws a stream exception naming the
+    // file and the reason when it is missing, a folder, not a disc image (no volume descriptor) or
+    // shorter than its volume, or cannot be opened or read.
     void Open(const wxString& filename);
     // Whether the file looks like a disc image, without reading a dump's index.
     bool Probe(const wxString& filename);
@@ -90,6 +91,8 @@ protected:
     s32 m_blockofs = 0;
     u32 m_blocksize = 0;
     u32 m_blocks = 0;
+    // The blocks the primary volume descriptor says the volume holds; 0 when not read.
+    u32 m_volumeBlocks = 0;
 
     // Block number of every record of a "BDV2" file in file order, and the record numbers
     // sorted by block number (first record first) for the look-up.

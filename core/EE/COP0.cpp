@@ -209,6 +209,21 @@ void cop0WriteStatus(u32 value)
     pullEventTestIn();
 }
 
+namespace
+{
+// The fields the translation and the probe work from, as the entry's four registers give them.
+void deriveTlbFields(TlbEntry& e)
+{
+    e.Mask = (e.PageMask >> 13) & 0xFFF;
+    e.G = e.EntryLo0 & e.EntryLo1 & 1;
+    e.ASID = e.EntryHi & 0xFFF;
+    e.VPN2 = e.EntryHi & (~e.Mask << 13);
+    e.PFN0 = (e.EntryLo0 & (~e.Mask << 6)) << 6;
+    e.PFN1 = (e.EntryLo1 & (~e.Mask << 6)) << 6;
+    e.isSPR = e.EntryLo0 & 0x80000000;
+}
+} // namespace
+
 void writeTlbEntry(int index)
 {
     if (!validIndex(index))
@@ -219,14 +234,17 @@ void writeTlbEntry(int index)
     e.EntryHi = cp0.EntryHi;
     e.EntryLo0 = cp0.EntryLo0;
     e.EntryLo1 = cp0.EntryLo1;
-    e.Mask = (cp0.PageMask >> 13) & 0xFFF;
+    deriveTlbFields(e);
+    // Read by nothing; a load keeps what the state holds, so a reset table comes back as it went.
     e.nMask = ~e.Mask & 0xFFF;
-    e.G = cp0.EntryLo0 & cp0.EntryLo1 & 1;
-    e.ASID = cp0.EntryHi & 0xFFF;
-    e.VPN2 = cp0.EntryHi & (~e.Mask << 13);
-    e.PFN0 = (cp0.EntryLo0 & (~e.Mask << 6)) << 6;
-    e.PFN1 = (cp0.EntryLo1 & (~e.Mask << 6)) << 6;
-    e.isSPR = cp0.EntryLo0 & 0x80000000;
+    mapTlbEntry(index);
+}
+
+void rebuildTlbEntry(int index)
+{
+    if (!validIndex(index))
+        return;
+    deriveTlbFields(eeTlb[index]);
     mapTlbEntry(index);
 }
 

@@ -17,6 +17,10 @@ void writeTlbEntry(int index);
 // Enters TLB entry index (0-47) into the address translation. What the entry mapped before is
 // removed first, even when eeTlb was overwritten since (a savestate load maps every entry again).
 void mapTlbEntry(int index);
+// Computes entry index's other fields from its four registers again and maps it: a loaded table
+// may hold anything there (a page mask past the 4096 pages an entry can span would make the
+// mapping walk run for hours).
+void rebuildTlbEntry(int index);
 // Removes what entry index put into the address translation.
 void unmapTlbEntry(int index);
 // Forgets what the entries mapped, without touching the translation: the reset rebuilds it.

@@ -117,14 +117,17 @@ void cardRead(u8* dest, u32 size)
         std::memset(dest, 0, size);
 }
 
-void cardSave(const u8* src, u32 size)
+// False when the frame was not stored: outside the card, or the component's save failed.
+bool cardSave(const u8* src, u32 size)
 {
     const int p = port();
     const u32 slot = s.mcSlot[p];
     const u64 address = transferAddress();
     McdComponentApi* c = card(slot);
-    if (c && onCard(p, slot, address, size))
-        c->McdSave(c, p, slot, src, static_cast<u32>(address), static_cast<int>(size));
+    if (!c)
+        return true;
+    return onCard(p, slot, address, size) &&
+           c->McdSave(c, p, slot, src, static_cast<u32>(address), static_cast<int>(size)) != 0;
 }
 
 void cardErase()
@@ -281,9 +284,11 @@ void cardData(u8 value)
             else if (s.parp == s.bufCount - 2)
             {
                 const u32 k = static_cast<u32>(s.bufCount - 5);
-                if (value == sioXorChecksum(s.buf + 3, static_cast<int>(k)))
+                // A frame the card did not store, for a wrong checksum or a failed save, gets no
+                // echo of its checksum and leaves the transfer where it was: the guest sees the
+                // write refused rather than done.
+                if (value == sioXorChecksum(s.buf + 3, static_cast<int>(k)) && cardSave(s.buf + 3, k))
                 {
-                    cardSave(s.buf + 3, k);
                     put(s.bufCount - 1, value);
                     s.mcTransferOffset += k;
                 }

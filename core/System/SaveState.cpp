@@ -23,6 +23,7 @@
 #include "IPU/Ipu.h"
 #include "Memory/Memory.h"
 #include "EE/R5900.h"
+#include "EE/R5900CpuProvider.h"
 #include "EE/R5900BootHooks.h"
 #include "DMA/SprDma.h"
 #include "System/AppConfigPaths.h"
@@ -216,7 +217,12 @@ bool SavestateStream::FreezeBlock()
         case BlockPlugin:
             FreezeSizedBlock("Plugin", &SavestateStream::FreezePlugin, "Plugins");
             if (++m_pid >= PluginId_Count)
-                m_sectid = BlockEnd;
+                m_sectid = BlockEeTiming;
+            break;
+
+        case BlockEeTiming:
+            FreezeSizedBlock("EeTiming", &SavestateStream::FreezeEeTiming, "EeTiming");
+            m_sectid = BlockEnd;
             break;
 
         default:
@@ -267,6 +273,14 @@ void SavestateStream::FreezePlugin()
         throw invalidData(
             wxString::Format(L"Invalid plugin index %u encountered on section 'Plugins'.", m_pid));
     corePlugins->Freeze(PluginsEnum(m_pid), *this);
+}
+
+// Without the interpreter's fraction of a cycle a thawed run reaches its event tests at other
+// cycles than the one that ran through; the field count goes on from where the state was taken.
+void SavestateStream::FreezeEeTiming()
+{
+    Freeze(eeCycleRemainder);
+    Freeze(frameNumber);
 }
 
 void SavestateStream::SkipUnknownBlock()
@@ -341,7 +355,7 @@ void SavestateStream::FreezeRegisters()
     if (IsLoading())
     {
         for (int i = 0; i < EeTlbEntries; ++i)
-            mapTlbEntry(i);
+            rebuildTlbEntry(i);
         UpdateVSyncRate();
     }
 }

@@ -6,7 +6,9 @@
 //
 // Block: a 32-bit id, a 32-byte NUL-padded tag, a 32-bit payload size, the payload. A saved state
 // holds the BIOS description (0), the main memories (1), the register and hardware-unit sections
-// (2), one block per plug-in kind (3), and the end id -1.
+// (2), one block per plug-in kind (3), the EE timing that lies outside the registers (4), and the
+// end id -1. A loader skips blocks it does not know, so a state with the timing block still loads
+// where it is not known, and one without it loads here (the timing then stays as it was).
 
 #include "Utilities/SafeArray.h"
 #include "Utilities/Types.h"
@@ -27,6 +29,7 @@ public:
         BlockMainMemory = 1,
         BlockHardwareRegisters = 2,
         BlockPlugin = 3,
+        BlockEeTiming = 4,
         BlockEnd = -1,
         BlockEndAlt = -2,
     };
@@ -81,6 +84,7 @@ protected:
     void FreezeMainMemory();
     void FreezeRegisters();
     void FreezePlugin();
+    void FreezeEeTiming();
     void SkipUnknownBlock();
     // The tag, a size word and the body: saving fills the size word with the bytes the body
     // passed; loading compares them with it and throws, naming the section, when they differ.

@@ -1,5 +1,6 @@
 #include "System/SysCoreThread.h"
 
+#include <cxxabi.h>
 #include <xmmintrin.h>
 
 #include "CDVD/DiscSource.h"
@@ -8,6 +9,8 @@
 #include "Hw/HwHandlers.h"
 #include "IOP/IopHost.h"
 #include "GS/MTGS.h"
+#include "IOP/IopMemory.h"
+#include "Memory/Memory.h"
 #include "EE/R5900.h"
 #include "EE/R5900CpuProvider.h"
 #include "EE/R5900Exceptions.h"
@@ -128,7 +131,8 @@ void SysCoreThread::ApplySettings(const EmuCoreConfig& src)
 
     // Flags left by an earlier call that no resume has consumed stay set: clearing them here
     // would drop the reset that the earlier change needs.
-    if (src.Cpu != emuConfig.Cpu || src.Gamefixes != emuConfig.Gamefixes || src.Speedhacks != emuConfig.Speedhacks)
+    if (src.Cpu != emuConfig.Cpu || src.Gamefixes != emuConfig.Gamefixes ||
+        src.Speedhacks != emuConfig.Speedhacks)
         m_resetRecompilers.store(true, std::memory_order_release);
     if (src.Profiler != emuConfig.Profiler)
         m_resetProfilers.store(true, std::memory_order_release);
@@ -144,8 +148,32 @@ void SysCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer)
     ScopedLock locker(RequestLock());
     if (IsUnparked())
         return;
+    // A load that fails part-way has applied every section before the failure. The machine as it
+    // was is kept aside first and put back then, so a refused state changes nothing. Without its
+    // memories there is no machine to keep (and the load fails at once).
+    SafeArray<u8> kept;
+    kept.Name = L"StateBuffer_BeforeLoad";
+    const bool keep = eeMemoryBase && iopRamBase;
+    if (keep)
+        SavestateSaver(kept).FreezeAll();
     resetCpuProviders();
-    SavestateLoader(buffer).FreezeAll();
+    try
+    {
+        SavestateLoader(buffer).FreezeAll();
+    }
+    catch (abi::__forced_unwind&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        if (keep)
+        {
+            resetCpuProviders();
+            SavestateLoader(kept).FreezeAll();
+        }
+        throw;
+    }
     m_resetVirtualMachine.store(false, std::memory_order_release);
 }
 
@@ -200,7 +228,8 @@ void SysCoreThread::ApplyPendingChanges()
 {
     appVmMemory->CommitAll();
 
-    if (m_resetVirtualMachine.load(std::memory_order_acquire) || m_resetRecompilers.load(std::memory_order_acquire) ||
+    if (m_resetVirtualMachine.load(std::memory_order_acquire) ||
+        m_resetRecompilers.load(std::memory_order_acquire) ||
         m_resetProfilers.load(std::memory_order_acquire))
     {
         resetCpuProviders();

@@ -193,7 +193,8 @@ void SysSuspendableThread::Resume()
         return;
     m_sem_Resume.Post();
     // Until the thread holds the running lock again, a suspend or pause issued right after this
-    // call would find the lock free and return before the thread parks.
+    // call would find the lock free and return before the thread parks; and until it has left its
+    // park, the caller could change what the thread is reading there.
     m_sem_ChangingExecMode.Wait();
 }
 
@@ -227,7 +228,18 @@ void SysSuspendableThread::WaitWhileParked(ExecMode parked)
         m_sem_Resume.Wait();
     m_RunningLock.Acquire();
     m_holdsRunningLock = true;
-    m_sem_ChangingExecMode.Post();
+}
+
+void SysSuspendableThread::LeaveParked(bool fromSuspended)
+{
+    // The resumer waits for this post even when the hook throws: it must not read or change what
+    // the hook sets up (the subclass's resources, the settings they open from) before it is done.
+    struct Release
+    {
+        Semaphore& done;
+        ~Release() { done.Post(); }
+    } release{m_sem_ChangingExecMode};
+    LeaveParkedState(fromSuspended);
 }
 
 bool SysSuspendableThread::CheckStateInThread()
@@ -243,15 +255,19 @@ bool SysSuspendableThread::CheckStateInThread()
                     continue;
                 WaitWhileParked(Paused);
                 if (GetExecutionMode() == SuspendRequested)
+                {
+                    // The blocking suspend that woke the thread waits for this acknowledge.
+                    m_sem_ChangingExecMode.Post();
                     continue;
-                LeaveParkedState(false);
+                }
+                LeaveParked(false);
                 return true;
 
             case SuspendRequested:
                 EnterSuspendedState();
                 m_ExecMode.store(Suspended, std::memory_order_release);
                 WaitWhileParked(Suspended);
-                LeaveParkedState(true);
+                LeaveParked(true);
                 return true;
 
             default:

@@ -33,8 +33,9 @@ protected:
     std::atomic<ExecMode> m_ExecMode;
     Threading::RecursiveMutex m_ExecModeMutex;
     Semaphore m_sem_Resume;
-    // Posted by the thread each time it leaves a park and holds the running lock again, and when
-    // it ends: the requester that released it waits for this before it lets another request in.
+    // Posted by the thread each time it leaves a park (after LeaveParkedState, or on waking into a
+    // suspend request), and when it ends: the requester that released it waits for this before it
+    // lets another request in.
     Semaphore m_sem_ChangingExecMode;
     Threading::Mutex m_RunningLock;
     // Blocking Suspend and Pause calls that have made their request and not yet seen the park;
@@ -55,7 +56,8 @@ public:
     // Throws Exception::CancelEvent when not blocking and another thread is pausing the thread.
     virtual void Suspend(bool isBlocking = true);
     // Starts the thread when there is none (Exception::ThreadCreationError when that fails);
-    // otherwise releases a parked thread. Does not wait for it to run.
+    // otherwise releases a parked thread. Returns once the thread has left its park
+    // (LeaveParkedState done), not waiting for it to run on.
     virtual void Resume();
     // Returns once the thread is parked.
     virtual void Pause();
@@ -95,5 +97,7 @@ private:
     void WaitForParkWaiters();
     // Parks in the given state until a request changes it; then takes the running lock back.
     void WaitWhileParked(ExecMode parked);
+    // LeaveParkedState, then lets the resumer go.
+    void LeaveParked(bool fromSuspended);
     void ReleaseRunningLock();
 };

@@ -239,6 +239,7 @@ void SysExecEvent_SaveSinglePlugin::Invoke()
 {
     const PluginsEnum pid = static_cast<PluginsEnum>(m_pid);
     singlePluginRecovery = true;
+    const ResumeLockRelease release(*this);
     CorePauseScope paused;
     if (corePlugins->AreLoaded())
     {

@@ -241,9 +241,13 @@ bool SysExecEvent_CoreScope::ParkUntilScopeEnds()
 {
     DoScopedTask();
 
-    // Held until the code is taken: the poster's scope, which owns the states, does not end
-    // before.
-    ScopedLock lock(m_mtx_resume);
+    // Held until the code is taken and the thread resumed: the poster's scope, which owns the
+    // states, does not end before.
+    if (m_mtx_resume)
+    {
+        m_mtx_resume->Acquire();
+        m_holdsResumeLock = true;
+    }
     if (m_sync)
         m_sync->SetResult(1); // stopped by this request
     SignalDone();
@@ -252,8 +256,17 @@ bool SysExecEvent_CoreScope::ParkUntilScopeEnds()
     return m_resume->Wait() == ScopeResume_Allowed;
 }
 
+SysExecEvent_CoreScope::ResumeLockRelease::~ResumeLockRelease()
+{
+    if (!m_event.m_holdsResumeLock)
+        return;
+    m_event.m_holdsResumeLock = false;
+    m_event.m_mtx_resume->Release();
+}
+
 void SysExecEvent_CloseCoreThread::Invoke()
 {
+    const ResumeLockRelease release(*this);
     CoreSuspendScope scope;
     ParkUntilScopeEnds();
     scope.AllowResume();
@@ -261,6 +274,7 @@ void SysExecEvent_CloseCoreThread::Invoke()
 
 void SysExecEvent_PauseCoreThread::Invoke()
 {
+    const ResumeLockRelease release(*this);
     CorePauseScope scope;
     ParkUntilScopeEnds();
     scope.AllowResume();

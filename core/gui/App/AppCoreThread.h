@@ -146,8 +146,25 @@ public:
 protected:
     virtual void DoScopedTask() {}
     // Executor, inside its own scope: releases the poster and stays parked until the poster's scope
-    // ends; true when that scope allowed the resume.
+    // ends; true when that scope allowed the resume. Returns holding the poster's resume lock, so
+    // that the poster's scope ends only once the executor's own scope has resumed the thread (a
+    // ResumeLockRelease declared before that scope lets it go): until then the emulation thread may
+    // still read the settings that the poster goes on to change.
     bool ParkUntilScopeEnds();
+
+    class ResumeLockRelease
+    {
+        SysExecEvent_CoreScope& m_event;
+
+    public:
+        explicit ResumeLockRelease(SysExecEvent_CoreScope& event) : m_event(event) {}
+        ResumeLockRelease(const ResumeLockRelease&) = delete;
+        ResumeLockRelease& operator=(const ResumeLockRelease&) = delete;
+        ~ResumeLockRelease();
+    };
+
+private:
+    bool m_holdsResumeLock = false;
 };
 
 class SysExecEvent_CloseCoreThread : public SysExecEvent_CoreScope

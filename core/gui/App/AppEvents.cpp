@@ -40,7 +40,8 @@ namespace
 bool ShowPluginSettingsForError(const Exception::BaseException& ex)
 {
     if (!wxWindow::FindWindowByName(L"CoreSettings") &&
-        !Popup::OkCancel(_("TAVRO Message"), ex.UserText() + L"\n\n" + _("Press Ok to go to the Plugin Configuration Panel.")))
+        !Popup::OkCancel(_("TAVRO Message"),
+                         ex.UserText() + L"\n\n" + _("Press Ok to go to the Plugin Configuration Panel.")))
         return false;
     appConfig->AppSettingsTabName = L"Plugins";
     return OpenAppSettingsDialog() != wxID_CANCEL;
@@ -62,7 +63,8 @@ protected:
             return;
         Console.WriteError(L"%s", CanceledText());
         if (!tavroApp() || !tavroApp()->Exiting)
-            Popup::Alert(_("Warning!  System plugins have not been loaded.  TAVRO may be inoperable."), _("TAVRO Message"));
+            Popup::Alert(_("Warning!  System plugins have not been loaded.  TAVRO may be inoperable."),
+                         _("TAVRO Message"));
     }
     virtual const wxChar* CanceledText() const = 0;
 };
@@ -74,7 +76,10 @@ public:
     wxEvent* Clone() const override { return new PluginFailureDialogEvent(*this); }
 
 protected:
-    const wxChar* CanceledText() const override { return L"User-canceled plugin configuration; Plugins not loaded!"; }
+    const wxChar* CanceledText() const override
+    {
+        return L"User-canceled plugin configuration; Plugins not loaded!";
+    }
 };
 
 class PluginInitFailureDialogEvent : public PluginFailureDialogEventBase
@@ -94,14 +99,16 @@ void ShowBiosLoadFailed(const Exception::BaseException& ex)
 {
     wxDialogWithHelpers dialog(nullptr, _("PS2 BIOS Error"));
     dialog.GetSizer()->Add(&dialog.Heading(ex.UserText()), wxSizerFlags().Expand().Border(wxALL, 4));
-    dialog.GetSizer()->Add(&dialog.Text(wxString(TranslateMessageKey(
-                                    L".Popup:BiosDumpRequired",
-                                    L"\n\nTAVRO requires a PS2 BIOS in order to run.  For legal reasons, you *must* "
-                                    L"obtain \na BIOS from an actual PS2 unit that you own (borrowing doesn't count).\n"
-                                    L"Please consult the FAQs and Guides for further instructions.\n")) +
-                                             _("\nPress Ok to go to the BIOS Configuration Panel.")),
-                           wxSizerFlags().Expand().Border(wxALL, 4));
-    if (pxAskConfirmation_Show(PopupButtons().Set(PopupButtons::OK | PopupButtons::Cancel), dialog) == wxID_CANCEL)
+    dialog.GetSizer()->Add(
+        &dialog.Text(wxString(TranslateMessageKey(
+                         L".Popup:BiosDumpRequired",
+                         L"\n\nTAVRO requires a PS2 BIOS in order to run.  For legal reasons, you *must* "
+                         L"obtain \na BIOS from an actual PS2 unit that you own (borrowing doesn't count).\n"
+                         L"Please consult the FAQs and Guides for further instructions.\n")) +
+                     _("\nPress Ok to go to the BIOS Configuration Panel.")),
+        wxSizerFlags().Expand().Border(wxALL, 4));
+    if (pxAskConfirmation_Show(PopupButtons().Set(PopupButtons::OK | PopupButtons::Cancel), dialog) ==
+        wxID_CANCEL)
     {
         Console.WriteWarning(L"User denied option to re-configure BIOS.");
         return;
@@ -252,11 +259,14 @@ public:
 protected:
     void Invoke() override
     {
+        // Taken first: the save drops a disc image that does not exist from the settings, and the
+        // open must still name it in its error.
+        const wxString iso = appConfig->CurrentIso;
         SaveAppSettingsSync();
         if (!corePlugins->AreLoaded())
             return;
         appCoreThread().RequestReset();
-        cdvdSourceFileName[CdvdSrc_Iso] = appConfig->CurrentIso;
+        cdvdSourceFileName[CdvdSrc_Iso] = iso;
         if (m_UseCDVDsrc)
             cdvdSetSource(static_cast<CdvdSourceKind>(m_cdvdsrc_type));
         else if (!discSourceChosen.load())
@@ -345,25 +355,47 @@ int hostKeyToWx(u32 key)
         return WXK_F1 + static_cast<int>(key - 0xFFBE);
     switch (key)
     {
-        case 0xFFE1: case 0xFFE2: return WXK_SHIFT;
-        case 0xFFE3: case 0xFFE4: return WXK_CONTROL;
-        case 0xFFE9: case 0xFFEA: return WXK_ALT;
-        case 0xFF67: return WXK_MENU;
-        case 0xFF1B: return WXK_ESCAPE;
-        case 0xFF09: return WXK_TAB;
-        case 0xFF0D: return WXK_RETURN;
-        case 0xFF08: return WXK_BACK;
-        case 0xFFFF: return WXK_DELETE;
-        case 0xFF63: return WXK_INSERT;
-        case 0xFF50: return WXK_HOME;
-        case 0xFF57: return WXK_END;
-        case 0xFF55: return WXK_PAGEUP;
-        case 0xFF56: return WXK_PAGEDOWN;
-        case 0xFF51: return WXK_LEFT;
-        case 0xFF52: return WXK_UP;
-        case 0xFF53: return WXK_RIGHT;
-        case 0xFF54: return WXK_DOWN;
-        default: return WXK_NONE;
+        case 0xFFE1:
+        case 0xFFE2:
+            return WXK_SHIFT;
+        case 0xFFE3:
+        case 0xFFE4:
+            return WXK_CONTROL;
+        case 0xFFE9:
+        case 0xFFEA:
+            return WXK_ALT;
+        case 0xFF67:
+            return WXK_MENU;
+        case 0xFF1B:
+            return WXK_ESCAPE;
+        case 0xFF09:
+            return WXK_TAB;
+        case 0xFF0D:
+            return WXK_RETURN;
+        case 0xFF08:
+            return WXK_BACK;
+        case 0xFFFF:
+            return WXK_DELETE;
+        case 0xFF63:
+            return WXK_INSERT;
+        case 0xFF50:
+            return WXK_HOME;
+        case 0xFF57:
+            return WXK_END;
+        case 0xFF55:
+            return WXK_PAGEUP;
+        case 0xFF56:
+            return WXK_PAGEDOWN;
+        case 0xFF51:
+            return WXK_LEFT;
+        case 0xFF52:
+            return WXK_UP;
+        case 0xFF53:
+            return WXK_RIGHT;
+        case 0xFF54:
+            return WXK_DOWN;
+        default:
+            return WXK_NONE;
     }
 }
 } // namespace
@@ -375,10 +407,16 @@ void TavroApp::DispatchPadKey(u32 key, u32 evt)
     const int code = hostKeyToWx(key);
     switch (code)
     {
-        case WXK_SHIFT: PadKeyEvent.m_shiftDown = press; return;
+        case WXK_SHIFT:
+            PadKeyEvent.m_shiftDown = press;
+            return;
         case WXK_ALT:
-        case WXK_MENU: PadKeyEvent.m_altDown = press; return;
-        case WXK_CONTROL: PadKeyEvent.m_controlDown = press; return;
+        case WXK_MENU:
+            PadKeyEvent.m_altDown = press;
+            return;
+        case WXK_CONTROL:
+            PadKeyEvent.m_controlDown = press;
+            return;
     }
     PadKeyEvent.m_keyCode = code;
     if (!press)

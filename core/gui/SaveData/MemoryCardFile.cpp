@@ -7,6 +7,7 @@
 #include "MemoryCardFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -85,6 +86,21 @@ struct CardFile
 
     bool seek(u64 address) { return ::fseeko(file, static_cast<off_t>(address + shift), SEEK_SET) == 0; }
 
+    // A save or erase that did not reach the file: the SIO refuses the guest's write, and the log
+    // says which file and why.
+    bool failedWrite(const wxString& reason) const
+    {
+        Console.WriteError(L"(FileMcd) Failed to write to memory card file %s: %s", name.wc_str(),
+                           reason.wc_str());
+        return false;
+    }
+    bool failedWrite() const
+    {
+        char text[256];
+        const int error = errno;
+        return failedWrite(wxString::FromUTF8(strerror_r(error, text, sizeof text)));
+    }
+
     // Whether bytes at the address lie inside the image: a save or erase beyond it would grow the
     // file, and the guest chooses the address.
     bool holds(u64 address, u64 bytes) const { return address + shift + bytes <= length; }
@@ -93,9 +109,12 @@ struct CardFile
     bool write(u64 address, const u8* data, size_t bytes)
     {
         if (!seek(address))
-            return false;
+            return failedWrite();
+        errno = 0;
         const size_t written = std::fwrite(data, 1, bytes, file);
-        return std::fflush(file) == 0 && written == bytes;
+        if (std::fflush(file) != 0 || written != bytes)
+            return errno ? failedWrite() : failedWrite(L"the write stopped short");
+        return true;
     }
 };
 
@@ -240,8 +259,12 @@ s32 FileMemoryCard::Save(u32 port, u32 slot, const u8* src, u32 address, int siz
             DevConsole.WriteError("(FileMcd) Ignoring attempted save/write to disabled card.");
         return 1;
     }
-    if (size <= 0 || !card->holds(address, static_cast<u64>(size)) || !card->seek(address))
+    if (size <= 0)
         return 0;
+    if (!card->holds(address, static_cast<u64>(size)))
+        return card->failedWrite(L"the address lies beyond the end of the card image");
+    if (!card->seek(address))
+        return card->failedWrite();
 
     if (m_mergeBuffer.GetLength() < size)
         m_mergeBuffer.ExactAlloc(size);
@@ -269,7 +292,7 @@ s32 FileMemoryCard::EraseBlock(u32 port, u32 slot, u32 address)
         return 1;
     }
     if (!card->holds(address, McdEraseBlockBytes))
-        return 0;
+        return card->failedWrite(L"the address lies beyond the end of the card image");
     return card->write(address, erasedBlock(), McdEraseBlockBytes);
 }
 

@@ -1,6 +1,7 @@
 #include "SavestateFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -177,15 +178,40 @@ public:
 };
 } // namespace
 
+void RemoveStaleSavestateTemporary(const wxString& file)
+{
+    const wxString tempfile(file + L".tmp");
+    struct stat info;
+    // Only a file: anything else of that name is not a writer's.
+    if (::lstat(tempfile.mb_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::unlink(tempfile.mb_str());
+}
+
 void WriteSavestateFile(const wxString& file, const SafeArray<u8>& buffer,
                         void (*writeHeader)(SavestateOutStream&), Threading::pxThread* pacing)
 {
+    RemoveStaleSavestateTemporary(file);
     const wxString tempfile(file + L".tmp");
     const wxCharBuffer tempPath(tempfile.mb_str());
+    // A write that does not reach the rename (an error, a full disk, a cancellation) takes its
+    // temporary with it. Declared before the stream, so the file is closed first.
+    struct TemporaryFile
+    {
+        const char* path;
+        bool keep = false;
+        ~TemporaryFile()
+        {
+            if (!keep)
+                ::unlink(path);
+        }
+    } temporary{tempPath.data()};
     GzipOutStream out(file);
     out.gzfp = gzopen(tempPath, "wb");
     if (!out.gzfp)
+    {
+        temporary.keep = true; // not created: whatever has the name is not ours
         throw Exception::CannotCreateStream(file);
+    }
     gzsetparams(out.gzfp, 1, Z_FILTERED);
     gzbuffer(out.gzfp, GzipBufferSize);
 
@@ -213,7 +239,9 @@ void WriteSavestateFile(const wxString& file, const SafeArray<u8>& buffer,
     if (closed != Z_OK || !syncFile(tempPath))
         throw Exception::BadStream(file).SetDiagMsg(L"Write to zip file failed.");
 
-    if (rename(tempPath, file.mb_str()) != 0)
+    if (rename(tempPath, file.mb_str()) == 0)
+        temporary.keep = true;
+    else
         throw Exception::BadStream(file)
             .SetDiagMsg(L"Failed to move or copy the temporary archive to the destination filename.")
             .SetUserMsg(

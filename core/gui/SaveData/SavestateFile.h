@@ -59,12 +59,19 @@ void CheckSavestateHeader(SavestateGzipReader& reader);
 u32 ReadSavestateBody(SavestateGzipReader& reader, SafeArray<u8>& buffer,
                       Threading::pxThread* cancelTest = nullptr);
 
-// The whole load of a file into the emulation thread ("VM_UnzipFromDisk").
+// The caller holds SavestateFileMutex: a "<file>.tmp" that is a plain file is then what a killed
+// writer left, and is removed.
+void RemoveStaleSavestateTemporary(const wxString& file);
+
+// The whole load of a file into the emulation thread ("VM_UnzipFromDisk"); clears a stale
+// temporary of the file first.
 void UnzipStateFromDisk(const wxString& filename);
 
 // Writes the file through "<file>.tmp": the header, the buffer in chunks of 409,600 bytes, the
 // data flushed to disk, then one rename over the destination, which until then stays as it was.
-// With a writer thread given, each chunk is followed by a 2 ms pause and a cancellation test.
+// With a writer thread given, each chunk is followed by a 2 ms pause and a cancellation test. A
+// write that fails or is cancelled removes its temporary; one left by an earlier writer that was
+// killed is removed first.
 void WriteSavestateFile(const wxString& file, const SafeArray<u8>& buffer,
                         void (*writeHeader)(SavestateOutStream&) = WriteSavestateHeader,
                         Threading::pxThread* pacing = nullptr);

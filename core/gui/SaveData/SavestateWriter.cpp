@@ -10,6 +10,7 @@
 void UnzipStateFromDisk(const wxString& filename)
 {
     Threading::ScopedLock lock(SavestateFileMutex);
+    RemoveStaleSavestateTemporary(filename);
     SavestateGzipReader reader(filename);
     CheckSavestateHeader(reader);
 

@@ -413,6 +413,46 @@ TEST_F(DiscSourceTest, EverySelectionAfterTheFirstOpensTheTray)
     cdvdTrayOpen = false;
 }
 
+// The built-in source's failed open throws its reason, naming the file, where a plug-in's only
+// makes the open fail (and the plug-in manager report the CDVD plug-in).
+TEST_F(DiscSourceTest, ABadImageFailsTheOpenWithItsReason)
+{
+    std::string bytes;
+    const wxString whole = makeImage(cdTree(), "whole", &bytes);
+    ASSERT_FALSE(whole.empty());
+    const wxString cut = temp / L"cut.iso";
+    ASSERT_TRUE(writeFile(cut, bytes.substr(0, 20 * IsoSector)));
+    const wxString junk = temp / L"junk.bin";
+    ASSERT_TRUE(writeFile(junk, std::string(40000, '\x5A')));
+    const struct
+    {
+        wxString path;
+        wxString reason;
+    } cases[] = {
+        {temp / L"missing.iso", L"The disc image file does not exist."},
+        {temp.Path(), L"This is a folder, not a disc image file."},
+        {junk, L"This file is not a disc image: it holds no valid volume descriptor."},
+        {cut, wxString::Format(L"The disc image is cut short at block 20: its volume holds %u blocks.",
+                               u32(bytes.size() / IsoSector))},
+        {wxString(), L"No disc image file was chosen."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path.utf8_str().data());
+        try
+        {
+            openWith(CdvdSrc_Iso, c.path);
+            ADD_FAILURE() << "opened";
+        }
+        catch (const Exception::BadStream& ex)
+        {
+            EXPECT_EQ(ex.StreamName, c.path);
+            EXPECT_TRUE(ex.UserText().EndsWith(L"\n" + c.reason)) << ex.UserText().utf8_str();
+        }
+    }
+    EXPECT_TRUE(openWith(CdvdSrc_Iso, whole)) << "a good open leaves no reason behind";
+}
+
 TEST_F(DiscSourceTest, ImageSourceAnswers)
 {
     std::string bytes;

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <random>
+
 #include "CDVD/IsoFS.h"
 #include "CDVD/IsoFile.h"
 #include "IsoImageFixture.h"
@@ -174,25 +176,34 @@ TEST_F(IsoFileTest, RootSizeTellsCdFromDvd)
     EXPECT_STREQ(isoMediaTypeName(7), L"illegal media");
 }
 
-TEST_F(IsoFileTest, UnrecognisedFiles)
+// Files that are no disc image are refused, each with its name and the reason: too short to hold a
+// volume descriptor, or long enough but holding none (random bytes, a program) in any layout.
+TEST_F(IsoFileTest, FilesWithoutAVolumeDescriptorAreRefused)
 {
-    // Large enough for probing but no layout passes: an audio CD.
+    std::string random(300000, '\0');
+    std::mt19937 gen(7);
+    for (char& c : random)
+        c = char(gen());
+    std::string elf(40000, '\0');
+    elf.replace(0, 4,
+                "\x7F"
+                "ELF");
+    const struct
     {
-        const wxString path = Put(L"zeros40000.bin", std::string(40000, '\0'));
-        isoFile probe;
-        EXPECT_TRUE(probe.Probe(path));
-        isoFile file;
-        file.Open(path);
-        EXPECT_EQ(file.GetMediaType(), IsoMedia_AudioCd);
-        EXPECT_EQ(file.GetBlockSize(), 2448u);
-        EXPECT_EQ(file.GetBlockCount(), 16u);
-        EXPECT_EQ(file.GetOffset(), 0);
-        EXPECT_EQ(file.GetBlockOffset(), 0);
-    }
-    for (size_t size : {size_t(30000), size_t(3), size_t(0)})
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"shorter than the descriptor's block", std::string(30000, '\0')},
+        {"zeros", std::string(40000, '\0')},
+        {"random bytes", random},
+        {"a program", elf},
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(size);
-        const wxString path = Put(L"small.bin", std::string(size, '\0'));
+        SCOPED_TRACE(c.what);
+        const wxString path = Put(L"notadisc.bin", c.bytes);
         isoFile probe;
         EXPECT_FALSE(probe.Probe(path));
         isoFile file;
@@ -203,8 +214,10 @@ TEST_F(IsoFileTest, UnrecognisedFiles)
         }
         catch (const Exception::BadStream& ex)
         {
-            EXPECT_EQ(ex.UserMsg(), L"Unrecognized ISO file format.");
-            EXPECT_TRUE(ex.StreamName.empty());
+            EXPECT_EQ(ex.StreamName, path);
+            EXPECT_EQ(ex.UserText(),
+                      L"Path: " + path +
+                          L"\nThis file is not a disc image: it holds no valid volume descriptor.");
         }
         EXPECT_FALSE(file.IsOpened());
     }
@@ -223,8 +236,18 @@ TEST_F(IsoFileTest, OpenAndCreateErrorsNameTheFile)
     {
         EXPECT_EQ(ex.StreamName, missing);
         EXPECT_EQ(ex.DiagMsg(), L"Unable to open the file for reading: " + missing);
+        EXPECT_EQ(ex.UserText(),
+                  L"File not found.Path: " + missing + L"\nThe disc image file does not exist.");
     }
-    EXPECT_THROW(file.Open(temp.Path()), Exception::BadStream); // a folder
+    try
+    {
+        file.Open(temp.Path());
+        ADD_FAILURE() << "opened a folder";
+    }
+    catch (const Exception::BadStream& ex)
+    {
+        EXPECT_EQ(ex.UserText(), L"Path: " + temp.Path() + L"\nThis is a folder, not a disc image file.");
+    }
 
     const wxString nowhere = temp / L"no/such/folder.dump";
     try
@@ -335,10 +358,34 @@ TEST_F(IsoFileTest, ReadsAtAndPastTheEnd)
     for (u32 i = 24; i < 24 + IsoSector; ++i)
         ASSERT_EQ(block[i], 0) << i;
 
-    // A file cut in the middle of its last block.
+    // A file cut short of its volume is refused, naming the block where it ends.
     const std::string& iso = shared().iso;
+    const u32 volume = u32(iso.size() / IsoSector);
+    for (const size_t keep : {iso.size() - 1000, iso.size() - 3 * IsoSector, size_t(40000)})
+    {
+        SCOPED_TRACE(keep);
+        isoFile cut;
+        const wxString path = Put(L"cut.iso", iso.substr(0, keep));
+        try
+        {
+            cut.Open(path);
+            ADD_FAILURE() << "opened";
+        }
+        catch (const Exception::BadStream& ex)
+        {
+            EXPECT_EQ(ex.UserText(),
+                      wxString::Format(L"Path: %s\nThe disc image is cut short at block %u: its "
+                                       L"volume holds %u blocks.",
+                                       path, u32(keep / IsoSector), volume));
+        }
+        EXPECT_FALSE(cut.IsOpened());
+    }
+
+    // One whose volume ends inside its last block: the read stops at the end of the file.
+    std::string shortVolume = iso.substr(0, iso.size() - 1000);
+    putLE32(reinterpret_cast<u8*>(&shortVolume[16 * IsoSector + 80]), volume - 1);
     isoFile cut;
-    cut.Open(Put(L"cut.iso", iso.substr(0, iso.size() - 1000)));
+    cut.Open(Put(L"cut.iso", shortVolume));
     memset(block, 0xAA, sizeof(block));
     EXPECT_THROW(cut.ReadBlock(block, cut.GetBlockCount()), Exception::EndOfStream);
     EXPECT_TRUE(userData(block).substr(0, IsoSector - 1000) ==
@@ -522,7 +569,7 @@ TEST_F(IsoFileTest, HostileBlockDumpHeaders)
         }
         catch (const Exception::BadStream& ex)
         {
-            EXPECT_EQ(ex.UserMsg(), L"Unrecognized ISO file format.");
+            EXPECT_EQ(ex.UserMsg(), L"This file is not a disc image: it holds no valid volume descriptor.");
         }
         EXPECT_FALSE(file.IsOpened());
     }

@@ -2,7 +2,7 @@
 
 // A memory-card component over cards held in memory, for the SIO tests: each card is a byte image
 // of 528-byte sectors, erased to 0xFF; every call is logged ("read 0 0 16896 128"). Accesses
-// outside a card fail, reads of them fill zeros.
+// outside a card fail, reads of them fill zeros; a card can be made to fail its saves.
 
 #include <cstdio>
 #include <cstring>
@@ -44,6 +44,8 @@ public:
         {
             current()->log("save", port, slot, address, size);
             std::vector<u8>* c = current()->within(port, slot, address, size);
+            if (c && current()->m_failWrites[port][slot])
+                return 0;
             if (c)
                 std::memcpy(c->data() + address, src, static_cast<size_t>(size));
             return c != nullptr;
@@ -90,10 +92,13 @@ public:
     }
 
     void useSizeInfo(bool offered) { api.McdGetSizeInfo = offered ? m_sizeInfo : nullptr; }
+    // Every later save to the card fails and stores nothing.
+    void failWrites(u32 port, u32 slot) { m_failWrites[port][slot] = true; }
 
 private:
     std::vector<u8> m_cards[2][4];
     bool m_present[2][4] = {};
+    bool m_failWrites[2][4] = {};
     decltype(McdComponentApi::McdGetSizeInfo) m_sizeInfo = nullptr;
 
     static MemoryCardsFake*& current()

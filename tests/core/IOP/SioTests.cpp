@@ -275,6 +275,20 @@ TEST_F(SioTest, CardReadsWritesAndErases)
                                         "size 0 0", "save 0 0 25344 128", "size 0 0", "erase 0 0 16896"}));
 }
 
+// A frame the card could not store is refused as a frame with a wrong checksum is: no echo of the
+// checksum, and the transfer stays where it was.
+TEST_F(SioTest, AFailedSaveIsAnsweredAsRefused)
+{
+    auto& card = cards.insert(0, 0);
+    setSector(0, 0x30);
+    cards.failWrites(0, 0);
+    const Bytes data = pattern(128, 0x40);
+    EXPECT_EQ(writeFrame(0, data, xorOf(data)), cat({{0xFF, 0xFF, 0xFF}, data, {0xFF, 0x2B, 0x55}}));
+    EXPECT_EQ(sioState.mcTransferOffset, 0u);
+    EXPECT_EQ(card[0x30 * 528], 0xFF);
+    EXPECT_EQ(cards.calls.back(), "save 0 0 25344 128");
+}
+
 TEST_F(SioTest, CardSpecificationsTerminatorAndAbsentCards)
 {
     cards.insert(1, 0, 0x2000);

@@ -116,7 +116,11 @@ protected:
         cpuRegs.pc = GuestProgram("savestate")["start"];
         run(steps);
         for (int i = 0; i < EeTlbEntries; ++i)
+        {
+            // With the fields a TLB write derives from it: a load derives them again.
             eeTlb[i].EntryHi = 0x1000u * i;
+            eeTlb[i].VPN2 = eeTlb[i].EntryHi & ~0x1FFFu;
+        }
         fpuRegs.fpr[3].UL = 0x3F800000;
         iopRegs.pc = 0xBFC00100;
         iopRegs.CP2C[31] = 0xC2C2C2C2;
@@ -200,7 +204,14 @@ TEST_F(SaveStateTest, BlocksFollowInTheirOrderWithTheirTagsAndSizes)
         EXPECT_EQ(wordAt(state, at + 36), 8) << "index and the plug-in's size word";
         EXPECT_EQ(wordAt(state, at + 40), pid);
     }
-    const u32 end = firstPlugin + PluginId_Count * PluginBlockSize;
+    // The EE timing after them: the interpreter's fraction of a cycle and the field count.
+    const u32 timing = firstPlugin + PluginId_Count * PluginBlockSize;
+    EXPECT_EQ(wordAt(state, timing), 4);
+    EXPECT_EQ(tagAt(state, timing + 4), paddedTag("EeTiming"));
+    EXPECT_EQ(wordAt(state, timing + 36), 8);
+    EXPECT_EQ(u32(wordAt(state, timing + 40)), eeCycleRemainder);
+    EXPECT_EQ(u32(wordAt(state, timing + 44)), frameNumber);
+    const u32 end = timing + 48;
     ASSERT_EQ(state.size(), end + 4) << "the buffer ends with the end id";
     EXPECT_EQ(wordAt(state, end), -1);
 
@@ -227,8 +238,6 @@ TEST_F(SaveStateTest, FreezeThawFreezeGivesTheSameBytes)
 TEST_F(SaveStateTest, AThawedMachineRunsOnLikeOneThatRanThrough)
 {
     runGuestCode(1500);
-    // The interpreter's fraction of a cycle is not machine state: both runs go on from none.
-    eeCycleRemainder = 0;
     const Bytes saved = freezeMachine();
 
     run(2500);

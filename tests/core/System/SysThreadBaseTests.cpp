@@ -47,6 +47,10 @@ public:
     FailingEndListener endFailure;
     std::atomic<bool> callSelf{false};
     Semaphore selfCallsDone;
+    // A setting the resumer writes while the thread is parked and the thread reads, slowly, as it
+    // leaves its park (as the emulation thread opens its memory cards from the settings).
+    std::atomic<int> setting{0}, settingSeen{-1};
+    std::atomic<bool> leaving{false}, slowLeave{false};
 
     TestSuspendable() { m_evtsrc_OnEnd.Add(endFailure); }
     ~TestSuspendable() override
@@ -85,7 +89,18 @@ protected:
     }
     void EnterSuspendedState() override { ++suspendedParks; }
     void EnterPausedState() override { ++pausedParks; }
-    void LeaveParkedState(bool fromSuspended) override { ++(fromSuspended ? leftSuspended : leftPaused); }
+    void LeaveParkedState(bool fromSuspended) override
+    {
+        leaving = true;
+        if (slowLeave)
+        {
+            const timespec readTime = {0, 300000};
+            nanosleep(&readTime, nullptr);
+        }
+        settingSeen = setting.load();
+        ++(fromSuspended ? leftSuspended : leftPaused);
+        leaving = false;
+    }
 };
 
 class SuspendableThreadTest : public CoreThreadFixture
@@ -139,6 +154,27 @@ TEST_F(SuspendableThreadTest, BlockingSuspendRightAfterResumeEndsSuspended)
         ASSERT_EQ(thread.suspendedParks, i + 1);
         ASSERT_EQ(thread.leftSuspended, i);
         thread.Resume();
+    }
+}
+
+// What the thread reads as it leaves its park belongs to it until Resume returns: the resumer
+// writes the setting right after, as the GUI goes on changing settings.
+TEST_F(SuspendableThreadTest, ResumeReturnsOnlyOnceTheThreadHasLeftItsPark)
+{
+    StartRunning();
+    thread.slowLeave = true;
+    for (int round = 1; round <= 100; ++round)
+    {
+        if (round % 2)
+            thread.Suspend(true);
+        else
+            thread.Pause();
+        thread.setting = round;
+        thread.Resume();
+        ASSERT_FALSE(thread.leaving) << "round " << round;
+        ASSERT_EQ(thread.settingSeen, round);
+        ASSERT_EQ(thread.leftSuspended + thread.leftPaused, round + 1);
+        thread.setting = -round;
     }
 }
 

@@ -1,6 +1,9 @@
 // The whole machine boots from a synthetic ROM on the interpreters, driven by the emulation thread
 // over the real plug-in manager, the GS thread and the test plug-in kit.
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "MachineBootFixture.h"
@@ -43,35 +46,41 @@ TEST_F(MachineBootTest, BothProcessorsBootFromTheRomTalkThroughSifAndReachTheGsT
     EXPECT_FALSE(consoleHas(L"wrong answer"));
 }
 
-// A state taken mid-run (after the exchange started, before the vsyncs were all counted), thawed
-// and run on to the same field, gives the machine the uninterrupted run ended with.
-TEST_F(MachineBootTest, AStateTakenMidRunAndThawedRunsOnToTheSameMachine)
+// States taken at several fields of a run (from before the exchange to after the vsyncs were all
+// counted), each thawed and run on to the same field, give the machine that the run from the same
+// stop ended with, byte for byte: nothing the run depends on lies outside the state. (A stop
+// itself delays the rest of that field's start to the next event test, so each reference run
+// stops where its state was taken and nowhere else.)
+TEST_F(MachineBootTest, StatesTakenMidRunAndThawedRunOnToTheSameMachine)
 {
-    constexpr u32 Middle = 3;
-    ASSERT_TRUE(thread.RunToField(Middle, waitFor));
-    EXPECT_LT(eeWord(0x50000), 5u) << "still counting vsyncs";
-    const std::vector<u8> middle = freezeMachine();
-    const u32 remainder = eeCycleRemainder;
-    ASSERT_TRUE(thread.RunToField(Fields, waitFor));
-    const std::vector<u8> uninterrupted = freezeMachine();
-    ASSERT_EQ(cpuRegs.pc, rom["ee_done"]);
+    const u32 stops[] = {1, 2, 3, 4, 5, 7, 9};
+    ASSERT_TRUE(thread.RunToField(stops[0], waitFor));
+    for (size_t i = 0; i < std::size(stops); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "taken at field " << stops[i]);
+        const std::vector<u8> taken = freezeMachine();
+        ASSERT_TRUE(thread.RunToField(Fields, waitFor));
+        const std::vector<u8> ranThrough = freezeMachine();
+        ASSERT_EQ(cpuRegs.pc, rom["ee_done"]);
 
-    thawMachine(middle);
-    EXPECT_EQ(freezeMachine(), middle) << "thawed, then frozen again";
-    // Two things lie outside the state: the field count, the host's, and the interpreter's
-    // fraction of a cycle, which the load drops with the back ends' reset (left alone, the thawed
-    // run may take one more turn of the guest's wait loop before the field ends).
-    frameNumber = Middle;
-    eeCycleRemainder = remainder;
-    ASSERT_TRUE(thread.RunToField(Fields, waitFor));
-    const std::vector<u8> resumed = freezeMachine();
-    ASSERT_EQ(resumed.size(), uninterrupted.size());
-    size_t first = 0;
-    while (first < resumed.size() && resumed[first] == uninterrupted[first])
-        ++first;
-    EXPECT_EQ(first, resumed.size()) << "first difference at byte " << first;
-    EXPECT_EQ(cpuRegs.pc, rom["ee_done"]);
-    EXPECT_EQ(iopRegs.pc, rom["iop_done"]);
+        thawMachine(taken);
+        ASSERT_EQ(frameNumber, stops[i]);
+        EXPECT_EQ(freezeMachine(), taken) << "thawed, then frozen again";
+        ASSERT_TRUE(thread.RunToField(Fields, waitFor));
+        const std::vector<u8> resumed = freezeMachine();
+        ASSERT_EQ(resumed.size(), ranThrough.size());
+        const size_t first =
+            std::mismatch(resumed.begin(), resumed.end(), ranThrough.begin()).first - resumed.begin();
+        EXPECT_EQ(first, resumed.size()) << "first difference at byte " << first;
+        EXPECT_EQ(iopRegs.pc, rom["iop_done"]);
+
+        // On to the next stop from this one.
+        if (i + 1 < std::size(stops))
+        {
+            thawMachine(taken);
+            ASSERT_TRUE(thread.RunToField(stops[i + 1], waitFor));
+        }
+    }
 }
 
 // A disc whose SYSTEM.CNF names an ELF: the ROM, as a loader, has the IOP read the file through the

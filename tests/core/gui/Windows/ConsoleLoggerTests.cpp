@@ -356,15 +356,17 @@ TEST(ConsoleLogSources, SectionHoldsDevelAndOneKeyPerSource)
 {
     wxStringInputStream empty(L"");
     wxFileConfig ini(empty);
-    logSourceELF.Enabled = true;
+    // The sources' states, whatever ran before in this process.
+    logSourceELF.Enabled = logSourceEEout.Enabled = logSourceIOPout.Enabled = true;
     {
         IniWriter writer(ini);
         ConsoleLogSources_LoadSave(writer);
     }
     wxStringOutputStream out;
     ini.Save(out);
-    EXPECT_EQ(out.GetString(), L"[ConsoleLogSources]\nDevel=disabled\n.EEout=enabled\n.IOPout=enabled\n"
-                               L".EErecPerf=disabled\n.ELF=enabled\n.SysEvents=disabled\n.pxThread=disabled\n");
+    EXPECT_EQ(out.GetString(),
+              L"[ConsoleLogSources]\nDevel=disabled\n.EEout=enabled\n.IOPout=enabled\n"
+              L".EErecPerf=disabled\n.ELF=enabled\n.SysEvents=disabled\n.pxThread=disabled\n");
 
     // Missing keys load their defaults.
     wxStringInputStream partial(L"[ConsoleLogSources]\n.ELF=disabled\n");

@@ -3,7 +3,9 @@
 # first-time wizard, which a signal cancels; the wizard is then walked to its end in this home by
 # the wizard test program (the test plug-ins, a synthetic BIOS); the next start goes straight on
 # with those settings (recompiler errors) and is ended by a signal; a start that loads the chosen
-# plug-ins and the game database, ended by a signal; a boot without a BIOS, whose BIOS error dialog
+# plug-ins and the game database, ended by a signal; boots of bad disc images named on the command
+# line (missing, a folder, empty, random bytes, cut short), each refused with the file's name and
+# the reason; a boot without a BIOS, whose BIOS error dialog
 # the exit answers. The starts after the wizard must exit with 0, the settings must survive, the
 # plug-ins must be shut down before the program ends.
 # Usage: ProgramRunTest.sh program wizard-test-program
@@ -74,6 +76,32 @@ waitFor "Plugins loaded successfully." || fail "run 3 did not load the plug-ins"
 grep -qF "$HOME/kit-plugins/kit_gs.so" "$log" || fail "run 3 did not load the plug-ins the wizard chose"
 stop 3
 grep -qF "(GameDB) Unloading..." "$log" || fail "run 3 did not release the game database"
+
+# Bad disc images named on the command line: each boot fails with the file's name and the reason,
+# not as a failed CDVD plug-in.
+mkdir -p images/folder.iso
+: > images/empty.iso
+head -c 300000 /dev/urandom > images/random.iso
+genisoimage -quiet -o images/whole.iso "$HOME/kit-plugins" 2>/dev/null && head -c 40960 images/whole.iso > images/cut.iso
+run=5
+for bad in "missing.iso|File not found.Path: $PWD/images/missing.iso" \
+           "folder.iso|This is a folder, not a disc image file." \
+           "empty.iso|This file is not a disc image: it holds no valid volume descriptor." \
+           "random.iso|This file is not a disc image: it holds no valid volume descriptor." \
+           "cut.iso|The disc image is cut short at block 20"; do
+    file=$PWD/images/${bad%%|*}
+    reason=${bad#*|}
+    rm -f "$log"
+    "$prog" "$file" > "out$run.txt" 2> "err$run.txt" &
+    pid=$!
+    waitFor "$reason" || fail "run $run ($file) did not report: $reason"
+    waitFor "Plugins shutdown successfully." || fail "run $run did not end the emulation"
+    stop "$run"
+    grep -qF "Path: $file" "$log" || fail "run $run did not name $file"
+    grep -qF "CDVD plugin failed to open" "$log" && fail "run $run blamed the CDVD plug-in"
+    run=$((run + 1))
+done
+rm -f "$log"
 
 # Without its BIOS the boot fails, and the BIOS error dialog shows.
 rm -f "$bios"

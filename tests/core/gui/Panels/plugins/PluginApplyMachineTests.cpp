@@ -171,21 +171,25 @@ TEST_F(PluginApplyMachineTest, ANewGsTakesOverTheRunningGuestFromItsFrozenState)
     EXPECT_TRUE(AppConfig::IsConfiguredFile(PluginId_GS, folder.File(L"kit_gs_second.so")));
 
     // The old GS saved its state while the set was open; the new one was handed those bytes after
-    // the whole set was shut down and initialised again.
+    // the whole set was shut down and initialised again. (The load first keeps the machine it
+    // replaces, the new GS's state too, to put back should the load fail.)
     const std::vector<std::string> calls = kitCalls();
     const std::vector<size_t> saves = callsAt(calls, "GSfreeze 1");
     const std::vector<size_t> loads = callsAt(calls, "GSfreeze 0");
     const std::vector<size_t> shutdowns = callsAt(calls, "GSshutdown");
     const std::vector<size_t> inits = callsAt(calls, "GSinit");
-    ASSERT_EQ(saves.size(), 1u);
+    ASSERT_FALSE(saves.empty());
     ASSERT_EQ(loads.size(), 1u);
     ASSERT_FALSE(shutdowns.empty());
     ASSERT_FALSE(inits.empty());
-    EXPECT_LT(saves[0], shutdowns[0]);
+    EXPECT_EQ(std::count_if(saves.begin(), saves.end(), [&](size_t at) { return at < shutdowns[0]; }), 1);
     EXPECT_LT(shutdowns[0], inits[0]);
     EXPECT_LT(inits[0], loads[0]);
-    EXPECT_FALSE(kitLastData("GSfreeze 1").empty());
-    EXPECT_EQ(kitLastData("GSfreeze 1"), kitLastData("GSfreeze 0"));
+    size_t size = 0;
+    const auto* saved = static_cast<const unsigned char*>(kitCallData(int(saves[0]), &size));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_NE(size, 0u);
+    EXPECT_EQ(std::vector<unsigned char>(saved, saved + size), kitLastData("GSfreeze 0"));
 
     // The machine went on from where it was: no reset, memory and counters kept, and it runs again.
     EXPECT_TRUE(pumpUntil([&] { return eeWord(VsyncCounter) > vsyncsBefore + 4; }));

@@ -301,6 +301,24 @@ TEST_F(MemoryCardFileTest, ReadsSavesAndErasesReachTheFileAtTheirOffsets)
     EXPECT_EQ(fileBytes(settings.path(0)), image);
 }
 
+// A save or erase that does not reach the file fails, and the log names the file and the reason.
+TEST_F(MemoryCardFileTest, WritesThatFailAreReportedAndLogged)
+{
+    settings.enable(0);
+    mcd->McdOpen(mcd, nullptr);
+    ASSERT_EQ(failWritesTo(settings.path(0)), 1);
+    const std::wstring line =
+        L"(FileMcd) Failed to write to memory card file " + settings.path(0).ToStdWstring() + L": ";
+    const u8 frame[128] = {};
+    calls().clear();
+    EXPECT_EQ(mcd->McdSave(mcd, 0, 0, frame, 0x30 * 528, 128), 0);
+    EXPECT_EQ(mcd->McdEraseBlock(mcd, 0, 0, 8448), 0);
+    EXPECT_EQ(linesWith(line + L"No space left on device"), 2u);
+    // Beyond the image nothing is written either.
+    EXPECT_EQ(mcd->McdSave(mcd, 0, 0, frame, u32(StandardCardBytes) - 64, 128), 0);
+    EXPECT_EQ(linesWith(line + L"the address lies beyond the end of the card image"), 1u);
+}
+
 TEST_F(MemoryCardFileTest, FirstGenerationImagesAreReadPastTheirHeader)
 {
     settings.enable(0);

@@ -5,7 +5,10 @@
 // file's bytes directly), and MemoryCardFiles, which gives the SIO tests the face of
 // MemoryCardsFake over the real component and real files made by CreateBlankCardFile.
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -105,6 +108,32 @@ private:
     size_t m_size = 0;
 };
 
+// Turns every open descriptor of the file into one of /dev/full, so that each later write fails
+// as on a full disk (and reads give zeros); the number of descriptors turned.
+inline int failWritesTo(const wxString& path)
+{
+    char wanted[PATH_MAX];
+    if (!::realpath(path.fn_str(), wanted))
+        return 0;
+    int turned = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    while (dirent* entry = fds ? ::readdir(fds) : nullptr)
+    {
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0 || std::string(target, size_t(length)) != wanted)
+            continue;
+        const int full = ::open("/dev/full", O_RDWR);
+        turned += full >= 0 && ::dup2(full, std::atoi(entry->d_name)) >= 0;
+        if (full >= 0)
+            ::close(full);
+    }
+    if (fds)
+        ::closedir(fds);
+    return turned;
+}
+
 // Makes a blank card of the given size in sectors with CreateBlankCardFile: whole megabytes
 // rounded up, then cut to the size.
 inline bool makeCardFile(const wxString& path, u32 sectors)
@@ -177,6 +206,12 @@ public:
     }
 
     void useSizeInfo(bool offered) { api.McdGetSizeInfo = offered ? m_sizeInfo : nullptr; }
+    // Every later write to the card's open file fails, as on a full disk.
+    void failWrites(u32 port, u32 slot)
+    {
+        const uint index = slot == 0 ? port : port == 0 ? slot + 1 : slot + 4;
+        EXPECT_EQ(failWritesTo(m_settings.path(index)), 1);
+    }
 
 private:
     CardSettingsScope m_settings;

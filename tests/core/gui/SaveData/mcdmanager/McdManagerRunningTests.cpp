@@ -1,6 +1,7 @@
 // The manager while a game runs: the memory-card component keeps the cards open, so every change
 // of a card file waits until the emulation is suspended and the component has closed them.
 
+#include <atomic>
 #include <mutex>
 
 #include "McdManagerFixture.h"
@@ -18,6 +19,8 @@ class CardPlugins : public CoreThreadTest::FakePlugins
 public:
     McdComponentApi* mcd = McdComponentLibrary.NewInstance(8);
     wxString folder;
+    std::atomic<int> opens{0};         // completed opens of the component
+    std::atomic<bool> slowOpen{false}; // a card open that takes a while, as on a loaded machine
 
     ~CardPlugins() override { McdComponentLibrary.DeleteInstance(mcd); }
 
@@ -25,7 +28,10 @@ public:
     {
         FakePlugins::Open();
         record("open");
+        if (slowOpen)
+            wxMilliSleep(2);
         mcd->McdOpen(mcd, nullptr);
+        ++opens;
     }
     void Close() override
     {
@@ -132,4 +138,36 @@ TEST_F(McdManagerRunning, CardsChangeOnlyWhileTheComponentHasThemClosed)
     EXPECT_FALSE(appConfig->Mcd[0].Enabled); // missing when the list was last refreshed
     ASSERT_GE(cards.Steps().size(), 2u);
     EXPECT_EQ(cards.Steps()[0].substr(0, 5), "close");
+}
+
+// The component reads the card settings as the emulation thread resumes: a scope that ends has
+// seen the cards opened, so the settings written right after it never meet that read.
+TEST_F(McdManagerRunning, SettingsWrittenRightAfterAScopeEndsMeetNoCardOpen)
+{
+    for (const char* name : {"a", "b"})
+        writeFile(folder + wxString::Format(L"/%s.ps2", name), signedCard(name));
+    appConfig->Mcd[0].Enabled = true;
+    appConfig->Mcd[0].Filename = wxFileName(L"a.ps2");
+    startMachine();
+    cards.slowOpen = true;
+    for (int round = 0; round < 40; ++round)
+    {
+        const char* name = round % 2 ? "a" : "b";
+        const int opens = cards.opens;
+        {
+            CoreSuspendScope closed;
+            appConfig->Mcd[0].Filename = wxFileName(wxString::Format(L"%s.ps2", name));
+            closed.AllowResume();
+        }
+        ASSERT_EQ(cards.opens, opens + 1) << "round " << round;
+        // The card named when the scope ended is the one in use.
+        u8 head[29] = {};
+        ASSERT_EQ(cards.mcd->McdRead(cards.mcd, 0, 0, head, 0, sizeof(head)), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(head), sizeof(head)),
+                  std::string("Sony PS2 Memory Card Format ") + name);
+        // The settings change on at once, as the GUI goes on.
+        appConfig->Mcd[0].Filename = wxFileName(L"elsewhere/with/a/longer/name.ps2");
+        appConfig->Folders.Set(FolderId_MemoryCards, folder + L"/../" + wxFileName(folder).GetFullName(),
+                               false);
+    }
 }

@@ -2,8 +2,11 @@
 // and a load that waits for the writer before it.
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,10 +14,48 @@
 
 namespace
 {
+// What a full disk does to the writer: regular files take no byte past the limit (EFBIG, the
+// signal ignored). Nothing else is written while the limit stands.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_savedSignal)(int) = SIG_DFL;
+};
+
 class SavestateFileTest : public ::testing::Test
 {
 protected:
     TempFolder temp;
+
+    static bool waitUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 };
 
 TEST_F(SavestateFileTest, HeaderChecksAcceptOnlyTheSignatureAndTheProgramsVersion)
@@ -166,7 +207,62 @@ TEST_F(SavestateFileTest, AFailedWriteLeavesTheOldFileAndReportsIt)
     {
         EXPECT_NE(ex.UserText().Find(L"could not be moved to its final resting place"), wxNOT_FOUND);
     }
+    EXPECT_FALSE(wxFileExists(folder + L".tmp")) << "the temporary goes with the failed write";
     EXPECT_EQ(fileBytes(file), before);
+}
+
+// A write cut short by a full disk (here the file-size limit) or by the writer's cancellation
+// leaves neither a temporary nor a changed destination.
+TEST_F(SavestateFileTest, AWriteThatDoesNotFinishRemovesItsTemporary)
+{
+    const wxString file = temp / L"slot.006";
+    SafeArray<u8> old;
+    fillBuffer(old, 1000, 1);
+    WriteSavestateFile(file, old);
+    const std::vector<u8> before = fileBytes(file);
+    SafeArray<u8> big;
+    fillBuffer(big, 40 * 409600, 5);
+
+    {
+        FileSizeLimit limit(256 * 1024);
+        EXPECT_THROW(WriteSavestateFile(file, big), Exception::BadStream);
+    }
+    EXPECT_FALSE(wxFileExists(file + L".tmp")) << "full disk";
+    EXPECT_EQ(fileBytes(file), before);
+
+    auto* buffer = new SafeArray<u8>;
+    fillBuffer(*buffer, 40 * 409600, 5); // 40 chunks, each followed by a 2 ms pause
+    auto* writer = new GzipWriterThread(file, buffer);
+    writer->Start();
+    ASSERT_TRUE(waitUntil([&] { return wxFileExists(file + L".tmp"); }));
+    writer->Cancel();
+    delete writer;
+    EXPECT_FALSE(wxFileExists(file + L".tmp")) << "cancelled";
+    EXPECT_EQ(fileBytes(file), before);
+}
+
+// A killed writer leaves its temporary behind: the next load or save of the slot clears it.
+TEST_F(SavestateFileTest, AStaleTemporaryIsClearedWhenTheSlotIsNextUsed)
+{
+    const wxString file = temp / L"slot.007";
+    const auto leaveStale = [&] { std::ofstream(narrow(file + L".tmp")) << "half a state"; };
+
+    leaveStale();
+    EXPECT_THROW(UnzipStateFromDisk(file), Exception::CannotCreateStream) << "no slot file yet";
+    EXPECT_FALSE(wxFileExists(file + L".tmp")) << "load";
+
+    std::ofstream(narrow(file)) << "a text file where the slot file should be";
+    leaveStale();
+    EXPECT_THROW(UnzipStateFromDisk(file), Exception::SaveStateLoadError);
+    EXPECT_FALSE(wxFileExists(file + L".tmp")) << "load of a bad file";
+
+    // A save over one succeeds and leaves none.
+    leaveStale();
+    SafeArray<u8> state;
+    fillBuffer(state, 5000, 2);
+    WriteSavestateFile(file, state);
+    EXPECT_FALSE(wxFileExists(file + L".tmp")) << "save";
+    EXPECT_EQ(gunzipWhole(file).size(), 20u + 5000u);
 }
 
 // The writer takes the lock before its start returns; a load, which takes it for its read, then
@@ -196,36 +292,6 @@ TEST_F(SavestateFileTest, ALoadStartedDuringAWriteWaitsForTheWriter)
     writer->Block();
     delete writer;
 }
-} // namespace
-
-namespace
-{
-// What a full disk does to the writer: regular files take no byte past the limit (EFBIG, the
-// signal ignored). Nothing else is written while the limit stands.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedSignal);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_savedSignal)(int) = SIG_DFL;
-};
-
 // The small state stays in the compressor's buffers until the close writes it; the large one
 // fills them while it is written.
 TEST_F(SavestateFileTest, AFullDiskLeavesTheOldFileAndReportsIt)
