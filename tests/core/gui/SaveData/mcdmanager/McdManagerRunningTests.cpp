@@ -167,7 +167,7 @@ TEST_F(McdManagerRunning, SettingsWrittenRightAfterAScopeEndsMeetNoCardOpen)
                   std::string("Sony PS2 Memory Card Format ") + name);
         // The settings change on at once, as the GUI goes on.
         appConfig->Mcd[0].Filename = wxFileName(L"elsewhere/with/a/longer/name.ps2");
-        appConfig->Folders.Set(FolderId_MemoryCards, folder + L"/../" + wxFileName(folder).GetFullName(),
+        appConfig->Folders.Set(FolderIndex_MemoryCards, folder + L"/../" + wxFileName(folder).GetFullName(),
                                false);
     }
 }
