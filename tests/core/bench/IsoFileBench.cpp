@@ -57,6 +57,7 @@ bool writeImage(const std::string& path, u32 blockSize, s32 blockOffset, u32 blo
             memcpy(data + 1, "CD001", 5);
             data[166] = 0x00; // root length 2048: a CD
             data[167] = 0x08;
+            putLE32(data + 80, blocks); // the volume fills the image
         }
         if (dump)
         {
