@@ -219,8 +219,10 @@ bool TavroApp::OnInit()
         if (startupOptions.BootRequested)
         {
             appConfig->EmuOptions.EnableFastBoot = !startupOptions.FullBoot;
-            SetCurrentIsoFile(startupOptions.IsoFile);
-            SysExecute(startupOptions.CdvdSource);
+            // An empty tray (--nodisc, or an ELF without a disc) leaves the configured image alone.
+            if (startupOptions.CdvdSource != CDVDsrc_NoDisc)
+                SetCurrentIsoFile(startupOptions.IsoFile);
+            SysExecute(startupOptions.CdvdSource, startupOptions.ElfFile);
         }
         // An exit asked for during the start-up (a signal) ends the main loop at its first tick.
         if (Exiting && !TerminationTimer->IsRunning())

@@ -86,6 +86,19 @@ stop 4
 grep -qF "User denied option to re-configure BIOS." "$log" || fail "run 4 showed no BIOS error dialog"
 grep -qF "Plugins opened successfully." "$log" || fail "run 4 did not boot"
 
+# The empty tray of the command line boots too, and keeps the configured disc image.
+: > "$HOME/game.iso"
+sed -i "s|^CurrentIso=.*|CurrentIso=$HOME/game.iso|" "$ini"
+iso=$(grep "^CurrentIso=" "$ini")
+[ "$iso" = "CurrentIso=$HOME/game.iso" ] || fail "the settings have no CurrentIso to keep"
+rm -f "$log" # run 4's log holds the text waited for
+"$prog" --nodisc > out5.txt 2> err5.txt &
+pid=$!
+waitFor "Plugins shutdown successfully." || fail "run 5 did not end the emulation"
+stop 5
+grep -qF "Plugins opened successfully." "$log" || fail "run 5 did not boot"
+[ "$(grep "^CurrentIso=" "$ini")" = "$iso" ] || fail "run 5 changed the configured disc image"
+
 # Without a display, help and a bad option answer on the standard streams and end. (With one the
 # options dialog follows; the GUI tests show it.)
 DISPLAY= "$prog" --help > help.txt 2> helperr.txt
