@@ -1,11 +1,13 @@
-// Every settings dialog as it first opens at the default font size: every control of every page
-// lies inside the dialog's client area, and the dialog fits on the screen. Under GTK the sizes
+// Every settings dialog and the first-time wizard as they first open at the default font size:
+// every control of every page lies inside the dialog's client area and inside the frames it
+// reaches into, and the dialog fits on the screen. Under GTK the sizes
 // come from the content; a page whose controls appear later (the plug-in lists after their scan)
 // must have been counted when the dialog was laid out.
 
 #include <functional>
 
 #include <wx/listbook.h>
+#include <wx/statbox.h>
 
 #include "CoreSettingsTestSupport.h"
 #include "Panels/plugins/PluginSelectorTestSupport.h"
@@ -39,6 +41,22 @@ void expectInside(const wxRect& visible, wxWindow& root, const wxString& where, 
         }
         const wxRect client(child->ClientToScreen(wxPoint(0, 0)), child->GetClientSize());
         expectInside(visible.Intersect(client), *child, where, checked);
+    }
+    // A frame's controls are its siblings: one that reaches into a frame lies wholly inside it.
+    for (wxWindow* box : root.GetChildren())
+    {
+        if (!dynamic_cast<wxStaticBox*>(box) || !box->IsShownOnScreen())
+            continue;
+        const wxRect frame = box->GetScreenRect();
+        for (wxWindow* other : root.GetChildren())
+        {
+            // A frame around this one is no control in it.
+            const wxRect rect = other->GetScreenRect();
+            if (other == box || !other->IsShownOnScreen() || !frame.Intersects(rect) || rect.Contains(frame))
+                continue;
+            EXPECT_TRUE(frame.Contains(rect))
+                << where << ": " << describe(*other) << " crosses the frame of " << describe(*box);
+        }
     }
 }
 
@@ -104,4 +122,33 @@ TEST_F(DialogFit, EveryControlOfEverySettingsPageIsInsideItsDialog)
     checkDialog(new Dialogs::McdConfigDialog(nullptr), L"Memory cards");
     checkDialog(new Dialogs::TraceLogDialog(nullptr), L"Trace logging");
     checkDialog(new Dialogs::BiosSelectorDialog(nullptr), L"BIOS selector");
+}
+
+// The first-time wizard's pages, shown in turn as the user walks them.
+TEST_F(DialogFit, EveryControlOfEveryWizardPageIsInsideTheWizard)
+{
+    ModalDialogRecorder questions;
+    // Walked backwards: the pages' checks on the way forward are the wizard tests' matter.
+    auto* wizard = new FirstTimeWizard(nullptr);
+    wizard->ShowPage(wizard->GetPage(2), false);
+    wizard->Show();
+    settle();
+    for (int i = 2; i >= 0; --i)
+    {
+        if (wizard->GetCurrentPage() != wizard->GetPage(i))
+            wizard->ShowPage(wizard->GetPage(i), false);
+        settle();
+        if (i == 1)
+        {
+            wizard->GetPluginPanel().OnShown();
+            EXPECT_TRUE(pumpUntil([&] { return !wizard->GetPluginPanel().IsScanning(); }));
+            settle();
+        }
+        const wxRect client(wizard->ClientToScreen(wxPoint(0, 0)), wizard->GetClientSize());
+        int checked = 0;
+        expectInside(client, *wizard, wxString::Format(L"Wizard page %d", i), checked);
+        EXPECT_GT(checked, 5) << i;
+    }
+    wizard->Destroy();
+    settle();
 }
