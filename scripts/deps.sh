@@ -4,6 +4,8 @@
 TAVRO_PACKAGES=(
     cmake make g++ g++-multilib
     libwxgtk3.2-dev:i386 libgtk-3-dev:i386 libx11-dev:i386 zlib1g-dev:i386 libsparsehash-dev gettext
+    # GTK draws its SVG icons through this loader; the i386 program needs the i386 one.
+    librsvg2-common:i386
 )
 TAVRO_TEST_PACKAGES=(
     libgtest-dev:i386 libgmock-dev:i386 xvfb xauth binutils-mipsel-linux-gnu binutils

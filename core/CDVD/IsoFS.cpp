@@ -180,9 +180,16 @@ IsoFileSystem::IsoFileSystem(SectorSource& source) : IsoFsDirectory(source)
         }
         if (memcmp(sector + 1, "CD001", 5) != 0)
         {
+            // Bytes of an unknown file, not text: only printable ASCII goes into the log as is.
             wxString text;
             for (u32 i = 1; i <= 12 && sector[i] != 0; ++i)
-                text += wxUniChar(u32(sector[i]));
+            {
+                const u8 c = sector[i];
+                if (c >= 0x20 && c < 0x7f && c != '\\')
+                    text += wxUniChar(u32(c));
+                else
+                    text += wxString::Format(L"\\x%02x", c);
+            }
             Console.WriteError(L"(IsoFS) Invalid partition descriptor encountered at block 0x%x: '%s'", lsn,
                                text.wc_str());
             break;

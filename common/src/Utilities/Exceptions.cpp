@@ -88,9 +88,11 @@ wxString CannotCreateStream::DiagnosticText() const
     return L"File could not be created." + PathPart(false);
 }
 
+// The user's texts keep the kind of failure and the path apart by a blank; the diagnostic texts run
+// them together, as the log has always shown them.
 wxString CannotCreateStream::UserText() const
 {
-    return GetTranslation(L"A file could not be created.") + PathPart(true);
+    return wxString(GetTranslation(L"A file could not be created.")) + L" " + PathPart(true);
 }
 
 wxString FileNotFound::DiagnosticText() const
@@ -100,7 +102,7 @@ wxString FileNotFound::DiagnosticText() const
 
 wxString FileNotFound::UserText() const
 {
-    return GetTranslation(L"File not found.") + PathPart(true);
+    return wxString(GetTranslation(L"File not found.")) + L" " + PathPart(true);
 }
 
 wxString AccessDenied::DiagnosticText() const
@@ -110,10 +112,9 @@ wxString AccessDenied::DiagnosticText() const
 
 wxString AccessDenied::UserText() const
 {
-    return GetTranslation(
-               L"Permission denied while trying to open file, likely due to insufficient user account "
-               L"rights.") +
-           PathPart(true);
+    return wxString(GetTranslation(L"Permission denied while trying to open file, likely due to "
+                                   L"insufficient user account rights.")) +
+           L" " + PathPart(true);
 }
 
 wxString EndOfStream::DiagnosticText() const
@@ -123,9 +124,9 @@ wxString EndOfStream::DiagnosticText() const
 
 wxString EndOfStream::UserText() const
 {
-    return GetTranslation(
-               L"Unexpected end of file or stream encountered.  File is probably truncated or corrupted.") +
-           PathPart(true);
+    return wxString(GetTranslation(
+               L"Unexpected end of file or stream encountered.  File is probably truncated or corrupted.")) +
+           L" " + PathPart(true);
 }
 
 // --------------------------------------------------------------------------------------

@@ -1,15 +1,18 @@
 #include "AppCommandLine.h"
 
+#include <cstdio>
+#include <vector>
+
 #include <wx/button.h>
-#include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "App.h"
 #include "Utilities/Console.h"
 #include "Utilities/Translation.h"
+#include "Widgets/pxStaticText.h"
+#include "Widgets/wxDialogWithHelpers.h"
 
 StartupOptions startupOptions;
 
@@ -85,7 +88,7 @@ bool parseOverrides(wxCmdLineParser& parser)
 }
 } // namespace
 
-void TavroApp::OnInitCmdLine(wxCmdLineParser& parser)
+void DescribeCommandLine(wxCmdLineParser& parser)
 {
     parser.SetLogo(wxString::Format(L" >>  %s  --  A Playstation2 Emulator for the PC  <<", appName) +
                    L"\n\n" + tr(L"All options are for the current session only and will not be saved.\n"));
@@ -123,6 +126,11 @@ void TavroApp::OnInitCmdLine(wxCmdLineParser& parser)
                                           wxString::FromUTF8(pluginShortName(id))));
 }
 
+void TavroApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    DescribeCommandLine(parser);
+}
+
 bool TavroApp::OnCmdLineParsed(wxCmdLineParser& parser)
 {
     if (parser.Found(L"console"))
@@ -150,7 +158,57 @@ bool TavroApp::OnCmdLineParsed(wxCmdLineParser& parser)
         startupOptions.CdvdSource = CDVDsrc_Plugin;
         startupOptions.BootRequested = true;
     }
+    wxString elf;
+    if (parser.Found(L"elf", &elf) && !elf.empty())
+    {
+        // The core resolves "host:" paths from the ELF's folder: it gets a full path.
+        wxFileName file(elf);
+        file.MakeAbsolute();
+        startupOptions.ElfFile = file.GetFullPath();
+        startupOptions.BootRequested = true;
+        // An ELF needs no disc unless one was asked for.
+        if (startupOptions.IsoFile.empty() && startupOptions.CdvdSource == CDVDsrc_Iso)
+            startupOptions.CdvdSource = CDVDsrc_NoDisc;
+    }
+    if (parser.Found(L"nodisc"))
+    {
+        startupOptions.CdvdSource = CDVDsrc_NoDisc;
+        startupOptions.BootRequested = true;
+    }
     return true;
+}
+
+CommandLineCheck CheckCommandLine(int argc, char** argv)
+{
+    // The library is not started yet: the arguments are taken as UTF-8, the locale's encoding
+    // where they are not.
+    std::vector<wxString> args;
+    std::vector<wxChar*> argp;
+    for (int i = 0; i < argc; ++i)
+    {
+        const wxString arg = wxString::FromUTF8(argv[i]);
+        args.push_back(arg.empty() ? wxString(argv[i], wxConvLibc) : arg);
+    }
+    for (wxString& arg : args)
+        argp.push_back(const_cast<wxChar*>(arg.wc_str()));
+    argp.push_back(nullptr);
+    wxCmdLineParser parser(argc, argp.data());
+    DescribeCommandLine(parser);
+
+    // No application exists yet to give the parser its message output: errors go to standard
+    // error. The application's own output is made once it exists.
+    wxMessageOutputStderr errors;
+    wxMessageOutput* const previous = wxMessageOutput::Set(&errors);
+    const int result = parser.Parse(false);
+    wxMessageOutput::Set(previous);
+    if (result == 0)
+        return CommandLineCheck::Run;
+
+    const wxString usage = parser.GetUsageString();
+    std::FILE* const stream = result < 0 ? stdout : stderr;
+    std::fputs(usage.utf8_str().data(), stream);
+    std::fflush(stream);
+    return result < 0 ? CommandLineCheck::Help : CommandLineCheck::Malformed;
 }
 
 void UsageMessageOutput::Output(const wxString& text)
@@ -163,20 +221,22 @@ void UsageMessageOutput::Output(const wxString& text)
     }
 
     const size_t headEnd = size_t(split) + wxStrlen(L"[IsoFile]");
-    wxDialog dialog(nullptr, wxID_ANY, wxString::Format(L"%s Commandline Options", appName));
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(&dialog, wxID_ANY, text.Left(headEnd)), 0, wxALL | wxEXPAND, 4);
+    wxDialogWithHelpers dialog(nullptr, wxString::Format(L"%s Commandline Options", appName));
+    dialog.SetMinSize(wxSize(640, -1));
+    // The heading holds the usage line, one long run of options: it wraps to the dialog.
+    dialog.GetSizer()->Add(&dialog.Heading(text.Left(headEnd)), wxSizerFlags().Expand().Border(wxALL, 4));
 
+    // The option lines start after the usage line's end; their own indentation stays.
+    wxString options = text.Mid(headEnd);
+    options.erase(0, options.find_first_not_of(L'\n'));
     auto* box = new wxTextCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxTE_READONLY | wxTE_MULTILINE | wxHSCROLL);
-    box->SetFont(
-        wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, L"Lucida Console"));
-    box->SetMinSize(wxSize(640, box->GetCharHeight() * 18 + 18));
-    box->SetValue(text.Mid(headEnd).Trim(false));
+    box->SetFont(GetFixedFont(8));
+    box->SetMinSize(wxSize(-1, box->GetCharHeight() * 18 + 18));
+    box->SetValue(pxTextWrapper(wxString(L' ', 18)).Wrap(box, options, 600).GetResult());
     box->ShowPosition(0);
-    sizer->Add(box, 1, wxALL | wxEXPAND, 12);
-    sizer->Add(new wxButton(&dialog, wxID_CANCEL, tr(L"Close")), 0, wxALL | wxALIGN_RIGHT, 4);
-    dialog.SetSizerAndFit(sizer);
-    dialog.SetMinSize(wxSize(640, -1));
+    dialog.GetSizer()->Add(box, wxSizerFlags(1).Expand().Border(wxALL, 12));
+    dialog.GetSizer()->Add(new wxButton(&dialog, wxID_CANCEL, tr(L"Close")),
+                           wxSizerFlags().Right().Border(wxALL, 4));
     dialog.ShowModal();
 }

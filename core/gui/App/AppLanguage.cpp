@@ -26,11 +26,26 @@ const wxLanguageInfo* hostLanguage(int id)
         return nullptr;
     return info;
 }
+
+// The program's texts are English: English, and the system default of a host whose system language
+// is unknown (the bare C locale), need no host locale. wxWidgets 3.2 numbers its languages
+// differently from 2.8 (English is 175, not 56) and asks the host for the locale, which a fresh
+// system may not have; refusing these would warn on every start for the language already shown.
+bool isBuiltInLanguage(int id)
+{
+    const auto english = [](int lang) { return lang == wxLANGUAGE_ENGLISH || lang == wxLANGUAGE_ENGLISH_US; };
+    if (id != wxLANGUAGE_DEFAULT)
+        return english(id);
+    const int system = wxLocale::GetSystemLanguage();
+    return system == wxLANGUAGE_UNKNOWN || english(system);
+}
 } // namespace
 
 bool SetLanguage(int id)
 {
     const wxLanguageInfo* info = hostLanguage(id);
+    if (!info && isBuiltInLanguage(id))
+        return true;
     if (!info)
     {
         Console.WriteWarning(L"Invalid Language Identifier (wxID=%d).", id);

@@ -219,8 +219,10 @@ bool TavroApp::OnInit()
         if (startupOptions.BootRequested)
         {
             appConfig->EmuOptions.EnableFastBoot = !startupOptions.FullBoot;
-            SetCurrentIsoFile(startupOptions.IsoFile);
-            SysExecute(startupOptions.CdvdSource);
+            // An empty tray (--nodisc, or an ELF without a disc) leaves the configured image alone.
+            if (startupOptions.CdvdSource != CDVDsrc_NoDisc)
+                SetCurrentIsoFile(startupOptions.IsoFile);
+            SysExecute(startupOptions.CdvdSource, startupOptions.ElfFile);
         }
         // An exit asked for during the start-up (a signal) ends the main loop at its first tick.
         if (Exiting && !TerminationTimer->IsRunning())
@@ -325,10 +327,10 @@ void WarnIfNoSse2()
     warned = true;
     wxDialogWithHelpers dialog(nullptr, _("TAVRO - SSE2 Recommended"));
     addText(dialog, TranslateMessageKey(
-                                       L".Popup:Startup:NoSSE2",
-                                       L"Warning: Your computer does not support SSE2, which is required by many TAVRO "
-                                       L"recompilers and plugins. Your options will be limited and emulation will be "
-                                       L"*very* slow."));
+                        L".Popup:Startup:NoSSE2",
+                        L"Warning: Your computer does not support SSE2, which is required by many TAVRO "
+                        L"recompilers and plugins. Your options will be limited and emulation will be "
+                        L"*very* slow."));
     pxAskConfirmation(dialog, PopupButtons().Set(PopupButtons::OK), L"Error.Startup.NoSSE2");
     RecompilerConfig& rec = appConfig->EmuOptions.Cpu.Recompiler;
     rec.EnableEE = false;
@@ -382,18 +384,18 @@ void ShowRecompilerErrors(const SysCpuProviderPack& pack)
 
     wxDialogWithHelpers dialog(nullptr, _("TAVRO Recompiler Error(s)"));
     addText(dialog, TranslateMessageKey(
-                                       L".Popup:RecompilerInit:Header",
-                                       L"Warning: Some of the configured PS2 recompilers failed to initialize and have "
-                                       L"been disabled:"));
+                        L".Popup:RecompilerInit:Header",
+                        L"Warning: Some of the configured PS2 recompilers failed to initialize and have "
+                        L"been disabled:"));
     auto* box = new wxTextCtrl(&dialog, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
                                wxTE_READONLY | wxTE_MULTILINE | wxTE_WORDWRAP, wxDefaultValidator, L"text");
     box->SetMinSize(wxSize(500, 200));
     dialog.GetSizer()->Add(box, wxSizerFlags().Expand().Border(wxALL, 4));
     addText(dialog, TranslateMessageKey(
-                                       L".Popup:RecompilerInit:Footer",
-                                       L"Note: Recompilers are not necessary for TAVRO to run, however they typically "
-                                       L"improve emulation speed substantially. You may have to manually re-enable the "
-                                       L"recompilers listed above, if you resolve the errors."));
+                        L".Popup:RecompilerInit:Footer",
+                        L"Note: Recompilers are not necessary for TAVRO to run, however they typically "
+                        L"improve emulation speed substantially. You may have to manually re-enable the "
+                        L"recompilers listed above, if you resolve the errors."));
     pxAskConfirmation_Show(PopupButtons().Set(PopupButtons::OK), dialog);
 }
 } // namespace
@@ -408,7 +410,8 @@ void TavroApp::ReserveCoreResources()
 
     if (!CpuProviders)
     {
-        CpuProviders = earlyCpuProviders() ? std::move(earlyCpuProviders()) : std::make_unique<SysCpuProviderPack>();
+        CpuProviders =
+            earlyCpuProviders() ? std::move(earlyCpuProviders()) : std::make_unique<SysCpuProviderPack>();
         appCpuProviderPack = CpuProviders.get();
         if (CpuProviders->AnySelectedRecFailed(appConfig->EmuOptions.Cpu.Recompiler))
             ShowRecompilerErrors(*CpuProviders);

@@ -11,6 +11,7 @@
 #include "ConfirmationDialogs.h"
 #include "Panels/PluginSelectorPanel.h"
 #include "Panels/UserModePanels.h"
+#include "Utilities/Path.h"
 #include "Utilities/Translation.h"
 #include "Widgets/pxStaticText.h"
 #include "Widgets/wxGuiTools.h"
@@ -39,14 +40,16 @@ SettingsFolderPicker::SettingsFolderPicker(wxWindow* parent)
     : DirPickerPanel(parent, FolderIndex_Settings, _("Settings"),
                      FormatWithAppName(_("Select a folder for %s settings")))
 {
-    SetToolTip(TranslateMessageKey(L".Tooltip:Folders:Settings",
-                                   L"This is the folder where TAVRO saves your settings, including settings generated "
-                                   L"by most plugins (some older plugins may not respect this value)."));
-    GetSizer()->Add(&Heading(TranslateMessageKey(L".Panel:Folders:Settings",
-                                                 L"You may optionally specify a location for your TAVRO settings here.  "
-                                                 L"If the location contains existing TAVRO settings, you will be given "
-                                                 L"the option to import or overwrite them.")),
-                    wxSizerFlags().Expand());
+    SetToolTip(TranslateMessageKey(
+        L".Tooltip:Folders:Settings",
+        L"This is the folder where TAVRO saves your settings, including settings generated "
+        L"by most plugins (some older plugins may not respect this value)."));
+    GetSizer()->Add(
+        &Heading(TranslateMessageKey(L".Panel:Folders:Settings",
+                                     L"You may optionally specify a location for your TAVRO settings here.  "
+                                     L"If the location contains existing TAVRO settings, you will be given "
+                                     L"the option to import or overwrite them.")),
+        wxSizerFlags().Expand());
 }
 
 // --------------------------------------------------------------------------------------
@@ -58,7 +61,8 @@ UserModeWizardPage::UserModeWizardPage(wxWizard* parent) : ApplicableWizardPage(
     SetMinimumWidth(this, 640);
 
     auto* panel = new wxPanelWithHelpers(this, wxVERTICAL);
-    auto& heading = panel->Heading(FormatWithAppName(_("%s is starting from a new or unknown folder and needs to be configured.")));
+    auto& heading = panel->Heading(
+        FormatWithAppName(_("%s is starting from a new or unknown folder and needs to be configured.")));
     SetBoldFont(&heading);
 
     m_panel_LangSel = new LanguagePanel(panel);
@@ -77,7 +81,8 @@ UserModeWizardPage::UserModeWizardPage(wxWizard* parent) : ApplicableWizardPage(
     SetSizer(pageSizer);
 
     Bind(wxEVT_RADIOBUTTON, &UserModeWizardPage::OnUsermodeChanged, this);
-    m_panel_UserSel->GetCustomPicker().Bind(wxEVT_DIRPICKER_CHANGED, &UserModeWizardPage::OnUsermodeChanged, this);
+    m_panel_UserSel->GetCustomPicker().Bind(wxEVT_DIRPICKER_CHANGED, &UserModeWizardPage::OnUsermodeChanged,
+                                            this);
 }
 
 // The documents folder takes effect at once: the default folders, the settings folder among them,
@@ -93,18 +98,20 @@ void UserModeWizardPage::OnUsermodeChanged(wxCommandEvent& evt)
 bool UserModeWizardPage::ValidateBeforeApply()
 {
     const DocsModeType mode = m_panel_UserSel->GetDocsMode();
-    const wxDirName path =
-        mode == DocsFolder_Custom ? m_panel_UserSel->GetCustomPicker().GetPath() : GetDocumentsFolder(DocsFolder_User);
+    const wxDirName path = mode == DocsFolder_Custom ? m_panel_UserSel->GetCustomPicker().GetPath()
+                                                     : GetDocumentsFolder(DocsFolder_User);
 
     if (wxFileExists(path.ToString()))
         throw Exception::BadStream(path.ToString())
             .SetDiagMsg(L"Targeted documents folder is already occupied by a file.")
-            .SetUserMsg(TranslateMessageKey(L".Error:DocsFolderFileConflict",
-                                            L"TAVRO cannot create a documents folder in the requested location.  The "
-                                            L"path name matches an existing file.  Delete the file or change the "
-                                            L"documents location, and then try again."));
+            .SetUserMsg(
+                TranslateMessageKey(L".Error:DocsFolderFileConflict",
+                                    L"TAVRO cannot create a documents folder in the requested location.  The "
+                                    L"path name matches an existing file.  Delete the file or change the "
+                                    L"documents location, and then try again."));
 
-    if (!path.Exists())
+    const bool created = !path.Exists();
+    if (created)
     {
         if (!ConfirmCreateFolder(nullptr,
                                  _("%s will create the following folder for documents.  "
@@ -114,6 +121,12 @@ bool UserModeWizardPage::ValidateBeforeApply()
     }
     // A folder that cannot be made is reported where the settings apply it.
     path.Mkdir();
+    // A settings folder inside the documents folder the user just agreed to is part of it: its
+    // picker must not ask a second time about creating it.
+    const wxString settings = Path::Normalize(m_dirpick_Settings->GetPath().ToString());
+    const wxString documents = Path::Normalize(path.ToString());
+    if (created && settings.StartsWith(documents + L"/"))
+        wxDirName(settings).Mkdir();
     return true;
 }
 
@@ -131,11 +144,13 @@ ImportExistingSettingsDialog::ImportExistingSettingsDialog(wxWindow* parent)
 
     wxSizer& sizer = *GetSizer();
     sizer.AddSpacer(4);
-    const wxString message = TranslateMessageKey(
-        L".Popup:ImportExistingSettings",
-        L"Existing %s settings have been found in the configured settings folder.  Would you like to import these "
-        L"settings or overwrite them with %s default values?\n\n(or press Cancel to select a different settings folder)");
-    sizer.Add(&Text(wxString::Format(message, GetAppName(), GetAppName())), wxSizerFlags().Expand().Border(wxALL, 4));
+    const wxString message = TranslateMessageKey(L".Popup:ImportExistingSettings",
+                                                 L"Existing %s settings have been found in the configured "
+                                                 L"settings folder.  Would you like to import these "
+                                                 L"settings or overwrite them with %s default values?\n\n(or "
+                                                 L"press Cancel to select a different settings folder)");
+    sizer.Add(&Text(wxString::Format(message, GetAppName(), GetAppName())),
+              wxSizerFlags().Expand().Border(wxALL, 4));
     sizer.AddSpacer(12);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -196,13 +211,14 @@ FirstTimeWizard::FirstTimeWizard(wxWindow* parent)
     auto* biosSizer = new wxBoxSizer(wxVERTICAL);
     biosSizer->Add(m_panel_BiosSel, wxSizerFlags(1).Expand().Border(wxALL, 4));
     biosSizer->AddSpacer(12);
-    biosSizer->Add(new pxHeadingText(m_page_bios,
-                                     TranslateMessageKey(L".Wizard:Bios:Tutorial",
-                                                         L"TAVRO requires a *legal* copy of the PS2 BIOS in order to "
-                                                         L"run games.\nYou cannot use a copy obtained from a friend or "
-                                                         L"the Internet.\nYou must dump the BIOS from your *own* "
-                                                         L"Playstation 2 console.")),
-                   wxSizerFlags().Expand().Border(wxALL, 4));
+    biosSizer->Add(
+        new pxHeadingText(m_page_bios,
+                          TranslateMessageKey(L".Wizard:Bios:Tutorial",
+                                              L"TAVRO requires a *legal* copy of the PS2 BIOS in order to "
+                                              L"run games.\nYou cannot use a copy obtained from a friend or "
+                                              L"the Internet.\nYou must dump the BIOS from your *own* "
+                                              L"Playstation 2 console.")),
+        wxSizerFlags().Expand().Border(wxALL, 4));
     m_page_bios->SetSizer(biosSizer);
 
     // The page area takes the size of the largest page it holds; the BIOS page is held too, as its

@@ -175,7 +175,8 @@ void DirPickerPanel::Apply()
     const wxDirName path(m_pickerCtrl->GetPath());
     if (!path.Exists())
     {
-        if (!ConfirmCreateFolder(this, _("A configured folder does not exist.  Should %s try to create it?"), path))
+        if (!ConfirmCreateFolder(this, _("A configured folder does not exist.  Should %s try to create it?"),
+                                 path))
             throw Exception::CannotApplySettings(this);
     }
     {
@@ -212,7 +213,10 @@ void DirPickerPanel::Explore(wxCommandEvent&)
     {
         wxDialogWithHelpers dialog(this, _("Path does not exist"));
         dialog.SetMinSize(wxSize(600, dialog.GetMinHeight()));
-        dialog.GetSizer()->Add(&dialog.Text(path.ToString()), wxSizerFlags().Centre().Border(wxALL, 10));
+        // The path on one line: wrapped, a centred text is sized for one width and given another,
+        // and its last lines (the missing folders) fall off its bottom.
+        dialog.GetSizer()->Add(&dialog.Text(path.ToString()).SetAutoWrap(false),
+                               wxSizerFlags().Centre().Border(wxALL, 10));
         dialog.GetSizer()->Add(
             &dialog.Text(TranslateMessageKey(
                 L".Error:DirPicker:CreatePath",

@@ -140,8 +140,10 @@ PluginSelectorPanel::PluginSelectorPanel(wxWindow* parent) : SelectorPanelBase(p
 {
     m_StatusPanel = new ProgressPanel(this);
     m_ComponentBoxes = new SelectionPanel(this);
-    // The progress display is placed by hand, over where the lists are.
-    GetSizer()->Add(m_ComponentBoxes, wxSizerFlags().Expand().Border(wxALL, 4));
+    // The progress display is placed by hand, over where the lists are. The lists are hidden until
+    // the first enumeration ends, but the dialog or wizard around the page takes its size from
+    // them when it is first laid out.
+    GetSizer()->Add(m_ComponentBoxes, wxSizerFlags().Expand().Border(wxALL, 4).ReserveSpaceEvenIfHidden());
     m_StatusPanel->Hide();
     m_ComponentBoxes->Hide();
 

@@ -32,10 +32,12 @@ public:
 UsermodePanel::UsermodePanel(wxWindow* parent) : ApplicableSettingsPanel(parent, _("Usermode Selection"))
 {
     const std::vector<RadioPanelItem> items = {
-        RadioPanelItem(_("User Documents (recommended)"), _("Location: ") + GetDocumentsFolder(DocsFolder_User).ToString()),
-        RadioPanelItem(_("Custom folder:"), wxEmptyString,
-                       _("This setting may require administration privileges from your operating system, depending on "
-                         "how your system is configured.")),
+        RadioPanelItem(_("User Documents (recommended)"),
+                       _("Location: ") + GetDocumentsFolder(DocsFolder_User).ToString()),
+        RadioPanelItem(
+            _("Custom folder:"), wxEmptyString,
+            _("This setting may require administration privileges from your operating system, depending on "
+              "how your system is configured.")),
     };
     auto* choices = new UsermodeChoices(this, items);
     m_radio_UserMode = choices;
@@ -47,14 +49,20 @@ UsermodePanel::UsermodePanel(wxWindow* parent) : ApplicableSettingsPanel(parent,
                                             FormatWithAppName(_("Select a document root for %s")));
 
     wxSizer& sizer = *GetSizer();
-    sizer.Add(&Heading(TranslateMessageKey(L".Panel:Usermode:Explained",
-                                           L"Please select your preferred default location for TAVRO user-level "
-                                           L"documents below (includes memory cards, screenshots, settings, and "
-                                           L"savestates).  These folder locations can be overridden at any time using "
-                                           L"the Core Settings panel.")),
+    sizer.Add(&Heading(TranslateMessageKey(
+                  L".Panel:Usermode:Explained",
+                  L"Please select your preferred default location for TAVRO user-level "
+                  L"documents below (includes memory cards, screenshots, settings, and "
+                  L"savestates).  These folder locations can be overridden at any time using "
+                  L"the Core Settings panel.")),
               wxSizerFlags().Expand());
     sizer.Add(m_radio_UserMode, wxSizerFlags().Expand().Border(wxALL, 4));
-    sizer.Add(m_dirpicker_custom, wxSizerFlags().Expand().Border(wxLEFT, choices->GetIndentation() + 4));
+    // Lined up under "Custom folder:", and clear of the frame's right edge, which GTK draws inside
+    // the sizer's area.
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddSpacer(choices->GetIndentation());
+    row->Add(m_dirpicker_custom, wxSizerFlags(1).Expand());
+    sizer.Add(row, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 4));
     sizer.AddSpacer(4);
 
     Bind(wxEVT_RADIOBUTTON, &UsermodePanel::OnRadioChanged, this);
@@ -133,7 +141,8 @@ void LanguagePanel::Apply()
 void LanguagePanel::LoadFromSettings()
 {
     for (const LanguageChoice& lang : m_langs)
-        if (static_cast<u32>(lang.Value) == appConfig->LanguageId && m_picker->SetStringSelection(lang.EnglishName))
+        if (static_cast<u32>(lang.Value) == appConfig->LanguageId &&
+            m_picker->SetStringSelection(lang.EnglishName))
             return;
     m_picker->SetSelection(0);
 }

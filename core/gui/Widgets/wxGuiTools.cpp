@@ -182,7 +182,9 @@ void TextLineWrapper::Wrap(const wxWindow* window, const wxString& text, int max
         const wxUniChar c = text[p];
         if (isBreakChar(c))
         {
-            breakInLine = long(line.length());
+            // A blank at a cut is dropped; a comma or slash is part of the text (a path, a list)
+            // and ends the line.
+            breakInLine = long(line.length()) + (c == L' ' ? 0 : 1);
             breakInText = p;
         }
         line += c;

@@ -49,8 +49,8 @@ using TextExtentMeasure = wxSize (*)(const wxWindow* window, const wxString& tex
 wxSize MeasureTextExtent(const wxWindow* window, const wxString& text);
 
 // Word wrapper: breaks at blanks, commas and slashes once a line is wider than the maximum width
-// (a negative width only splits at line feeds). The break character a line is cut at is on
-// neither line; a word wider than the width stays whole.
+// (a negative width only splits at line feeds). A blank a line is cut at is on neither line; a
+// comma or slash stays at the end of the first; a word wider than the width stays whole.
 class TextLineWrapper
 {
 protected:

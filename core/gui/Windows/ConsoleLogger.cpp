@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtk/gtk.h>
 #include <wx/datetime.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -102,7 +103,8 @@ void ConsoleLogSources_LoadSave(IniAccess& ini)
     ini.Entry(L"Devel", DevConsoleEnabled, false);
     for (int i = 0; i < LogSourceSlotCount; ++i)
         if (BaseLogSource* source = ConLogSources[i])
-            ini.Entry(source->GetCategory() + L"." + source->GetShortName(), source->Enabled, ConLogDefaults[i]);
+            ini.Entry(source->GetCategory() + L"." + source->GetShortName(), source->Enabled,
+                      ConLogDefaults[i]);
 }
 
 // --------------------------------------------------------------------------------------
@@ -113,6 +115,11 @@ LogTextView::LogTextView(wxWindow* parent)
     : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                  wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2, wxDefaultValidator, L"text")
 {
+    // GTK's overlay scroll bar fades in and out over the text while the pointer rests on the
+    // window: a redraw of the whole height at the frame rate, for ever, with nothing new to show.
+    // The classic scroll bar stays put.
+    if (auto* scrolled = GTK_IS_SCROLLED_WINDOW(GetHandle()) ? GTK_SCROLLED_WINDOW(GetHandle()) : nullptr)
+        gtk_scrolled_window_set_overlay_scrolling(scrolled, FALSE);
     Bind(wxEVT_SCROLLWIN_THUMBTRACK, &LogTextView::OnThumbTrack, this);
     Bind(wxEVT_SCROLLWIN_THUMBRELEASE, &LogTextView::OnThumbRelease, this);
     Bind(wxEVT_TEXT, &LogTextView::OnTextChanged, this);
@@ -165,7 +172,8 @@ void LogTextView::DispatchEvent(const PluginEventType&)
 //  ProgramLogFrame
 // --------------------------------------------------------------------------------------
 
-ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title, AppConfig::ProgramLogOptions& options)
+ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title,
+                                 AppConfig::ProgramLogOptions& options)
     : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, L"frame"),
       m_conf(options), m_TextView(new LogTextView(this)), m_timer_FlushUnlocker(this),
       m_ColorTable(options.FontSize)
@@ -200,23 +208,28 @@ ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title, AppCon
     menuLog->Append(wxID_CLEAR, _("C&lear"), _("Clear the log window contents"));
     menuLog->AppendSeparator();
     menuLog->AppendSubMenu(menuAppear, _("Appearance"));
-    menuAppear->AppendRadioItem(MenuId_FontSize_Small, _("Small"),
-                                _("Fits a lot of log in a microcosmically small area."))
+    menuAppear
+        ->AppendRadioItem(MenuId_FontSize_Small, _("Small"),
+                          _("Fits a lot of log in a microcosmically small area."))
         ->Check(m_conf.FontSize == 7);
-    menuAppear->AppendRadioItem(MenuId_FontSize_Normal, _("Normal"), _("It's what I use (the programmer guy)."))
+    menuAppear
+        ->AppendRadioItem(MenuId_FontSize_Normal, _("Normal"), _("It's what I use (the programmer guy)."))
         ->Check(m_conf.FontSize == 8);
     menuAppear->AppendRadioItem(MenuId_FontSize_Large, _("Large"), _("Its nice and readable."))
         ->Check(m_conf.FontSize == 10);
-    menuAppear->AppendRadioItem(MenuId_FontSize_Huge, _("Huge"), _("In case you have a really high res display."))
+    menuAppear
+        ->AppendRadioItem(MenuId_FontSize_Huge, _("Huge"), _("In case you have a really high res display."))
         ->Check(m_conf.FontSize == 12);
     menuAppear->AppendSeparator();
-    menuAppear->AppendRadioItem(MenuId_ColorScheme_Light, _("Light theme"), _("Default soft-tone color scheme."));
+    menuAppear->AppendRadioItem(MenuId_ColorScheme_Light, _("Light theme"),
+                                _("Default soft-tone color scheme."));
     menuAppear->AppendRadioItem(
         MenuId_ColorScheme_Dark, _("Dark theme"),
         _("Classic black color scheme for people who enjoy having text seared into their optic nerves."));
     menuAppear->AppendSeparator();
-    menuAppear->AppendCheckItem(wxID_ANY, _("Always on Top"),
-                                _("When checked the log window will be visible over other foreground windows."));
+    menuAppear->AppendCheckItem(
+        wxID_ANY, _("Always on Top"),
+        _("When checked the log window will be visible over other foreground windows."));
     menuLog->AppendSeparator();
     menuLog->Append(wxID_CLOSE, _("&Close"), _("Close this log window; contents are preserved"));
 
@@ -225,7 +238,8 @@ ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title, AppCon
     for (int i = 0; i < LogSourceSlotCount; ++i)
     {
         if (BaseLogSource* source = ConLogSources[i])
-            menuSources->AppendCheckItem(MenuId_LogSource_Start + i, source->GetName(), source->GetDescription());
+            menuSources->AppendCheckItem(MenuId_LogSource_Start + i, source->GetName(),
+                                         source->GetDescription());
         else
             menuSources->AppendSeparator();
     }
@@ -247,7 +261,8 @@ ProgramLogFrame::ProgramLogFrame(wxWindow* parent, const wxString& title, AppCon
     Bind(wxEVT_MENU, &ProgramLogFrame::OnSave, this, wxID_SAVE);
     Bind(wxEVT_MENU, &ProgramLogFrame::OnClear, this, wxID_CLEAR);
     Bind(wxEVT_MENU, &ProgramLogFrame::OnFontSize, this, MenuId_FontSize_Small, MenuId_FontSize_Huge);
-    Bind(wxEVT_MENU, &ProgramLogFrame::OnToggleTheme, this, MenuId_ColorScheme_Light, MenuId_ColorScheme_Dark);
+    Bind(wxEVT_MENU, &ProgramLogFrame::OnToggleTheme, this, MenuId_ColorScheme_Light,
+         MenuId_ColorScheme_Dark);
     Bind(wxEVT_MENU, &ProgramLogFrame::OnLogSourceChanged, this, MenuId_LogSource_Devel);
     Bind(wxEVT_MENU, &ProgramLogFrame::OnLogSourceChanged, this, MenuId_LogSource_Start,
          MenuId_LogSource_Start + LogSourceSlotCount - 1);
@@ -335,8 +350,7 @@ bool ProgramLogFrame::Write(ConsoleColor color, const wxString& text)
         lock.Acquire();
     }
 
-    if (!guiThread &&
-        (m_CurQueuePos > QueuedCharLimit || m_QueueColorSection.GetLength() > QueuedRunLimit))
+    if (!guiThread && (m_CurQueuePos > QueuedCharLimit || m_QueueColorSection.GetLength() > QueuedRunLimit))
     {
         ++m_WaitingThreadsForFlush;
         lock.Release();
@@ -463,9 +477,15 @@ void ProgramLogFrame::OnFontSize(wxCommandEvent& evt)
     int size = 8;
     switch (evt.GetId())
     {
-        case MenuId_FontSize_Small: size = 7; break;
-        case MenuId_FontSize_Large: size = 10; break;
-        case MenuId_FontSize_Huge: size = 12; break;
+        case MenuId_FontSize_Small:
+            size = 7;
+            break;
+        case MenuId_FontSize_Large:
+            size = 10;
+            break;
+        case MenuId_FontSize_Huge:
+            size = 12;
+            break;
     }
     if (size == m_conf.FontSize)
         return;
@@ -577,8 +597,8 @@ void ProgramLogFrame::OnActivate(wxActivateEvent& evt)
 void ProgramLogFrame::OnSave(wxCommandEvent&)
 {
     const wxString filename =
-        wxFileSelector(wxString::Format(_("Select a file to save the %s to"), L"log"), wxEmptyString, L"log.txt",
-                       L"txt", wxFileSelectorDefaultWildcardStr, wxFD_SAVE, this);
+        wxFileSelector(wxString::Format(_("Select a file to save the %s to"), L"log"), wxEmptyString,
+                       L"log.txt", L"txt", wxFileSelectorDefaultWildcardStr, wxFD_SAVE, this);
     if (!filename.empty())
         DoSaveLog(filename);
 }
@@ -595,7 +615,8 @@ void ProgramLogFrame::DoSaveLog(const wxString& filename)
         buttons.Set(PopupButtons::Yes | PopupButtons::No | PopupButtons::Cancel);
         const int answer = Popup::ShowOnGuiThread(
             _("Save log question"),
-            wxString::Format(_("Append log to file '%s' (choosing [No] will overwrite it)?"), filename), buttons);
+            wxString::Format(_("Append log to file '%s' (choosing [No] will overwrite it)?"), filename),
+            buttons);
         if (answer == wxID_CANCEL)
             return;
         if (answer == wxID_YES)
@@ -790,18 +811,25 @@ void ConsoleLogTarget::DoLogRecord(wxLogLevel level, const wxString& msg, const 
     {
         switch (level)
         {
-            case wxLOG_Error: Console.WriteError(L"[wx] %s", msg.wc_str()); break;
-            case wxLOG_Warning: Console.WriteWarning(L"[wx] %s", msg.wc_str()); break;
+            case wxLOG_Error:
+                Console.WriteError(L"[wx] %s", msg.wc_str());
+                break;
+            case wxLOG_Warning:
+                Console.WriteWarning(L"[wx] %s", msg.wc_str());
+                break;
             case wxLOG_Info:
                 if (!GetVerbose())
                     break;
                 [[fallthrough]];
-            case wxLOG_Message: Console.WriteLine(L"[wx] %s", msg.wc_str()); break;
+            case wxLOG_Message:
+                Console.WriteLine(L"[wx] %s", msg.wc_str());
+                break;
             case wxLOG_Debug:
             case wxLOG_Trace:
                 WriteToDebugger(wxDateTime::Now().Format(L"%X") + L": " + msg + L"\n");
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     DESTRUCTOR_CATCHALL

@@ -23,7 +23,6 @@
 #include "Widgets/pxStaticText.h"
 #include "Widgets/wxGuiTools.h"
 
-
 MainFrame* GetMainFramePtr()
 {
     TavroApp* app = tavroApp();
@@ -69,7 +68,8 @@ void saveCoreSettings()
 
 // A confirmation owned by the window: its body is built by the caller. With a disabler key the user
 // may silence it.
-int askConfirmation(wxDialogWithHelpers& dialog, const PopupButtons& buttons, const wxString& disablerKey = {})
+int askConfirmation(wxDialogWithHelpers& dialog, const PopupButtons& buttons,
+                    const wxString& disablerKey = {})
 {
     return disablerKey.empty() ? pxAskConfirmation_Show(buttons, dialog)
                                : pxAskConfirmation(dialog, buttons, disablerKey);
@@ -114,8 +114,9 @@ wxWindow* AppOpenDialog(const wxString& name)
 
 wxString ConfirmSysResetText()
 {
-    return _("This action will reset the existing PS2 virtual machine state; all current progress will be lost.  "
-             "Are you sure?");
+    return _(
+        "This action will reset the existing PS2 virtual machine state; all current progress will be lost.  "
+        "Are you sure?");
 }
 
 // --------------------------------------------------------------------------------------
@@ -135,7 +136,8 @@ void PluginMenuInfo::Populate(u32 pluginType)
     if (type == PluginId_GS)
     {
         menu->Append(MenuId_Video_CoreSettings, _("Core GS Settings..."),
-                     FormatWithAppName(_("Modify hardware emulation settings regulated by the %s core virtual machine.")));
+                     FormatWithAppName(
+                         _("Modify hardware emulation settings regulated by the %s core virtual machine.")));
         menu->Append(MenuId_Video_WindowSettings, _("Window Settings..."),
                      _("Modify window and appearance options, including aspect ratio."));
         menu->AppendSeparator();
@@ -151,7 +153,8 @@ void PluginMenuInfo::OnLoaded()
     if (!corePlugins || !corePlugins->IsLoaded(pid))
         return;
     const int base = MenuId_Plugin_Stride * int(type);
-    menu->SetLabel(MenuId_PluginBase_Name + base, corePlugins->GetName(pid) + L" " + corePlugins->GetVersion(pid));
+    menu->SetLabel(MenuId_PluginBase_Name + base,
+                   corePlugins->GetName(pid) + L" " + corePlugins->GetVersion(pid));
     menu->Enable(MenuId_PluginBase_Settings + base, true);
 }
 
@@ -202,7 +205,8 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
       m_menubar(*new wxMenuBar), m_menuCDVD(*new wxMenu), m_menuSys(*new wxMenu), m_menuConfig(*new wxMenu),
       m_menuMisc(*new wxMenu), m_LoadStatesSubmenu(*MakeStatesSubMenu(MenuId_State_Load01 - 1)),
       m_SaveStatesSubmenu(*MakeStatesSubMenu(MenuId_State_Save01 - 1)),
-      m_MenuItem_Console(*new wxMenuItem(&m_menuMisc, MenuId_Console, L"Show Console", wxEmptyString, wxITEM_CHECK))
+      m_MenuItem_Console(
+          *new wxMenuItem(&m_menuMisc, MenuId_Console, L"Show Console", wxEmptyString, wxITEM_CHECK))
 {
     for (u32 i = 0; i < 7; ++i)
         m_PluginMenuPacks[i].Populate(i);
@@ -213,8 +217,7 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
     m_menubar.Append(&m_menuMisc, _("&Misc"));
     SetMenuBar(&m_menubar);
 
-    SetTitle(wxString::Format(_("%s  %d.%d.%d.%d%s (svn)  %s"), GetAppName(), 0, 9, 7, 4026, wxEmptyString,
-                              L"Nov 17 2010"));
+    SetTitle(wxString::Format(_("%s  %s  %s"), GetAppName(), TAVRO_VERSION, __DATE__));
     SetIcons(tavroApp()->GetIconBundle());
 
     const int width = tavroApp()->GetLogoBitmap().GetWidth();
@@ -229,7 +232,8 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
 
     if (appConfig)
     {
-        if (appConfig->MainGuiPosition == wxDefaultPosition || !IsValidWindowPosition(*this, appConfig->MainGuiPosition))
+        if (appConfig->MainGuiPosition == wxDefaultPosition ||
+            !IsValidWindowPosition(*this, appConfig->MainGuiPosition))
             appConfig->MainGuiPosition = GetPosition();
         else
             SetPosition(appConfig->MainGuiPosition);
@@ -250,8 +254,10 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
     m_menuSys.AppendCheckItem(MenuId_EnableCheats, _("Enable Cheats"));
     m_menuSys.AppendCheckItem(MenuId_EnableHostFs, _("Enable Host Filesystem"));
     m_menuSys.AppendSeparator();
-    m_menuSys.Append(MenuId_Sys_Shutdown, _("Shutdown"), _("Wipes all internal VM states and shuts down plugins."));
-    m_menuSys.Append(wxID_EXIT, _("Exit"), FormatWithAppName(_("Closing %s may be hazardous to your health")));
+    m_menuSys.Append(MenuId_Sys_Shutdown, _("Shutdown"),
+                     _("Wipes all internal VM states and shuts down plugins."));
+    m_menuSys.Append(wxID_EXIT, _("Exit"),
+                     FormatWithAppName(_("Closing %s may be hazardous to your health")));
 
     // CD/DVD
     if (RecentIsoMenuSet* recent = appRecentIsoList())
@@ -260,7 +266,8 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
                       m_PluginMenuPacks[PluginId_CDVD].menu);
     m_menuCDVD.AppendSeparator();
     m_menuCDVD.AppendRadioItem(MenuId_Src_Iso, _("Iso"), _("Makes the specified ISO image the CDVD source."));
-    m_menuCDVD.AppendRadioItem(MenuId_Src_Plugin, _("Plugin"), _("Uses an external plugin as the CDVD source."));
+    m_menuCDVD.AppendRadioItem(MenuId_Src_Plugin, _("Plugin"),
+                               _("Uses an external plugin as the CDVD source."));
     m_menuCDVD.AppendRadioItem(MenuId_Src_NoDisc, _("No disc"),
                                _("Use this to boot into your virtual PS2's BIOS configuration."));
 
@@ -306,7 +313,8 @@ MainFrame::MainFrame(wxWindow* parent, const wxString& title)
          MenuId_Config_Multitap1Toggle);
     Bind(wxEVT_MENU, &MainFrame::Menu_CdvdInfo_Click, this, MenuId_CDVD_Info);
     Bind(wxEVT_MENU, &MainFrame::Menu_ShowConsole, this, MenuId_Console);
-    Bind(wxEVT_MENU, &MainFrame::Menu_OpenDialog_Click, this, MenuId_Config_SysSettings, MenuId_Config_AppSettings);
+    Bind(wxEVT_MENU, &MainFrame::Menu_OpenDialog_Click, this, MenuId_Config_SysSettings,
+         MenuId_Config_AppSettings);
     Bind(wxEVT_MENU, &MainFrame::Menu_OpenDialog_Click, this, MenuId_Video_CoreSettings,
          MenuId_Video_WindowSettings);
     Bind(wxEVT_MENU, &MainFrame::Menu_OpenDialog_Click, this, wxID_ABOUT);
@@ -526,7 +534,10 @@ void MainMenu_DisableStateActions()
 
 void DisableVmMenuItems()
 {
-    onGuiThread([] { enableItems({MenuId_Sys_Shutdown, MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, false); });
+    onGuiThread(
+        [] {
+            enableItems({MenuId_Sys_Shutdown, MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, false);
+        });
 }
 
 void MainMenu_DisableShutdown()
@@ -568,12 +579,13 @@ bool BrowseForIso(wxWindow* owner, wxString& result)
 {
     const wxString list = L"iso mdf nrg bin img";
     const wxString pattern = IsoWildcardPattern();
-    const wxString filters = wxString::Format(_("All Supported (%s)"), list + L" .dump") + L"|" + pattern + L";*.dump" +
-                             L"|" + wxString::Format(_("Disc Images (%s)"), list) + L"|" + pattern + L"|" +
-                             wxString::Format(_("Blockdumps (%s)"), L".dump") + L"|*.dump|" + _("All Files (*.*)") +
-                             L"|*.*";
-    wxFileDialog dialog(owner, _("Select CDVD source iso..."), appConfig->Folders.RunIso.ToString(), wxEmptyString,
-                        filters, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, L"filedlg");
+    const wxString filters = wxString::Format(_("All Supported (%s)"), list + L" .dump") + L"|" + pattern +
+                             L";*.dump" + L"|" + wxString::Format(_("Disc Images (%s)"), list) + L"|" +
+                             pattern + L"|" + wxString::Format(_("Blockdumps (%s)"), L".dump") + L"|*.dump|" +
+                             _("All Files (*.*)") + L"|*.*";
+    wxFileDialog dialog(owner, _("Select CDVD source iso..."), appConfig->Folders.RunIso.ToString(),
+                        wxEmptyString, filters, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
+                        wxDefaultSize, L"filedlg");
     if (dialog.ShowModal() != wxID_OK)
         return false;
     result = dialog.GetPath();
@@ -649,7 +661,8 @@ int SwapOrReset_CdvdSrc(wxWindow* owner, int newsrc)
         wxDialogWithHelpers dialog(owner, _("Confirm CDVD source change"));
         addHeading(dialog, wxString::Format(_("You've selected to switch the CDVD source from %s to %s."),
                                             CdvdSourceNames[oldsrc], CdvdSourceNames[newsrc]) +
-                               L"\n\n" + _("Do you want to swap discs or boot the new image (system reset)?"));
+                               L"\n\n" +
+                               _("Do you want to swap discs or boot the new image (system reset)?"));
         PopupButtons buttons;
         buttons.Set(PopupButtons::Reset | PopupButtons::Cancel).CustomLabel = _("Swap Disc");
         result = askConfirmation(dialog, buttons, L"DragDrop.BootSwapIso");
@@ -689,9 +702,10 @@ void MainFrame::DoBootCdvd()
             if (!iso.empty())
             {
                 wxDialogWithHelpers dialog(this, _("ISO file not found!"));
-                addHeading(dialog, _("An error occurred while trying to open the file:\n\n") + iso + L"\n\n" +
-                                       _("Error: The configured ISO file does not exist.  Click OK to select a new "
-                                         "ISO source for CDVD."));
+                addHeading(dialog,
+                           _("An error occurred while trying to open the file:\n\n") + iso + L"\n\n" +
+                               _("Error: The configured ISO file does not exist.  Click OK to select a new "
+                                 "ISO source for CDVD."));
                 askConfirmation(dialog, PopupButtons().Set(PopupButtons::OK));
             }
             wxString result;
@@ -749,7 +763,8 @@ void MainFrame::Menu_IsoBrowse_Click(wxCommandEvent&)
         paused.AllowResume();
         return;
     }
-    SwapOrReset_Iso(this, paused, iso, FormatWithAppName(_("You have selected the following ISO image into %s:\n\n")));
+    SwapOrReset_Iso(this, paused, iso,
+                    FormatWithAppName(_("You have selected the following ISO image into %s:\n\n")));
     SaveAppSettings();
 }
 
@@ -763,7 +778,10 @@ namespace
 class SysExecEvent_ToggleSuspendResume : public SysExecEvent
 {
 public:
-    SysExecEvent_ToggleSuspendResume* Clone() const override { return new SysExecEvent_ToggleSuspendResume(*this); }
+    SysExecEvent_ToggleSuspendResume* Clone() const override
+    {
+        return new SysExecEvent_ToggleSuspendResume(*this);
+    }
     wxString GetTitle() const override { return L"ToggleSuspendResume"; }
 
 protected:
@@ -821,9 +839,15 @@ void MainFrame::Menu_CoreFlag_Click(wxCommandEvent& evt)
     const bool checked = m_menubar.IsChecked(evt.GetId());
     switch (evt.GetId())
     {
-        case MenuId_EnablePatches: core.EnablePatches = checked; break;
-        case MenuId_EnableCheats: core.EnableCheats = checked; break;
-        default: core.HostFs = checked; break;
+        case MenuId_EnablePatches:
+            core.EnablePatches = checked;
+            break;
+        case MenuId_EnableCheats:
+            core.EnableCheats = checked;
+            break;
+        default:
+            core.HostFs = checked;
+            break;
     }
     saveCoreSettings();
 }
@@ -920,13 +944,14 @@ void MainFrame::Menu_ResetAllSettings_Click(wxCommandEvent&)
         return;
     {
         CorePopupScope paused;
-        if (!Popup::OkCancel(_("Reset all settings?"),
-                              FormatWithAppName(_("This command clears %s settings and allows you to re-run the "
-                                                  "First-Time Wizard.  You will need to manually restart %s after "
-                                                  "this operation.\n\nWARNING!!  Click OK to delete *ALL* settings "
-                                                  "for %s and force-close the app, losing any current emulation "
-                                                  "progress.  Are you absolutely sure?\n\n(note: settings for "
-                                                  "plugins are unaffected)"))))
+        if (!Popup::OkCancel(
+                _("Reset all settings?"),
+                FormatWithAppName(_("This command clears %s settings and allows you to re-run the "
+                                    "First-Time Wizard.  You will need to manually restart %s after "
+                                    "this operation.\n\nWARNING!!  Click OK to delete *ALL* settings "
+                                    "for %s and force-close the app, losing any current emulation "
+                                    "progress.  Are you absolutely sure?\n\n(note: settings for "
+                                    "plugins are unaffected)"))))
         {
             paused.AllowResume();
             return;

@@ -327,6 +327,14 @@ TEST_F(IsoFsTest, DescriptorScans)
         }
         EXPECT_TRUE(logged(L"(IsoFS) Invalid partition descriptor encountered at block 0x10: 'XD001"));
     }
+    // A file that is no disc image: its bytes are shown escaped, never raw.
+    {
+        MemorySectorSource source(images().level1);
+        const u8 bytes[] = {0x01, 'A', 0x1b, '\\', 0xff, 0x7f, '\'', 0};
+        memcpy(source.Sector(16), bytes, sizeof bytes);
+        EXPECT_THROW(IsoFileSystem{source}, Exception::FileNotFound);
+        EXPECT_TRUE(logged(L"encountered at block 0x10: 'A\\x1b\\x5c\\xff\\x7f''")) << "escaped";
+    }
     // Descriptors without end on a disc of every size: the scan is bounded.
     {
         struct EndlessBootRecords : SectorSource

@@ -3,11 +3,14 @@
 // main window's Exit does.
 
 #include <csignal>
+#include <cstdlib>
 
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <wx/init.h>
 
 #include "App/App.h"
+#include "App/AppCommandLine.h"
 #include "Utilities/Console.h"
 #include "Utilities/Timer.h"
 
@@ -30,12 +33,21 @@ gboolean onExitSignal(gpointer)
 int main(int argc, char** argv)
 {
     SaveDebuggerStream();
+    // Help and a malformed command line have been answered on the standard streams; with a display
+    // the application goes on and shows its options dialog too.
+    const CommandLineCheck check = CheckCommandLine(argc, argv);
+    const int checkResult = check == CommandLineCheck::Help ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (check != CommandLineCheck::Run && !gtk_init_check(&argc, &argv))
+        return checkResult;
+
     initTickFrequency();
-    ReserveHostAddressMap();
+    // A start that only shows the options needs no guest memory.
+    if (check == CommandLineCheck::Run)
+        ReserveHostAddressMap();
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         g_unix_signal_add(sig, onExitSignal, nullptr);
     const int result = wxEntry(argc, argv);
     // Whatever the application did not take over (a start-up that ended early).
     ReleaseHostAddressMap();
-    return result;
+    return check == CommandLineCheck::Run ? result : checkResult;
 }

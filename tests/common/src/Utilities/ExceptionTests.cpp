@@ -18,17 +18,18 @@ TEST(Exceptions, DiagnosticAndUserTexts)
         const wchar_t* user;
     } cases[] = {
         {std::make_shared<FileNotFound>(L"bios.bin"), L"File not found.Path: bios.bin",
-         L"File not found.Path: bios.bin"},
+         L"File not found. Path: bios.bin"},
         {std::shared_ptr<BaseException>(&(new AccessDenied(L"f"))->SetDiagMsg(L"diag").SetUserMsg(L"user")),
          L"Permission denied to file.Path: f\ndiag",
-         L"Permission denied while trying to open file, likely due to insufficient user account rights.Path: "
+         L"Permission denied while trying to open file, likely due to insufficient user account rights. "
+         L"Path: "
          L"f\nuser"},
         {std::make_shared<BadStream>(), L"Path: [Unnamed or unknown]", L"Path: [Unnamed or unknown]"},
         {std::make_shared<CannotCreateStream>(L"x"), L"File could not be created.Path: x",
-         L"A file could not be created.Path: x"},
+         L"A file could not be created. Path: x"},
         {std::shared_ptr<BaseException>(&(new EndOfStream(L"s"))->SetDiagMsg(L"only diag")),
          L"Unexpected end of file or stream.Path: s\nonly diag",
-         L"Unexpected end of file or stream encountered.  File is probably truncated or corrupted.Path: s"},
+         L"Unexpected end of file or stream encountered.  File is probably truncated or corrupted. Path: s"},
         {std::make_shared<OutOfMemory>(), L"Out of memory", L"Oh noes! Out of memory!"},
         {std::shared_ptr<BaseException>(&(new OutOfMemory(L"buf"))->SetDiagMsg(L"d").SetUserMsg(L"u")),
          L"Out of memory while allocating 'buf':\nd", L"Oh noes! Out of memory!\n\nu"},
@@ -130,7 +131,7 @@ TEST(Exceptions, CloneRethrowsByItsOwnClassWithItsMessages)
         catch (const Caught& ex)
         {
             EXPECT_EQ(ex.DiagnosticText(), L"File not found.Path: bios.bin\ndiag");
-            EXPECT_EQ(ex.UserText(), L"File not found.Path: bios.bin\nuser");
+            EXPECT_EQ(ex.UserText(), L"File not found. Path: bios.bin\nuser");
             return true;
         }
         catch (...)

@@ -1,12 +1,21 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <wx/ffile.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
 
 #include "App/AppCommandLine.h"
 #include "core/gui/GuiTestHarness.h"
 
 using GuiTest::app;
 using GuiTest::ModalDialogRecorder;
+using GuiTest::pumpOnce;
+using GuiTest::readFileBytes;
 
 namespace
 {
@@ -37,7 +46,7 @@ TEST_F(CommandLineTest, EveryOptionGoesIntoItsOverride)
     const wxString gs = wxGetCwd() + L"/libgs.so";
     wxFFile(gs, L"w").Write(L"x");
     bool accepted = false;
-    ASSERT_EQ(parse(L"--console --nogui --fullboot --forcewiz --nohacks --elf boot.elf --nodisc "
+    ASSERT_EQ(parse(L"--console --nogui --fullboot --forcewiz --nohacks --elf boot.elf "
                     L"--cfgpath /my/cfg --cfg other.ini --gamefixes VuAddSub|fpumul,XGKick --gs " +
                         gs + L" game.iso",
                     &accepted),
@@ -50,6 +59,7 @@ TEST_F(CommandLineTest, EveryOptionGoesIntoItsOverride)
     EXPECT_TRUE(startupOptions.BootRequested);
     EXPECT_EQ(startupOptions.IsoFile, L"game.iso");
     EXPECT_EQ(startupOptions.CdvdSource, CDVDsrc_Iso);
+    EXPECT_EQ(startupOptions.ElfFile, wxGetCwd() + L"/boot.elf") << "the ELF with the disc image given";
     EXPECT_TRUE(commandLineOverrides.DisableSpeedhacks);
     EXPECT_EQ(commandLineOverrides.SettingsFolder.ToString(), L"/my/cfg");
     EXPECT_EQ(commandLineOverrides.SettingsFile.GetFullPath(), L"other.ini");
@@ -72,6 +82,7 @@ TEST_F(CommandLineTest, SmallCases)
         bool boot;
         CDVD_SourceType source;
         bool hasFolder;
+        const wchar_t* elf = L"";
     };
     const Case cases[] = {
         {L"--windowed --fullscreen", 1, false, CDVDsrc_Iso, false},
@@ -79,6 +90,13 @@ TEST_F(CommandLineTest, SmallCases)
         {L"--usecd", 0, true, CDVDsrc_Plugin, false},
         {L"--cfgpath=", 0, false, CDVDsrc_Iso, false}, // an empty value is ignored
         {L"", 0, false, CDVDsrc_Iso, false},
+        // An empty tray, whatever else names a disc.
+        {L"--nodisc", 0, true, CDVDsrc_NoDisc, false},
+        {L"--nodisc --usecd game.iso", 0, true, CDVDsrc_NoDisc, false},
+        // An ELF runs without a disc unless one is named.
+        {L"--elf /games/a.elf", 0, true, CDVDsrc_NoDisc, false, L"/games/a.elf"},
+        {L"--elf=/games/a.elf --usecd", 0, true, CDVDsrc_Plugin, false, L"/games/a.elf"},
+        {L"--elf=", 0, false, CDVDsrc_Iso, false},
     };
     for (const Case& c : cases)
     {
@@ -90,6 +108,7 @@ TEST_F(CommandLineTest, SmallCases)
         EXPECT_EQ(startupOptions.BootRequested, c.boot) << c.args;
         EXPECT_EQ(startupOptions.CdvdSource, c.source) << c.args;
         EXPECT_EQ(commandLineOverrides.HasSettingsFolder(), c.hasFolder) << c.args;
+        EXPECT_EQ(startupOptions.ElfFile, c.elf) << c.args;
         EXPECT_TRUE(startupOptions.UseGui) << c.args;
     }
 }
@@ -114,13 +133,86 @@ TEST_F(CommandLineTest, HelpAndMalformedCommandLinesAreRefused)
             L"VuAddSub,VuClipFlag,FpuCompare,FpuMul,FpuNegDiv,XGKick,IpuWait,EETiming,SkipMpeg,OPHFlag"),
         wxNOT_FOUND);
 
-    ModalDialogRecorder recorder({wxID_CANCEL, wxID_OK});
+    // The options dialog fits its text: the usage line wraps in the heading, every option keeps its
+    // line and indentation, and nothing lies beyond the dialog's edges.
+    ModalDialogRecorder recorder;
+    recorder.Drive(
+        [](wxDialog& dialog)
+        {
+            pumpOnce();
+            EXPECT_GE(dialog.GetSize().GetWidth(), 640);
+            EXPECT_LE(dialog.GetSize().GetWidth(), wxGetDisplaySize().GetWidth() * 3 / 4);
+            const wxRect client(dialog.ClientToScreen(wxPoint(0, 0)), dialog.GetClientSize());
+            for (wxWindow* child : dialog.GetChildren())
+                EXPECT_TRUE(client.Contains(child->GetScreenRect())) << child->GetClassInfo()->GetClassName();
+            wxTextCtrl* box = nullptr;
+            for (wxWindow* child : dialog.GetChildren())
+                if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+                    box = text;
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->GetValue().StartsWith(L"  -h, --help")) << box->GetValue();
+            dialog.EndModal(wxID_CANCEL);
+        });
+    recorder.Answer(wxID_OK);
     UsageMessageOutput output;
     output.Printf(L"%s", usage);
     output.Printf(L"Unknown option 'bogus'");
     ASSERT_EQ(recorder.Records().size(), 2u);
     EXPECT_EQ(recorder.Records()[0].title, L"Tavro Commandline Options");
     EXPECT_EQ(recorder.Records()[1].title, L"TAVRO Message");
+}
+
+// Before the library starts (and without a display) help and errors answer on the standard
+// streams: the usage text on standard output for help, the error and the usage text on standard
+// error otherwise.
+TEST_F(CommandLineTest, TheCheckBeforeStartUpAnswersOnTheStandardStreams)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+        CommandLineCheck result;
+        const wchar_t* out;
+        const wchar_t* err;
+    };
+    const Case cases[] = {
+        {{"tavro", "--help"}, CommandLineCheck::Help, L"Usage: tavro [-h] [--console]", L""},
+        {{"tavro", "-h"}, CommandLineCheck::Help, L"  --elf=<str>      \texecutes an ELF image", L""},
+        {{"tavro", "--bogus"}, CommandLineCheck::Malformed, L"", L"Unknown long option 'bogus'"},
+        {{"tavro", "--elf"}, CommandLineCheck::Malformed, L"", L"Usage: tavro"},
+        {{"tavro", "--elf=a.elf", "--nodisc", "game.iso"}, CommandLineCheck::Run, L"", L""},
+    };
+    for (const Case& c : cases)
+    {
+        const wxString outFile = wxGetCwd() + L"/check-out.txt";
+        const wxString errFile = wxGetCwd() + L"/check-err.txt";
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int savedOut = dup(1);
+        const int savedErr = dup(2);
+        ASSERT_TRUE(std::freopen(outFile.utf8_str(), "w", stdout));
+        ASSERT_TRUE(std::freopen(errFile.utf8_str(), "w", stderr));
+        std::vector<char*> argv;
+        for (const char* arg : c.args)
+            argv.push_back(const_cast<char*>(arg));
+        argv.push_back(nullptr);
+        const CommandLineCheck result = CheckCommandLine(int(c.args.size()), argv.data());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(savedOut, 1);
+        dup2(savedErr, 2);
+        close(savedOut);
+        close(savedErr);
+
+        const wxString out = wxString::FromUTF8(readFileBytes(outFile));
+        const wxString err = wxString::FromUTF8(readFileBytes(errFile));
+        const std::string args = c.args[1];
+        EXPECT_EQ(result, c.result) << args;
+        for (const auto& [text, expected] : {std::pair{out, c.out}, std::pair{err, c.err}})
+            if (*expected)
+                EXPECT_TRUE(text.Contains(expected)) << args << ": " << text;
+            else
+                EXPECT_TRUE(text.empty()) << args << ": " << text;
+    }
 }
 
 TEST_F(CommandLineTest, AMissingPluginFileAsksAndCancelEndsStartUp)

@@ -76,8 +76,9 @@ TEST(TextLineWrapper, WrapsAtBreakCharactersOnATableOfTextsAndWidths)
         {L"", 100, L""},
         {L"hello world", 60, L"hello\nworld"}, // the blank is on neither line
         {L"hello world", 110, L"hello world"}, // fits exactly
-        {L"a,b", 15, L"a\nb"},                 // the comma is dropped
-        {L"a/b/c", 25, L"a\nb\nc"},
+        {L"a,b", 15, L"a,\nb"},                // a comma ends its line
+        {L"a/b/c", 25, L"a/\nb/\nc"},          // so does a slash: a wrapped path loses nothing
+        {L"/home/u/Documents", 80, L"/home/u/\nDocuments"},
         {L"aa bb cc", 55, L"aa bb\ncc"}, // cut at the last break of the line
         {L"ab\n", 100, L"ab\n"},         // a closing line feed stays
         {L"one\n\ntwo", 100, L"one\n\ntwo"},

@@ -5,9 +5,10 @@
 # with those settings (recompiler errors) and is ended by a signal; a start that loads the chosen
 # plug-ins and the game database, ended by a signal; boots of bad disc images named on the command
 # line (missing, a folder, empty, random bytes, cut short), each refused with the file's name and
-# the reason; a boot without a BIOS, whose BIOS error dialog
-# the exit answers. The starts after the wizard must exit with 0, the settings must survive, the
-# plug-ins must be shut down before the program ends.
+# the reason; a boot without a BIOS, whose BIOS error dialog the exit answers; help and a bad
+# option without a display. The starts after the wizard must exit with 0, the settings must
+# survive, the plug-ins must be shut down before the program ends, and no start may warn about its
+# language or GTK's icons.
 # Usage: ProgramRunTest.sh program wizard-test-program
 set -uo pipefail
 prog=$1
@@ -112,6 +113,34 @@ waitFor "Plugins shutdown successfully." || fail "run 4 did not end the emulatio
 stop 4
 grep -qF "User denied option to re-configure BIOS." "$log" || fail "run 4 showed no BIOS error dialog"
 grep -qF "Plugins opened successfully." "$log" || fail "run 4 did not boot"
+
+# The empty tray of the command line boots too, and keeps the configured disc image.
+: > "$HOME/game.iso"
+sed -i "s|^CurrentIso=.*|CurrentIso=$HOME/game.iso|" "$ini"
+iso=$(grep "^CurrentIso=" "$ini")
+[ "$iso" = "CurrentIso=$HOME/game.iso" ] || fail "the settings have no CurrentIso to keep"
+rm -f "$log" # run 4's log holds the text waited for
+"$prog" --nodisc > out5.txt 2> err5.txt &
+pid=$!
+waitFor "Plugins shutdown successfully." || fail "run 5 did not end the emulation"
+stop 5
+grep -qF "Plugins opened successfully." "$log" || fail "run 5 did not boot"
+[ "$(grep "^CurrentIso=" "$ini")" = "$iso" ] || fail "run 5 changed the configured disc image"
+
+# Without a display, help and a bad option answer on the standard streams and end. (With one the
+# options dialog follows; the GUI tests show it.)
+DISPLAY= "$prog" --help > help.txt 2> helperr.txt
+rc=$?
+[ "$rc" -eq 0 ] || fail "--help without a display exited with $rc"
+grep -qF "Usage: " help.txt && grep -qF -- "--elf=<str>" help.txt || fail "--help printed no usage text"
+DISPLAY= "$prog" --bogus > bad.txt 2> baderr.txt
+rc=$?
+[ "$rc" -eq 1 ] || fail "a bad option without a display exited with $rc"
+grep -qF "Unknown long option 'bogus'" baderr.txt || fail "a bad option was not reported"
+
+# A start where nothing is wrong says nothing of languages or missing icon loaders.
+grep -qF "Invalid Language Identifier" err2.txt err3.txt "$log" && fail "a start warned about its language"
+grep -qF "Could not load a pixbuf" err*.txt && fail "a start could not load GTK's icons"
 
 if [ "$failed" -ne 0 ]; then
     echo "--- emuLog"; cat "$log"; echo "--- stderr"; cat err*.txt; echo "--- wizard"; cat outw.txt

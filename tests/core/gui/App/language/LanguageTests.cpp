@@ -1,6 +1,11 @@
 // The interface language, against locales made for the test (LOCPATH) and the program's compiled
 // catalogues: German has both, French only the host locale.
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <wx/intl.h>
 
@@ -26,6 +31,38 @@ TEST_F(LanguageTest, EnglishNeedsNoCatalogue)
     EXPECT_TRUE(SetLanguage(wxLANGUAGE_ENGLISH)) << consoleText();
     EXPECT_TRUE(SetLanguage(wxLANGUAGE_ENGLISH_US)) << consoleText();
     EXPECT_EQ(GetTranslationString(L"&Log"), L"&Log");
+}
+
+// A fresh host: no locales beyond the C one and no language in the environment. The program's own
+// English is what both the system default and English mean there, without a warning.
+TEST_F(LanguageTest, OnAHostWithoutLocalesTheDefaultAndEnglishNeedNone)
+{
+    struct EnvScope
+    {
+        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+        void set(const char* name, const char* value)
+        {
+            const char* old = std::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            value ? setenv(name, value, 1) : unsetenv(name);
+        }
+        ~EnvScope()
+        {
+            for (const auto& [name, value] : saved)
+                value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        }
+    } env;
+    env.set("LOCPATH", "/nonexistent");
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.set(name, nullptr);
+    env.set("LANG", "C");
+
+    EXPECT_TRUE(SetLanguage(wxLANGUAGE_DEFAULT)) << consoleText();
+    EXPECT_TRUE(SetLanguage(wxLANGUAGE_ENGLISH)) << consoleText();
+    EXPECT_FALSE(consoleText().Contains(L"Invalid Language Identifier")) << consoleText();
+    EXPECT_EQ(GetTranslationString(L"&Log"), L"&Log");
+    // Other languages still need their locale.
+    EXPECT_FALSE(SetLanguage(wxLANGUAGE_GERMAN));
 }
 
 TEST_F(LanguageTest, ASwitchLoadsTheLanguagesCatalogue)

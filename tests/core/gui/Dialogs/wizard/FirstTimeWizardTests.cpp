@@ -86,44 +86,45 @@ namespace
 void walkFirstStart(ModalDialogRecorder& recorder, wxString& biosFile)
 {
     using Fixture = FirstTimeWizardTest;
-    recorder.Drive([&biosFile](wxDialog& dialog) {
-        FirstTimeWizard& wizard = Fixture::wizardOf(dialog);
-        EXPECT_EQ(wizard.GetTitle(), FormatWithAppName(L"%s First Time Configuration"));
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(wizard.GetPage(i)->GetId(), i);
-        pumpOnce();
-        ASSERT_EQ(Fixture::pageIndex(wizard), 0);
-        // The documents folder does not exist yet: the wizard asks to create it.
-        Fixture::forward(wizard);
-        ASSERT_EQ(Fixture::pageIndex(wizard), 1);
-        EXPECT_TRUE(wxDirExists(documents()));
+    recorder.Drive(
+        [&biosFile](wxDialog& dialog)
+        {
+            FirstTimeWizard& wizard = Fixture::wizardOf(dialog);
+            EXPECT_EQ(wizard.GetTitle(), FormatWithAppName(L"%s First Time Configuration"));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(wizard.GetPage(i)->GetId(), i);
+            pumpOnce();
+            ASSERT_EQ(Fixture::pageIndex(wizard), 0);
+            // The documents folder does not exist yet: the wizard asks to create it.
+            Fixture::forward(wizard);
+            ASSERT_EQ(Fixture::pageIndex(wizard), 1);
+            EXPECT_TRUE(wxDirExists(documents()));
 
-        // The kit's plug-ins, from a folder of their own.
-        chooseKitPlugins(wizard.GetPluginPanel());
-        Fixture::forward(wizard);
-        ASSERT_EQ(Fixture::pageIndex(wizard), 2);
-        EXPECT_EQ(appConfig->Folders.Plugins.ToString(), wxDirName(kitPluginFolder()).ToString());
-        // The BIOS folder of the chosen documents folder is empty: Finish refuses and stays.
-        const wxString biosFolder = appConfig->Folders.Bios.ToString();
-        EXPECT_EQ(biosFolder, documents() + L"/bios");
-        // The kit's plug-ins, from a folder of their own.
-        chooseKitPlugins(wizard.GetPluginPanel());
-        Fixture::forward(wizard);
-        ASSERT_EQ(Fixture::pageIndex(wizard), 2);
-        EXPECT_EQ(appConfig->Folders.Plugins.ToString(), wxDirName(kitPluginFolder()).ToString());
+            // The kit's plug-ins, from a folder of their own.
+            chooseKitPlugins(wizard.GetPluginPanel());
+            Fixture::forward(wizard);
+            ASSERT_EQ(Fixture::pageIndex(wizard), 2);
+            EXPECT_EQ(appConfig->Folders.Plugins.ToString(), wxDirName(kitPluginFolder()).ToString());
+            // The BIOS folder of the chosen documents folder is empty: Finish refuses and stays.
+            const wxString biosFolder = appConfig->Folders.Bios.ToString();
+            EXPECT_EQ(biosFolder, documents() + L"/bios");
+            // The kit's plug-ins, from a folder of their own.
+            chooseKitPlugins(wizard.GetPluginPanel());
+            Fixture::forward(wizard);
+            ASSERT_EQ(Fixture::pageIndex(wizard), 2);
+            EXPECT_EQ(appConfig->Folders.Plugins.ToString(), wxDirName(kitPluginFolder()).ToString());
 
-        // The user puts a BIOS image there.
-        ASSERT_TRUE(wxFileName::Mkdir(biosFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-        biosFile = biosFolder + L"/scph-synthetic.bin";
-        ASSERT_TRUE(writeBios(biosFile, "0160EC20040807"));
-        BiosListPanel& bios = wizard.GetBiosPanel();
-        bios.Rescan();
-        ASSERT_EQ(bios.GetListBox().GetCount(), 1u);
-        // A double click finishes the wizard.
-        doubleClick(bios.GetListBox(), 0);
-    });
-    recorder.Answer(pxID_CUSTOM); // "Create folder?" of the documents folder
-    recorder.Answer(pxID_CUSTOM); // and of the settings folder in it
+            // The user puts a BIOS image there.
+            ASSERT_TRUE(wxFileName::Mkdir(biosFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+            biosFile = biosFolder + L"/scph-synthetic.bin";
+            ASSERT_TRUE(writeBios(biosFile, "0160EC20040807"));
+            BiosListPanel& bios = wizard.GetBiosPanel();
+            bios.Rescan();
+            ASSERT_EQ(bios.GetListBox().GetCount(), 1u);
+            // A double click finishes the wizard.
+            doubleClick(bios.GetListBox(), 0);
+        });
+    recorder.Answer(pxID_CUSTOM); // "Create folder?" of the documents folder, the settings folder in it
     recorder.Answer(wxID_NONE);   // loading the new plug-ins runs its own loop
     recorder.Answer(wxID_OK);     // the BIOS page's refusal
 }
@@ -135,18 +136,21 @@ TEST_F(FirstTimeWizardTest, FirstStartWalksTheWizardAndTheNextStartGoesStraightO
     ModalDialogRecorder recorder;
     walkFirstStart(recorder, biosFile);
     app().EstablishUserMode();
-    ASSERT_EQ(recorder.Records().size(), 5u);
+    // One question for the documents folder: the settings folder inside it comes with it.
+    ASSERT_EQ(recorder.Records().size(), 4u);
     EXPECT_EQ(recorder.Records()[1].title, L"Create folder?");
     EXPECT_TRUE(recorder.Records()[1].message.Contains(L"will create the following folder for documents"));
     EXPECT_TRUE(recorder.Records()[1].message.Contains(documents() + L"\n")) << recorder.Records()[1].message;
-    EXPECT_TRUE(recorder.Records()[2].message.Contains(documents() + L"/inis\n")) << recorder.Records()[2].message;
-    EXPECT_EQ(recorder.Records()[3].className, L"ApplyPluginsDialog");
-    EXPECT_EQ(recorder.Records()[4].title, L"Cannot apply settings...");
-    EXPECT_TRUE(recorder.Records()[4].message.StartsWith(L"Please select a valid BIOS.")) << recorder.Records()[4].message;
+    EXPECT_TRUE(wxDirExists(documents() + L"/inis"));
+    EXPECT_EQ(recorder.Records()[2].className, L"ApplyPluginsDialog");
+    EXPECT_EQ(recorder.Records()[3].title, L"Cannot apply settings...");
+    EXPECT_TRUE(recorder.Records()[3].message.StartsWith(L"Please select a valid BIOS."))
+        << recorder.Records()[3].message;
 
     // The user mode is stored for this installation, the settings in the chosen folder.
     const std::string usermode = readFileBytes(GetUsermodeIniPath());
-    EXPECT_NE(usermode.find(("[" + installGroup() + "]\nDocumentsFolderMode=User\n").ToStdString()), std::string::npos)
+    EXPECT_NE(usermode.find(("[" + installGroup() + "]\nDocumentsFolderMode=User\n").ToStdString()),
+              std::string::npos)
         << usermode;
     const wxString settingsFile = GetSettingsFilename();
     EXPECT_EQ(settingsFile, documents() + L"/inis/Tavro.ini");
@@ -174,39 +178,41 @@ TEST_F(FirstTimeWizardTest, ACustomDocumentsFolderIsCreatedOnlyWhenTheUserAgrees
     ASSERT_TRUE(writeTextFile(occupied, "taken"));
 
     ModalDialogRecorder recorder;
-    recorder.Drive([&](wxDialog& dialog) {
-        FirstTimeWizard& wizard = wizardOf(dialog);
-        pumpOnce();
-        // A path taken by a file: reported, and the wizard stays.
-        chooseCustomFolder(wizard, occupied);
-        EXPECT_EQ(DocsFolderMode, DocsFolder_Custom) << "the choice applies at once";
-        forward(wizard);
-        EXPECT_EQ(pageIndex(wizard), 0);
-        const std::vector<wxString> escaped = app().TakeEscapedExceptions();
-        ASSERT_EQ(escaped.size(), 1u);
-        EXPECT_TRUE(escaped[0].Contains(L"Targeted documents folder is already occupied by a file.")) << escaped[0];
+    recorder.Drive(
+        [&](wxDialog& dialog)
+        {
+            FirstTimeWizard& wizard = wizardOf(dialog);
+            pumpOnce();
+            // A path taken by a file: reported, and the wizard stays.
+            chooseCustomFolder(wizard, occupied);
+            EXPECT_EQ(DocsFolderMode, DocsFolder_Custom) << "the choice applies at once";
+            forward(wizard);
+            EXPECT_EQ(pageIndex(wizard), 0);
+            const std::vector<wxString> escaped = app().TakeEscapedExceptions();
+            ASSERT_EQ(escaped.size(), 1u);
+            EXPECT_TRUE(escaped[0].Contains(L"Targeted documents folder is already occupied by a file."))
+                << escaped[0];
 
-        // The settings folder follows the documents folder it defaults to.
-        chooseCustomFolder(wizard, custom);
-        auto* settings =
-            dynamic_cast<wxDirPickerCtrl*>(firstPage(wizard).GetSettingsPicker().FindWindow(L"dirpicker"));
-        ASSERT_NE(settings, nullptr);
-        EXPECT_EQ(wxDirName(settings->GetPath()).ToString(), wxDirName(custom + L"/inis").ToString());
+            // The settings folder follows the documents folder it defaults to.
+            chooseCustomFolder(wizard, custom);
+            auto* settings = dynamic_cast<wxDirPickerCtrl*>(
+                firstPage(wizard).GetSettingsPicker().FindWindow(L"dirpicker"));
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(wxDirName(settings->GetPath()).ToString(), wxDirName(custom + L"/inis").ToString());
 
-        // Declined: nothing is made, the wizard stays; agreed: made, and on to the plug-ins.
-        forward(wizard);
-        EXPECT_EQ(pageIndex(wizard), 0);
-        EXPECT_FALSE(wxDirExists(custom));
-        forward(wizard);
-        EXPECT_EQ(pageIndex(wizard), 1);
-        EXPECT_TRUE(wxDirExists(custom));
-        EXPECT_EQ(GetSettingsFolder().ToString(), wxDirName(custom + L"/inis").ToString());
+            // Declined: nothing is made, the wizard stays; agreed: made, and on to the plug-ins.
+            forward(wizard);
+            EXPECT_EQ(pageIndex(wizard), 0);
+            EXPECT_FALSE(wxDirExists(custom));
+            forward(wizard);
+            EXPECT_EQ(pageIndex(wizard), 1);
+            EXPECT_TRUE(wxDirExists(custom));
+            EXPECT_EQ(GetSettingsFolder().ToString(), wxDirName(custom + L"/inis").ToString());
 
-        click(wizard, wxID_CANCEL);
-    });
+            click(wizard, wxID_CANCEL);
+        });
     recorder.Answer(wxID_CANCEL); // "Create folder?" declined
-    recorder.Answer(pxID_CUSTOM); // and agreed
-    recorder.Answer(pxID_CUSTOM); // the settings folder in it
+    recorder.Answer(pxID_CUSTOM); // and agreed: the settings folder in it comes along unasked
     try
     {
         app().EstablishUserMode();
@@ -216,7 +222,7 @@ TEST_F(FirstTimeWizardTest, ACustomDocumentsFolderIsCreatedOnlyWhenTheUserAgrees
     {
         EXPECT_TRUE(ex.DiagnosticText().Contains(L"User canceled FirstTime Wizard.")) << ex.DiagnosticText();
     }
-    EXPECT_EQ(recorder.Records().size(), 4u);
+    EXPECT_EQ(recorder.Records().size(), 3u);
     EXPECT_FALSE(wxFileExists(GetUsermodeIniPath())) << "nothing is stored after a cancel";
 }
 
@@ -234,30 +240,34 @@ TEST_F(FirstTimeWizardTest, ExistingSettingsAreImportedWhenTheUserSaysSo)
     ASSERT_TRUE(wxFileExists(GetSettingsFilename()));
 
     ModalDialogRecorder recorder;
-    recorder.Drive([&](wxDialog& dialog) {
-        FirstTimeWizard& wizard = wizardOf(dialog);
-        pumpOnce();
-        // Cancel in the question keeps the wizard on the first page, and it is asked again.
-        forward(wizard);
-        EXPECT_EQ(pageIndex(wizard), 0);
-        forward(wizard);
-        ASSERT_EQ(pageIndex(wizard), 1);
-        EXPECT_EQ(appConfig->BaseFilenames.Bios().GetFullName(), L"imported.bin");
-        EXPECT_EQ(appConfig->LanguageId, u32(wxLANGUAGE_ENGLISH));
-        // The plug-in page shows the imported plug-ins.
-        PluginSelectorPanel& plugins = wizard.GetPluginPanel();
-        ASSERT_TRUE(pumpUntil([&] { return !plugins.IsScanning(); }));
-        for (int pid = 0; pid < PluginId_Count; ++pid)
-            EXPECT_TRUE(plugins.GetSelectionPanel().GetComboBox(pid).GetStringSelection().Contains(
-                L"[" + kitPluginName(pid).BeforeLast(L'.') + L"]"))
-                << kitPluginName(pid);
-        click(wizard, wxID_CANCEL);
-    });
+    recorder.Drive(
+        [&](wxDialog& dialog)
+        {
+            FirstTimeWizard& wizard = wizardOf(dialog);
+            pumpOnce();
+            // Cancel in the question keeps the wizard on the first page, and it is asked again.
+            forward(wizard);
+            EXPECT_EQ(pageIndex(wizard), 0);
+            forward(wizard);
+            ASSERT_EQ(pageIndex(wizard), 1);
+            EXPECT_EQ(appConfig->BaseFilenames.Bios().GetFullName(), L"imported.bin");
+            EXPECT_EQ(appConfig->LanguageId, u32(wxLANGUAGE_ENGLISH));
+            // The plug-in page shows the imported plug-ins.
+            PluginSelectorPanel& plugins = wizard.GetPluginPanel();
+            ASSERT_TRUE(pumpUntil([&] { return !plugins.IsScanning(); }));
+            for (int pid = 0; pid < PluginId_Count; ++pid)
+                EXPECT_TRUE(plugins.GetSelectionPanel().GetComboBox(pid).GetStringSelection().Contains(
+                    L"[" + kitPluginName(pid).BeforeLast(L'.') + L"]"))
+                    << kitPluginName(pid);
+            click(wizard, wxID_CANCEL);
+        });
     recorder.Answer(wxID_CANCEL); // import question
-    recorder.Drive([&](wxDialog& question) {
-        EXPECT_EQ(question.GetTitle(), L"Import Existing Settings?");
-        click(question, ImportExistingSettingsDialog::ImportId);
-    });
+    recorder.Drive(
+        [&](wxDialog& question)
+        {
+            EXPECT_EQ(question.GetTitle(), L"Import Existing Settings?");
+            click(question, ImportExistingSettingsDialog::ImportId);
+        });
     EXPECT_THROW(app().EstablishUserMode(), Exception::StartupAborted);
     ASSERT_EQ(recorder.Records().size(), 3u);
     EXPECT_EQ(recorder.Records()[1].title, L"Import Existing Settings?");
@@ -273,15 +283,18 @@ TEST_F(FirstTimeWizardTest, OverwriteReplacesTheExistingSettings)
     const wxString settingsFile = GetSettingsFilename();
 
     ModalDialogRecorder recorder;
-    recorder.Drive([&](wxDialog& dialog) {
-        FirstTimeWizard& wizard = wizardOf(dialog);
-        pumpOnce();
-        forward(wizard);
-        ASSERT_EQ(pageIndex(wizard), 1);
-        EXPECT_EQ(readFileBytes(settingsFile).find("old.bin"), std::string::npos) << "the old file is gone";
-        EXPECT_NE(appConfig->BaseFilenames.Bios().GetFullName(), L"old.bin");
-        click(wizard, wxID_CANCEL);
-    });
+    recorder.Drive(
+        [&](wxDialog& dialog)
+        {
+            FirstTimeWizard& wizard = wizardOf(dialog);
+            pumpOnce();
+            forward(wizard);
+            ASSERT_EQ(pageIndex(wizard), 1);
+            EXPECT_EQ(readFileBytes(settingsFile).find("old.bin"), std::string::npos)
+                << "the old file is gone";
+            EXPECT_NE(appConfig->BaseFilenames.Bios().GetFullName(), L"old.bin");
+            click(wizard, wxID_CANCEL);
+        });
     recorder.Drive([&](wxDialog& question) { click(question, ImportExistingSettingsDialog::OverwriteId); });
     EXPECT_THROW(app().EstablishUserMode(), Exception::StartupAborted);
 }

@@ -13,6 +13,8 @@
 #include "Panels/DirPickerPanel.h"
 #include "core/gui/GuiTestHarness.h"
 #include "SettingsTestSupport.h"
+#include "Widgets/pxStaticText.h"
+#include "Widgets/wxGuiTools.h"
 
 using namespace GuiTest;
 using namespace SettingsTest;
@@ -340,4 +342,78 @@ TEST_F(FolderPickers, ExploringAMissingFolderAsksAndCancelCreatesNothing)
     ASSERT_EQ(dialogs.Records().size(), 1u);
     EXPECT_EQ(dialogs.Records()[0].title, L"Path does not exist");
     EXPECT_FALSE(wxDirExists(missing));
+}
+
+// Both questions about a missing folder name that folder, whether it came from the settings or was
+// typed, and however deep it lies below the nearest existing one.
+TEST_F(FolderPickers, TheMissingFolderQuestionsNameTheMissingFolder)
+{
+    for (const wxString& missing : {under(L"gone"), under(L"not/there/either")})
+        for (bool typed : {false, true})
+        {
+            SCOPED_TRACE((typed ? "typed " : "from the settings ") + missing.ToStdString());
+            appConfig->Folders.Set(FolderIndex_Snapshots, typed ? Home() : missing, false);
+            auto* frame = new wxFrame(nullptr, wxID_ANY, L"Missing");
+            auto* picker = new DirPickerPanel(frame, FolderIndex_Snapshots, L"Snapshots:",
+                                              L"Select a folder for Snapshots");
+            if (typed)
+                type(*picker, missing);
+            EXPECT_EQ(picker->GetPath(), wxDirName(missing));
+            ModalDialogRecorder dialogs({wxID_CANCEL, wxID_CANCEL});
+            for (wxWindow* child : picker->GetChildren())
+                if (auto* button = dynamic_cast<wxButton*>(child);
+                    button && button->GetLabel() == L"Open in Explorer")
+                    click(*button);
+            EXPECT_THROW(picker->Apply(), Exception::CannotApplySettings);
+            ASSERT_EQ(dialogs.Records().size(), 2u);
+            EXPECT_EQ(dialogs.Records()[0].title, L"Path does not exist");
+            EXPECT_TRUE(dialogs.Records()[0].message.StartsWith(missing + L"\n"))
+                << dialogs.Records()[0].message;
+            EXPECT_EQ(dialogs.Records()[1].title, L"Create folder?");
+            EXPECT_TRUE(dialogs.Records()[1].message.Contains(L"\n" + missing + L"\n"))
+                << dialogs.Records()[1].message;
+            frame->Destroy();
+            pumpOnce();
+        }
+}
+
+namespace
+{
+// The lines a wrapped text paints all lie inside it.
+void expectWholeText(wxWindow& dialog, const wxString& text)
+{
+    pxWrappedText* shown = nullptr;
+    for (wxWindow* child : dialog.GetChildren())
+        if (auto* candidate = dynamic_cast<pxWrappedText*>(child); candidate && candidate->GetLabel() == text)
+            shown = candidate;
+    ASSERT_NE(shown, nullptr) << "no text " << text;
+    const wxString painted = shown->GetAutoWrap() ? shown->GetWrappedLabel() : shown->GetLabel();
+    const wxSize extent = MeasureTextExtent(shown, painted);
+    EXPECT_LE(extent.GetWidth(), shown->GetSize().GetWidth()) << painted;
+    EXPECT_LE(extent.GetHeight(), shown->GetSize().GetHeight()) << painted;
+}
+} // namespace
+
+// A long path in the explore question: the missing folders at its end are shown, not cut off.
+TEST_F(FolderPickers, TheExploreQuestionShowsAWholeLongPath)
+{
+    const wxString missing = under(L"Documents/Tavro/some/deeper/folder/that/is/missing");
+    appConfig->Folders.Set(FolderIndex_Snapshots, missing, false);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, L"Missing");
+    auto* picker =
+        new DirPickerPanel(frame, FolderIndex_Snapshots, L"Snapshots:", L"Select a folder for Snapshots");
+    frame->Show();
+    ModalDialogRecorder dialogs;
+    dialogs.Drive(
+        [&](wxDialog& dialog)
+        {
+            pumpOnce();
+            expectWholeText(dialog, missing);
+            dialog.EndModal(wxID_CANCEL);
+        });
+    for (wxWindow* child : picker->GetChildren())
+        if (auto* button = dynamic_cast<wxButton*>(child);
+            button && button->GetLabel() == L"Open in Explorer")
+            click(*button);
+    EXPECT_EQ(dialogs.Records().size(), 1u);
 }

@@ -45,7 +45,9 @@ void writeFile(const wxString& path, const std::string& bytes)
 std::string isoImage()
 {
     std::string bytes(18 * 2048, '\0');
-    bytes.replace(16 * 2048, 6, "\x01" "CD001");
+    bytes.replace(16 * 2048, 6,
+                  "\x01"
+                  "CD001");
     return bytes;
 }
 
@@ -153,14 +155,16 @@ TEST_F(MainFrameTest, MenuTreeIdsAndStatusLine)
     EXPECT_EQ(menus.GetMenuLabelText(1), L"CDVD");
     EXPECT_EQ(menus.GetMenuLabelText(2), L"Config");
     EXPECT_EQ(menus.GetMenuLabelText(3), L"Misc");
-    for (int id : {22, 23, 24, 26, 27, 28, 29, 30, 32, 34, 35, 36, 37, 38, 39, 41, 43, 52, 63, 65, 74, 85, 86, 88, 89,
-                   90, 91, 92, 94, 95, 96, 97, 98, 99, 256, 257, 305, 352, 353, 512, 513, 516, 518, 522, 5006, 5014})
+    for (int id : {22, 23, 24,  26,  27,  28,  29,  30,  32,  34,  35,  36,  37,   38,  39, 41,
+                   43, 52, 63,  65,  74,  85,  86,  88,  89,  90,  91,  92,  94,   95,  96, 97,
+                   98, 99, 256, 257, 305, 352, 353, 512, 513, 516, 518, 522, 5006, 5014})
         EXPECT_NE(menus.FindItem(id), nullptr) << id;
     EXPECT_EQ(item(43).GetItemLabelText(), L"Slot 0");
     EXPECT_EQ(item(74).GetItemLabelText(), L"Slot 9");
     wxMenu* cdvdPlugin = item(305).GetSubMenu(); // "Plugin Menu" carries the id of its own settings entry
     ASSERT_NE(cdvdPlugin, nullptr);
-    EXPECT_EQ(cdvdPlugin->FindChildItem(305)->GetHelp(), L"Opens the CDVD plugin's advanced settings dialog.");
+    EXPECT_EQ(cdvdPlugin->FindChildItem(305)->GetHelp(),
+              L"Opens the CDVD plugin's advanced settings dialog.");
     EXPECT_EQ(item(256).GetItemLabelText(), L"No plugin loaded");
     EXPECT_FALSE(item(256).IsEnabled());
 
@@ -171,6 +175,17 @@ TEST_F(MainFrameTest, MenuTreeIdsAndStatusLine)
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), L"The Status is Good!");
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), L"Iso");
     EXPECT_GT(width, 0);
+
+    // The title names this build: the project's version and the day it was built.
+    const wxString title = frame->GetTitle();
+    const wxString head = app().GetAppName() + L"  " TAVRO_TEST_PROJECT_VERSION L"  ";
+    ASSERT_TRUE(title.StartsWith(head)) << title;
+    // The compiler's build date: "Mmm dd yyyy".
+    const wxString date = title.Mid(head.length());
+    long year = 0;
+    EXPECT_EQ(date.length(), 11u) << title;
+    EXPECT_TRUE(wxString(L"JanFebMarAprMayJunJulAugSepOctNovDec").Contains(date.Left(3))) << title;
+    EXPECT_TRUE(date.Right(4).ToLong(&year) && year >= 2026) << title;
 }
 
 TEST_F(MainFrameTest, CoreStatusEntriesFollowTheMachine)
@@ -377,10 +392,14 @@ TEST_F(MainFrameTest, DroppedFilesOfEachKind)
     const wxString iso = folder + L"/disc.iso";
     const wxString text = folder + L"/notes.txt";
     const wxString tiny = folder + L"/tiny";
-    writeFile(elf, std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
+    writeFile(elf, std::string("\x7f"
+                               "ELF",
+                               4) +
+                       std::string(60, '\0'));
     writeFile(iso, isoImage());
     writeFile(text, "just some text\n");
-    writeFile(tiny, "\x7f" "E");
+    writeFile(tiny, "\x7f"
+                    "E");
 
     // Refused silently.
     EXPECT_FALSE(drop({text}));
@@ -400,7 +419,12 @@ TEST_F(MainFrameTest, DroppedFilesOfEachKind)
     {
         ModalDialogRecorder dialogs({wxID_CANCEL});
         EXPECT_FALSE(drop({iso, elf}));
-        ASSERT_TRUE(pumpUntil([&] { app().ProcessIdle(); return dialogs.Records().size() == 1; }));
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                app().ProcessIdle();
+                return dialogs.Records().size() == 1;
+            }));
         EXPECT_EQ(dialogs.Records()[0].title, L"Drag and Drop Error");
     }
 
@@ -523,7 +547,10 @@ TEST_F(MainFrameTest, SilencedQuestionsTakeTheirStoredAnswers)
     const wxString elf = folder + L"/prog.elf";
     writeFile(iso, isoImage());
     writeFile(other, isoImage());
-    writeFile(elf, std::string("\x7f" "ELF", 4) + std::string(60, '\0'));
+    writeFile(elf, std::string("\x7f"
+                               "ELF",
+                               4) +
+                       std::string(60, '\0'));
     appConfig->CurrentIso = iso;
     startMachine();
     ASSERT_TRUE(statusSettles(L"Suspend"));
