@@ -237,7 +237,7 @@ TEST_F(IsoFileTest, OpenAndCreateErrorsNameTheFile)
         EXPECT_EQ(ex.StreamName, missing);
         EXPECT_EQ(ex.DiagMsg(), L"Unable to open the file for reading: " + missing);
         EXPECT_EQ(ex.UserText(),
-                  L"File not found.Path: " + missing + L"\nThe disc image file does not exist.");
+                  L"File not found. Path: " + missing + L"\nThe disc image file does not exist.");
     }
     try
     {
