@@ -81,6 +81,7 @@ TEST_F(IpuCommands, FdecWaitsForItsBitsAndDoesNotConsumeThem)
 TEST_F(IpuCommands, VdecDecodesOneSymbolOfEachTable)
 {
     const u32 MP1 = IPU_CTRL_MP1;
+    const auto pct = [](u32 type) { return type << IPU_CTRL_PCT_SHIFT; };
     struct Case
     {
         const char* name;
@@ -89,14 +90,23 @@ TEST_F(IpuCommands, VdecDecodesOneSymbolOfEachTable)
         const char* bits;
         u32 data;
         u32 consumed;
-        s32 increment = 0; // what the decoder's address increment gives for table 0
     } cases[] = {
-        {"increment 33", 0, 0, "0000 0011 000", 0x10021, 11, 33},
-        {"macroblock_escape", 0, 0, "0000 0001 000", 0x10023, 11, IpuMacroblockEscape},
-        {"macroblock_stuffing with MP1", 0, MP1, "0000 0001 111", 0x10022, 11, IpuMacroblockStuffing},
-        {"macroblock_stuffing without MP1", 0, 0, "0000 0001 111", 0x10000, 11, IpuMacroblockStuffing},
-        {"no increment code", 0, 0, "0000 0000 0001", 0x10000, 0, 0},
-        {"type of a B picture", 1, 3u << 24, "1", 0x10031, 1},
+        {"increment 1", 0, 0, "1", 0x10001, 1},
+        {"increment 33", 0, 0, "0000 0011 000", 0x10021, 11},
+        {"macroblock_escape", 0, 0, "0000 0001 000", 0x10023, 11},
+        {"macroblock_stuffing with MP1", 0, MP1, "0000 0001 111", 0x10022, 11},
+        {"macroblock_stuffing without MP1", 0, 0, "0000 0001 111", 0x10000, 11},
+        {"no increment code", 0, 0, "0000 0000 0001", 0x10000, 0},
+        // The type of PCT's picture, without the motion and DCT type bits the decoder's own
+        // settings (a P picture without frame_pred_frame_dct) would read after it.
+        {"intra type of an I picture", 1, pct(1), "1", 0x10001, 1},
+        {"quantised intra type of an I picture", 1, pct(1), "01", 0x10011, 2},
+        {"forward coded type of a P picture", 1, pct(2), "1", 0x1008A, 1},
+        {"coded type of a P picture without motion", 1, pct(2), "01", 0x10002, 2},
+        {"interpolated type of a B picture", 1, pct(3), "10", 0x1008C, 2},
+        {"forward coded type of a B picture", 1, pct(3), "0011", 0x1008A, 4},
+        {"type of a D picture", 1, pct(4), "1", 0x10001, 1},
+        {"no type code", 1, pct(1), "00", 0x10000, 0},
         {"motion code 0", 2, 0, "1", 0x10000, 1},
         {"motion code +1", 2, 0, "010", 0x10001, 3},
         {"motion code -1", 2, 0, "011", 0x1FFFF, 3},
@@ -114,8 +124,6 @@ TEST_F(IpuCommands, VdecDecodesOneSymbolOfEachTable)
         SCOPED_TRACE(c.name);
         ipuHardReset();
         write(IPU_CTRL, c.ctrl);
-        FakeIpuDecoder::increment = c.increment;
-        FakeIpuDecoder::incrementBits = c.tbl == 0 ? c.consumed : 0;
         ipuDecoderState.codingType = 2;
         ipuDecoderState.framePredFrameDct = 0;
         // IPU_TOP then shows the 32 bits after what the symbol consumed.
@@ -138,8 +146,6 @@ TEST_F(IpuCommands, VdecResumesAtEachOfItsTwoSteps)
 {
     // The symbol fits in the window, but the 32 bits for IPU_TOP after it do not yet.
     push(BitStream().bits(std::string(90, '0')).bits("0000 0011 000").bits(std::string(27, '1')).quadwords());
-    FakeIpuDecoder::increment = 33;
-    FakeIpuDecoder::incrementBits = 11;
     command(FDEC, 63);
     command(VDEC, 27);
     EXPECT_TRUE(busy());
@@ -154,8 +160,6 @@ TEST_F(IpuCommands, VdecResumesAtEachOfItsTwoSteps)
     // The symbol itself waits: 32 bits past BP 120 are needed before it is decoded.
     ipuHardReset();
     push(BitStream().bits(std::string(120, '0')).bits("1000 0000").quadwords());
-    FakeIpuDecoder::increment = 1;
-    FakeIpuDecoder::incrementBits = 1;
     command(FDEC, 63);
     command(VDEC, 57);
     EXPECT_TRUE(busy());
@@ -221,42 +225,108 @@ TEST_F(IpuCommands, SetvqAndSetthStoreTheirTables)
     EXPECT_TRUE(takeIntc());
 }
 
-TEST_F(IpuCommands, PictureCommandsRunTheirDecoderSteps)
+// Intra blocks that hold a DC of size 0 and nothing else: with the DC predictors at their reset
+// value every sample is 128.
+BitStream& flatIntraBlocks(BitStream& stream)
 {
-    // IDEC and BDEC advance by FB, are set up with their word and keep IPU_TOP busy until done.
-    push(countingQuadwords(2));
-    command(IDEC, 0x04000005);
-    EXPECT_EQ(FakeIpuDecoder::setUps, std::vector<u32>{0x14000005});
-    EXPECT_EQ(read(IPU_BP) & 0x7F, 5u);
-    EXPECT_FALSE(busy());
-    EXPECT_TRUE(takeIntc());
-    command(BDEC, 3);
-    EXPECT_EQ(FakeIpuDecoder::setUps.back(), 0x20000003u);
+    for (int y = 0; y < 4; ++y)
+        stream.bits("100 10");
+    return stream.bits("00 10 00 10");
+}
+
+TEST_F(IpuCommands, IdecDecodesASliceAfterFbWithTheCommandsSettings)
+{
+    constexpr u32 DTD = 1u << 24, SGN = 1u << 25, OFM = 1u << 27;
+    const u128 gray32 = {0x8082828280828282ull, 0x8082828280828282ull};
+    const u128 signedGray32 = {0x8002020280020202ull, 0x8002020280020202ull};
+    const struct
+    {
+        const char* name;
+        u32 fields;
+        u32 perMacroblock; // output quadwords
+        u128 pixels;
+        u32 endBp;
+    } cases[] = {
+        {"RGB32", 0, 64, gray32, 64},
+        {"RGB32 with SGN and a DCT type bit", SGN | DTD, 64, signedGray32, 72},
+        {"RGB16", OFM, 32, repeatedQuadwords(1, 0x4210)[0], 64},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ipuHardReset();
+        takeIntc();
+        write(IPU_CTRL, 3u << IPU_CTRL_PCT_SHIFT);
+        // Five bits for FB, two intra macroblocks one address apart, then a start code.
+        BitStream stream;
+        stream.bits("10110");
+        for (int macroblock = 0; macroblock < 2; ++macroblock)
+        {
+            stream.bits(macroblock ? "1 1" : "1");
+            if (c.fields & DTD)
+                stream.bits("0");
+            flatIntraBlocks(stream);
+        }
+        push(stream.alignToByte().bytes({0x00, 0x00, 0x01, 0xAF}).quadwords());
+
+        command(IDEC, c.fields | 5);
+        EXPECT_TRUE(busy()) << "the output waits for room";
+        EXPECT_TRUE(topBusy());
+        EXPECT_EQ(outCount(), 8u);
+        EXPECT_EQ(read(IPU_CTRL) & IPU_CTRL_PCT, 1u << IPU_CTRL_PCT_SHIFT) << "an I picture";
+        EXPECT_EQ(runCommand(), std::vector<u128>(2 * c.perMacroblock, c.pixels));
+        EXPECT_FALSE(topBusy());
+        EXPECT_FALSE(cmdBusy());
+        EXPECT_TRUE(read(IPU_CTRL) & IPU_CTRL_SCD) << "a zero byte follows the slice";
+        EXPECT_EQ(read(IPU_BP) & 0x7F, c.endBp) << "on the start code's byte";
+        EXPECT_EQ(read(IPU_TOP), 0x000001AFu);
+        EXPECT_TRUE(takeIntc());
+    }
+}
+
+TEST_F(IpuCommands, BdecAndPackRunTheirDecoderSteps)
+{
+    // BDEC of an intra macroblock with the DC predictors reset, after FB 3.
+    push(flatIntraBlocks(BitStream().bits("101")).bytes({0xDE, 0xAD, 0xBE, 0xEF}).quadwords());
+    command(BDEC, (1u << 27) | (1u << 26) | 3);
+    EXPECT_TRUE(busy());
+    EXPECT_TRUE(topBusy()) << "until the command is done";
+    EXPECT_EQ(runCommand(), repeatedQuadwords(48, 128));
     EXPECT_FALSE(cmdBusy());
     EXPECT_FALSE(topBusy()) << "the processor clears both BUSY bits after BDEC";
+    EXPECT_EQ(read(IPU_TOP), 0xDEADBEEFu);
+    EXPECT_EQ(read(IPU_BP) & 0x7F, 31u);
+    const u32 ctrl = read(IPU_CTRL);
+    EXPECT_EQ(ctrl & IPU_CTRL_SCD, 0u) << "no zero byte after the macroblock";
+    EXPECT_EQ((ctrl & IPU_CTRL_CBP) >> 8, 63u);
+    EXPECT_TRUE(takeIntc());
+
+    // PACK makes 8 reads of 64 bits and outputs 8 quadwords of indices.
+    command(BCLR);
+    takeIntc();
+    push(countingQuadwords(4));
     command(PACK, 1);
     EXPECT_FALSE(busy());
     EXPECT_TRUE(takeIntc());
+    EXPECT_EQ(outCount(), 8u);
+    EXPECT_EQ(read(IPU_BP), 0u) << "all four quadwords taken";
+}
 
-    // CSC of three macroblocks through the output FIFO read by the guest.
-    ipuHardReset();
-    const std::vector<u128> data = countingQuadwords(12);
+TEST_F(IpuCommands, CscConvertsMacroblocksAsInputAndOutputRoomAllow)
+{
+    // Three macroblocks through the FIFOs written and read by the guest.
+    const std::vector<u128> data = countingQuadwords(3 * CscInputQuadwords);
     command(CSC, 3);
     push(data, 0, 8);
     read(IPU_CTRL);
-    EXPECT_TRUE(busy()) << "the third macroblock waits for input";
-    EXPECT_EQ((read(IPU_CTRL) & IPU_CTRL_OFC) >> 4, 8u);
-    push(data, 8);
-    read(IPU_CTRL);
+    EXPECT_TRUE(busy()) << "the first macroblock waits for input";
+    EXPECT_EQ(read(IPU_BP), 0u) << "after taking all eight quadwords";
+    feed(data, 8, CscInputQuadwords - 8);
     EXPECT_TRUE(busy()) << "and then for room in the output FIFO";
-    std::vector<u128> out;
-    while (out.size() < 12)
-    {
-        out.push_back(pop());
-        read(IPU_CTRL);
-    }
-    EXPECT_EQ(out, data);
+    EXPECT_EQ((read(IPU_CTRL) & IPU_CTRL_OFC) >> 4, 8u);
+    EXPECT_EQ(runCommand(data, CscInputQuadwords), cscRgb32(data));
     EXPECT_FALSE(busy());
+    EXPECT_TRUE(takeIntc());
     EXPECT_EQ(pop(), u128{}) << "an empty output FIFO reads zeros";
 }
 
@@ -337,9 +407,9 @@ TEST_F(IpuCommands, BclrAndResetEndACommandMidWay)
 TEST_F(IpuCommands, ResetEmptiesBothFifos)
 {
     command(CSC, 3);
-    push(countingQuadwords(8));
-    read(IPU_CTRL);
+    feed(countingQuadwords(CscInputQuadwords + 4));
     ASSERT_EQ((read(IPU_CTRL) & IPU_CTRL_OFC) >> 4, 8u);
+    ASSERT_EQ(ipuBitReader.IFC, 4u);
     write(IPU_CTRL, IPU_CTRL_RST);
     EXPECT_EQ(read(IPU_CTRL), 0u);
     EXPECT_EQ(read(IPU_BP), 0u);

@@ -54,21 +54,24 @@ protected:
 
 TEST_F(IpuDma, NormalTransfersSplitAtEveryQuadword)
 {
-    const std::vector<u128> data = countingQuadwords(12);
-    for (u32 inSplit = 1; inSplit <= 12; ++inSplit)
-        for (u32 outSplit = 1; outSplit <= 12; ++outSplit)
+    // CSC of one macroblock: 24 quadwords in, 64 out.
+    constexpr u32 In = CscInputQuadwords, Out = CscRgb32Quadwords;
+    const std::vector<u128> data = countingQuadwords(In);
+    const std::vector<u128> expected = cscRgb32(data);
+    for (u32 inSplit = 1; inSplit <= In; ++inSplit)
+        for (u32 outSplit = 1; outSplit <= Out; ++outSplit)
         {
             SCOPED_TRACE(testing::Message() << "in " << inSplit << ", out " << outSplit);
             resetMachine();
             store(Source, data);
-            write(IPU_CMD, CscCommand | 3);
+            write(IPU_CMD, CscCommand | 1);
             std::vector<u32> inParts = {inSplit}, outParts = {outSplit};
-            if (inSplit < 12)
-                inParts.push_back(12 - inSplit);
-            if (outSplit < 12)
-                outParts.push_back(12 - outSplit);
+            if (inSplit < In)
+                inParts.push_back(In - inSplit);
+            if (outSplit < Out)
+                outParts.push_back(Out - outSplit);
             ASSERT_TRUE(feedAndDrain(inParts, outParts));
-            EXPECT_EQ(load(Destination, 12), data);
+            EXPECT_EQ(load(Destination, Out), expected);
             EXPECT_EQ(eeHwWord(D_STAT) & 0x18, 0x18u) << "both channels raised their interrupts";
             EXPECT_TRUE(takeIntc());
             EXPECT_EQ(ipuBitReader.IFC, 0u);
@@ -79,20 +82,22 @@ TEST_F(IpuDma, NormalTransfersSplitAtEveryQuadword)
 
 TEST_F(IpuDma, ChainsSplitAtEveryQuadword)
 {
-    const std::vector<u128> data = countingQuadwords(12, 0x31);
-    for (u32 split = 1; split < 12; ++split)
+    constexpr u32 In = CscInputQuadwords;
+    const std::vector<u128> data = countingQuadwords(In, 0x31);
+    const std::vector<u128> expected = cscRgb32(data);
+    for (u32 split = 1; split < In; ++split)
         for (const bool viaNext : {false, true})
         {
             SCOPED_TRACE(testing::Message() << (viaNext ? "next, ref, end" : "cnt, end") << " at " << split);
             resetMachine();
-            write(IPU_CMD, CscCommand | 3);
+            write(IPU_CMD, CscCommand | 1);
             if (viaNext)
             {
                 // next: split quadwords follow the tag, then the tag at Source; ref: the rest in
                 // place; an end tag without data.
                 storeTag(Tags, TagNext, split, Source);
                 store(Tags + 16, std::vector<u128>(data.begin(), data.begin() + split));
-                storeTag(Source, TagRef, 12 - split, Source + 0x100);
+                storeTag(Source, TagRef, In - split, Source + 0x100);
                 store(Source + 0x100, std::vector<u128>(data.begin() + split, data.end()));
                 storeTag(Source + 16, TagEnd, 0);
             }
@@ -100,11 +105,11 @@ TEST_F(IpuDma, ChainsSplitAtEveryQuadword)
             {
                 storeTag(Tags, TagCnt, split);
                 store(Tags + 16, std::vector<u128>(data.begin(), data.begin() + split));
-                storeTag(Tags + 16 + split * 16, TagEnd, 12 - split);
+                storeTag(Tags + 16 + split * 16, TagEnd, In - split);
                 store(Tags + 32 + split * 16, std::vector<u128>(data.begin() + split, data.end()));
             }
-            ASSERT_TRUE(chain(12));
-            EXPECT_EQ(load(Destination, 12), data);
+            ASSERT_TRUE(chain(CscRgb32Quadwords));
+            EXPECT_EQ(load(Destination, CscRgb32Quadwords), expected);
             EXPECT_EQ(ipu1DmaState.transferMode, 2);
             EXPECT_EQ(eeHwWord(D_STAT) & 0x18, 0x18u);
             if (HasFailure())
@@ -114,29 +119,31 @@ TEST_F(IpuDma, ChainsSplitAtEveryQuadword)
 
 TEST_F(IpuDma, ToIpuParksWhileTheFifoIsFullAndWakesAsItDrains)
 {
-    // One refe tag of 20 quadwords, before any command takes them.
-    const std::vector<u128> data = countingQuadwords(20, 0x90);
+    // One refe tag of a macroblock's 24 quadwords, before any command takes them.
+    const std::vector<u128> data = countingQuadwords(CscInputQuadwords, 0x90);
     store(Source, data);
-    storeTag(Tags, TagRefe, 20, Source);
+    storeTag(Tags, TagRefe, CscInputQuadwords, Source);
     startChannel(ToIpuBase, ChcrChain, 0, 0, Tags);
-    EXPECT_EQ(eeHwWord(ToIpuBase + DMA_QWC), 12u) << "8 quadwords go in at once";
+    EXPECT_EQ(eeHwWord(ToIpuBase + DMA_QWC), 16u) << "8 quadwords go in at once";
     runEvents();
     EXPECT_EQ(ipuBitReader.IFC, 8u);
-    EXPECT_EQ(eeHwWord(ToIpuBase + DMA_QWC), 12u);
+    EXPECT_EQ(eeHwWord(ToIpuBase + DMA_QWC), 16u);
     EXPECT_FALSE(pending(EeEvent_ToIpu));
     EXPECT_EQ(cpuRegs.eventDelay[EeEvent_ToIpu], IpuToIpuParked) << "parked";
 
-    // CSC of five macroblocks: the processor drains the input FIFO and so wakes the channel; with
-    // no fromIPU yet it stops when the output FIFO is full.
-    write(IPU_CMD, CscCommand | 5);
+    // CSC of the macroblock: the processor drains the input FIFO and so wakes the channel; with no
+    // fromIPU yet it stops when the output FIFO is full.
+    write(IPU_CMD, CscCommand | 1);
     EXPECT_TRUE(pending(EeEvent_ToIpu));
     runEvents();
     EXPECT_TRUE(busy());
     EXPECT_EQ((eeHwWord(IPU_CTRL) & IPU_CTRL_OFC) >> 4, 8u);
 
-    startChannel(FromIpuBase, 0, Destination, 20);
+    EXPECT_EQ(eeHwWord(ToIpuBase + DMA_QWC), 0u);
+
+    startChannel(FromIpuBase, 0, Destination, CscRgb32Quadwords);
     ASSERT_TRUE(pollUntil([] { return !running(ToIpuBase) && !running(FromIpuBase) && !busy(); }));
-    EXPECT_EQ(load(Destination, 20), data);
+    EXPECT_EQ(load(Destination, CscRgb32Quadwords), cscRgb32(data));
     EXPECT_EQ(ipu1DmaState.transferMode, 2) << "ended by the event after its last quadword";
     EXPECT_EQ(eeHwWord(ToIpuBase + DMA_TADR), Tags + 16u);
 }
@@ -181,8 +188,8 @@ TEST_F(IpuDma, FromIpuAsTheStallSourceRecordsItsDrain)
         setEeHwWord(D_CTRL, 1 | (3u << 4) | (c.std << 6));
         setEeHwWord(0x1000E060, 0x80000000);
         write(IPU_CMD, CscCommand | 1);
-        push(countingQuadwords(4));
-        read(IPU_CTRL);
+        feed(countingQuadwords(CscInputQuadwords));
+        ASSERT_EQ(outCount(), 8u);
         startChannel(FromIpuBase, 0, Destination, 4);
         EXPECT_TRUE(saw(c.atTransfer));
         EXPECT_FALSE(saw(c.atCompletion));
@@ -196,15 +203,22 @@ TEST_F(IpuDma, FromIpuAsTheStallSourceRecordsItsDrain)
 
 TEST_F(IpuDma, FromIpuTakesOutputLeftBeforeItStarted)
 {
-    const std::vector<u128> data = countingQuadwords(4, 0x70);
+    // A fromIPU transfer short of the command's output: the command completes with the rest in the
+    // output FIFO, which the next transfer takes.
+    constexpr u32 Left = 8;
+    const std::vector<u128> data = countingQuadwords(CscInputQuadwords, 0x70);
     write(IPU_CMD, CscCommand | 1);
-    push(data);
-    read(IPU_CTRL);
-    ASSERT_FALSE(busy());
-    startChannel(FromIpuBase, 0, Destination, 4);
+    startChannel(FromIpuBase, 0, Destination, CscRgb32Quadwords - Left);
+    feed(data);
     runEvents();
-    EXPECT_EQ(load(Destination, 4), data);
+    ASSERT_FALSE(busy());
+    ASSERT_FALSE(running(FromIpuBase));
+    ASSERT_EQ(outCount(), Left);
+    startChannel(FromIpuBase, 0, Destination + (CscRgb32Quadwords - Left) * 16, Left);
+    runEvents();
+    EXPECT_EQ(load(Destination, CscRgb32Quadwords), cscRgb32(data));
     EXPECT_FALSE(running(FromIpuBase));
+    EXPECT_EQ(outCount(), 0u);
 }
 
 TEST_F(IpuDma, WaitGameFixHoldsToIpuWhileAPathTransfers)

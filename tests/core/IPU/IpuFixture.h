@@ -1,9 +1,9 @@
 #pragma once
 
 // The IPU with both DMA channels over a host EE memory block, driven through its register pages
-// and the DMA channel registers as the guest drives them, with the test decoder of
-// FakeIpuDecoder.cpp in place of the picture commands.
+// and the DMA channel registers as the guest drives them.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,16 +22,6 @@
 #include "EE/R5900Events.h"
 #include "System/Config.h"
 #include "common/src/Utilities/RecordingWriter.h"
-
-// What the test decoder was asked to do.
-namespace FakeIpuDecoder
-{
-// The command words of the IDEC and BDEC set-ups.
-inline std::vector<u32> setUps;
-// What the address increment gives, and the bits it consumes.
-inline s32 increment = 0;
-inline u32 incrementBits = 0;
-} // namespace FakeIpuDecoder
 
 constexpr u32 FromIpuBase = 0x1000B000;
 constexpr u32 ToIpuBase = 0x1000B400;
@@ -54,6 +44,13 @@ public:
                 m_bytes.back() |= 0x80 >> (m_count % 8);
             ++m_count;
         }
+        return *this;
+    }
+    // Zero bits up to the next byte boundary.
+    BitStream& alignToByte()
+    {
+        while (m_count % 8)
+            bits("0");
         return *this;
     }
     BitStream& bytes(const std::vector<u8>& values)
@@ -98,6 +95,42 @@ inline std::vector<u128> countingQuadwords(u32 count, u8 first = 1)
     return q;
 }
 
+// Quadwords of eight equal 16-bit values.
+inline std::vector<u128> repeatedQuadwords(u32 count, u16 sample)
+{
+    const u64 half = sample * 0x0001000100010001ull;
+    return std::vector<u128>(count, u128{half, half});
+}
+
+// A CSC macroblock: Y 16x16, Cb 8x8, Cr 8x8 bytes.
+constexpr u32 CscInputQuadwords = 24;
+constexpr u32 CscRgb32Quadwords = 64;
+
+// What CSC makes of macroblocks of YCbCr bytes: each pixel takes the chroma samples of its 2x2 group
+// through 16-bit fixed-point products, A 0x80.
+inline std::vector<u128> cscRgb32(const std::vector<u128>& macroblocks)
+{
+    auto high = [](s32 a, s32 b) { return (a * b) >> 16; };
+    auto sat16 = [](s32 v) { return std::clamp(v, -32768, 32767); };
+    auto channel = [&](s32 v) { return static_cast<u8>(std::clamp((sat16(v) + 1) >> 1, 0, 255)); };
+    const u8* in = reinterpret_cast<const u8*>(macroblocks.data());
+    std::vector<u128> out(macroblocks.size() / CscInputQuadwords * CscRgb32Quadwords);
+    u8* pixel = reinterpret_cast<u8*>(out.data());
+    for (size_t m = 0; m < out.size() / CscRgb32Quadwords; ++m, in += CscInputQuadwords * 16)
+        for (u32 p = 0; p < 256; ++p, pixel += 4)
+        {
+            const u32 chroma = (p / 32) * 8 + (p % 16) / 2;
+            const s32 y = static_cast<s32>((static_cast<u32>(std::max(in[p] - 16, 0)) * 256 * 596) >> 16);
+            const s32 cb = static_cast<s16>((in[256 + chroma] - 128) * 256);
+            const s32 cr = static_cast<s16>((in[320 + chroma] - 128) * 256);
+            pixel[0] = channel(y + high(cr, 816));
+            pixel[1] = channel(y + sat16(high(cr, -416) + high(cb, -200)));
+            pixel[2] = channel(y + high(cb, 1032));
+            pixel[3] = 0x80;
+        }
+    return out;
+}
+
 class IpuTest : public RecordingConsoleTest
 {
 protected:
@@ -133,9 +166,6 @@ protected:
         gifArbitrationState = 0x555;
         ipuHardReset();
         ipuDmaReset();
-        FakeIpuDecoder::setUps.clear();
-        FakeIpuDecoder::increment = 0;
-        FakeIpuDecoder::incrementBits = 0;
         setEeHwWord(D_CTRL, 1);
     }
 
@@ -176,12 +206,47 @@ protected:
     static bool busy() { return eeHwWord(IPU_CTRL) & IPU_BUSY; }
     static bool cmdBusy() { return eeHwWord(IPU_CMD_BUSY_WORD) & IPU_BUSY; }
     static bool topBusy() { return eeHwWord(IPU_TOP_BUSY_WORD) & IPU_BUSY; }
+    static u32 outCount() { return (eeHwWord(IPU_CTRL) & IPU_CTRL_OFC) >> IPU_CTRL_OFC_SHIFT; }
     // Takes the IPU interrupt request: whether one was raised since the last call.
     static bool takeIntc()
     {
         const bool raised = eeHwWord(INTC_STAT) & Intc8;
         setEeHwWord(INTC_STAT, eeHwWord(INTC_STAT) & ~Intc8);
         return raised;
+    }
+
+    // The guest's side of a running command: pops IPU_out_FIFO while it holds output, else pushes
+    // the next of `input` when IPU_in_FIFO has room, polling IPU_CTRL after each, until the IPU is
+    // idle with its output taken. Returns what it popped.
+    static std::vector<u128> runCommand(const std::vector<u128>& input = {}, size_t first = 0)
+    {
+        std::vector<u128> out;
+        while (busy() || outCount() > 0)
+        {
+            if (outCount() > 0)
+                out.push_back(pop());
+            else if (first < input.size() && ipuBitReader.IFC < 8)
+                push(input[first++]);
+            else
+            {
+                ADD_FAILURE() << "the command waits for input it is not given";
+                break;
+            }
+            read(IPU_CTRL);
+        }
+        return out;
+    }
+    // Pushes quadwords, polling IPU_CTRL while IPU_in_FIFO is full so that the command takes some.
+    static void feed(const std::vector<u128>& qs, size_t first = 0, size_t count = ~size_t(0))
+    {
+        for (size_t i = first; i < qs.size() && i - first < count; ++i)
+        {
+            for (int polls = 0; ipuBitReader.IFC == 8 && polls < 8; ++polls)
+                read(IPU_CTRL);
+            ASSERT_LT(ipuBitReader.IFC, 8u) << "the command takes no more input";
+            push(qs[i]);
+        }
+        read(IPU_CTRL);
     }
 
     // ---- Memory and the DMA channels ----
