@@ -10,8 +10,8 @@
 #include "Hw/Hw.h"
 #include "EE/R5900Exceptions.h"
 #include "System/Config.h"
+#include "HeldRegisters.h"
 #include "TestCodeCache.h"
-#include "core/stubs/RegisterAllocatorStub.h"
 #include "x86/GeneratedCodeGate.h"
 #include "x86/RegisterAllocator.h"
 
@@ -147,7 +147,7 @@ protected:
     void SetUp() override
     {
         EeMemoryTest::SetUp();
-        Stubs::resetRegisterSlots();
+        holdRegistersExcept(0xFF, 0xFF);
         savedSpeedhacks = emuConfig.Speedhacks.bitset;
         code = testCodeCache();
         ASSERT_NE(code, nullptr);
@@ -192,7 +192,7 @@ protected:
     void TearDown() override
     {
         emuConfig.Speedhacks.bitset = savedSpeedhacks;
-        Stubs::resetRegisterSlots();
+        holdRegistersExcept(0xFF, 0xFF);
         EeMemoryTest::TearDown();
     }
 
@@ -440,17 +440,14 @@ TEST_F(VtlbRecompilerTest, WideCopiesTakeXmmThenMmxThenEax)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        Stubs::resetRegisterSlots();
-        Stubs::registerSlots.freeXmm = c.freeXmm;
-        Stubs::registerSlots.freeMmx = c.freeMmx;
+        holdRegistersExcept(c.freeXmm, c.freeMmx);
         mmxUsedInBlock = c.mmxUsed;
 
         xSetPtr(code);
         vtlbEmitDirectRead(64, false);
         EXPECT_EQ(disassemble(code, xGetPtr() - code), c.copy);
         EXPECT_EQ(mmxUsedInBlock, c.mmxUsedAfter);
-        EXPECT_EQ(Stubs::registerSlots.freeXmm, c.freeXmm) << "a temporary is given back";
-        EXPECT_EQ(Stubs::registerSlots.tempXmm, 0);
+        EXPECT_EQ(freeXmmSlots(), c.freeXmm) << "a temporary is given back";
 
         for (const Page* page : {&pages[0], &pages[8]})
             for (const Op* op : {&read64, &write64})
@@ -471,7 +468,7 @@ TEST_F(VtlbRecompilerTest, WideCopiesTakeXmmThenMmxThenEax)
 
 TEST_F(VtlbRecompilerTest, A128BitCopyWithoutAFreeSlotBorrowsXmm0)
 {
-    Stubs::registerSlots.freeXmm = 0;
+    holdRegistersExcept(0, 0xFF);
     alignas(16) static Bytes16 xmm0Value, xmm0After;
     for (int i = 0; i < 16; ++i)
         xmm0Value.b[i] = static_cast<u8>(0x10 + i);
