@@ -43,5 +43,7 @@ tavro_guest_program(sifdma 0x00100000)
 tavro_guest_program(eeout 0x00100000)
 tavro_guest_program(cop2 0x00100000)
 tavro_guest_program(disasm 0x00100000)
+tavro_guest_program(rec_blocks 0x00100000)
+tavro_guest_program(rec_split 0x00102FF0)
 
 add_custom_target(core_guest_programs DEPENDS ${TAVRO_GUEST_OUTPUTS})
