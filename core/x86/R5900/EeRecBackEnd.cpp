@@ -472,9 +472,13 @@ void eeRecClear(u32 addr, u32 count)
         eeRecBlockTable.Remove(i);
     }
 
-    for (int j = 0; j < eeRecBlockTable.Count(); ++j)
+    // A block never spans more than one 4 KiB page, so only the records from a page below start
+    // up to the range's end can still overlap it.
+    for (int j = eeRecBlockTable.FindIndex(end - 4); j >= 0; --j)
     {
         const RecBlockRecord& r = eeRecBlockTable[j];
+        if (r.startPc + 0x1000 <= start)
+            break;
         const u32 blockEnd = RecBlockMap::End(r);
         const bool overlaps = r.startPc < start ? blockEnd > start : r.startPc < end;
         if (overlaps && !isCurrent(r))

@@ -92,3 +92,9 @@ slot_branch:
     nop
 slot_branch_done:
     nop
+
+# Planted at the exception vectors while a snippet runs on the recompiler: its event test stops
+# the run there.
+spin:
+    b       spin
+    nop
