@@ -1,136 +1,63 @@
 // Prints guest instructions per second of the EE interpreter and the EE recompiler side by side,
-// on the interpreter benchmark's integer loop, each run through its back end's Execute as the
-// emulation thread runs it. Not a test: run it by hand on a quiet machine.
+// on the interpreter benchmark's integer loop, each through its back end's Execute. The EE runs
+// over the unit tests' machine (the units beside it stubbed), so no GS thread has to take the
+// vsyncs. Not a test: run it by hand on a quiet machine.
 //
 //     ee_rec_bench [iterations per pass, default 20000000]
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
 
-#include "BenchBios.h"
 #include "BenchClock.h"
-#include "Boot/ElfLoader.h"
-#include "EE/R5900.h"
-#include "EE/R5900CpuProvider.h"
-#include "Memory/Memory.h"
-#include "Memory/vtlb.h"
-#include "System/SysCoreThread.h"
-#include "cpudetect.h"
+#include "core/x86/R5900/EeBackEndRig.h"
 
 namespace
 {
 constexpr int Passes = 5;
+u32 iterations = 20000000;
 
-// Active until the stop address is reached as the start of a block (the entry-point hook).
-class BenchCoreThread : public SysCoreThread
+class EeRecBench : public EeBackEndTest
 {
-public:
-    bool stopped = false;
-    ~BenchCoreThread() override { Cancel(); }
-    bool IsExecuting() const override { return !stopped; }
-    void OnGameStartInThread() override { stopped = true; }
 };
 
-std::string readFile(const std::string& path)
+TEST_F(EeRecBench, PrintsBothRates)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-u32 symbol(const std::string& symbols, const char* label)
-{
-    std::istringstream lines(symbols);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        std::istringstream fields(line);
-        unsigned long long address;
-        std::string type, name;
-        if (fields >> std::hex >> address >> type >> name && name == label)
-            return static_cast<u32>(address);
-    }
-    std::fprintf(stderr, "no symbol %s\n", label);
-    std::exit(1);
-}
-} // namespace
-
-int main(int argc, char** argv)
-{
-    const u32 iterations = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 10)) : 20000000;
-    const std::string base = std::string(TAVRO_GUEST_DIR) + "/bench_loop";
-    const std::string image = readFile(base + ".bin");
-    const std::string symbols = readFile(base + ".sym");
-    if (image.empty() || symbols.empty())
-    {
-        std::fprintf(stderr, "cannot read %s.bin/.sym\n", base.c_str());
-        return 1;
-    }
-    const u32 start = symbol(symbols, "start"), loop = symbol(symbols, "loop"),
-              done = symbol(symbols, "done");
+    const GuestProgram prog = load("bench_loop");
+    const u32 start = prog["start"], loop = prog["loop"], done = prog["done"];
     // The loop's delay slot: both back ends start a block there once the loop falls through.
     const u32 stop = done - 4;
-
-    hostCpuInfo.Identify();
-    createPageFaultEvents();
-    EeMainMemory memory;
-    memory.Reserve(0x20000000);
-    configureBenchBios();
-    memory.Reset();
-    std::memcpy(eeMemoryBase + EeBlock::RamOffset + start, image.data(), image.size());
-
-    BenchCoreThread thread;
-    coreThread = &thread;
-    try
-    {
-        eeRecompiler.Reserve();
-    }
-    catch (const Exception::BaseException& ex)
-    {
-        std::fprintf(stderr, "the recompiler cannot reserve: %s\n", ex.DiagnosticText().utf8_str().data());
-        return 1;
-    }
-
-    const double perPass = double(iterations) * ((stop - loop) / 4) + (loop - start) / 4;
+    const double perPass = double(iterations) * ((done - loop) / 4) + (loop - start) / 4;
     std::printf("%u iterations of a %u-instruction loop per pass (M guest instructions/s)\n", iterations,
-                (stop - loop) / 4);
+                (done - loop) / 4);
     std::printf("         interpreter  recompiler\n");
     double best[2] = {};
     for (int pass = 0; pass < Passes; ++pass)
     {
         double rate[2];
-        for (int b = 0; b < 2; ++b)
+        for (EeBackEnd b : {EeBackEnd::Interpreter, EeBackEnd::Recompiler})
         {
-            R5900CpuProvider& cpu = b ? eeRecompiler : eeInterpreter;
-            cpuClear();
-            eeCpu = &cpu;
-            cpu.Reset();
+            cpuRegs = {};
             cpuRegs.pc = start;
             cpuRegs.GPR[4].UD[0] = iterations;
-            elfEntryPoint = stop;
-            thread.stopped = false;
+            eeRecompiler.Reset();
             const double begin = nowSeconds();
-            while (!thread.stopped)
-                cpu.Execute();
+            runUntil(b, stop);
             const double seconds = nowSeconds() - begin;
-            if (cpuRegs.pc != stop || cpuRegs.GPR[4].UD[0] != 0)
-            {
-                std::fprintf(stderr, "the loop did not run to its end (pc %08x)\n", cpuRegs.pc);
-                return 1;
-            }
-            rate[b] = perPass / seconds / 1e6;
-            best[b] = rate[b] > best[b] ? rate[b] : best[b];
+            ASSERT_EQ(cpuRegs.GPR[4].UD[0], 0u) << backEndName(b) << " did not finish the loop";
+            const int i = static_cast<int>(b);
+            rate[i] = perPass / seconds / 1e6;
+            best[i] = rate[i] > best[i] ? rate[i] : best[i];
         }
         std::printf("pass %d: %11.1f %11.1f\n", pass + 1, rate[0], rate[1]);
     }
     std::printf("best:   %11.1f %11.1f\n", best[0], best[1]);
-    eeRecompiler.Shutdown();
-    memory.Release();
-    vtlbFreePageMap();
-    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc > 1)
+        iterations = static_cast<u32>(std::strtoul(argv[1], nullptr, 10));
+    return RUN_ALL_TESTS();
 }
