@@ -234,6 +234,8 @@ void fillPageTables()
 
 void eeRecAllocTables()
 {
+    // Both reserves commit on first touch, and generated code touches them first.
+    createPageFaultEvents();
     if (!eeRecRamCopy)
     {
         eeRecRamCopy = std::make_unique<BlockArrayReserve>(L"R5900 RAM copy");
@@ -332,6 +334,9 @@ void eeRecRequestReset()
 
 void eeRecExecute()
 {
+    // Run before the first reset: the tables and the cache's fill point do not exist yet.
+    if (!eeRecLutRam)
+        eeRecResetNow();
     eeRecResetDone.exchange(0);
     eeRecExecuting = 1;
     try

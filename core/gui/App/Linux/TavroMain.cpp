@@ -10,6 +10,7 @@
 #include "App/App.h"
 #include "Utilities/Console.h"
 #include "Utilities/Timer.h"
+#include "cpudetect.h"
 
 void ReserveHostAddressMap();
 void ReleaseHostAddressMap();
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
 {
     SaveDebuggerStream();
     initTickFrequency();
+    // The recompilers check the host's features when they reserve their caches.
+    hostCpuInfo.Identify();
     ReserveHostAddressMap();
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         g_unix_signal_add(sig, onExitSignal, nullptr);
