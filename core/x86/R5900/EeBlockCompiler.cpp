@@ -277,6 +277,8 @@ void compileBlock(u32 pc)
     if (!eeRecPageMapped(pc))
         throw EeRecCodeFault(pc, L"Recompile of a guest address without code memory");
     recReadCodeWord(pc); // a handler page fails here, before anything is recorded
+    for (; eeRecClearFailures; --eeRecClearFailures)
+        Console.WriteError("Impossible block clearing failure");
 
     if (eeRecCacheNearlyFull())
         eeRecResetPending.exchange(1);

@@ -38,6 +38,7 @@ u32 eeRecCacheSizeMb = HostAddressMap::megsOf(HostAddressMap::EeRecCache);
 std::atomic<u32> eeRecResetDone{0};
 std::atomic<u32> eeRecResetPending{0};
 u8 eeRecExecuting = 0;
+u32 eeRecClearFailures = 0;
 u8* recBlockCodeStart = nullptr;
 RegUsageRecord* eeRecInstCache = nullptr;
 u32 eeRecInstCacheCount = 0;
@@ -486,8 +487,9 @@ void eeRecClear(u32 addr, u32 count)
             break;
         const u32 blockEnd = RecBlockMap::End(r);
         const bool overlaps = r.startPc < start ? blockEnd > start : r.startPc < end;
+        // Counted, not written: the page-fault handler calls this, and the console allocates.
         if (overlaps && !isCurrent(r))
-            Console.WriteError("Impossible block clearing failure");
+            ++eeRecClearFailures;
     }
 
     const u32 limit = std::min(nextStart, high);

@@ -55,6 +55,8 @@ extern u32 eeRecCacheSizeMb;
 extern std::atomic<u32> eeRecResetDone;
 extern std::atomic<u32> eeRecResetPending;
 extern u8 eeRecExecuting;
+// Clears that left an overlapping block in place, not yet reported.
+extern u32 eeRecClearFailures;
 // The cache fill point: where the next block's code begins.
 extern u8* recBlockCodeStart;
 extern RegUsageRecord* eeRecInstCache;
