@@ -130,29 +130,12 @@ uptr _getGuestRegAddr(int kind, int reg)
 int _getFreeX86reg(int mode)
 {
     const int limit = (mode & RM_BYTE) ? 4 : 8;
-    for (int i = 0; i < 8; ++i)
-    {
-        const int r = (x86FreeCursor + i) & 7;
-        if (!handedOut(r) || r >= limit || x86RegSlots[r].inUse)
-            continue;
-        x86FreeCursor = (r + 1) & 7;
+    const auto allowed = [limit](int r) { return handedOut(r) && r < limit; };
+    const int r = regAllocFirstFree(x86RegSlots, x86FreeCursor, allowed);
+    if (r >= 0)
         return r;
-    }
-
-    int victim = -1;
-    for (int r = 1; r < limit; ++r)
-    {
-        const X86RegSlot& s = x86RegSlots[r];
-        if (!handedOut(r) || s.needed)
-            continue;
-        if (s.kind == X86K_TEMP)
-        {
-            victim = r;
-            break;
-        }
-        if (victim < 0 || s.stamp < x86RegSlots[victim].stamp)
-            victim = r;
-    }
+    const int victim =
+        regAllocOldestOrTemp(x86RegSlots, allowed, [](const X86RegSlot& s) { return s.kind == X86K_TEMP; });
     if (victim >= 0)
         _spillX86reg(victim);
     return victim;
@@ -280,12 +263,7 @@ void _markNeededX86reg(int reg, int kind)
 
 void _unmarkNeededX86regs()
 {
-    for (X86RegSlot& s : x86RegSlots)
-    {
-        if (s.needed && (s.mode & RM_WRITE))
-            s.mode |= RM_READ;
-        s.needed = 0;
-    }
+    regAllocUnmarkAll(x86RegSlots);
 }
 
 namespace

@@ -103,38 +103,20 @@ int findXmmSlot(int kind, int reg)
 
 int _getFreeMMXreg()
 {
-    for (int i = 0; i < 8; ++i)
-    {
-        const int r = (mmxFreeCursor + i) & 7;
-        if (!mmxRegSlots[r].inUse)
-        {
-            mmxFreeCursor = (r + 1) & 7;
-            return r;
-        }
-    }
+    const auto any = [](int) { return true; };
+    const int r = regAllocFirstFree(mmxRegSlots, mmxFreeCursor, any);
+    if (r >= 0)
+        return r;
     int victim = -1;
-    for (int r = 0; r < 8 && victim < 0; ++r)
-        if (mmxVictimByUsage(mmxRegSlots[r]))
-            victim = r;
-    for (int r = 0; r < 8 && victim < 0; ++r)
-        if (!mmxRegSlots[r].needed && isGprCode(mmxRegSlots[r].reg))
-            victim = r;
+    for (int i = 0; i < 8 && victim < 0; ++i)
+        if (mmxVictimByUsage(mmxRegSlots[i]))
+            victim = i;
+    for (int i = 0; i < 8 && victim < 0; ++i)
+        if (!mmxRegSlots[i].needed && isGprCode(mmxRegSlots[i].reg))
+            victim = i;
     if (victim < 0)
-    {
-        for (int r = 0; r < 8; ++r)
-        {
-            const MMXRegSlot& s = mmxRegSlots[r];
-            if (s.needed)
-                continue;
-            if (s.reg == MMX_TEMP)
-            {
-                victim = r;
-                break;
-            }
-            if (victim < 0 || s.stamp < mmxRegSlots[victim].stamp)
-                victim = r;
-        }
-    }
+        victim =
+            regAllocOldestOrTemp(mmxRegSlots, any, [](const MMXRegSlot& s) { return s.reg == MMX_TEMP; });
     if (victim >= 0)
         _spillMMXreg(victim);
     return victim;
@@ -239,12 +221,7 @@ void _markNeededMMXreg(int code)
 
 void _unmarkNeededMMXregs()
 {
-    for (MMXRegSlot& s : mmxRegSlots)
-    {
-        if (s.needed && (s.mode & RM_WRITE))
-            s.mode |= RM_READ;
-        s.needed = 0;
-    }
+    regAllocUnmarkAll(mmxRegSlots);
 }
 
 void _releaseMMXreg(int code, int mode)
@@ -521,44 +498,21 @@ int bindFpuToXmm(int xmm, int kind, int reg, int mode)
 
 int _getFreeXMMreg()
 {
-    for (int i = 0; i < 8; ++i)
-    {
-        const int r = (xmmFreeCursor + i) & 7;
-        if (!xmmRegSlots[r].inUse)
-        {
-            xmmFreeCursor = (r + 1) & 7;
-            return r;
-        }
-    }
+    const auto any = [](int) { return true; };
+    const int r = regAllocFirstFree(xmmRegSlots, xmmFreeCursor, any);
+    if (r >= 0)
+        return r;
+    const auto unneededGpr = [](const XMMRegSlot& s) { return !s.needed && s.kind == XMMK_EE_GPR; };
     int victim = -1;
-    for (int r = 0; r < 8 && victim < 0; ++r)
-    {
-        const XMMRegSlot& s = xmmRegSlots[r];
-        if (!s.needed && s.kind == XMMK_EE_GPR && xmmGprDead(s))
-            victim = r;
-    }
-    for (int r = 0; r < 8 && victim < 0; ++r)
-    {
-        const XMMRegSlot& s = xmmRegSlots[r];
-        if (!s.needed && s.kind == XMMK_EE_GPR && !(regUsage().gpr[s.reg] & RU_XMM))
-            victim = r;
-    }
+    for (int i = 0; i < 8 && victim < 0; ++i)
+        if (unneededGpr(xmmRegSlots[i]) && xmmGprDead(xmmRegSlots[i]))
+            victim = i;
+    for (int i = 0; i < 8 && victim < 0; ++i)
+        if (unneededGpr(xmmRegSlots[i]) && !(regUsage().gpr[xmmRegSlots[i].reg] & RU_XMM))
+            victim = i;
     if (victim < 0)
-    {
-        for (int r = 0; r < 8; ++r)
-        {
-            const XMMRegSlot& s = xmmRegSlots[r];
-            if (s.needed)
-                continue;
-            if (s.kind == XMMK_TEMP)
-            {
-                victim = r;
-                break;
-            }
-            if (victim < 0 || s.stamp < xmmRegSlots[victim].stamp)
-                victim = r;
-        }
-    }
+        victim =
+            regAllocOldestOrTemp(xmmRegSlots, any, [](const XMMRegSlot& s) { return s.kind == XMMK_TEMP; });
     if (victim < 0)
     {
         Console.WriteError("*TAVRO*: XMM Reg Allocation Error in _getFreeXMMreg()!");
@@ -745,12 +699,7 @@ void _markNeededFPACCxmm()
 
 void _unmarkNeededXMMregs()
 {
-    for (XMMRegSlot& s : xmmRegSlots)
-    {
-        if (s.needed && (s.mode & RM_WRITE))
-            s.mode |= RM_READ;
-        s.needed = 0;
-    }
+    regAllocUnmarkAll(xmmRegSlots);
 }
 
 void _releaseVFxmm(int vf, int mode)

@@ -61,10 +61,7 @@ protected:
         savedMask = recConstMask;
         savedFlushed = recConstFlushed;
 
-        regAllocResetAll();
-        mmxUsedInBlock = 0;
-        curRegUsage = nullptr;
-        svuCurrentVU = &VU0;
+        resetAllocator();
         regWritebackWord = 0x0BADF00D;
         recConstMask = recConstFlushed = 1;
         std::memset(recConstValues, 0, sizeof(recConstValues));
@@ -115,11 +112,16 @@ protected:
         VU1 = savedVu[1];
         recConstMask = savedMask;
         recConstFlushed = savedFlushed;
+        resetAllocator();
+        RecordingConsoleTest::TearDown();
+    }
+
+    static void resetAllocator()
+    {
         regAllocResetAll();
         mmxUsedInBlock = 0;
         curRegUsage = nullptr;
         svuCurrentVU = &VU0;
-        RecordingConsoleTest::TearDown();
     }
 
     // Ends the routine and runs it.

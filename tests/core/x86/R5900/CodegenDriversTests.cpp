@@ -275,19 +275,6 @@ TEST_F(CodegenDriversTest, MmiLoAndHi)
     EXPECT_EQ(xmmHigh(lo), gprPattern64(33, 1));
 }
 
-float asFloat(u32 bits)
-{
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-u32 asBits(float f)
-{
-    u32 bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
-
 TEST_F(CodegenDriversTest, FpuOperandsAndAccumulator)
 {
     fpuRegs.fpr[1].f = 1.5f;
@@ -322,8 +309,8 @@ TEST_F(CodegenDriversTest, FpuOperandsAndAccumulator)
     EXPECT_EQ(infoGetReg(seen, INFO_LO_REG), _findXMMreg(0, XMMK_FPU_ACC, 0));
     _writeBackXMMregs();
     run();
-    EXPECT_EQ(fpuRegs.fpr[3].UL, asBits(3.75f));
-    EXPECT_EQ(asFloat(fpuRegs.ACC.UL), 11.5f);
+    EXPECT_EQ(fpuRegs.fpr[3].f, 3.75f);
+    EXPECT_EQ(fpuRegs.ACC.f, 11.5f);
     EXPECT_EQ(fpuRegs.fpr[1].f, 1.5f);
 }
 
