@@ -58,6 +58,8 @@ tavro_guest_program(sifdma 0x00100000)
 tavro_guest_program(eeout 0x00100000)
 tavro_guest_program(cop2 0x00100000)
 tavro_guest_program(disasm 0x00100000)
+tavro_guest_program(rec_blocks 0x00100000)
+tavro_guest_program(rec_split 0x00102FF0)
 
 # The games that the boot tests identify: entered past the BIOS part of their program.
 tavro_guest_elf(boot entry boot_game)

@@ -13,6 +13,7 @@
 #include "App/AppCommandLine.h"
 #include "Utilities/Console.h"
 #include "Utilities/Timer.h"
+#include "cpudetect.h"
 
 void ReserveHostAddressMap();
 void ReleaseHostAddressMap();
@@ -41,9 +42,13 @@ int main(int argc, char** argv)
         return checkResult;
 
     initTickFrequency();
-    // A start that only shows the options needs no guest memory.
+    // A start that only shows the options needs no guest memory. The recompilers check the host's
+    // features when they reserve their caches.
     if (check == CommandLineCheck::Run)
+    {
+        hostCpuInfo.Identify();
         ReserveHostAddressMap();
+    }
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         g_unix_signal_add(sig, onExitSignal, nullptr);
     const int result = wxEntry(argc, argv);

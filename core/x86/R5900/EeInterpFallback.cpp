@@ -1,0 +1,159 @@
+// Instructions the EE recompiler runs through their interpreter routines: every record without a
+// translator of its own, the traps, SYSCALL and BREAK, the TLB and exception-return instructions,
+// and the records that compile to nothing.
+#include "EE/R5900.h"
+#include "EE/R5900Events.h"
+#include "Utilities/Console.h"
+#include "x86/GeneratedCodeGate.h"
+#include "x86/R5900/CodegenDrivers.h"
+#include "x86/R5900/EeRecompiler.h"
+#include "x86/RegisterAllocator.h"
+#include "x86emitter.h"
+
+namespace
+{
+using Routine = void (*)();
+
+void TAVRO_FASTCALL runInterpreterRoutine(u32 routine)
+{
+    reinterpret_cast<Routine>(static_cast<uptr>(routine))();
+}
+
+void emitRoutineCall(Routine routine)
+{
+    xMOV_R32_Imm32(1, static_cast<u32>(reinterpret_cast<uptr>(routine)));
+    xCALL_Func(reinterpret_cast<const void*>(genCodeBoundary<&runInterpreterRoutine>));
+}
+
+s32 chargedCycles()
+{
+    const u32 cycles = recScaleBlockCycles();
+    return static_cast<s32>(cycles ? cycles : 1);
+}
+
+// The routine may write any guest register: nothing cached survives it.
+void forgetCachedState()
+{
+    for (int r = 0; r < 8; ++r)
+        if (x86RegSlots[r].inUse && x86RegSlots[r].kind == X86K_EE_GPR)
+            _spillX86reg(r);
+    recFlushForCall(FLUSH_INTERPRETER);
+}
+
+void dropConstants()
+{
+    recConstMask = 1;
+    recConstFlushed = 1;
+}
+
+// The routine ran; when it moved the pc elsewhere (an exception, a system call that returns
+// elsewhere) the block is left through exit, else it goes on.
+void emitContinueUnlessPcMoved(const void* exit)
+{
+    xCMP_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.pc), static_cast<s32>(recCompilePc));
+    u8* const stay = xJE_Rel8(0);
+    xADD_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.cycle), chargedCycles());
+    xEmitJumpTo(xCC_Always, exit, false);
+    xPatchRel8(stay);
+}
+
+void recSYSCALL()
+{
+    forgetCachedState();
+    emitRoutineCall(R5900Interp::SYSCALL);
+    emitContinueUnlessPcMoved(eeRecDispatcher);
+}
+
+void recBREAK()
+{
+    forgetCachedState();
+    emitRoutineCall(R5900Interp::BREAK);
+    emitContinueUnlessPcMoved(eeRecEventTestStub);
+}
+
+// A branch or jump without a translator: the interpreter runs it with its delay slot and its
+// event test, so the block's cycles must reach the counter first.
+void interpretBranch(Routine routine)
+{
+    forgetCachedState();
+    xADD_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.cycle), chargedCycles());
+    emitRoutineCall(routine);
+    xEmitJumpTo(xCC_Always, eeRecDispatcher, false);
+    recBranchState = 1;
+}
+
+void interpretOther(Routine routine)
+{
+    forgetCachedState();
+    emitRoutineCall(routine);
+    dropConstants();
+    emitContinueUnlessPcMoved(eeRecEventTestStub);
+}
+
+bool isOneOf(Routine routine, std::initializer_list<Routine> routines)
+{
+    for (Routine r : routines)
+        if (r == routine)
+            return true;
+    return false;
+}
+} // namespace
+
+void recEmitInterpCall(Routine routine)
+{
+    forgetCachedState();
+    // The event test at the block end must run: the routine may have changed what is due.
+    xMOV_R32_M32(0, reinterpret_cast<uptr>(&cpuRegs.cycle));
+    xMOV_M32_R32(reinterpret_cast<uptr>(&eeNextEventCycle), 0);
+    emitRoutineCall(routine);
+    dropConstants();
+    recBranchState = 2;
+}
+
+void recEmitInterpCallInline(Routine routine)
+{
+    forgetCachedState();
+    emitRoutineCall(routine);
+    dropConstants();
+}
+
+void recInterpretInstruction()
+{
+    using namespace R5900Interp;
+    const Routine routine = recCurrentOp->interpreterEntry;
+    const u32 w = cpuRegs.code;
+
+    if (isOneOf(routine, {CACHE, PREF, SYNC}))
+        return;
+    const struct
+    {
+        Routine routine;
+        const char* kind;
+    } unknown[] = {
+        {Unknown, ""}, {MMI_Unknown, "MMI "}, {COP0_Unknown, "COP0 "}, {COP1_Unknown, "FPU/COP1 "}};
+    for (const auto& u : unknown)
+        if (routine == u.routine)
+        {
+            Console.WriteError("EE: Unrecognized %sop %x", u.kind, w);
+            return;
+        }
+
+    if (isOneOf(routine, {TGE, TGEU, TLT, TLTU, TEQ, TNE, TGEI, TGEIU, TLTI, TLTIU, TEQI, TNEI, ERET, EI}))
+        recEmitInterpCall(routine);
+    else if (isOneOf(routine, {TLBR, TLBWI, TLBWR, TLBP}))
+        recEmitInterpCallInline(routine);
+    else if (routine == SYSCALL)
+        recSYSCALL();
+    else if (routine == BREAK)
+        recBREAK();
+    else if (recIsConditionalBranch(w) || recIsJump(w))
+        interpretBranch(routine);
+    else
+        interpretOther(routine);
+}
+
+// The recompile entry of every opcode record until its class gets a translator.
+void recOpcodePlaceholder()
+{
+    recInterpretInstruction();
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+// Runs EE guest code on the interpreter or on the recompiler from the same start state, and
+// compares what a guest program can observe afterwards. A run ends when execution reaches the
+// stop address as the start of a block: both back ends call the entry-point hook there, and the
+// test's emulation thread then stops the machine.
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Boot/ElfLoader.h"
+#include "EE/R5900.h"
+#include "Memory/PageProtect.h"
+#include "core/EeCpuFixture.h"
+#include "cpudetect.h"
+#include "x86/R5900/EeRecompiler.h"
+
+enum class EeBackEnd
+{
+    Interpreter,
+    Recompiler,
+};
+
+inline const char* backEndName(EeBackEnd b)
+{
+    return b == EeBackEnd::Interpreter ? "interpreter" : "recompiler";
+}
+
+inline R5900CpuProvider& backEnd(EeBackEnd b)
+{
+    return b == EeBackEnd::Interpreter ? eeInterpreter : eeRecompiler;
+}
+
+// What a guest program can observe of the EE, and the bytes of the memory it writes.
+struct EeObservableState
+{
+    R5900Registers regs;
+    FpuRegisters fpu;
+    std::vector<u8> memory;
+};
+
+// Differences the two back ends are meant to have, each with its reason. The comparison leaves
+// these fields out; the random programs leave these instructions out.
+struct AllowedDifference
+{
+    const char* what;
+    const char* reason;
+};
+inline constexpr AllowedDifference eeAllowedDifferences[] = {
+    {"cycle, COP0 Count, event schedule",
+     "the recompiler charges a block's cost at its end, scaled by EECycleRate and doubled without dual "
+     "issue; the interpreter charges each instruction's eighths as it runs"},
+    {"instruction word (cpuRegs.code)", "the recompiler stores it only before calling an interpreter "
+                                        "routine, and overwrites it at compile time"},
+    {"ADD, SUB, DADD, DSUB, ADDI, DADDI overflow traps",
+     "the recompiler's integer translators raise no overflow traps; the generator leaves these out"},
+};
+
+class EeBackEndTest : public EeCpuTest
+{
+protected:
+    u32 scratchBase = 0;
+    u32 scratchSize = 0;
+
+    void SetUp() override
+    {
+        EeCpuTest::SetUp();
+        if (!hostCpuInfo.identified)
+            hostCpuInfo.Identify();
+        static const bool reserved = (eeRecompiler.Reserve(), true);
+        ASSERT_TRUE(reserved);
+        createPageFaultEvents();
+        eeRecompiler.Reset();
+        machineThread.onGameStart = [this] { machineThread.mayRun = false; };
+    }
+
+    void TearDown() override
+    {
+        eeCpu = &eeInterpreter;
+        eeRecompiler.Reset();
+        ramClearPageProtection();
+        EeCpuTest::TearDown();
+    }
+
+    // Runs from cpuRegs.pc until a block starts at stop.
+    void runUntil(EeBackEnd b, u32 stop)
+    {
+        eeCpu = &backEnd(b);
+        elfEntryPoint = stop;
+        elfEntryReached = 0;
+        machineThread.mayRun = true;
+        machineThread.gameStarts = 0;
+        eeCpu->Execute();
+        EXPECT_EQ(machineThread.gameStarts, 1) << backEndName(b) << " did not reach " << std::hex << stop;
+        machineThread.mayRun = true;
+    }
+
+    EeObservableState capture() const
+    {
+        EeObservableState s{cpuRegs, fpuRegs, {}};
+        if (scratchSize)
+            s.memory.assign(host(scratchBase), host(scratchBase) + scratchSize);
+        return s;
+    }
+
+    void restore(const EeObservableState& s)
+    {
+        cpuRegs = s.regs;
+        fpuRegs = s.fpu;
+        if (scratchSize)
+            std::memcpy(host(scratchBase), s.memory.data(), scratchSize);
+    }
+
+    // The differences outside the allow-list, one line each.
+    static std::string differences(const EeObservableState& a, const EeObservableState& b)
+    {
+        std::ostringstream out;
+        out << std::hex;
+        auto word = [&out](const std::string& name, u64 x, u64 y)
+        {
+            if (x != y)
+                out << name << ": " << x << " vs " << y << "\n";
+        };
+        for (int r = 0; r < 32; ++r)
+            for (int h = 0; h < 2; ++h)
+                word("GPR" + std::to_string(r) + (h ? ".hi" : ".lo"), a.regs.GPR[r].UD[h],
+                     b.regs.GPR[r].UD[h]);
+        for (int h = 0; h < 2; ++h)
+        {
+            word(h ? "HI.hi" : "HI.lo", a.regs.HI.UD[h], b.regs.HI.UD[h]);
+            word(h ? "LO.hi" : "LO.lo", a.regs.LO.UD[h], b.regs.LO.UD[h]);
+        }
+        word("SA", a.regs.SA, b.regs.SA);
+        word("pc", a.regs.pc, b.regs.pc);
+        for (int r = 0; r < 32; ++r)
+            if (r != 9)
+                word("COP0 " + std::to_string(r), a.regs.CP0.r[r], b.regs.CP0.r[r]);
+        for (int r = 0; r < 32; ++r)
+            word("FPR" + std::to_string(r), a.fpu.fpr[r].UL, b.fpu.fpr[r].UL);
+        word("FCR31", a.fpu.fprc[31], b.fpu.fprc[31]);
+        word("ACC", a.fpu.ACC.UL, b.fpu.ACC.UL);
+        word("ACCflag", a.fpu.ACCflag, b.fpu.ACCflag);
+        for (size_t i = 0; i < a.memory.size() && i < b.memory.size(); ++i)
+            word("memory +" + std::to_string(i), a.memory[i], b.memory[i]);
+        return out.str();
+    }
+
+    // Runs the program from the state on both back ends and returns their differences.
+    std::string compareBackEnds(const GuestProgram& prog, const EeObservableState& start, u32 stop)
+    {
+        EeObservableState after[2];
+        for (EeBackEnd b : {EeBackEnd::Interpreter, EeBackEnd::Recompiler})
+        {
+            std::memcpy(host(prog["start"]), prog.image.data(), prog.image.size());
+            restore(start);
+            eeRecompiler.Reset();
+            runUntil(b, stop);
+            after[static_cast<int>(b)] = capture();
+        }
+        return differences(after[0], after[1]);
+    }
+};
