@@ -300,7 +300,7 @@ void eeRecReserve()
         const wchar_t* name;
     } required[] = {{HostMmxBit, L"MMX"}, {HostSseBit, L"SSE"}, {HostSse2Bit, L"SSE2"}};
     for (const auto& r : required)
-        if (!(HostCpuFeatureBits & r.bit))
+        if (!(hostCpuInfo.HostCpuFeatureBits & r.bit))
             throw Exception::HardwareDeficiency()
                 .SetDiagMsg(
                     wxString::Format(L"R5900-32 recompiler init failed: %s is not available.", r.name))

@@ -302,8 +302,8 @@ TEST_F(EeRecompilerTest, TheConstantsBufferSharesBucketsAndEndsTheSliceWhenFull)
 
 TEST_F(EeRecompilerTest, AHostWithoutSse2KeepsTheInterpreter)
 {
-    const u32 saved = HostCpuFeatureBits;
-    HostCpuFeatureBits &= ~(1u << 23);
+    const u32 saved = hostCpuInfo.HostCpuFeatureBits;
+    hostCpuInfo.HostCpuFeatureBits &= ~(1u << 23);
     try
     {
         eeRecompiler.Reserve();
@@ -314,7 +314,7 @@ TEST_F(EeRecompilerTest, AHostWithoutSse2KeepsTheInterpreter)
         EXPECT_EQ(ex.DiagnosticText(), L"R5900-32 recompiler init failed: SSE2 is not available.");
         EXPECT_NE(ex.UserText().Find(L"SSE2 Extensions not found."), wxNOT_FOUND);
     }
-    HostCpuFeatureBits = saved;
+    hostCpuInfo.HostCpuFeatureBits = saved;
 }
 
 TEST_F(EeRecompilerTest, CyclesScaleWithTheRate)
