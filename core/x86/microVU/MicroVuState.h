@@ -21,7 +21,7 @@ struct alignas(16) MicroVUState
     u32 dataMemBytes; // start addresses are masked with dataMemBytes - 8
     u32 progWords;
     u32 progWordMask;
-    u32 cacheSizeMB;
+    u32 cacheSizeMB = 64;
 
     // From block through lastState: compile-time and cache data, zeroed by setup.
     MicroVUCompiledBlock block; // its entryState is the compiler's working state
