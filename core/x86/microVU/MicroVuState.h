@@ -88,7 +88,8 @@ void mVUclear(MicroVUState& mVU);
 u32 mVUstatusToMicro(u32 vuStatus);
 u32 mVUstatusToVu(u32 microStatus);
 
-// Runs the unit's program from TPC for the budget through the entry stub.
+// Runs the unit's program from TPC for the budget through the entry stub. VI16 is converted to
+// microVU's layout before and back after, so every way to the exit stub leaves it in that layout.
 void mVUexecute(MicroVUState& mVU, u32 cycles);
 // The stubs at the start of the dispatcher page.
 void mVUgenerateStubs(MicroVUState& mVU);
