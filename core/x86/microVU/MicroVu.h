@@ -11,6 +11,7 @@ protected:
     MicroVuRecompiler(u32 index, HostAddressMap::Slot slot) : VuRecompilerBase(index, slot) {}
 
 public:
+    ~MicroVuRecompiler() override;
     TAVRO_VU_BACK_END_OPERATIONS
 };
 

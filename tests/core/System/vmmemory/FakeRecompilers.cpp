@@ -120,6 +120,9 @@ bool reserveVuCache(std::unique_ptr<CodeCacheReserve>& cache, HostAddressMap::Sl
 }
 } // namespace
 
+// The real back end's destructor lives with its other members, which this file replaces.
+MicroVuRecompiler::~MicroVuRecompiler() = default;
+
 void MicroVuRecompiler::Reserve()
 {
     if (!reserveVuCache(m_cache, m_slot, m_cacheMegs, "mVU%urec", m_index,
