@@ -4,10 +4,12 @@
 // freeze and thaw it.
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 #include <gtest/gtest.h>
@@ -29,6 +31,8 @@
 #include "core/System/PluginKitFixture.h"
 #include "core/guest/GuestProgram.h"
 #include "core/guest/InterpretedMachine.h"
+#include "cpudetect.h"
+#include "EE/R5900CpuProvider.h"
 
 inline bool waitFor(const std::function<bool()>& condition)
 {
@@ -68,6 +72,10 @@ protected:
         emuConfig.GS.FrameLimitEnable = false;
         logSourceEEout.Enabled = logSourceIOPout.Enabled = true;
 
+        // The EE recompiler's reserve needs the host's features; without them the pack keeps the
+        // interpreter, so one run of these tests covers each back end.
+        if (onRecompiler())
+            hostCpuInfo.Identify();
         static SysCpuProviderPack* pack = new SysCpuProviderPack;
         appCpuProviderPack = pack;
         coreThread = &thread;
@@ -76,8 +84,18 @@ protected:
         loadKit();
     }
 
+    static bool onRecompiler()
+    {
+        const char* backEnd = std::getenv("TAVRO_EE_BACK_END");
+        return backEnd && std::string(backEnd) == "recompiler";
+    }
+
     void TearDown() override
     {
+        if (onRecompiler())
+        {
+            EXPECT_EQ(eeCpu, &eeRecompiler) << "the machine ran on the EE interpreter";
+        }
         thread.Cancel();
         coreThread = savedThread;
         corePlugins = savedPlugins;
