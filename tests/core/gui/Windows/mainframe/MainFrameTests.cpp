@@ -15,6 +15,8 @@
 #include "Windows/IsoDropTarget.h"
 #include "Windows/MainFrame.h"
 #include "Windows/RecentIsoList.h"
+#include "SaveData/SaveSlots.h"
+#include "System/SaveState.h"
 #include "App/SettingsFile.h"
 #include "core/System/CoreThreadTestSupport.h"
 
@@ -133,10 +135,9 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return thread.GetExecutionMode() == SysSuspendableThread::Running; }));
         ASSERT_TRUE(NextSlice());
         ASSERT_TRUE(thread.HasActiveMachine());
-        // The flag is set by the first slice, which may come after the thread's status event: the
-        // refresh every listener gets brings the menus up to date.
-        MainMenu_RefreshAll();
-        settle();
+        // The flag is set by the first slice, after the thread's status events: the menus follow
+        // it without help.
+        ASSERT_TRUE(pumpUntil([&] { return item(28).GetItemLabelText() == L"Reboot CDVD (full)"; }));
     }
     bool statusSettles(const wxString& label)
     {
@@ -197,9 +198,13 @@ TEST_F(MainFrameTest, CoreStatusEntriesFollowTheMachine)
     EXPECT_TRUE(item(32).IsEnabled());
     EXPECT_EQ(thread.GetExecutionMode(), SysSuspendableThread::Suspended);
 
-    // And resumes.
+    // And resumes, with the savestate entries there.
     command(MenuId_Sys_SuspendResume);
     ASSERT_TRUE(statusSettles(L"Suspend"));
+    EXPECT_EQ(item(28).GetItemLabelText(), L"Reboot CDVD (full)");
+    EXPECT_TRUE(item(35).IsEnabled());
+    EXPECT_TRUE(item(36).IsEnabled());
+    EXPECT_TRUE(item(34).IsEnabled());
 
     // Shutdown resets the machine.
     command(MenuId_Sys_Shutdown);
@@ -270,6 +275,27 @@ TEST_F(MainFrameTest, StateEntryOperationsFromAnotherThreadArriveLater)
     MainMenu_EnableStateActions();
     EXPECT_TRUE(item(35).IsEnabled());
     EXPECT_TRUE(item(36).IsEnabled());
+}
+
+// A load of a slot that holds no state: the entries the load disabled come back when it has
+// failed, and the machine runs on as it was.
+TEST_F(MainFrameTest, AFailedSlotLoadGivesTheEntriesBack)
+{
+    startMachine();
+    ASSERT_TRUE(statusSettles(L"Suspend"));
+    const wxString slotFile = getSavestateFileName(4);
+    ASSERT_TRUE(wxFileName::Mkdir(wxFileName(slotFile).GetPath(), 0777, wxPATH_MKDIR_FULL));
+    writeFile(slotFile, "not a savestate, only some bytes");
+
+    command(MenuId_State_Load01 + 4);
+    EXPECT_FALSE(item(34).IsEnabled());
+    EXPECT_FALSE(item(35).IsEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return SavingLoadingFlag.load() == 0 && item(35).IsEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return item(34).IsEnabled() && item(36).IsEnabled(); }));
+    EXPECT_TRUE(thread.HasActiveMachine());
+    ASSERT_TRUE(pumpUntil([&] { return thread.GetExecutionMode() == SysSuspendableThread::Running; }));
+    EXPECT_EQ(item(32).GetItemLabelText(), L"Suspend");
+    EXPECT_EQ(item(28).GetItemLabelText(), L"Reboot CDVD (full)");
 }
 
 TEST_F(MainFrameTest, CdvdSourceCommandsAskOnlyWithAMachine)
