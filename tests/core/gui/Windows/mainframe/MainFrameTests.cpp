@@ -16,6 +16,7 @@
 #include "Windows/MainFrame.h"
 #include "Windows/RecentIsoList.h"
 #include "SaveData/SaveSlots.h"
+#include "SaveData/SavestateFile.h"
 #include "System/SaveState.h"
 #include "App/SettingsFile.h"
 #include "core/System/CoreThreadTestSupport.h"
@@ -277,25 +278,60 @@ TEST_F(MainFrameTest, StateEntryOperationsFromAnotherThreadArriveLater)
     EXPECT_TRUE(item(36).IsEnabled());
 }
 
-// A load of a slot that holds no state: the entries the load disabled come back when it has
-// failed, and the machine runs on as it was.
-TEST_F(MainFrameTest, AFailedSlotLoadGivesTheEntriesBack)
+// Loads of slots that hold no usable state: each failure is logged with the slot file and its
+// reason in plain words, the entries the load disabled come back, and the machine runs on.
+TEST_F(MainFrameTest, AFailedSlotLoadNamesTheFileAndGivesTheEntriesBack)
 {
     startMachine();
     ASSERT_TRUE(statusSettles(L"Suspend"));
     const wxString slotFile = getSavestateFileName(4);
     ASSERT_TRUE(wxFileName::Mkdir(wxFileName(slotFile).GetPath(), 0777, wxPATH_MKDIR_FULL));
-    writeFile(slotFile, "not a savestate, only some bytes");
+    SafeArray<u8> state;
+    state.ExactAlloc(100000);
+    for (int i = 0; i < state.GetLength(); ++i)
+        state[i] = u8(i * 7);
+    WriteSavestateFile(slotFile, state);
+    const std::string whole = GuiTest::readFileBytes(slotFile);
+    ASSERT_GT(whole.size(), 200u);
+    // The errors take the application's own handling, as in the program.
+    app().MapHandlerErrors = true;
+    struct Unmap
+    {
+        ~Unmap() { app().MapHandlerErrors = false; }
+    } unmap;
 
-    command(MenuId_State_Load01 + 4);
-    EXPECT_FALSE(item(34).IsEnabled());
-    EXPECT_FALSE(item(35).IsEnabled());
-    ASSERT_TRUE(pumpUntil([&] { return SavingLoadingFlag.load() == 0 && item(35).IsEnabled(); }));
-    ASSERT_TRUE(pumpUntil([&] { return item(34).IsEnabled() && item(36).IsEnabled(); }));
-    EXPECT_TRUE(thread.HasActiveMachine());
-    ASSERT_TRUE(pumpUntil([&] { return thread.GetExecutionMode() == SysSuspendableThread::Running; }));
-    EXPECT_EQ(item(32).GetItemLabelText(), L"Suspend");
-    EXPECT_EQ(item(28).GetItemLabelText(), L"Reboot CDVD (full)");
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        const wchar_t* reason;
+    } cases[] = {
+        {"empty", "", L"The file is empty or ends before its savestate header."},
+        {"random bytes", "not a savestate, only some bytes", L"This is not a valid TAVRO savestate"},
+        {"cut", whole.substr(0, whole.size() / 2), L"The file ends too early"},
+    };
+    for (const auto& c : cases)
+    {
+        GuiTest::ConsoleRecorder console;
+        writeFile(slotFile, c.bytes);
+        command(MenuId_State_Load01 + 4);
+        EXPECT_FALSE(item(34).IsEnabled()) << c.what;
+        EXPECT_FALSE(item(35).IsEnabled()) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return SavingLoadingFlag.load() == 0 && item(35).IsEnabled(); }))
+            << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return item(34).IsEnabled() && item(36).IsEnabled(); })) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return console.Text().Contains(c.reason); })) << c.what << "\n"
+                                                                                  << console.Text();
+        const wxString text = console.Text();
+        EXPECT_TRUE(text.Contains(L"Path: " + slotFile)) << c.what << "\n" << text;
+        EXPECT_FALSE(text.Contains(L"VM_UnzipFromDisk")) << c.what << "\n" << text;
+        EXPECT_FALSE(text.Contains(L"[Unnamed or unknown]")) << c.what;
+        EXPECT_TRUE(thread.HasActiveMachine()) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return thread.GetExecutionMode() == SysSuspendableThread::Running; }))
+            << c.what;
+        EXPECT_EQ(item(32).GetItemLabelText(), L"Suspend") << c.what;
+        EXPECT_EQ(item(28).GetItemLabelText(), L"Reboot CDVD (full)") << c.what;
+    }
 }
 
 TEST_F(MainFrameTest, CdvdSourceCommandsAskOnlyWithAMachine)
