@@ -143,8 +143,7 @@ void PluginEnumerationThread::ProbeFile(int index)
             result.probeBits |= row->typemask;
             if (!(types & row->typemask))
                 continue;
-            const u32 iface = (probe.GetVersion(row->typemask) >> 16) & 0xff;
-            if (iface == row->version)
+            if (probe.Serves(*row))
             {
                 result.typeBits |= row->typemask;
                 const u32 version = probe.GetVersion(row->typemask);
@@ -154,8 +153,8 @@ void PluginEnumerationThread::ProbeFile(int index)
             else
             {
                 Console.WriteWarning(L"%s Plugin %s:  Version %x != %x",
-                                     wxString::FromUTF8(row->shortname).wc_str(), path.wc_str(), iface,
-                                     row->version);
+                                     wxString::FromUTF8(row->shortname).wc_str(), path.wc_str(),
+                                     (probe.GetVersion(row->typemask) >> 16) & 0xff, row->version);
             }
         }
     }

@@ -56,6 +56,11 @@ public:
     wxString GetName() const;
     u32 GetTypes() const { return m_typeAnswer; }
     u32 GetVersion(u32 typeBit) const;
+    // The library serves the kind with the interface version the program requires.
+    bool Serves(const PluginTypeInfo& kind) const
+    {
+        return (m_typeAnswer & kind.typemask) && ((GetVersion(kind.typemask) >> 16) & 0xff) == kind.version;
+    }
 
 private:
     wxString m_plugpath;
