@@ -6,6 +6,7 @@
 
 #include <wx/log.h>
 
+#include "System/PluginManager.h"
 #include "Utilities/Console.h"
 #include "Utilities/FastFormatString.h"
 #include "Utilities/Translation.h"
@@ -146,6 +147,8 @@ void PluginEnumerationThread::ProbeFile(int index)
             if (probe.Serves(*row))
             {
                 result.typeBits |= row->typemask;
+                if (MissingPluginExport(row->id, probe.Handle()).empty())
+                    result.loadableBits |= row->typemask;
                 const u32 version = probe.GetVersion(row->typemask);
                 result.versionTexts[row->id] = wxString::Format(L"%d.%d.%d", (version >> 8) & 0xff,
                                                                 version & 0xff, (version >> 24) & 0xff);
