@@ -94,13 +94,14 @@ wxString FreezePluginFailure::UserText() const
 
 wxString SaveStateLoadError::DiagnosticText() const
 {
-    return L"Savestate is corrupt or incomplete!" + PathPart(false);
+    return L"Savestate is corrupt or incomplete!\n" + PathPart(false);
 }
 
 wxString SaveStateLoadError::UserText() const
 {
-    return GetTranslation(L"The savestate cannot be loaded, as it appears to be corrupt or incomplete.") +
-           PathPart(true);
+    return wxString(GetTranslation(
+               L"The savestate cannot be loaded, as it appears to be corrupt or incomplete.")) +
+           L"\n" + PathPart(true);
 }
 
 wxString ThawPluginFailure::DiagnosticText() const

@@ -203,6 +203,26 @@ void LoadedPlugin::BindKind()
         throw missing(L"GSgifTransfer");
 }
 
+wxString MissingPluginExport(PluginsEnum pid, void* lib)
+{
+    const wxString prefix = shortName(pid);
+    for (const PluginCommonRow& row : commonPluginApi)
+    {
+        const wxString exportName = prefix + row.suffix;
+        if (!row.fallback && !dlsym(lib, exportName.utf8_str()))
+            return exportName;
+    }
+    for (size_t i = 0; i < pluginEntryPointCount; ++i)
+    {
+        const PluginApiRow& row = pluginEntryPoints[i];
+        if (row.kind == pid && !row.optional && !row.fallback && !dlsym(lib, row.name))
+            return wxString::FromUTF8(row.name);
+    }
+    if (pid == PluginId_GS && !dlsym(lib, "GSgifTransfer") && !dlsym(lib, "GSgifTransfer1"))
+        return L"GSgifTransfer";
+    return wxEmptyString;
+}
+
 void LoadedPlugin::BindEntryPoints() const
 {
     size_t next = 0;

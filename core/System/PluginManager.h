@@ -47,6 +47,11 @@ public:
 
 class SavestateStream;
 
+// The first entry point of the kind that the library lacks, as a load binds them (one with a
+// fallback or an optional one counts as there); empty when none is missing. Runs none of the
+// library's code.
+wxString MissingPluginExport(PluginsEnum pid, void* lib);
+
 // One loaded library.
 class LoadedPlugin
 {

@@ -202,8 +202,10 @@ void SysCoreThread::RunCpu()
 {
     // Read-modify-write: entering after Cancel's second clear synchronises with it, so the
     // cancellation it requested is pending for the test below.
-    m_hasActiveMachine.exchange(true, std::memory_order_acq_rel);
+    const bool wasActive = m_hasActiveMachine.exchange(true, std::memory_order_acq_rel);
     TestCancel();
+    if (!wasActive)
+        OnMachineActivated();
     try
     {
         eeCpu->Execute();

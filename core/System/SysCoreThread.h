@@ -69,6 +69,8 @@ protected:
     // On this thread only, from ApplyPendingChanges.
     virtual void DoCpuReset();
     virtual void RunCpu();
+    // On this thread, when the first CPU run after a boot or reset makes the machine active.
+    virtual void OnMachineActivated() {}
 
     // After every park: commits the memories and resets what the pending flags name.
     void ApplyPendingChanges();

@@ -4,6 +4,7 @@
 // and finish micro programs.
 #include "VU/Cop2.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "BaseVuCpuProvider.h"
@@ -60,16 +61,55 @@ void clearVifBusy(u32 stat)
     setEeHwWord(stat, eeHwWord(stat) & ~VifStatVuBusy);
 }
 
+// The slice between two execution-state checks while an EE instruction waits on VU0: a guest
+// program that never ends must not keep a suspend or the exit from taking effect.
+constexpr u32 WaitCheckSlice = 0x10000;
+
+// The waiting instruction runs again when the EE resumes; everything it does comes after the
+// wait, so running it from the start is exact. In a delay slot the branch runs again with it (a
+// branch only reads registers its own link write leaves alone).
+void leaveWaitIfAsked()
+{
+    try
+    {
+        eeCpu->CheckExecutionState();
+    }
+    catch (Exception::ExitCpuExecute&)
+    {
+        cpuRegs.pc -= cpuRegs.branchFlag ? 8 : 4;
+        cpuRegs.branchFlag = 0;
+        throw;
+    }
+}
+
+enum class Waiter
+{
+    Vif, // inside a VIF command: it cannot be left half done
+    Ee,  // an EE instruction that is not charged for the wait
+    EeCharged,
+};
+
 // Runs VU0 in slices while its program runs, or only until a pair with the M bit has run; returns
-// the VU cycles that took.
-u32 runVu0(u32 slice, bool untilMBit)
+// the VU cycles that took. A charged EE waiter pays two EE cycles per VU cycle as it goes, so a
+// wait left for the execution-state check has paid for what ran.
+u32 runVu0(u32 slice, bool untilMBit, Waiter waiter)
 {
     if (!vu0Running())
         return 0;
     VU0.stateFlags &= ~MBitExecuted;
     const u32 before = VU0.cycle;
+    const bool fromEe = waiter != Waiter::Vif;
+    if (fromEe)
+        slice = std::min(slice, WaitCheckSlice);
     while (vu0Running() && !(untilMBit && (VU0.stateFlags & MBitExecuted)))
+    {
+        const u32 sliceStart = VU0.cycle;
         vu0Cpu->Execute(slice);
+        if (waiter == Waiter::EeCharged)
+            cpuRegs.cycle += EeCyclesPerVuCycle * (VU0.cycle - sliceStart);
+        if (fromEe && vu0Running() && !(untilMBit && (VU0.stateFlags & MBitExecuted)))
+            leaveWaitIfAsked();
+    }
     return VU0.cycle - before;
 }
 
@@ -241,29 +281,29 @@ void cop2Special2Dispatch()
 
 void cop2CallMicro()
 {
-    vu0Finish();
+    runVu0(LongestSlice, false, Waiter::Ee);
     vu0ExecMicro(((cpuRegs.code >> 6) & 0x7FFF) * 8);
 }
 
 void cop2CallMicroReg()
 {
-    vu0Finish();
+    runVu0(LongestSlice, false, Waiter::Ee);
     vu0ExecMicro((vi(VuRegCmsar0) & 0xFFFF) * 8);
 }
 
 void vu0Sync()
 {
-    cpuRegs.cycle += EeCyclesPerVuCycle * runVu0(SyncSlice, true);
+    runVu0(SyncSlice, true, Waiter::EeCharged);
 }
 
 void vu0WaitMicro()
 {
-    cpuRegs.cycle += EeCyclesPerVuCycle * runVu0(LongestSlice, false);
+    runVu0(LongestSlice, false, Waiter::EeCharged);
 }
 
 void vu0Finish()
 {
-    runVu0(LongestSlice, false);
+    runVu0(LongestSlice, false, Waiter::Vif);
 }
 
 void vu0ExecMicro(u32 address)

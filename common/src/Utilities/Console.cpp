@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Utilities/FastFormatString.h"
+#include "Utilities/Threading.h"
 
 // Per-thread state, constant-initialised so it is there from a thread's first instruction.
 static thread_local int conlogIndent = 0;
@@ -114,7 +115,10 @@ void writeToFile(const char* text)
     FILE* file = EmuLogFile;
     if (!file)
         return;
-    // One text at a time: threads writing together must not mix their characters.
+    // One text at a time: threads writing together must not mix their characters. A thread
+    // cancelled inside a write here would leave the stream locked for every other writer, so the
+    // text is finished first.
+    const Threading::ScopedNoCancel noCancel;
     flockfile(file);
     for (const char* c = text; *c; ++c)
     {

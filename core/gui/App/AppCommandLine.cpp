@@ -4,11 +4,16 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
+// After msgdlg.h, which declares its base.
+#include <wx/generic/msgdlgg.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
 #include "App.h"
+#include "Panels/PluginEnumerationThread.h"
 #include "Utilities/Console.h"
 #include "Utilities/Translation.h"
 #include "Widgets/pxStaticText.h"
@@ -30,7 +35,25 @@ wxString lowerShortName(int id)
     return wxString::FromUTF8(pluginShortName(id)).Lower();
 }
 
-// The override error dialog; true for OK (go on with the configured plug-in).
+// A file that exists but is no plug-in of the kind gets the same question as a missing one: the
+// same checks as the plug-in page's.
+bool isPluginOfKind(const wxString& file, int id)
+{
+    if (!wxFileName::FileExists(file))
+        return false;
+    try
+    {
+        const PluginEnumerator probe(file);
+        return probe.Serves(pluginTypeTable[id]);
+    }
+    catch (const Exception::BadStream&)
+    {
+        return false;
+    }
+}
+
+// The override error dialog; true for OK (go on with the configured plug-in). The generic dialog is
+// one the exit's cancellation of modal dialogs reaches (a native one ignores it).
 bool confirmMissingPlugin(const wxString& shortName, const wxString& file)
 {
     const wxString message =
@@ -39,8 +62,8 @@ bool confirmMissingPlugin(const wxString& shortName, const wxString& file)
                          shortName, shortName) +
         file + L"\n\n" +
         wxString::Format(L"Press OK to use the default configured plugin, or Cancel to close %s.", appName);
-    wxMessageDialog dialog(nullptr, message, wxString::Format(L"Plugin Override Error - %s", appName),
-                           wxOK | wxCANCEL | wxICON_ERROR);
+    wxGenericMessageDialog dialog(nullptr, message, wxString::Format(L"Plugin Override Error - %s", appName),
+                                  wxOK | wxCANCEL | wxICON_ERROR);
     return dialog.ShowModal() == wxID_OK;
 }
 
@@ -75,10 +98,13 @@ bool parseOverrides(wxCmdLineParser& parser)
         if (!parser.Found(lowerShortName(id), &value))
             continue;
         const wxString shortName = wxString::FromUTF8(pluginShortName(id));
-        if (!wxFileName::FileExists(value))
+        if (!isPluginOfKind(value, id))
         {
             if (!confirmMissingPlugin(shortName, value))
                 return false;
+            // OK: the configured plug-in, whatever lies at the named path.
+            if (wxFileName::FileExists(value))
+                continue;
         }
         else
             Console.WriteWarning(L"%s override: %s", shortName.wc_str(), value.wc_str());

@@ -227,6 +227,13 @@ void AppCoreThread::LeaveParkedState(bool fromSuspended)
     PostCoreThreadStatus(CoreThread_Resumed);
 }
 
+// The status events of the resume came before the machine was active: what follows the flag (the
+// boot entries, "Shutdown") is refreshed.
+void AppCoreThread::OnMachineActivated()
+{
+    PostCoreThreadStatus(CoreThread_Indeterminate);
+}
+
 void AppCoreThread::DoCpuReset()
 {
     PostCoreThreadStatus(CoreThread_Reset);

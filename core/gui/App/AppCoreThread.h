@@ -56,6 +56,7 @@ protected:
     void EnterSuspendedState() override;
     void LeaveParkedState(bool fromSuspended) override;
     void DoCpuReset() override;
+    void OnMachineActivated() override;
 };
 
 // The application's emulation thread: coreThread seen as what the application builds.

@@ -141,7 +141,10 @@ void TavroApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
     }
     catch (const Exception::SaveStateLoadError& ex)
     {
-        Console.WriteWarning(L"%s", ex.DiagnosticText().wc_str());
+        // The user's words (file and reason) in the log; the internal names only for developers.
+        Console.WriteWarning(L"%s", ex.UserText().wc_str());
+        if (DevConsoleEnabled)
+            DevConsole.WriteWarning(L"%s", ex.DiagnosticText().wc_str());
         appCoreThread().Resume();
     }
     catch (const Exception::PluginOpenError& ex)

@@ -6,6 +6,7 @@
 
 #include <wx/log.h>
 
+#include "System/PluginManager.h"
 #include "Utilities/Console.h"
 #include "Utilities/FastFormatString.h"
 #include "Utilities/Translation.h"
@@ -143,10 +144,11 @@ void PluginEnumerationThread::ProbeFile(int index)
             result.probeBits |= row->typemask;
             if (!(types & row->typemask))
                 continue;
-            const u32 iface = (probe.GetVersion(row->typemask) >> 16) & 0xff;
-            if (iface == row->version)
+            if (probe.Serves(*row))
             {
                 result.typeBits |= row->typemask;
+                if (MissingPluginExport(row->id, probe.Handle()).empty())
+                    result.loadableBits |= row->typemask;
                 const u32 version = probe.GetVersion(row->typemask);
                 result.versionTexts[row->id] = wxString::Format(L"%d.%d.%d", (version >> 8) & 0xff,
                                                                 version & 0xff, (version >> 24) & 0xff);
@@ -154,8 +156,8 @@ void PluginEnumerationThread::ProbeFile(int index)
             else
             {
                 Console.WriteWarning(L"%s Plugin %s:  Version %x != %x",
-                                     wxString::FromUTF8(row->shortname).wc_str(), path.wc_str(), iface,
-                                     row->version);
+                                     wxString::FromUTF8(row->shortname).wc_str(), path.wc_str(),
+                                     (probe.GetVersion(row->typemask) >> 16) & 0xff, row->version);
             }
         }
     }

@@ -38,6 +38,7 @@ struct PluginProbeResult
 {
     u32 typeBits = 0;  // types served with the interface version the program requires
     u32 probeBits = 0; // non-zero once the library loaded and its identity exports were bound
+    u32 loadableBits = 0; // of typeBits, the types whose entry points a load would all find
     wxString libraryName;
     wxString versionTexts[PluginId_Count]; // "%d.%d.%d" for each type that matched
 };
@@ -56,6 +57,12 @@ public:
     wxString GetName() const;
     u32 GetTypes() const { return m_typeAnswer; }
     u32 GetVersion(u32 typeBit) const;
+    void* Handle() const { return m_lib; }
+    // The library serves the kind with the interface version the program requires.
+    bool Serves(const PluginTypeInfo& kind) const
+    {
+        return (m_typeAnswer & kind.typemask) && ((GetVersion(kind.typemask) >> 16) & 0xff) == kind.version;
+    }
 
 private:
     wxString m_plugpath;

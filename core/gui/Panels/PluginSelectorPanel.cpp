@@ -205,6 +205,7 @@ bool PluginSelectorPanel::EnumerateFolder()
 void PluginSelectorPanel::RebuildList()
 {
     m_ComponentBoxes->Reset();
+    std::fill(std::begin(m_firstLoadable), std::end(m_firstLoadable), -1);
     if (!m_FileList)
     {
         wxCommandEvent nothing(pxEvt_EnumerationFinished);
@@ -262,6 +263,8 @@ void PluginSelectorPanel::OnFileEnumerated(wxCommandEvent& evt)
             combo.Append(wxString::Format(L"%s %s [%s]", result.libraryName, result.versionTexts[row->id],
                                           Path::GetFilenameWithoutExt(path)),
                          reinterpret_cast<void*>(intptr_t(index)));
+        if (m_firstLoadable[row->id] < 0 && (result.loadableBits & row->typemask))
+            m_firstLoadable[row->id] = item;
         if (AppConfig::IsConfiguredFile(row->id, path))
         {
             combo.SetSelection(item);
@@ -282,7 +285,7 @@ void PluginSelectorPanel::OnEnumerationFinished(wxCommandEvent& evt)
         wxComboBox& combo = m_ComponentBoxes->GetComboBox(pid);
         if (combo.GetCount() > 0 && combo.GetSelection() == wxNOT_FOUND)
         {
-            combo.SetSelection(0);
+            combo.SetSelection(std::max(m_firstLoadable[pid], 0));
             m_ComponentBoxes->GetConfigButton(pid).Enable(!corePlugins->AreLoaded());
         }
     }

@@ -340,11 +340,13 @@ wxDragResult McdListPanelBase::DropCard(int sourceRow, int destRow, wxDragResult
     const int rows = GetLength();
     if (sourceRow < 0 || destRow < 0 || sourceRow >= rows || destRow >= rows)
         return wxDragNone;
-    CoreSuspendScope closed;
-    result = OnDropMcd(GetMcd(sourceRow), GetMcd(destRow), result);
-    if (result != wxDragNone)
-        Rescan();
-    closed.AllowResume();
+    {
+        CoreSuspendScope closed;
+        result = OnDropMcd(GetMcd(sourceRow), GetMcd(destRow), result);
+        closed.AllowResume();
+    }
+    // After the resume, which may have re-created a card file.
+    Rescan();
     return result;
 }
 
@@ -360,7 +362,8 @@ wxDragResult McdListPanelBase::OnDropMcd(const McdListEntry& src, const McdListE
 
     if (result == wxDragCopy)
     {
-        if (dest.IsFormatted)
+        // Any file in the target slot is data the copy would destroy, formatted or not.
+        if (dest.IsPresent || destfile.FileExists())
         {
             const wxString overwrite = wxString::Format(
                 TranslateMessageKey(
@@ -552,34 +555,42 @@ void MemoryCardListPanel::CreateOrDeleteSelected()
     if (!card || card->Slot < 0)
         return;
 
-    CoreSuspendScope closed;
-    if (!card->IsPresent)
     {
-        Dialogs::NewCardDialog dialog(this, uint(card->Slot), GetMcdPath());
-        if (dialog.ShowModal() == wxID_OK)
-            card->IsEnabled = true;
-    }
-    else
-    {
-        bool doDelete = true;
-        if (card->IsFormatted)
+        CoreSuspendScope closed;
+        // The row may be behind the disk (the core re-creates a card file when it resumes): a
+        // command meant for what the row showed is not carried out on something else.
+        McdListEntry onDisk;
+        ProbeCardFile(onDisk, CardFileOf(card->Slot));
+        const bool rowCurrent = onDisk.IsPresent == card->IsPresent;
+        if (rowCurrent && !card->IsPresent)
         {
-            const wxString text = wxString::Format(
-                TranslateMessageKey(
-                    L".Popup:Mcd:Delete",
-                    L"You are about to delete the formatted memory card in slot %u. All data on "
-                    L"this card will be lost!  Are you absolutely and quite positively sure?"),
-                uint(card->Slot));
-            doDelete = Popup::YesNo(_("Delete memory card?"), text);
+            Dialogs::NewCardDialog dialog(this, uint(card->Slot), GetMcdPath());
+            if (dialog.ShowModal() == wxID_OK)
+                card->IsEnabled = true;
         }
-        if (doDelete)
+        else if (rowCurrent)
         {
-            wxLogNull quiet;
-            wxRemoveFile(CardFileOf(card->Slot).GetFullPath());
+            const wxString text =
+                onDisk.IsFormatted
+                    ? wxString::Format(
+                          TranslateMessageKey(
+                              L".Popup:Mcd:Delete",
+                              L"You are about to delete the formatted memory card in slot %u. All data on "
+                              L"this card will be lost!  Are you absolutely and quite positively sure?"),
+                          uint(card->Slot))
+                    : wxString::Format(_("You are about to delete the memory card file in slot %u. It is not "
+                                         "formatted, but the file will be gone.  Are you sure?"),
+                                       uint(card->Slot));
+            if (Popup::YesNo(_("Delete memory card?"), text))
+            {
+                wxLogNull quiet;
+                wxRemoveFile(CardFileOf(card->Slot).GetFullPath());
+            }
         }
+        closed.AllowResume();
     }
+    // After the resume, which may have re-created a card file.
     DoRefresh();
-    closed.AllowResume();
 }
 
 void MemoryCardListPanel::ToggleSelected()

@@ -10,6 +10,7 @@
 #include <wx/listctrl.h>
 
 #include "App/AppConfig.h"
+#include "App/AppEventListeners.h"
 #include "Panels/SettingsPanels.h"
 
 class DirPickerPanel;
@@ -146,6 +147,20 @@ protected:
     DirPickerPanel* m_FolderPicker = nullptr;
     McdListView* m_listview = nullptr;
     wxButton* m_btn_Refresh = nullptr;
+
+private:
+    // The core re-creates a missing card file when the machine resumes: the list shows it then.
+    class ResumeListener : public RegisteredAppListener<IEventListener_CoreThread>
+    {
+    public:
+        explicit ResumeListener(const McdListPanelBase& panel) : m_panel(panel) {}
+
+    protected:
+        void CoreThread_OnResumed() override { m_panel.RefreshMcds(); }
+
+    private:
+        const McdListPanelBase& m_panel;
+    } m_resumeListener{*this};
 };
 
 class MemoryCardListPanel : public McdListPanelBase

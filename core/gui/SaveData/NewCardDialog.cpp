@@ -88,6 +88,14 @@ bool Dialogs::NewCardDialog::CreateCard()
     // The component applies the setting to every card when it opens them.
     appConfig->McdCompressNTFS = m_check_CompressNTFS->GetValue();
 
+    // A file already there (a card the list did not show, a cut one) goes only when the user says so.
+    if (wxFileExists(GetCardPath()) &&
+        !Popup::YesNo(_("Overwrite memory card?"),
+                      wxString::Format(_("A memory card file already exists at:\n%s\nCreating a new card replaces "
+                                         "it, and all its data will be lost.  Replace it?"),
+                                       GetCardPath().wc_str())))
+        return false;
+
     const uint selection = uint(m_radio_CardSize->GetSelection());
     const uint sizeInMB = SizesInMB[selection < 4 ? selection : 0];
     if (CreateBlankCardFile(GetCardPath(), sizeInMB))

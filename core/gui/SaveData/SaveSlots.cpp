@@ -1,7 +1,5 @@
 #include "SaveSlots.h"
 
-#include "Windows/MainFrame.h"
-
 #include <sys/stat.h>
 
 #include "App/App.h"
@@ -56,6 +54,14 @@ void runExclusive(void (*action)())
         SavingLoadingFlag.exchange(0);
 }
 } // namespace
+
+// The transfer is over, whether it worked or not: the entries it disabled come back and "Shutdown"
+// follows the machine again.
+void SysExecEvent_ClearSavingLoadingFlag::Invoke()
+{
+    SavingLoadingFlag.exchange(0);
+    MainMenu_RefreshAll();
+}
 
 void SysExecEvent_DownloadState::Invoke()
 {

@@ -92,5 +92,5 @@ public:
     wxString GetTitle() const override { return L"ClearSavingLoadingFlag"; }
 
 protected:
-    void Invoke() override { SavingLoadingFlag.exchange(0); }
+    void Invoke() override;
 };

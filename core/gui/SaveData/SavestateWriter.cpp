@@ -5,22 +5,62 @@
 #include "App/AppCoreThread.h"
 #include "SavestateFile.h"
 #include "App/StdRedirect.h"
+#include "System/PluginErrors.h"
 #include "Utilities/Console.h"
+#include "Utilities/Translation.h"
+
+namespace
+{
+// Every failed load names its file and says why in words a user reads; the application logs it
+// and resumes the machine, which the load left as it was.
+Exception::SaveStateLoadError loadError(const wxString& filename, const wchar_t* reason)
+{
+    Exception::SaveStateLoadError error(filename);
+    error.SetDiagMsg(reason);
+    error.SetUserMsg(GetTranslation(reason));
+    return error;
+}
+} // namespace
 
 void UnzipStateFromDisk(const wxString& filename)
 {
     Threading::ScopedLock lock(SavestateFileMutex);
     RemoveStaleSavestateTemporary(filename);
-    SavestateGzipReader reader(filename);
-    CheckSavestateHeader(reader);
+    try
+    {
+        SavestateGzipReader reader(filename);
+        CheckSavestateHeader(reader);
 
-    // From here on the machine is touched; a failure leaves the emulation paused.
-    appCoreThread().Pause();
-    SafeArray<u8> buffer(0x800000);
-    buffer.Name = L"StateBuffer_UnzipFromDisk";
-    TavroApp* app = tavroApp();
-    ReadSavestateBody(reader, buffer, app ? &app->SysExecutorThread : nullptr);
-    appCoreThread().LoadStateFromBuffer(buffer);
+        // From here on the machine is touched; a failure leaves the emulation paused.
+        appCoreThread().Pause();
+        SafeArray<u8> buffer(0x800000);
+        buffer.Name = L"StateBuffer_UnzipFromDisk";
+        TavroApp* app = tavroApp();
+        ReadSavestateBody(reader, buffer, app ? &app->SysExecutorThread : nullptr);
+        appCoreThread().LoadStateFromBuffer(buffer);
+    }
+    catch (Exception::SaveStateLoadError& ex)
+    {
+        // The machine's sections know neither the file nor a reason a user would follow.
+        if (ex.StreamName.IsEmpty())
+            ex.StreamName = filename;
+        if (ex.UserMsg().IsEmpty())
+            ex.SetUserMsg(
+                GetTranslation(L"The file ends too early or holds data that does not fit this machine."));
+        throw;
+    }
+    catch (Exception::EndOfStream&)
+    {
+        throw loadError(filename, L"The file is empty or ends before its savestate header.");
+    }
+    catch (Exception::CannotCreateStream&)
+    {
+        throw loadError(filename, L"The file cannot be opened for reading.");
+    }
+    catch (Exception::BadStream&)
+    {
+        throw loadError(filename, L"The file's compressed data is damaged.");
+    }
     appCoreThread().Resume();
 }
 

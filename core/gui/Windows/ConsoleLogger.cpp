@@ -721,6 +721,8 @@ void fileWrite(const wxString& text)
 
 void fileWriteLn(const wxString& text)
 {
+    // The line and its flush go together, whatever cancels the writer.
+    const Threading::ScopedNoCancel noCancel;
     writeToFile((text + L"\r\n").utf8_str());
     if (FILE* file = EmuLogFile)
         fflush(file);

@@ -461,6 +461,10 @@ void MainFrame::ApplyCoreStatus()
                  _("Use BOOT2 injection to skip PS2 startup and splash screens"));
     }
     m_menubar.Enable(MenuId_Sys_Shutdown, active || (corePlugins && corePlugins->AreAnyInitialized()));
+    // Disabled only while a savestate transfer runs; a refresh after it must not leave them off.
+    if (SavingLoadingFlag.load() == 0)
+        for (int id : {MenuId_Sys_LoadStates, MenuId_Sys_SaveStates})
+            m_menubar.Enable(id, true);
 }
 
 void MainFrame::ApplySettings()

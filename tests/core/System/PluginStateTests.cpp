@@ -178,8 +178,8 @@ TEST(PluginErrors, TextsNameTheKindAndCopiesKeepTheClass)
         {std::make_shared<Exception::ThawPluginFailure>(PluginId_CDVD),
          L"CDVD plugin returned an error while loading the state.\n\n", L""},
         {std::make_shared<Exception::SaveStateLoadError>(L"slot.p2s"),
-         L"Savestate is corrupt or incomplete!Path: slot.p2s",
-         L"The savestate cannot be loaded, as it appears to be corrupt or incomplete.Path: slot.p2s"},
+         L"Savestate is corrupt or incomplete!\nPath: slot.p2s",
+         L"The savestate cannot be loaded, as it appears to be corrupt or incomplete.\nPath: slot.p2s"},
         {std::shared_ptr<Exception::BaseException>(Exception::PluginLoadError(PluginId_USB)
                                                        .SetStreamName("usb.so")
                                                        .SetDiagMsg(L"100%% of %s, %d")

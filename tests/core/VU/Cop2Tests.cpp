@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Hw/Hw.h"
+#include "EE/R5900CpuProvider.h"
 #include "EE/R5900OpcodeTables.h"
 #include "VU/Cop2.h"
 #include "VuMicroFixture.h"
@@ -485,6 +486,80 @@ TEST_F(Cop2Test, TheInterlockStopsAfterTheSliceInWhichThePairWithTheMBitRan)
     EXPECT_FALSE(vpuStat() & Vu0Running);
     EXPECT_EQ(vi(1), 0u);
     EXPECT_EQ(cpuRegs.cycle, 2 * VU0.cycle);
+}
+
+// An execution-state check that asks the EE to leave on its first call while armed.
+int stateChecks = 0;
+bool leaveOnCheck = false;
+void countingStateCheck()
+{
+    ++stateChecks;
+    if (leaveOnCheck)
+    {
+        leaveOnCheck = false;
+        throw Exception::ExitCpuExecute();
+    }
+}
+
+// A VU0 program too long for one check slice: the waiting instruction leaves when the check asks,
+// with the EE set to run it again and charged for what ran, and run again it finishes the wait.
+TEST_F(Cop2Test, AWaitOnVu0LeavesForTheStateCheckAndResumes)
+{
+    R5900CpuProvider checking = eeInterpreter;
+    checking.CheckExecutionState = countingStateCheck;
+    R5900CpuProvider* const savedEe = eeCpu;
+    eeCpu = &checking;
+    const struct
+    {
+        const char* label;
+        const char* resumeAt; // where the EE stands once it left
+        bool charged;
+    } cases[] = {
+        {"qmfc2_i", "qmfc2_i", true},
+        {"vcallms80", "vcallms80", false},
+        {"qmfc2_i_slot", "qmfc2_i_slot", true},
+    };
+    for (const auto& c : cases)
+    {
+        resetVu();
+        loadMicro(VU0, countdown(32000));
+        loadMicro(VU0, {{Enc::nop, iaddiu(2, 0, 2)}, endWith(Enc::nop, Enc::lnop), idle}, 0x80);
+        VU0.VF[6] = {{1, 2, 3, 4}};
+        VU0.VF[8] = {{5, 6, 7, 8}};
+        startVu0();
+        cpuRegs.cycle = 0;
+        cpuRegs.GPR[3].UD[0] = 0;
+        stateChecks = 0;
+        leaveOnCheck = true;
+        cpuRegs.pc = prog[c.label];
+        EXPECT_THROW(
+            {
+                for (int i = 0; i < 2; ++i)
+                    eeInterpreter.Step();
+            },
+            Exception::ExitCpuExecute)
+            << c.label;
+        EXPECT_EQ(stateChecks, 1) << c.label;
+        EXPECT_EQ(cpuRegs.pc, prog[c.resumeAt]) << c.label;
+        EXPECT_EQ(cpuRegs.branchFlag, 0u) << c.label;
+        EXPECT_TRUE(vpuStat() & Vu0Running) << c.label << ": the guest's program goes on";
+        EXPECT_GT(VU0.cycle, 0u) << c.label;
+        EXPECT_EQ(cpuRegs.cycle, c.charged ? 2 * VU0.cycle : 0u) << c.label;
+
+        runOk(c.resumeAt);
+        EXPECT_EQ(vi(1), 0u) << c.label << ": the first program ran to its end";
+        if (c.charged)
+        {
+            EXPECT_FALSE(vpuStat() & Vu0Running) << c.label;
+            EXPECT_EQ(cpuRegs.GPR[2].UL[3], 8u) << c.label;
+            // Beside the wait, only the instructions' own costs (a branch moves them in).
+            EXPECT_NEAR(double(cpuRegs.cycle), 2.0 * VU0.cycle, 64) << c.label << ": each cycle charged once";
+        }
+        else
+            EXPECT_EQ(vi(2), 2u) << c.label << ": the called program started";
+    }
+    EXPECT_EQ(cpuRegs.GPR[3].UD[0], 1u) << "the slot's branch ran again with it";
+    eeCpu = savedEe;
 }
 
 // ---------------------------------------------------------------------------------------------

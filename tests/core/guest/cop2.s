@@ -168,3 +168,10 @@ ctc2_then_div:
         vdiv    $Q, $vf1x, $vf2x
         cfc2    $2, $vi16
         break
+# An interlocked transfer in a delay slot; the branch target sets $3.
+qmfc2_i_slot:
+        beq     $0, $0, 1f
+        qmfc2.i $2, $vf6
+        break
+1:      addiu   $3, $0, 1
+        break

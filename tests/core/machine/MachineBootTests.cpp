@@ -2,11 +2,17 @@
 // over the real plug-in manager, the GS thread and the test plug-in kit.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "MachineBootFixture.h"
+#include "VU/VuRegisters.h"
+#include "core/VU/VuMicroFixture.h"
 
 namespace
 {
@@ -145,5 +151,42 @@ TEST_F(MachineBootTest, TheRomLoadsTheDiscsBootFileWhichRunsFromItsEntryPoint)
     for (const wchar_t* line : {L"EE: reset", L"IOP: reset", L"IOP: boot file sent", L"EE: boot file loaded",
                                 L"game: running from its entry point"})
         EXPECT_TRUE(consoleHas(line)) << line;
+}
+// A VU0 program that never ends holds the EE in an interlocked transfer, as it would the console:
+// the emulation thread still suspends, resumes into the same wait and ends.
+TEST_F(MachineBootTest, AnEndlessVu0ProgramLetsTheMachineSuspendResumeAndEnd)
+{
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
+    // A branch to itself with an empty delay slot, lower word first.
+    const u32 micro[] = {Enc::b(-1), Enc::nop, Enc::lnop, Enc::nop};
+    std::memcpy(VU0.microMemory, micro, sizeof(micro));
+    cpuRegs.pc = rom["ee_vu0_wait"];
+
+    u32 vuCycles = VU0.cycle;
+    for (int round = 0; round < 3; ++round)
+    {
+        thread.Resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto suspended = std::async(std::launch::async, [this] { thread.Suspend(true); });
+        if (suspended.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "round " << round << ": the emulation thread did not suspend";
+            std::_Exit(1); // the thread still waits on VU0: nothing can end it cleanly
+        }
+        EXPECT_TRUE(VU0.VI[VuRegVpuStat].UL[0] & 1) << "round " << round;
+        EXPECT_GT(VU0.cycle, vuCycles) << "round " << round << ": VU0 ran on";
+        vuCycles = VU0.cycle;
+        EXPECT_EQ(cpuRegs.pc, rom["ee_vu0_wait"] + 4)
+            << std::hex << cpuRegs.pc << ": the transfer runs again";
+    }
+    // The exit ends the thread while it waits.
+    thread.Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto ended = std::async(std::launch::async, [this] { thread.Cancel(); });
+    if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the emulation thread did not end";
+        std::_Exit(1);
+    }
 }
 } // namespace

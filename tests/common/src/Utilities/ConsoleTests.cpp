@@ -1,7 +1,13 @@
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include "RecordingWriter.h"
 #include "Utilities/LogSource.h"
@@ -181,4 +187,69 @@ TEST(ConsoleLogFile, LineFeedsWithoutCarriageReturnBecomeCrLf)
         EXPECT_EQ(written, c.expected) << "for " << testing::PrintToString(c.text);
     }
     writeToFile("dropped while closed\n");
+}
+
+// A writer cancelled while its text waits on a full pipe: the text is finished once the pipe
+// drains, and the stream is left unlocked for the next writer (the exit's own lines).
+TEST(ConsoleLogFile, CancelledWriterFinishesItsTextAndLeavesTheStreamUnlocked)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[1], F_SETPIPE_SZ, 4096); // fills within the first few hundred lines
+        FILE* file = fdopen(fds[1], "wb");
+        ASSERT_NE(file, nullptr);
+        setvbuf(file, nullptr, _IONBF, 0); // every character a write(), a cancellation point
+        EmuLogFile = file;
+
+        pthread_t writer;
+        ASSERT_EQ(pthread_create(
+                      &writer, nullptr,
+                      [](void*) -> void*
+                      {
+                          for (;;)
+                          {
+                              writeToFile("tick 002d\n");
+                              pthread_testcancel();
+                          }
+                      },
+                      nullptr),
+                  0);
+        // Let the pipe fill, so the writer blocks inside a text.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pthread_cancel(writer);
+        std::atomic<bool> joined{false};
+        std::string drained;
+        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+        auto drain = [&]
+        {
+            char buf[4096];
+            ssize_t got;
+            while ((got = read(fds[0], buf, sizeof buf)) > 0)
+                drained.append(buf, got);
+        };
+        std::thread reader(
+            [&]
+            {
+                while (!joined.load())
+                {
+                    drain();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        pthread_join(writer, nullptr);
+        joined = true;
+        reader.join();
+        drain();
+
+        EXPECT_EQ(ftrylockfile(file), 0) << "round " << round;
+        funlockfile(file);
+        EmuLogFile = nullptr;
+        fclose(file);
+        close(fds[0]);
+        // Every line the writer started is whole.
+        ASSERT_FALSE(drained.empty());
+        EXPECT_EQ(drained.size() % 11, 0u) << "round " << round << ": a line was cut";
+    }
 }

@@ -43,8 +43,7 @@ protected:
 
 TEST_F(CommandLineTest, EveryOptionGoesIntoItsOverride)
 {
-    const wxString gs = wxGetCwd() + L"/libgs.so";
-    wxFFile(gs, L"w").Write(L"x");
+    const wxString gs = TAVRO_TEST_PLUGIN_DIR "/kit_gs.so";
     bool accepted = false;
     ASSERT_EQ(parse(L"--console --nogui --fullboot --forcewiz --nohacks --elf boot.elf "
                     L"--cfgpath /my/cfg --cfg other.ini --gamefixes VuAddSub|fpumul,XGKick --gs " +
@@ -237,5 +236,33 @@ TEST_F(CommandLineTest, AMissingPluginFileAsksAndCancelEndsStartUp)
         ASSERT_EQ(recorder.Records().size(), 1u);
         EXPECT_NE(recorder.Records()[0].message.Find(L"PAD Plugin Override Error!"), wxNOT_FOUND);
     }
+}
+
+// A file that is there but no plug-in of the kind (plain bytes, a plug-in of another kind) gets the
+// missing file's question, naming the file; OK goes on with the configured plug-in.
+TEST_F(CommandLineTest, AFileThatIsNoPluginOfTheKindAsksAsAMissingOneDoes)
+{
+    const wxString bytes = wxGetCwd() + L"/libgs.so";
+    wxFFile(bytes, L"w").Write(L"x");
+    for (const wxString& file : {bytes, wxString(TAVRO_TEST_PLUGIN_DIR "/kit_pad.so")})
+    {
+        commandLineOverrides = CommandLineOverrides();
+        ModalDialogRecorder recorder({wxID_OK});
+        bool accepted = false;
+        ASSERT_EQ(parse(L"--gs " + file, &accepted), 0);
+        EXPECT_TRUE(accepted) << file;
+        ASSERT_EQ(recorder.Records().size(), 1u) << file;
+        EXPECT_EQ(recorder.Records()[0].title, L"Plugin Override Error - Tavro");
+        EXPECT_NE(recorder.Records()[0].message.Find(L"GS Plugin Override Error!"), wxNOT_FOUND);
+        EXPECT_NE(recorder.Records()[0].message.Find(file), wxNOT_FOUND);
+        EXPECT_FALSE(commandLineOverrides.Filenames[PluginId_GS + 1].IsOk()) << file;
+    }
+    // The exit's cancellation of modal dialogs (a signal) reaches the question: start-up ends.
+    ModalDialogRecorder signalled;
+    signalled.Drive([](wxDialog&) { app().BeginShutdown(); });
+    signalled.Answer(wxID_NONE); // the generic dialog's ShowModal passes the hook twice
+    bool accepted = true;
+    ASSERT_EQ(parse(L"--gs " + bytes, &accepted), 0);
+    EXPECT_FALSE(accepted);
 }
 } // namespace

@@ -178,6 +178,15 @@ ee_done:
         b       ee_done
         nop
 
+# Never reached by the ROM itself: a test sets the EE here to wait, with the interlock, on a VU0
+# program that never ends.
+        .globl  ee_vu0_wait
+ee_vu0_wait:
+        vcallms 0
+        qmfc2.i $2, $vf1
+        b       ee_vu0_wait
+        nop
+
 # ---- IOP ----------------------------------------------------------------------------------------
         .equ    IOP_OUT, 0x1F80380C
         .equ    IOP_MESSAGE, 0x00030000         # named by the IOP tag in the EE's message

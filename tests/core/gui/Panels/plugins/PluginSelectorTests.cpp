@@ -103,6 +103,23 @@ TEST_F(PluginSelectorTest, ListsEveryMatchingTypeAndLogsTheLibrariesLeftOut)
     EXPECT_EQ(lines.find("notes.txt"), std::string::npos);
 }
 
+// Without a configured file, each type starts on a library the load would take (one that lacks a
+// required entry point is listed, but not chosen), whatever order the folder gives.
+TEST_F(PluginSelectorTest, NothingConfiguredSelectsALibraryTheLoadAccepts)
+{
+    for (const char* name : {"spu2_a", "spu2_c", "spu2_d"})
+        folder.Link("kit_spu2_nowrite", name);
+    folder.Link("kit_spu2", "spu2_b");
+    for (const char* name : {"dev9_a", "dev9_c"})
+        folder.Link("kit_dev9_noshutdown", name);
+    folder.Link("kit_dev9", "dev9_b");
+    PageFrame page;
+    ASSERT_TRUE(page.Show());
+    EXPECT_EQ(items(*page.panel, PluginId_SPU2).size(), 4u);
+    EXPECT_EQ(selected(*page.panel, PluginId_SPU2), "Kit SPU2 2.3.1 [spu2_b]");
+    EXPECT_EQ(selected(*page.panel, PluginId_DEV9), "Kit DEV9 2.3.1 [dev9_b]");
+}
+
 TEST_F(PluginSelectorTest, TheKitsOwnFolderListsItsGoodLibrariesAndLeavesOutTheBrokenOnes)
 {
     SettingsScope kit;

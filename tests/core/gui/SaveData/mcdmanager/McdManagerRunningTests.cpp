@@ -128,14 +128,18 @@ TEST_F(McdManagerRunning, CardsChangeOnlyWhileTheComponentHasThemClosed)
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps[0], "close card card");
     EXPECT_EQ(steps[1], "open none card");
-    // Still enabled in the settings, the slot gets a blank card when the game resumes.
+    // Still enabled in the settings, the slot gets a blank card when the game resumes, and the
+    // list shows it.
     EXPECT_EQ(cardBytes(0), std::string(StandardCardBytes, '\xFF'));
+    settle();
+    EXPECT_EQ(cell(0, 1), L"Enabled");
+    EXPECT_EQ(cell(0, 3), L"No");
 
     // Applying stores the flags with the machine suspended and resumes it.
     cards.ClearSteps();
     clickDialog(wxID_APPLY);
     ASSERT_TRUE(running());
-    EXPECT_FALSE(appConfig->Mcd[0].Enabled); // missing when the list was last refreshed
+    EXPECT_TRUE(appConfig->Mcd[0].Enabled);
     ASSERT_GE(cards.Steps().size(), 2u);
     EXPECT_EQ(cards.Steps()[0].substr(0, 5), "close");
 }

@@ -237,14 +237,17 @@ TEST_F(McdManager, CreateSwapCopyAndDeleteKeepFilesAndSettingsInStep)
     EXPECT_EQ(cell(1, 1), L"Missing");
     EXPECT_FALSE(list().GetMountButton().IsEnabled());
 
-    // An unformatted card goes without a question (the recorder has no answer to give).
+    // An unformatted card is a file with the user's data all the same: No keeps it, Yes deletes it.
     writeFile(cardPath(0), std::string(StandardCardBytes, '\xFF'));
     clickDialog(wxID_REFRESH);
     {
-        ModalDialogRecorder dialogs;
+        ModalDialogRecorder dialogs({wxID_NO, wxID_YES});
         selectRow(0);
         click(list().GetCreateDeleteButton());
-        EXPECT_TRUE(dialogs.Records().empty());
+        EXPECT_EQ(cardBytes(0).size(), StandardCardBytes);
+        click(list().GetCreateDeleteButton());
+        ASSERT_EQ(dialogs.Records().size(), 2u);
+        EXPECT_EQ(dialogs.Records()[0].title, L"Delete memory card?");
     }
     EXPECT_TRUE(cardBytes(0).empty());
 
@@ -269,16 +272,73 @@ TEST_F(McdManager, CreateSwapCopyAndDeleteKeepFilesAndSettingsInStep)
     EXPECT_EQ(cell(1, 1), L"Missing");
 }
 
+// The disk changed behind the list (the core re-creates a card file when the machine resumes, a
+// cut file shows as missing): no file there is replaced or removed without a question, and the list
+// shows the disk again after each command and each resume.
+TEST_F(McdManager, FilesTheListDoesNotShowAreNeverReplacedWithoutAQuestion)
+{
+    openManager();
+    // A card appears behind a row that shows "Missing": Create makes nothing and shows it.
+    ASSERT_EQ(cell(0, 1), L"Missing");
+    writeFile(cardPath(0), signedCard("made by the core"));
+    {
+        CardDialogAnswers answers({});
+        ModalDialogRecorder dialogs;
+        selectRow(0);
+        click(list().GetCreateDeleteButton());
+        EXPECT_TRUE(answers.paths.empty());
+        EXPECT_TRUE(dialogs.Records().empty());
+    }
+    EXPECT_EQ(cardBytes(0), signedCard("made by the core"));
+    EXPECT_NE(cell(0, 1), L"Missing");
+
+    // A resume shows what the core made, without a refresh.
+    writeFile(cardPath(1), signedCard("one"));
+    ASSERT_EQ(cell(1, 1), L"Missing");
+    PostCoreThreadStatus(CoreThread_Resumed);
+    settle();
+    EXPECT_NE(cell(1, 1), L"Missing");
+
+    // A cut file shows as missing; creating over it asks: No keeps it, Yes replaces it.
+    const std::string cut(1000, 'x');
+    {
+        writeFile(cardPath(1), cut);
+        clickDialog(wxID_REFRESH);
+        ASSERT_EQ(cell(1, 1), L"Missing");
+        CardDialogAnswers answers({{8}, {8}});
+        ModalDialogRecorder dialogs({wxID_NO, wxID_YES});
+        selectRow(1);
+        click(list().GetCreateDeleteButton());
+        EXPECT_EQ(cardBytes(1), cut);
+        ASSERT_EQ(dialogs.Records().size(), 1u);
+        EXPECT_EQ(dialogs.Records()[0].title, L"Overwrite memory card?");
+        click(list().GetCreateDeleteButton());
+        EXPECT_EQ(cardBytes(1).size(), StandardCardBytes);
+    }
+
+    // A plain drag copies; over an unformatted card it asks first all the same.
+    writeFile(cardPath(1), std::string(StandardCardBytes, '\xFF'));
+    clickDialog(wxID_REFRESH);
+    {
+        ModalDialogRecorder dialogs({wxID_NO});
+        EXPECT_EQ(list().DropCard(0, 1, wxDragCopy), wxDragNone);
+        ASSERT_EQ(dialogs.Records().size(), 1u);
+        EXPECT_EQ(dialogs.Records()[0].title, L"Overwrite memory card?");
+    }
+    EXPECT_EQ(cardBytes(1), std::string(StandardCardBytes, '\xFF'));
+}
+
 TEST_F(McdManager, AFailedCopyIsReported)
 {
     openManager();
     writeFile(cardPath(1), std::string(StandardCardBytes, '\xFF'));
     clickDialog(wxID_REFRESH);
-    ModalDialogRecorder dialogs({wxID_OK});
-    // Slot 0 has no file to copy.
+    ModalDialogRecorder dialogs({wxID_YES, wxID_OK});
+    // Slot 0 has no file to copy; the question about slot 1's file comes first.
     EXPECT_EQ(list().DropCard(0, 1, wxDragCopy), wxDragNone);
-    ASSERT_EQ(dialogs.Records().size(), 1u);
-    EXPECT_EQ(dialogs.Records()[0].title, L"Copy failed!");
+    ASSERT_EQ(dialogs.Records().size(), 2u);
+    EXPECT_EQ(dialogs.Records()[0].title, L"Overwrite memory card?");
+    EXPECT_EQ(dialogs.Records()[1].title, L"Copy failed!");
     EXPECT_EQ(cardBytes(1).size(), StandardCardBytes);
 }
 

@@ -248,7 +248,7 @@ TEST_F(SavestateFileTest, AStaleTemporaryIsClearedWhenTheSlotIsNextUsed)
     const auto leaveStale = [&] { std::ofstream(narrow(file + L".tmp")) << "half a state"; };
 
     leaveStale();
-    EXPECT_THROW(UnzipStateFromDisk(file), Exception::CannotCreateStream) << "no slot file yet";
+    EXPECT_THROW(UnzipStateFromDisk(file), Exception::SaveStateLoadError) << "no slot file yet";
     EXPECT_FALSE(wxFileExists(file + L".tmp")) << "load";
 
     std::ofstream(narrow(file)) << "a text file where the slot file should be";

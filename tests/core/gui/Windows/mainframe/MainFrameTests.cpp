@@ -15,6 +15,9 @@
 #include "Windows/IsoDropTarget.h"
 #include "Windows/MainFrame.h"
 #include "Windows/RecentIsoList.h"
+#include "SaveData/SaveSlots.h"
+#include "SaveData/SavestateFile.h"
+#include "System/SaveState.h"
 #include "App/SettingsFile.h"
 #include "core/System/CoreThreadTestSupport.h"
 
@@ -135,10 +138,9 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return thread.GetExecutionMode() == SysSuspendableThread::Running; }));
         ASSERT_TRUE(NextSlice());
         ASSERT_TRUE(thread.HasActiveMachine());
-        // The flag is set by the first slice, which may come after the thread's status event: the
-        // refresh every listener gets brings the menus up to date.
-        MainMenu_RefreshAll();
-        settle();
+        // The flag is set by the first slice, after the thread's status events: the menus follow
+        // it without help.
+        ASSERT_TRUE(pumpUntil([&] { return item(28).GetItemLabelText() == L"Reboot CDVD (full)"; }));
     }
     bool statusSettles(const wxString& label)
     {
@@ -212,9 +214,13 @@ TEST_F(MainFrameTest, CoreStatusEntriesFollowTheMachine)
     EXPECT_TRUE(item(32).IsEnabled());
     EXPECT_EQ(thread.GetExecutionMode(), SysSuspendableThread::Suspended);
 
-    // And resumes.
+    // And resumes, with the savestate entries there.
     command(MenuId_Sys_SuspendResume);
     ASSERT_TRUE(statusSettles(L"Suspend"));
+    EXPECT_EQ(item(28).GetItemLabelText(), L"Reboot CDVD (full)");
+    EXPECT_TRUE(item(35).IsEnabled());
+    EXPECT_TRUE(item(36).IsEnabled());
+    EXPECT_TRUE(item(34).IsEnabled());
 
     // Shutdown resets the machine.
     command(MenuId_Sys_Shutdown);
@@ -285,6 +291,62 @@ TEST_F(MainFrameTest, StateEntryOperationsFromAnotherThreadArriveLater)
     MainMenu_EnableStateActions();
     EXPECT_TRUE(item(35).IsEnabled());
     EXPECT_TRUE(item(36).IsEnabled());
+}
+
+// Loads of slots that hold no usable state: each failure is logged with the slot file and its
+// reason in plain words, the entries the load disabled come back, and the machine runs on.
+TEST_F(MainFrameTest, AFailedSlotLoadNamesTheFileAndGivesTheEntriesBack)
+{
+    startMachine();
+    ASSERT_TRUE(statusSettles(L"Suspend"));
+    const wxString slotFile = getSavestateFileName(4);
+    ASSERT_TRUE(wxFileName::Mkdir(wxFileName(slotFile).GetPath(), 0777, wxPATH_MKDIR_FULL));
+    SafeArray<u8> state;
+    state.ExactAlloc(100000);
+    for (int i = 0; i < state.GetLength(); ++i)
+        state[i] = u8(i * 7);
+    WriteSavestateFile(slotFile, state);
+    const std::string whole = GuiTest::readFileBytes(slotFile);
+    ASSERT_GT(whole.size(), 200u);
+    // The errors take the application's own handling, as in the program.
+    app().MapHandlerErrors = true;
+    struct Unmap
+    {
+        ~Unmap() { app().MapHandlerErrors = false; }
+    } unmap;
+
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        const wchar_t* reason;
+    } cases[] = {
+        {"empty", "", L"The file is empty or ends before its savestate header."},
+        {"random bytes", "not a savestate, only some bytes", L"This is not a valid TAVRO savestate"},
+        {"cut", whole.substr(0, whole.size() / 2), L"The file ends too early"},
+    };
+    for (const auto& c : cases)
+    {
+        GuiTest::ConsoleRecorder console;
+        writeFile(slotFile, c.bytes);
+        command(MenuId_State_Load01 + 4);
+        EXPECT_FALSE(item(34).IsEnabled()) << c.what;
+        EXPECT_FALSE(item(35).IsEnabled()) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return SavingLoadingFlag.load() == 0 && item(35).IsEnabled(); }))
+            << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return item(34).IsEnabled() && item(36).IsEnabled(); })) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return console.Text().Contains(c.reason); })) << c.what << "\n"
+                                                                                  << console.Text();
+        const wxString text = console.Text();
+        EXPECT_TRUE(text.Contains(L"Path: " + slotFile)) << c.what << "\n" << text;
+        EXPECT_FALSE(text.Contains(L"VM_UnzipFromDisk")) << c.what << "\n" << text;
+        EXPECT_FALSE(text.Contains(L"[Unnamed or unknown]")) << c.what;
+        EXPECT_TRUE(thread.HasActiveMachine()) << c.what;
+        ASSERT_TRUE(pumpUntil([&] { return thread.GetExecutionMode() == SysSuspendableThread::Running; }))
+            << c.what;
+        EXPECT_EQ(item(32).GetItemLabelText(), L"Suspend") << c.what;
+        EXPECT_EQ(item(28).GetItemLabelText(), L"Reboot CDVD (full)") << c.what;
+    }
 }
 
 TEST_F(MainFrameTest, CdvdSourceCommandsAskOnlyWithAMachine)
