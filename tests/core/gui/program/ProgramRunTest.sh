@@ -68,7 +68,7 @@ for _ in $(seq 1 600); do [ -e "$log" ] && break; sleep 0.1; done
 stop 2
 grep -qF "Wizard." err2.txt && fail "run 2 showed the wizard again"
 grep -qF "BIOS=$bios" "$ini" || fail "run 2 lost the BIOS the wizard chose"
-# The EE recompiler reserves; the IOP recompiler is not built yet, so its error turns it off.
+# The EE recompiler reserves; the IOP recompiler reports its reserve error, which turns it off.
 grep -q "^EnableEE=enabled" "$ini" || fail "run 2 turned the EE recompiler off"
 grep -q "^EnableIOP=disabled" "$ini" || fail "run 2 lost the recompiler settings"
 
