@@ -436,7 +436,7 @@ u32 vifUnpackDestSpan(const VifUnpackKey& key)
 
 bool hostHasSse41(const HostCpuInfo& host)
 {
-    return (host.HostCpuFeatureBits >> 30) & 1;
+    return (host.HostCpuFeatureBits & HostSse41Bit) != 0;
 }
 
 void nVifBuildFixedTable(const HostCpuInfo& host)

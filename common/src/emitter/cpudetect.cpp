@@ -18,9 +18,6 @@ HostCpuInfo hostCpuInfo{HostCpuid, ReadHostAffinityMasks};
 namespace
 {
 constexpr u32 kTscBit = 1u << 4;
-constexpr u32 kMmxBit = 1u << 20;
-constexpr u32 kSseBit = 1u << 22;
-constexpr u32 kSse2Bit = 1u << 23;
 constexpr u32 kHttBit = 1u << 25;
 
 constexpr u32 kVendorIntel = 0;
@@ -206,10 +203,10 @@ s32 HostCpuInfo::CalculateMHz() const
 
 void HostCpuInfo::SetupSimd() const
 {
-    if (!(HostCpuFeatureBits & kSseBit))
+    if (!(HostCpuFeatureBits & HostSseBit))
         return;
     // Without SSE2 the host rejects denormals-are-zero (bit 6).
-    MxcsrMask = (HostCpuFeatureBits & kSse2Bit) ? 0xFFFF : 0xFFBF;
+    MxcsrMask = (HostCpuFeatureBits & HostSse2Bit) ? 0xFFFF : 0xFFBF;
 
     ProtectMemory(probePage, sizeof(probePage), PageAccess_ReadWrite());
     xSetPtr(probePage);
@@ -232,7 +229,7 @@ const char* HostCpuInfo::GetTypeName() const
 
 void HostCpuInfo::RequireMmxAndSse() const
 {
-    if ((HostCpuFeatureBits & kMmxBit) && (HostCpuFeatureBits & kSseBit))
+    if ((HostCpuFeatureBits & HostMmxBit) && (HostCpuFeatureBits & HostSseBit))
         return;
     throw Exception::HardwareDeficiency()
         .SetDiagMsg(L"Critical Failure: SSE Extensions not available.")

@@ -11,6 +11,13 @@
 // The vendor texts matched against the cpuid vendor, by vendorId.
 extern const char CpuVendorNames[2][13];
 
+// Bits of HostCpuInfo::HostCpuFeatureBits that the program tests.
+constexpr u32 HostMmxBit = 1u << 20;
+constexpr u32 HostSseBit = 1u << 22;
+constexpr u32 HostSse2Bit = 1u << 23;
+constexpr u32 HostSsse3Bit = 1u << 29;
+constexpr u32 HostSse41Bit = 1u << 30;
+
 class HostCpuInfo
 {
 public:

@@ -2,8 +2,6 @@
 
 u8* xEmitPtr = nullptr;
 
-static constexpr u32 kSsse3Bit = 1u << 29;
-
 void xAlignPtrTo(u32 n)
 {
     const uptr p = reinterpret_cast<uptr>(xEmitPtr);
@@ -12,7 +10,7 @@ void xAlignPtrTo(u32 n)
 
 void xAlignPtr16(const HostCpuInfo& host)
 {
-    if (!(host.HostCpuFeatureBits & kSsse3Bit))
+    if (!(host.HostCpuFeatureBits & HostSsse3Bit))
         xAlignPtrTo(16);
 }
 

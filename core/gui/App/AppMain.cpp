@@ -36,9 +36,6 @@
 
 namespace
 {
-// SSE2 in the packed host feature word (its layout is given in cpudetect.h).
-constexpr u32 HostSse2Bit = 1u << 23;
-
 // What main reserved before the GUI library mapped memory; the application takes them over.
 std::unique_ptr<VmMemorySet>& earlyVmMemory()
 {

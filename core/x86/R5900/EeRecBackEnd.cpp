@@ -55,10 +55,6 @@ constexpr u32 ConstHashBuckets = 509;
 constexpr u32 CacheMargin = 0x10000;
 constexpr u32 FirstInstCacheCount = 128;
 
-constexpr u32 HostMmxBit = 1u << 20;
-constexpr u32 HostSseBit = 1u << 22;
-constexpr u32 HostSse2Bit = 1u << 23;
-
 // The LUT commits on first touch; a fresh block must send every address to the compiler.
 class RecRamLutReserve : public BlockArrayReserve
 {

@@ -15,8 +15,6 @@ alignas(16) MicroVUState microVU1;
 
 namespace
 {
-constexpr u32 MmxBit = 1u << 20, SseBit = 1u << 22, Sse2Bit = 1u << 23;
-
 MicroVUState& stateOf(u32 index)
 {
     return index ? microVU1 : microVU0;
@@ -38,7 +36,7 @@ void mVUcheckHost(u32 index, const HostCpuInfo& host)
     {
         u32 bit;
         const wchar_t* name;
-    } required[] = {{MmxBit, L"MMX"}, {SseBit, L"SSE"}, {Sse2Bit, L"SSE2"}};
+    } required[] = {{HostMmxBit, L"MMX"}, {HostSseBit, L"SSE"}, {HostSse2Bit, L"SSE2"}};
     for (const auto& r : required)
     {
         if (host.HostCpuFeatureBits & r.bit)
