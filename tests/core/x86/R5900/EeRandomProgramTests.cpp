@@ -213,35 +213,48 @@ TEST_F(EeRandomProgramTest, BothBackEndsLeaveTheSameObservableState)
 
     const u32 count = envNumber("TAVRO_EE_RANDOM_COUNT", 20);
     const u32 firstSeed = envNumber("TAVRO_EE_RANDOM_SEED", std::random_device{}());
-    for (u32 i = 0; i < count; ++i)
+    // The emitter aligns block starts and stubs to 16 bytes only without SSSE3: both forms.
+    const u32 savedBits = hostCpuInfo.HostCpuFeatureBits;
+    for (const bool ssse3 : {true, false})
     {
-        const u32 seed = firstSeed + i;
-        ProgramGenerator gen(seed);
-        const std::string source = gen.source();
-        const std::string base = assemble(dir, source);
-        ASSERT_FALSE(base.empty()) << "seed " << seed << ": the cross assembler refused\n" << source;
-        const GuestProgram prog(dir, "random");
-        scratchBase = prog["scratch"];
-        scratchSize = ScratchSize;
+        if (ssse3)
+            hostCpuInfo.HostCpuFeatureBits = savedBits;
+        else
+            hostCpuInfo.HostCpuFeatureBits = savedBits & ~HostSsse3Bit;
+        const char* const form = ssse3 ? "host's SSSE3 bit" : "SSSE3 masked";
+        for (u32 i = 0; i < count; ++i)
+        {
+            const u32 seed = firstSeed + i;
+            ProgramGenerator gen(seed);
+            const std::string source = gen.source();
+            const std::string base = assemble(dir, source);
+            ASSERT_FALSE(base.empty()) << "seed " << seed << ": the cross assembler refused\n" << source;
+            const GuestProgram prog(dir, "random");
+            scratchBase = prog["scratch"];
+            scratchSize = ScratchSize;
 
-        EeObservableState start{};
-        for (int r : OperandRegs)
-            for (u64& half : start.regs.GPR[r].UD)
-                half = gen.value();
-        start.regs.HI.UD[0] = gen.value();
-        start.regs.LO.UD[0] = gen.value();
-        start.regs.pc = prog["start"];
-        start.memory.resize(ScratchSize);
-        for (u8& b : start.memory)
-            b = static_cast<u8>(gen.value());
+            EeObservableState start{};
+            for (int r : OperandRegs)
+                for (u64& half : start.regs.GPR[r].UD)
+                    half = gen.value();
+            start.regs.HI.UD[0] = gen.value();
+            start.regs.LO.UD[0] = gen.value();
+            start.regs.pc = prog["start"];
+            start.memory.resize(ScratchSize);
+            for (u8& b : start.memory)
+                b = static_cast<u8>(gen.value());
 
-        const std::string diff = compareBackEnds(prog, start, prog["done"]);
-        EXPECT_EQ(diff, "") << "seed " << seed << " (TAVRO_EE_RANDOM_SEED=" << seed
-                            << " TAVRO_EE_RANDOM_COUNT=1 repeats it)\n"
-                            << source;
-        if (!diff.empty())
+            const std::string diff = compareBackEnds(prog, start, prog["done"]);
+            EXPECT_EQ(diff, "") << form << ", seed " << seed << " (TAVRO_EE_RANDOM_SEED=" << seed
+                                << " TAVRO_EE_RANDOM_COUNT=1 repeats it)\n"
+                                << source;
+            if (!diff.empty())
+                break;
+        }
+        if (HasFailure())
             break;
     }
+    hostCpuInfo.HostCpuFeatureBits = savedBits;
     if (std::system(("rm -rf " + dir).c_str()) != 0)
         ADD_FAILURE() << "cannot remove " << dir;
 }
