@@ -47,7 +47,7 @@ const R5900OpcodeInfo* selectNext()
 
 // clang-format off
 #define EE_OP(name, cost)                                                                                    \
-    constexpr R5900OpcodeInfo Op_##name = {#name, cost, nullptr, R5900Interp::name, recOpcodePlaceholder,     \
+    constexpr R5900OpcodeInfo Op_##name = {#name, cost, nullptr, R5900Interp::name, rec##name,              \
                                            R5900Disasm::name};
 #define EE_SELECTOR(name, shift, mask)                                                                       \
     constexpr R5900OpcodeInfo Op_##name = {#name, 0, selectNext<name, shift, mask>, nullptr, nullptr, nullptr};

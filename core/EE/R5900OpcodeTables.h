@@ -89,9 +89,6 @@ inline const R5900OpcodeInfo& r5900DecodeFast(u32 code)
     return *op;
 }
 
-// Every record's recompiler entry until the EE recompiler gives each record its own translator.
-void recOpcodePlaceholder();
-
 // The interpreter routine of every record, by mnemonic (and the four unknown records).
 // clang-format off
 #define R5900_INTERPRETER_ENTRIES(X) \
@@ -126,6 +123,12 @@ namespace R5900Interp
 R5900_INTERPRETER_ENTRIES(R5900_DECLARE_ENTRY)
 #undef R5900_DECLARE_ENTRY
 } // namespace R5900Interp
+
+// The recompiler's translator of every record: rec followed by the record's name. The records
+// hold their addresses; the EE recompiler (core/x86/R5900) defines them.
+#define R5900_DECLARE_TRANSLATOR(name) void rec##name();
+R5900_INTERPRETER_ENTRIES(R5900_DECLARE_TRANSLATOR)
+#undef R5900_DECLARE_TRANSLATOR
 
 // The printer of every record, by the same names. The records must hold their addresses, so the
 // declarations sit here; the disassembler library (core/debug) defines them, and every program

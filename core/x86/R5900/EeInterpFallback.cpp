@@ -57,20 +57,6 @@ void emitContinueUnlessPcMoved(const void* exit)
     xPatchRel8(stay);
 }
 
-void recSYSCALL()
-{
-    forgetCachedState();
-    emitRoutineCall(R5900Interp::SYSCALL);
-    emitContinueUnlessPcMoved(eeRecDispatcher);
-}
-
-void recBREAK()
-{
-    forgetCachedState();
-    emitRoutineCall(R5900Interp::BREAK);
-    emitContinueUnlessPcMoved(eeRecEventTestStub);
-}
-
 // A branch or jump without a translator: the interpreter runs it with its delay slot and its
 // event test, so the block's cycles must reach the counter first.
 void interpretBranch(Routine routine)
@@ -89,15 +75,9 @@ void interpretOther(Routine routine)
     dropConstants();
     emitContinueUnlessPcMoved(eeRecEventTestStub);
 }
-
-bool isOneOf(Routine routine, std::initializer_list<Routine> routines)
-{
-    for (Routine r : routines)
-        if (r == routine)
-            return true;
-    return false;
-}
 } // namespace
+
+u32 recInterpretedCount;
 
 void recEmitInterpCall(Routine routine)
 {
@@ -119,41 +99,71 @@ void recEmitInterpCallInline(Routine routine)
 
 void recInterpretInstruction()
 {
-    using namespace R5900Interp;
+    ++recInterpretedCount;
     const Routine routine = recCurrentOp->interpreterEntry;
     const u32 w = cpuRegs.code;
-
-    if (isOneOf(routine, {CACHE, PREF, SYNC}))
-        return;
-    const struct
-    {
-        Routine routine;
-        const char* kind;
-    } unknown[] = {
-        {Unknown, ""}, {MMI_Unknown, "MMI "}, {COP0_Unknown, "COP0 "}, {COP1_Unknown, "FPU/COP1 "}};
-    for (const auto& u : unknown)
-        if (routine == u.routine)
-        {
-            Console.WriteError("EE: Unrecognized %sop %x", u.kind, w);
-            return;
-        }
-
-    if (isOneOf(routine, {TGE, TGEU, TLT, TLTU, TEQ, TNE, TGEI, TGEIU, TLTI, TLTIU, TEQI, TNEI, ERET, EI}))
-        recEmitInterpCall(routine);
-    else if (isOneOf(routine, {TLBR, TLBWI, TLBWR, TLBP}))
-        recEmitInterpCallInline(routine);
-    else if (routine == SYSCALL)
-        recSYSCALL();
-    else if (routine == BREAK)
-        recBREAK();
-    else if (recIsConditionalBranch(w) || recIsJump(w))
+    if (recIsConditionalBranch(w) || recIsJump(w))
         interpretBranch(routine);
     else
         interpretOther(routine);
 }
 
-// The recompile entry of every opcode record until its class gets a translator.
-void recOpcodePlaceholder()
+// Traps end the block whether they are taken or not.
+#define EE_REC_TRAP(name)                                                                                    \
+    void rec##name()                                                                                         \
+    {                                                                                                        \
+        recEmitInterpCall(R5900Interp::name);                                                                \
+    }
+EE_REC_TRAP(TGE)
+EE_REC_TRAP(TGEU)
+EE_REC_TRAP(TLT)
+EE_REC_TRAP(TLTU)
+EE_REC_TRAP(TEQ)
+EE_REC_TRAP(TNE)
+EE_REC_TRAP(TGEI)
+EE_REC_TRAP(TGEIU)
+EE_REC_TRAP(TLTI)
+EE_REC_TRAP(TLTIU)
+EE_REC_TRAP(TEQI)
+EE_REC_TRAP(TNEI)
+#undef EE_REC_TRAP
+
+void recSYSCALL()
 {
-    recInterpretInstruction();
+    forgetCachedState();
+    emitRoutineCall(R5900Interp::SYSCALL);
+    emitContinueUnlessPcMoved(eeRecDispatcher);
 }
+
+void recBREAK()
+{
+    forgetCachedState();
+    emitRoutineCall(R5900Interp::BREAK);
+    emitContinueUnlessPcMoved(eeRecEventTestStub);
+}
+
+// Nothing is cached and memory is always ordered: only the cycles count.
+void recCACHE() {}
+void recPREF() {}
+void recSYNC() {}
+
+// Reported once per compilation; the block goes on with the next instruction.
+void recUnknown()
+{
+    Console.WriteError("EE: Unrecognized op %x", cpuRegs.code);
+}
+void recMMI_Unknown()
+{
+    Console.WriteError("EE: Unrecognized MMI op %x", cpuRegs.code);
+}
+void recCOP0_Unknown()
+{
+    Console.WriteError("EE: Unrecognized COP0 op %x", cpuRegs.code);
+}
+void recCOP1_Unknown()
+{
+    Console.WriteError("EE: Unrecognized FPU/COP1 op %x", cpuRegs.code);
+}
+
+// The VU0 macro instructions run on the interpreter until their translators exist.
+EE_REC_INTERPRETED(COP2)

@@ -176,3 +176,12 @@ void recEmitInterpCall(void (*routine)());
 void recEmitInterpCallInline(void (*routine)());
 // The translator of every record without one of its own: runs the record's interpreter routine.
 void recInterpretInstruction();
+// Instructions compiled through recInterpretInstruction since the recompiler started.
+extern u32 recInterpretedCount;
+
+// The translator of a record that has no code of its own yet.
+#define EE_REC_INTERPRETED(name)                                                                             \
+    void rec##name()                                                                                         \
+    {                                                                                                        \
+        recInterpretInstruction();                                                                           \
+    }

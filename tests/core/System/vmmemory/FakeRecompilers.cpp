@@ -3,13 +3,18 @@
 #include "IOP/R3000ACpuProvider.h"
 #include "EE/R5900CpuProvider.h"
 #include "EE/R5900Exceptions.h"
+#include "EE/R5900OpcodeTables.h"
 #include "StandIns/StandIn.h"
 #include "x86/microVU/MicroVu.h"
 #include "x86/SuperVU/SuperVu.h"
 
 FakeRecompilers fakeRecompilersBuilt = {};
 
-void recOpcodePlaceholder() {}
+// The opcode records name a translator each; nothing here compiles.
+#define FAKE_TRANSLATOR(name)                                                                                \
+    void rec##name() {}
+R5900_INTERPRETER_ENTRIES(FAKE_TRANSLATOR)
+#undef FAKE_TRANSLATOR
 
 namespace
 {

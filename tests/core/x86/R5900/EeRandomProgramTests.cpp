@@ -8,45 +8,99 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "EeBackEndRig.h"
+#include "EeRandomProgram.h"
+
+namespace EeRandom
+{
+const int OperandRegs[24] = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                             14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+
+u64 Source::value()
+{
+    // Values at the edges of sign, carry and width.
+    static const u64 edges[] = {0,
+                                1,
+                                ~0ull,
+                                0x7FFFFFFF,
+                                0x80000000,
+                                0xFFFFFFFF,
+                                0xFFFFFFFF80000000ull,
+                                0x7FFFFFFFFFFFFFFFull,
+                                0x8000000000000000ull,
+                                0x100000000ull,
+                                0xFFFF,
+                                0x8000,
+                                0xFFFFFFFFFFFF8000ull,
+                                31,
+                                32,
+                                63};
+    if (pick(3) == 0)
+        return (static_cast<u64>(m_rng()) << 32) | m_rng();
+    return any(edges);
+}
+
+std::string Source::reg()
+{
+    return "$" + std::to_string(any(OperandRegs));
+}
+
+s32 Source::simm()
+{
+    static const s32 edges[] = {0, 1, -1, 0x7FFF, -0x8000, 2, -2};
+    return pick(2) ? any(edges) : static_cast<s32>(pick(0x10000)) - 0x8000;
+}
+
+u32 Source::uimm()
+{
+    static const u32 edges[] = {0, 1, 0xFFFF, 0x8000, 0x7FFF};
+    return pick(2) ? any(edges) : pick(0x10000);
+}
 
 namespace
 {
-constexpr u32 ScratchSize = 256;
-const int OperandRegs[] = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                           14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
-constexpr int ScratchReg = 28; // the scratch area's base; never written ($30 counts loops)
+std::vector<InstructionClass>& classes()
+{
+    static std::vector<InstructionClass> all;
+    return all;
+}
+} // namespace
 
-// Values at the edges of sign, carry and width.
-const u64 EdgeValues[] = {0,
-                          1,
-                          ~0ull,
-                          0x7FFFFFFF,
-                          0x80000000,
-                          0xFFFFFFFF,
-                          0xFFFFFFFF80000000ull,
-                          0x7FFFFFFFFFFFFFFFull,
-                          0x8000000000000000ull,
-                          0x100000000ull,
-                          0xFFFF,
-                          0x8000,
-                          0xFFFFFFFFFFFF8000ull,
-                          31,
-                          32,
-                          63};
+bool registerClass(InstructionClass cls)
+{
+    classes().push_back(std::move(cls));
+    return true;
+}
+
+std::string anyInstruction(Source& src)
+{
+    u32 total = 0;
+    for (const InstructionClass& c : classes())
+        total += c.weight;
+    u32 n = src.pick(total);
+    for (const InstructionClass& c : classes())
+    {
+        if (n < c.weight)
+            return c.make(src);
+        n -= c.weight;
+    }
+    return "nop";
+}
+} // namespace EeRandom
+
+namespace
+{
+using EeRandom::OperandRegs;
+using EeRandom::ScratchSize;
 
 class ProgramGenerator
 {
 public:
-    explicit ProgramGenerator(u32 seed) : m_rng(seed) {}
+    explicit ProgramGenerator(u32 seed) : m_src(seed) {}
 
-    u64 value()
-    {
-        if (pick(3) == 0)
-            return (static_cast<u64>(m_rng()) << 32) | m_rng();
-        return EdgeValues[pick(std::size(EdgeValues))];
-    }
+    u64 value() { return m_src.value(); }
 
     std::string source()
     {
@@ -78,30 +132,19 @@ public:
     }
 
 private:
-    std::mt19937 m_rng;
+    EeRandom::Source m_src;
 
-    u32 pick(size_t n) { return static_cast<u32>(m_rng() % n); }
-    std::string reg() { return "$" + std::to_string(OperandRegs[pick(std::size(OperandRegs))]); }
-    s32 simm()
-    {
-        const s32 edges[] = {0, 1, -1, 0x7FFF, -0x8000, 2, -2};
-        return pick(2) ? edges[pick(std::size(edges))] : static_cast<s32>(pick(0x10000)) - 0x8000;
-    }
-    u32 uimm()
-    {
-        const u32 edges[] = {0, 1, 0xFFFF, 0x8000, 0x7FFF};
-        return pick(2) ? edges[pick(std::size(edges))] : pick(0x10000);
-    }
+    u32 pick(size_t n) { return m_src.pick(n); }
 
     void forwardBranch(std::ostringstream& s, int i)
     {
         const char* two[] = {"beq", "bne", "beql", "bnel"};
         const char* one[] = {"blez", "bgtz", "bltz", "bgez", "blezl", "bgtzl", "bltzl", "bgezl"};
         if (pick(2))
-            s << "    " << two[pick(std::size(two))] << " " << reg() << ", " << reg() << ", skip" << i
+            s << "    " << m_src.any(two) << " " << m_src.reg() << ", " << m_src.reg() << ", skip" << i
               << "\n";
         else
-            s << "    " << one[pick(std::size(one))] << " " << reg() << ", skip" << i << "\n";
+            s << "    " << m_src.any(one) << " " << m_src.reg() << ", skip" << i << "\n";
         straight(s, 1); // the delay slot
         straight(s, 1 + pick(3));
         s << "skip" << i << ":\n";
@@ -110,75 +153,7 @@ private:
     void straight(std::ostringstream& s, int count)
     {
         for (int i = 0; i < count; ++i)
-            s << "    " << instruction() << "\n";
-    }
-
-    std::string instruction()
-    {
-        static const char* const rrr[] = {"addu",   "subu",  "and",   "or",     "xor",    "nor",    "slt",
-                                          "sltu",   "daddu", "dsubu", "movz",   "movn",   "paddw",  "psubw",
-                                          "pand",   "por",   "pxor",  "pnor",   "pcpyld", "pcpyud", "pextlw",
-                                          "pextuw", "pcgtw", "pceqw", "paddsw", "psubsw", "paddb",  "psubh"};
-        static const char* const shiftImm[] = {"sll",  "srl",    "sra",    "dsll",  "dsrl",
-                                               "dsra", "dsll32", "dsrl32", "dsra32"};
-        static const char* const shiftVar[] = {"sllv", "srlv", "srav", "dsllv", "dsrlv", "dsrav"};
-        static const char* const immSigned[] = {"addiu", "daddiu", "slti", "sltiu"};
-        static const char* const immLogical[] = {"andi", "ori", "xori"};
-        static const char* const twoOperand[] = {"mult", "multu", "madd", "maddu"};
-        // The three-operand spelling keeps the assembler from expanding the divides into checks.
-        static const char* const pipeline1[] = {"div", "divu", "mult1", "multu1", "div1", "divu1"};
-        static const char* const hilo[] = {"mfhi",  "mflo",  "mthi",  "mtlo",
-                                           "mfhi1", "mflo1", "mthi1", "mtlo1"};
-        struct Access
-        {
-            const char* name;
-            u32 align;
-        };
-        static const Access accesses[] = {
-            {"lb", 1},  {"lbu", 1}, {"lh", 2},  {"lhu", 2}, {"lw", 4},  {"lwu", 4}, {"ld", 8},
-            {"lq", 16}, {"sb", 1},  {"sh", 2},  {"sw", 4},  {"sd", 8},  {"sq", 16}, {"lwl", 1},
-            {"lwr", 1}, {"ldl", 1}, {"ldr", 1}, {"swl", 1}, {"swr", 1}, {"sdl", 1}, {"sdr", 1}};
-        std::ostringstream o;
-        switch (pick(9))
-        {
-            case 0:
-            case 1:
-                o << rrr[pick(std::size(rrr))] << " " << reg() << ", " << reg() << ", " << reg();
-                break;
-            case 2:
-                o << shiftImm[pick(std::size(shiftImm))] << " " << reg() << ", " << reg() << ", " << pick(32);
-                break;
-            case 3:
-                o << shiftVar[pick(std::size(shiftVar))] << " " << reg() << ", " << reg() << ", " << reg();
-                break;
-            case 4:
-                if (pick(2))
-                    o << immSigned[pick(std::size(immSigned))] << " " << reg() << ", " << reg() << ", "
-                      << simm();
-                else if (pick(4))
-                    o << immLogical[pick(std::size(immLogical))] << " " << reg() << ", " << reg() << ", "
-                      << uimm();
-                else
-                    o << "lui " << reg() << ", " << uimm();
-                break;
-            case 5:
-                if (pick(2))
-                    o << twoOperand[pick(std::size(twoOperand))] << " " << reg() << ", " << reg();
-                else
-                    o << pipeline1[pick(std::size(pipeline1))] << " $0, " << reg() << ", " << reg();
-                break;
-            case 6:
-                o << hilo[pick(std::size(hilo))] << " " << reg();
-                break;
-            default:
-            {
-                const Access& a = accesses[pick(std::size(accesses))];
-                const u32 offset = pick(ScratchSize - 16) & ~(a.align - 1);
-                o << a.name << " " << reg() << ", " << offset << "($" << ScratchReg << ")";
-                break;
-            }
-        }
-        return o.str();
+            s << "    " << EeRandom::anyInstruction(m_src) << "\n";
     }
 };
 
