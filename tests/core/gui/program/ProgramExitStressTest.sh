@@ -38,7 +38,12 @@ ini=$HOME/Documents/Tavro/inis/Tavro.ini
 sed -i 's/^\.EEout=.*/.EEout=enabled/' "$ini"
 grep -q '^\.EEout=enabled' "$ini" || fail "the settings have no EE console source to turn on"
 
+grep -q '^EnableEE=' "$ini" || fail "the settings have no EE back-end choice"
+
+# Odd runs on the EE recompiler, even runs on the interpreter.
 for run in $(seq 1 "$exits"); do
+    if [ $((run % 2)) -eq 1 ]; then ee=enabled; else ee=disabled; fi
+    sed -i "s/^EnableEE=.*/EnableEE=$ee/" "$ini"
     rm -f "$log"
     "$prog" --nodisc > /dev/null 2> err.txt &
     pid=$!
@@ -48,18 +53,18 @@ for run in $(seq 1 "$exits"); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    [ "$printed" -eq 1 ] || fail "run $run: the guest printed nothing"
+    [ "$printed" -eq 1 ] || fail "run $run (EnableEE=$ee): the guest printed nothing"
     # A varying moment inside the printing, so the signal meets the writer at different points.
     sleep "0.$((RANDOM % 10))"
     kill -TERM "$pid"
     for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$pid" 2>/dev/null; then
         kill -KILL "$pid"
-        fail "run $run did not end after the signal"
+        fail "run $run (EnableEE=$ee) did not end after the signal"
     fi
     wait "$pid"
     rc=$?
-    [ "$rc" -eq 0 ] || fail "run $run exited with $rc"
+    [ "$rc" -eq 0 ] || fail "run $run (EnableEE=$ee) exited with $rc"
     if [ "$failed" -ne 0 ]; then
         echo "--- emuLog (end)"; tail -n 40 "$log"; echo "--- stderr"; tail -n 40 err.txt
         break
