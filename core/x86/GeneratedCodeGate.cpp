@@ -1,5 +1,7 @@
 #include "x86/GeneratedCodeGate.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 #include "Utilities/Assertions.h"
@@ -62,12 +64,19 @@ void GeneratedCodeGate::Run(const void* code)
     GeneratedCodeGate* const outerGate = activeGate;
     const bool outerCaller = genCodeCallerIsGenerated;
     const u32 outerEsp = m_savedEsp;
+    // Cancellation unwinds the stack, and the unwinder stops at the first generated frame: the
+    // thread would end there with every destructor above it skipped and every lock it holds left
+    // held. No cancellation point acts while generated code is on the stack; a request made
+    // meanwhile acts at the thread's next one after the run.
+    int cancelState;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
     activeGate = this;
     genCodeCallerIsGenerated = true;
     const u32 left = genCodeEnter(&m_savedEsp, code);
     activeGate = outerGate;
     genCodeCallerIsGenerated = outerCaller;
     m_savedEsp = outerEsp;
+    pthread_setcancelstate(cancelState, nullptr);
     if (left)
     {
         std::exception_ptr pending = std::exchange(m_pending, nullptr);

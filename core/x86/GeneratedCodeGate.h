@@ -23,8 +23,9 @@ void genCodeParkException(std::exception_ptr e);
 class GeneratedCodeGate
 {
 public:
-    // Calls code (generated, ending in RET) with the stack 4-byte aligned. What a boundary parked
-    // is rethrown here; the registers the code changed are restored either way.
+    // Calls code (generated, ending in RET) with the stack 4-byte aligned and the thread's
+    // cancellation held off. What a boundary parked is rethrown here; the registers the code
+    // changed are restored either way.
     void Run(const void* code);
 
 private:
@@ -70,7 +71,8 @@ struct GenCodeBoundary<Fn>
         }
         catch (const abi::__forced_unwind&)
         {
-            // Cancellation cannot be stopped; generated code never reaches a cancellation point.
+            // Cancellation cannot be stopped. It is held off while generated code runs, so this one
+            // comes from a C++ caller.
             genCodeCallerIsGenerated = fromGenerated;
             throw;
         }

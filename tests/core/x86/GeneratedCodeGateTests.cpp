@@ -1,5 +1,9 @@
 #include "x86/GeneratedCodeGate.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -77,7 +81,57 @@ u32 runAndSum(GeneratedCodeGate& gate, const void* code, u32 a, u32 b)
     }
     return x + y;
 }
+// A thread that runs generated code whose callee meets a cancellation point after the thread was
+// asked to end.
+struct CancelledRun
+{
+    std::atomic<bool> started{false}, cancelRequested{false};
+    bool calleeReturned = false, runReturned = false, unwound = false;
+    const void* code = nullptr;
+};
+CancelledRun* cancelledRun = nullptr;
+
+void TAVRO_FASTCALL reachCancellationPoint(u32)
+{
+    cancelledRun->started = true;
+    while (!cancelledRun->cancelRequested)
+        sched_yield();
+    usleep(1000);
+    cancelledRun->calleeReturned = true;
+}
+
+void* runCancelledCode(void*)
+{
+    struct Unwound
+    {
+        ~Unwound() { cancelledRun->unwound = true; }
+    } unwound;
+    GeneratedCodeGate gate;
+    gate.Run(cancelledRun->code);
+    cancelledRun->runReturned = true;
+    pthread_testcancel();
+    return nullptr;
+}
 } // namespace
+
+TEST(GeneratedCodeGate, CancellationActsOnlyAfterTheRunReturns)
+{
+    CancelledRun run;
+    cancelledRun = &run;
+    run.code = emitCaller(reinterpret_cast<const void*>(genCodeBoundary<reachCancellationPoint>));
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, runCancelledCode, nullptr), 0);
+    while (!run.started)
+        sched_yield();
+    ASSERT_EQ(pthread_cancel(thread), 0);
+    run.cancelRequested = true;
+    void* result = nullptr;
+    ASSERT_EQ(pthread_join(thread, &result), 0);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    EXPECT_TRUE(run.calleeReturned) << "the callee's sleep must not act on the request";
+    EXPECT_TRUE(run.runReturned);
+    EXPECT_TRUE(run.unwound) << "the thread's own frames must unwind when it ends";
+}
 
 TEST(GeneratedCodeGate, NormalReturnAndParkedExceptionBothRestoreTheCaller)
 {
