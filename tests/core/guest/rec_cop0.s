@@ -13,6 +13,16 @@ start:
         nop
     .endm
 
+# TLB entry $8 from EntryHi $4, EntryLo0 $5 and EntryLo1 $6, in 4 KiB pages.
+    .macro tlbwrite
+        mtc0    $4, $10
+        mtc0    $5, $2
+        mtc0    $6, $3
+        mtc0    $0, $5
+        mtc0    $8, $0
+        tlbwi
+    .endm
+
 # A condition branch: the delay slot counts in $3, the path that does not branch in $4.
     .macro cbranch name, insn
 \name:  \insn   1f
@@ -105,16 +115,10 @@ eret_error:
     addiu   $2, $0, 2
     done    eret_from
 
-# One TLB entry from EntryHi $4, EntryLo0 $5, EntryLo1 $6 and Index $8 with TLBWI, another at
-# Random $9 with TLBWR; the probe of EntryHi $4 into $2, the entry at Index read back into $3,
-# $7, $10 and $11.
+# Entry $8 and, with TLBWR, the entry at Random $9 from the same registers; the probe of EntryHi
+# $4 into $2, and the entry it found read back into $3, $7, $10 and $11.
 t_tlb:
-    mtc0    $4, $10
-    mtc0    $5, $2
-    mtc0    $6, $3
-    mtc0    $0, $5
-    mtc0    $8, $0
-    tlbwi
+    tlbwrite
     mtc0    $9, $1
     tlbwr
     tlbp
@@ -132,12 +136,7 @@ t_tlb:
 tlb_drop:
     jal     tlb_sub
     nop
-    mtc0    $4, $10
-    mtc0    $5, $2
-    mtc0    $6, $3
-    mtc0    $0, $5
-    mtc0    $8, $0
-    tlbwi
+    tlbwrite
     j       tlb_drop_mapped
     nop
 tlb_drop_mapped:
