@@ -299,16 +299,17 @@ TEST_F(Cop0Test, MovesReadTheirRegistersWithTheirSideEffects)
     EXPECT_EQ(cop0CountStamp, 900u);
 }
 
+// The recompiler compiles both moves to nothing: only the interpreter logs them.
 TEST_F(Cop0Test, BreakpointRegistersOnlyLog)
 {
     presetRegisters(0x1234, 0);
     cpuRegs.CP0.Debug = 0x99;
     EXPECT_EQ(run("t_debug_read"), Ok);
     EXPECT_EQ(cpuRegs.GPR[2].UD[0], S);
-    EXPECT_TRUE(logged(L"MFC0 Breakpoint debug Registers code = 0"));
+    EXPECT_EQ(logged(L"MFC0 Breakpoint debug Registers code = 0"), !onRecompiler());
     EXPECT_EQ(run("t_debug_write"), Ok);
     EXPECT_EQ(cpuRegs.CP0.Debug, 0x99u);
-    EXPECT_TRUE(logged(L"MTC0 Breakpoint debug Registers code = 0"));
+    EXPECT_EQ(logged(L"MTC0 Breakpoint debug Registers code = 0"), !onRecompiler());
 }
 
 TEST_F(Cop0Test, PerformanceCountersCountCyclesOfTheirEvents)
