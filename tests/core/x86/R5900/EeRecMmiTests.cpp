@@ -303,6 +303,45 @@ TEST_F(EeRecMmiTest, AResultIntoGprZeroEmitsNothing)
     }
 }
 
+// The masked forms are other code, not the same code under another name: each instruction with a
+// host-feature choice compiles to a block of another size once its feature is masked.
+TEST_F(EeRecMmiTest, MaskingAFeatureChangesTheCodeOfTheInstructionsThatUseIt)
+{
+    const u32 bits = hostCpuInfo.HostCpuFeatureBits;
+    if ((bits & (HostSse41Bit | HostSsse3Bit)) != (HostSse41Bit | HostSsse3Bit))
+        GTEST_SKIP() << "the host lacks SSE4.1 or SSSE3: only the fallbacks can be compiled here";
+    const struct
+    {
+        const char* line;
+        u32 feature;
+    } uses[] = {
+        {"pabsw $4, $2", HostSsse3Bit},       {"pabsh $4, $2", HostSsse3Bit},
+        {"pmaxw $4, $2, $3", HostSse41Bit},   {"pminw $4, $2, $3", HostSse41Bit},
+        {"pmultw $4, $2, $3", HostSse41Bit},  {"pmaddw $4, $2, $3", HostSse41Bit},
+        {"pmsubw $4, $2, $3", HostSse41Bit},  {"pmultuw $4, $2, $3", HostSse41Bit},
+        {"pmadduw $4, $2, $3", HostSse41Bit}, {"psllvw $4, $2, $3", HostSse41Bit},
+        {"psrlvw $4, $2, $3", HostSse41Bit},  {"psravw $4, $2, $3", HostSse41Bit},
+        {"pmthl.lw $2", HostSse41Bit},
+    };
+    CaseProgram cases;
+    for (const auto& u : uses)
+        cases.add({u.line});
+    const GuestProgram prog = assemble(cases);
+    ASSERT_FALSE(HasFailure());
+
+    std::mt19937 rng(0);
+    auto hostCodeSize = [&](int i, u32 masked)
+    {
+        const HostFormScope scope({"", masked});
+        runCase(prog, i, EeBackEnd::Recompiler, randomStart(rng));
+        const RecBlockRecord* block = eeRecBlockTable.Find(eeRecKey(prog[caseLabel(i)]));
+        return block ? block->hostCodeSize : 0;
+    };
+    for (size_t i = 0; i < std::size(uses); ++i)
+        EXPECT_NE(hostCodeSize(static_cast<int>(i), 0), hostCodeSize(static_cast<int>(i), uses[i].feature))
+            << uses[i].line;
+}
+
 // Fixed cases with the values they must give, checked on the interpreter and on the recompiler in
 // every host form.
 struct EdgeCase
