@@ -1,0 +1,429 @@
+// The recompiler's integer translators (ALU, shifts, multiply/divide, HI/LO moves, conditional
+// moves) against the interpreter on edge values, each in the forms the constant propagation
+// gives it: both sources known at compile time, either one, or neither. A known source is built
+// by LUI/ORI/DSLL right before the instruction; an unknown one is preset in the start state.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "EeBackEndRig.h"
+#include "Utilities/Console.h"
+#include "x86/RegisterAllocator.h"
+
+namespace
+{
+constexpr u32 GuestBase = 0x00100000;
+
+// Assembles source (its code starting at the label "start") for the given load address.
+GuestProgram assembleProgram(const std::string& source, u32 base)
+{
+    char dirTemplate[] = "/tmp/tavro-ee-integer-XXXXXX";
+    if (!mkdtemp(dirTemplate))
+    {
+        ADD_FAILURE() << "no temporary folder";
+        return GuestProgram("");
+    }
+    const std::string dir = dirTemplate, stem = dir + "/prog";
+    std::ofstream(stem + ".s")
+        << "    .set noreorder\n    .set noat\n    .set gp=64\n    .text\n    .globl start\n"
+        << source;
+    std::ostringstream base16;
+    base16 << "0x" << std::hex << base;
+    const std::string cmd = std::string(TAVRO_MIPS_AS) + " -march=r5900 -mabi=32 -EL -o " + stem + ".o " +
+                            stem + ".s && " + TAVRO_MIPS_LD + " -EL -N -T " + TAVRO_GUEST_LINK_SCRIPT +
+                            " --defsym=GUEST_BASE=" + base16.str() + " -o " + stem + ".elf " + stem +
+                            ".o && " + TAVRO_MIPS_OBJCOPY + " -O binary -j .text " + stem + ".elf " + stem +
+                            ".bin && " + TAVRO_MIPS_NM + " " + stem + ".elf > " + stem + ".sym";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "the cross assembler refused:\n" << source;
+    GuestProgram prog(dir, "prog");
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+    return prog;
+}
+
+std::string hex(u64 v)
+{
+    std::ostringstream o;
+    o << "0x" << std::hex << v;
+    return o.str();
+}
+
+std::string reg(int r)
+{
+    return "$" + std::to_string(r);
+}
+
+// Lines that make r the constant v: every one folds at compile time.
+std::string buildConstant(int r, u64 v)
+{
+    const s64 sv = static_cast<s64>(v);
+    std::ostringstream o;
+    if (sv >= -0x8000 && sv < 0x8000)
+        o << "    daddiu " << reg(r) << ", $0, " << sv << "\n";
+    else if (sv == static_cast<s32>(v))
+        o << "    lui " << reg(r) << ", " << hex((v >> 16) & 0xFFFF) << "\n    ori " << reg(r) << ", "
+          << reg(r) << ", " << hex(v & 0xFFFF) << "\n";
+    else
+    {
+        o << "    lui " << reg(r) << ", " << hex(v >> 48) << "\n    ori " << reg(r) << ", " << reg(r) << ", "
+          << hex((v >> 32) & 0xFFFF) << "\n";
+        for (int shift : {16, 0})
+            o << "    dsll " << reg(r) << ", " << reg(r) << ", 16\n    ori " << reg(r) << ", " << reg(r)
+              << ", " << hex((v >> shift) & 0xFFFF) << "\n";
+    }
+    return o.str();
+}
+
+// Which sources are known at compile time.
+struct Form
+{
+    bool sKnown, tKnown;
+    const char* name;
+};
+constexpr Form Forms[] = {{true, true, "both known"},
+                          {true, false, "rs known"},
+                          {false, true, "rt known"},
+                          {false, false, "none known"}};
+
+// How the registers of one instruction coincide.
+enum class Alias
+{
+    Distinct,
+    DestIsS,
+    DestIsT,
+    SIsT,
+    All,
+};
+constexpr Alias Aliases[] = {Alias::Distinct, Alias::DestIsS, Alias::DestIsT, Alias::SIsT, Alias::All};
+const char* aliasName(Alias a)
+{
+    static const char* const names[] = {"rd, rs, rt distinct", "rd = rs", "rd = rt", "rs = rt",
+                                        "rd = rs = rt"};
+    return names[static_cast<int>(a)];
+}
+
+// One run from label to stop, from its own start registers.
+struct Section
+{
+    std::string label, stop, what;
+    std::map<int, u64> preset;
+};
+
+// Builds sections of instructions written with the placeholders {d}, {s} and {t}; rs takes the
+// value a and rt the value b.
+class ProgramBuilder
+{
+public:
+    std::vector<Section> sections;
+
+    // One section per template list; false when a template does not fit the aliasing.
+    void addSection(const std::vector<std::string>& templates, u64 a, u64 b, const Form& form, Alias alias)
+    {
+        Section sec;
+        sec.label = "s" + std::to_string(m_labels);
+        sec.stop = "d" + std::to_string(m_labels++);
+        std::ostringstream what;
+        what << form.name << ", " << aliasName(alias) << ", rs=" << hex(a) << " rt=" << hex(b) << ":";
+        m_src << sec.label << ":\n";
+        int next = 1;
+        const auto fresh = [&next] { return next++; };
+        int sharedS = -1, sharedT = -1;
+        bool any = false;
+        for (const std::string& t : templates)
+        {
+            const bool hasS = t.find("{s}") != std::string::npos, hasT = t.find("{t}") != std::string::npos,
+                       hasD = t.find("{d}") != std::string::npos;
+            if (!fits(alias, hasS, hasT, hasD))
+                continue;
+            if (next > 28)
+            {
+                ADD_FAILURE() << "too many instructions for one section: " << what.str();
+                break;
+            }
+            int s = -1, d = -1, tr = -1;
+            const Alias effective = hasS || hasT ? alias : Alias::Distinct;
+            switch (effective)
+            {
+                case Alias::Distinct:
+                    s = hasS ? (sharedS < 0 ? sharedS = fresh() : sharedS) : -1;
+                    tr = hasT ? (sharedT < 0 ? sharedT = fresh() : sharedT) : -1;
+                    d = fresh();
+                    break;
+                case Alias::DestIsS:
+                    s = d = fresh();
+                    tr = hasT ? (sharedT < 0 ? sharedT = fresh() : sharedT) : -1;
+                    break;
+                case Alias::DestIsT:
+                    tr = d = fresh();
+                    s = hasS ? (sharedS < 0 ? sharedS = fresh() : sharedS) : -1;
+                    break;
+                case Alias::SIsT:
+                    s = tr = sharedS < 0 ? sharedS = fresh() : sharedS;
+                    d = fresh();
+                    break;
+                case Alias::All:
+                    s = tr = d = fresh();
+                    break;
+            }
+            // With rs = rt the register holds a, known when rs is.
+            const bool sameSource = s >= 0 && s == tr;
+            if (s >= 0)
+                source(sec, s, a, form.sKnown);
+            if (tr >= 0 && !sameSource)
+                source(sec, tr, b, form.tKnown);
+            std::string line = t;
+            replace(line, "{s}", s);
+            replace(line, "{t}", tr);
+            replace(line, "{d}", d);
+            m_src << "    " << line << "\n";
+            what << " " << line << ";";
+            // Readers alone make no section of their own.
+            any |= hasS || hasT || alias == Alias::Distinct;
+        }
+        m_src << "    j " << sec.stop << "\n    nop\n"
+              << sec.stop << ":\n    j " << sec.stop << "\n    nop\n";
+        if (!any)
+            return;
+        sec.what = what.str();
+        sections.push_back(sec);
+    }
+
+    std::string source() const { return "start:\n" + m_src.str(); }
+
+    static bool fits(Alias alias, bool hasS, bool hasT, bool hasD)
+    {
+        if (!hasS && !hasT)
+            return true;
+        switch (alias)
+        {
+            case Alias::DestIsS:
+                return hasD && hasS;
+            case Alias::DestIsT:
+                return hasD && hasT;
+            case Alias::SIsT:
+                return hasS && hasT;
+            case Alias::All:
+                return hasS && hasT && hasD;
+            default:
+                return true;
+        }
+    }
+
+private:
+    std::ostringstream m_src;
+    int m_labels = 0;
+
+    void source(Section& sec, int r, u64 v, bool known)
+    {
+        if (known)
+            m_src << buildConstant(r, v);
+        else
+            sec.preset[r] = v;
+    }
+
+    static void replace(std::string& line, const std::string& key, int r)
+    {
+        for (size_t at; (at = line.find(key)) != std::string::npos;)
+            line.replace(at, key.size(), reg(r));
+    }
+};
+
+// Edge values of sign, carry, width, division and shift amounts, as (rs, rt).
+const struct
+{
+    u64 a, b;
+} EdgePairs[] = {
+    {0x7FFFFFFF, 1},
+    {0x7FFFFFFFFFFFFFFFull, 1},
+    {~0ull, 0},
+    {0, ~0ull},
+    {0xFFFFFFFF, 2},
+    {~0ull, 1},
+    {1, 1},
+    {7, 0},
+    {static_cast<u64>(-7), 0},
+    {0xFFFFFFFF80000000ull, ~0ull},
+    {0x80000000, 0xFFFFFFFF},
+    {33, 0xFFFFFFFF80000000ull},
+    {40, 0x8000000000000001ull},
+    {63, 0x8000000000000000ull},
+    {0x100000000ull, 0xFFFFFFFF},
+    {0xFFFFFFFF, 0xFFFFFFFF00000000ull},
+    {0x123456789ABCDEF0ull, 0x0FEDCBA987654321ull},
+};
+
+std::vector<std::string> opTemplates(std::initializer_list<const char*> ops, const char* operands)
+{
+    std::vector<std::string> out;
+    for (const char* op : ops)
+        out.push_back(std::string(op) + " " + operands);
+    return out;
+}
+
+std::vector<std::string> immTemplates()
+{
+    std::vector<std::string> out;
+    for (const char* op : {"addiu", "daddiu", "slti", "sltiu"})
+        for (const char* imm : {"0", "1", "-1", "0x7FFF", "-0x8000"})
+            out.push_back(std::string(op) + " {d}, {s}, " + imm);
+    for (const char* op : {"andi", "ori", "xori"})
+        for (const char* imm : {"0", "1", "0xFFFF", "0x8000"})
+            out.push_back(std::string(op) + " {d}, {s}, " + imm);
+    return out;
+}
+
+std::vector<std::string> shiftSaTemplates()
+{
+    std::vector<std::string> out;
+    for (const char* op : {"sll", "srl", "sra", "dsll", "dsrl", "dsra", "dsll32", "dsrl32", "dsra32"})
+        for (const char* sa : {"0", "1", "8", "31"})
+            out.push_back(std::string(op) + " {d}, {t}, " + sa);
+    return out;
+}
+
+// The instructions that write HI and LO, one per section, followed by their readers.
+std::vector<std::string> hiLoWriters()
+{
+    std::vector<std::string> out = opTemplates(
+        {"mult", "multu", "mult1", "multu1", "madd", "maddu", "madd1", "maddu1"}, "{d}, {s}, {t}");
+    for (const std::string& t :
+         opTemplates({"mult", "multu1", "madd", "maddu1", "div", "divu", "div1", "divu1"}, "$0, {s}, {t}"))
+        out.push_back(t);
+    for (const std::string& t : opTemplates({"mthi", "mtlo", "mthi1", "mtlo1"}, "{s}"))
+        out.push_back(t);
+    return out;
+}
+
+class EeRecIntegerTest : public EeBackEndTest
+{
+protected:
+    // Every register but GPR 0 differs in both halves, so a stray write to either half shows.
+    static EeObservableState startState(const GuestProgram& prog, const Section& sec)
+    {
+        EeObservableState s{};
+        for (int r = 1; r < 32; ++r)
+        {
+            s.regs.GPR[r].UD[0] = 0x5A5A5A5A00000000ull | (0x01010101u * r);
+            s.regs.GPR[r].UD[1] = 0xA5A5A5A5A5A50000ull | r;
+        }
+        for (const auto& [r, v] : sec.preset)
+            s.regs.GPR[r].UD[0] = v;
+        // LO's word 0xFFFFFFFF carries into HI when a multiply-add adds 1.
+        s.regs.LO.UD[0] = 0xFFFFFFFF;
+        s.regs.HI.UD[0] = 0;
+        s.regs.LO.UD[1] = 0x8000000000000001ull;
+        s.regs.HI.UD[1] = 0x7FFFFFFF80000000ull;
+        s.regs.pc = prog[sec.label];
+        return s;
+    }
+
+    // Runs every section on both back ends. Each compiled section must use the interpreter no
+    // more often than the two jumps that end it.
+    void compareSections(const ProgramBuilder& b)
+    {
+        const GuestProgram prog = assembleProgram(b.source() + jumpsOnly(), GuestBase);
+        ASSERT_FALSE(prog.image.empty());
+        std::memcpy(host(prog["start"]), prog.image.data(), prog.image.size());
+        eeRecompiler.Reset();
+
+        EeObservableState start{};
+        start.regs.pc = prog["jumps"];
+        restore(start);
+        const u32 before = recInterpretedCount;
+        runUntil(EeBackEnd::Recompiler, prog["jumps_done"]);
+        const u32 jumpFallBacks = recInterpretedCount - before;
+
+        int failures = 0;
+        for (const Section& sec : b.sections)
+        {
+            const EeObservableState s = startState(prog, sec);
+            EeObservableState after[2];
+            for (EeBackEnd be : {EeBackEnd::Interpreter, EeBackEnd::Recompiler})
+            {
+                restore(s);
+                const u32 count = recInterpretedCount;
+                runUntil(be, prog[sec.stop]);
+                if (be == EeBackEnd::Recompiler)
+                {
+                    EXPECT_EQ(recInterpretedCount - count, jumpFallBacks)
+                        << "fell back to the interpreter: " << sec.what;
+                }
+                after[static_cast<int>(be)] = capture();
+            }
+            const std::string diff = differences(after[0], after[1]);
+            EXPECT_EQ(diff, "") << sec.what;
+            if (!diff.empty() && ++failures == 5)
+                break;
+        }
+        std::printf("%zu sections\n", b.sections.size());
+    }
+
+    static std::string jumpsOnly()
+    {
+        return "jumps:\n    j jumps_done\n    nop\njumps_done:\n    j jumps_done\n    nop\n";
+    }
+
+    static ProgramBuilder sectionsFor(const std::vector<std::string>& templates, bool onePerSection)
+    {
+        ProgramBuilder b;
+        for (const auto& p : EdgePairs)
+            for (const Form& f : Forms)
+                for (Alias alias : Aliases)
+                {
+                    if (onePerSection)
+                        for (const std::string& t : templates)
+                            b.addSection({t, "mfhi {d}", "mflo {d}", "mfhi1 {d}", "mflo1 {d}"}, p.a, p.b, f,
+                                         alias);
+                    else
+                        b.addSection(templates, p.a, p.b, f, alias);
+                }
+        return b;
+    }
+};
+
+TEST_F(EeRecIntegerTest, ThreeRegisterAluOperationsMatchTheInterpreter)
+{
+    std::vector<std::string> t = opTemplates(
+        {"addu", "subu", "daddu", "dsubu", "and", "or", "xor", "nor", "slt", "sltu", "movz", "movn"},
+        "{d}, {s}, {t}");
+    t.push_back("addu $0, {s}, {t}");
+    t.push_back("nor $0, {s}, {t}");
+    compareSections(sectionsFor(t, false));
+}
+
+TEST_F(EeRecIntegerTest, VariableShiftsMatchTheInterpreter)
+{
+    compareSections(sectionsFor(
+        opTemplates({"sllv", "srlv", "srav", "dsllv", "dsrlv", "dsrav"}, "{d}, {t}, {s}"), false));
+}
+
+TEST_F(EeRecIntegerTest, ImmediateFormsAndShiftsByAConstantMatchTheInterpreter)
+{
+    std::vector<std::string> t = immTemplates();
+    for (const std::string& s : shiftSaTemplates())
+        t.push_back(s);
+    for (const char* lui : {"lui {d}, 0", "lui {d}, 0x8000", "lui {d}, 0x7FFF", "lui $0, 1"})
+        t.push_back(lui);
+    // Too many for one section: the builder cuts each at its register supply, so split the list.
+    ProgramBuilder b;
+    for (size_t at = 0; at < t.size(); at += 12)
+    {
+        const std::vector<std::string> part(t.begin() + at, t.begin() + std::min(t.size(), at + 12));
+        for (const auto& p : EdgePairs)
+            for (const Form& f : Forms)
+                for (Alias alias : {Alias::Distinct, Alias::DestIsS, Alias::DestIsT})
+                    if (!(f.sKnown && f.tKnown))
+                        b.addSection(part, p.a, p.b, f, alias);
+    }
+    compareSections(b);
+}
+
+TEST_F(EeRecIntegerTest, MultipliesDividesAndHiLoMovesMatchTheInterpreter)
+{
+    compareSections(sectionsFor(hiLoWriters(), true));
+}
+} // namespace
