@@ -4,7 +4,6 @@
 // by LUI/ORI/DSLL right before the instruction; an unknown one is preset in the start state.
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -359,7 +358,6 @@ protected:
             if (!diff.empty() && ++failures == 5)
                 break;
         }
-        std::printf("%zu sections\n", b.sections.size());
     }
 
     static std::string jumpsOnly()
