@@ -110,6 +110,7 @@ struct Section
 {
     std::string label, stop, what;
     std::map<int, u64> preset;
+    int d = -1, s = -1, t = -1; // the registers of the first instruction
 };
 
 // Builds sections of instructions written with the placeholders {d}, {s} and {t}; rs takes the
@@ -117,6 +118,7 @@ struct Section
 class ProgramBuilder
 {
 public:
+    static constexpr int FirstFresh = 6;
     std::vector<Section> sections;
 
     // One section per template list; false when a template does not fit the aliasing.
@@ -128,7 +130,8 @@ public:
         std::ostringstream what;
         what << form.name << ", " << aliasName(alias) << ", rs=" << hex(a) << " rt=" << hex(b) << ":";
         m_src << sec.label << ":\n";
-        int next = 1;
+        // Registers below FirstFresh are left to templates that name their own.
+        int next = FirstFresh;
         const auto fresh = [&next] { return next++; };
         int sharedS = -1, sharedT = -1;
         bool any = false;
@@ -138,7 +141,7 @@ public:
                        hasD = t.find("{d}") != std::string::npos;
             if (!fits(alias, hasS, hasT, hasD))
                 continue;
-            if (next > 28)
+            if (next > 29)
             {
                 ADD_FAILURE() << "too many instructions for one section: " << what.str();
                 break;
@@ -174,6 +177,12 @@ public:
                 source(sec, s, a, form.sKnown);
             if (tr >= 0 && !sameSource)
                 source(sec, tr, b, form.tKnown);
+            if (!any)
+            {
+                sec.d = d;
+                sec.s = s;
+                sec.t = tr;
+            }
             std::string line = t;
             replace(line, "{s}", s);
             replace(line, "{t}", tr);
@@ -423,5 +432,158 @@ TEST_F(EeRecIntegerTest, ImmediateFormsAndShiftsByAConstantMatchTheInterpreter)
 TEST_F(EeRecIntegerTest, MultipliesDividesAndHiLoMovesMatchTheInterpreter)
 {
     compareSections(sectionsFor(hiLoWriters(), true));
+}
+} // namespace
+
+namespace
+{
+enum class Target
+{
+    D,
+    S,
+    T,
+    R0,
+    Hi,
+    Lo,
+};
+constexpr u64 Unchanged = 0xDEADull << 48; // the register keeps its start value
+
+// The documented results, on the recompiler alone: the trapping forms wrap there.
+TEST_F(EeRecIntegerTest, TheDocumentedEdgeResultsHoldInEveryForm)
+{
+    const struct
+    {
+        const char* insn;
+        u64 a, b;
+        Target target;
+        int half;
+        u64 value;
+    } cases[] = {
+        {"add {d}, {s}, {t}", 0x7FFFFFFF, 1, Target::D, 0, 0xFFFFFFFF80000000ull},
+        {"addi {d}, {s}, 1", 0x7FFFFFFF, 0, Target::D, 0, 0xFFFFFFFF80000000ull},
+        {"sub {d}, {s}, {t}", 0xFFFFFFFF80000000ull, 1, Target::D, 0, 0x7FFFFFFF},
+        {"dadd {d}, {s}, {t}", 0x7FFFFFFFFFFFFFFFull, 1, Target::D, 0, 0x8000000000000000ull},
+        {"daddi {d}, {s}, -1", 0x8000000000000000ull, 0, Target::D, 0, 0x7FFFFFFFFFFFFFFFull},
+        {"dsub {d}, {s}, {t}", 0x8000000000000000ull, 1, Target::D, 0, 0x7FFFFFFFFFFFFFFFull},
+        {"addiu {s}, {s}, 0", 0x80000000, 0, Target::S, 0, 0xFFFFFFFF80000000ull},
+        {"subu {d}, {s}, {s}", 0x1234, 0, Target::D, 0, 0},
+        {"slt {d}, {s}, {t}", ~0ull, 0, Target::D, 0, 1},
+        {"sltu {d}, {s}, {t}", ~0ull, 0, Target::D, 0, 0},
+        {"sltiu {d}, {s}, -1", 5, 0, Target::D, 0, 1},
+        {"sltiu {d}, {s}, -1", ~0ull, 0, Target::D, 0, 0},
+        {"andi {d}, {s}, 0", ~0ull, 0, Target::D, 0, 0},
+        {"ori {s}, {s}, 0", 0x8000000000000123ull, 0, Target::S, 0, 0x8000000000000123ull},
+        {"lui {d}, 0x8000", 0, 0, Target::D, 0, 0xFFFFFFFF80000000ull},
+        {"lui {d}, 0x8000", 0, 0, Target::D, 1, Unchanged},
+        {"add $0, {s}, {t}", 1, 2, Target::R0, 0, 0},
+        {"div $0, {s}, {t}", 7, 0, Target::Lo, 0, ~0ull},
+        {"div $0, {s}, {t}", 7, 0, Target::Hi, 0, 7},
+        {"div $0, {s}, {t}", static_cast<u64>(-7), 0, Target::Lo, 0, 1},
+        {"div $0, {s}, {t}", static_cast<u64>(-7), 0, Target::Hi, 0, 0xFFFFFFFFFFFFFFF9ull},
+        {"divu $0, {s}, {t}", 0x80000000, 0, Target::Lo, 0, ~0ull},
+        {"divu $0, {s}, {t}", 0x80000000, 0, Target::Hi, 0, 0xFFFFFFFF80000000ull},
+        {"div $0, {s}, {t}", 0xFFFFFFFF80000000ull, ~0ull, Target::Lo, 0, 0xFFFFFFFF80000000ull},
+        {"div $0, {s}, {t}", 0xFFFFFFFF80000000ull, ~0ull, Target::Hi, 0, 0},
+        {"div1 $0, {s}, {t}", 0xFFFFFFFF80000000ull, ~0ull, Target::Lo, 1, 0xFFFFFFFF80000000ull},
+        {"mult {d}, {s}, {t}", ~0ull, 1, Target::D, 0, ~0ull},
+        {"mult {d}, {s}, {t}", ~0ull, 1, Target::Hi, 0, ~0ull},
+        {"mult1 {d}, {s}, {t}", ~0ull, 1, Target::D, 0, ~0ull},
+        {"mult1 {d}, {s}, {t}", ~0ull, 1, Target::Hi, 1, ~0ull},
+        {"mult1 {d}, {s}, {t}", ~0ull, 1, Target::Lo, 1, ~0ull},
+        {"multu $0, {s}, {t}", 0xFFFFFFFF, 2, Target::Lo, 0, 0xFFFFFFFFFFFFFFFEull},
+        {"multu $0, {s}, {t}", 0xFFFFFFFF, 2, Target::Hi, 0, 1},
+        {"madd $0, {s}, {t}", 1, 1, Target::Lo, 0, 0},
+        {"madd $0, {s}, {t}", 1, 1, Target::Hi, 0, 1},
+        {"movz {d}, {s}, {t}", 0x1234, 5, Target::D, 0, Unchanged},
+        {"movz {d}, {s}, {t}", 0x1234, 0, Target::D, 0, 0x1234},
+        {"mfhi1 {d}", 0, 0, Target::D, 0, 0x7FFFFFFF80000000ull},
+        {"mfhi1 {d}", 0, 0, Target::D, 1, Unchanged},
+        {"srl {d}, {t}, 0", 0, 0x80000000, Target::D, 0, 0xFFFFFFFF80000000ull},
+        {"srlv {d}, {t}, {s}", 33, 0x80000000, Target::D, 0, 0x40000000},
+        {"dsrav {d}, {t}, {s}", 0, 0x8000000000000001ull, Target::D, 0, 0x8000000000000001ull},
+        {"dsrav {d}, {t}, {s}", 63, 0x8000000000000000ull, Target::D, 0, ~0ull},
+        {"dsrav {d}, {t}, {s}", 63, 0x7FFFFFFFFFFFFFFFull, Target::D, 0, 0},
+        {"dsrlv {d}, {t}, {s}", 40, 0x8000000000000000ull, Target::D, 0, 0x800000},
+        {"dsra32 {d}, {t}, 0", 0, 0x8000000012345678ull, Target::D, 0, 0xFFFFFFFF80000000ull},
+        {"dsll {t}, {t}, 1", 0, 0x4000000000000001ull, Target::T, 0, 0x8000000000000002ull},
+        {"sll $0, {t}, 1", 0, 5, Target::R0, 0, 0},
+    };
+    ProgramBuilder b;
+    std::vector<size_t> caseOf;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (const Form& f : Forms)
+        {
+            const size_t before = b.sections.size();
+            b.addSection({cases[i].insn}, cases[i].a, cases[i].b, f, Alias::Distinct);
+            caseOf.resize(b.sections.size(), i);
+            ASSERT_EQ(b.sections.size(), before + 1);
+        }
+    const GuestProgram prog = assembleProgram(b.source(), GuestBase);
+    ASSERT_FALSE(prog.image.empty());
+    std::memcpy(host(prog["start"]), prog.image.data(), prog.image.size());
+    eeRecompiler.Reset();
+    for (size_t n = 0; n < b.sections.size(); ++n)
+    {
+        const Section& sec = b.sections[n];
+        const auto& c = cases[caseOf[n]];
+        const EeObservableState start = startState(prog, sec);
+        restore(start);
+        runUntil(EeBackEnd::Recompiler, prog[sec.stop]);
+        const int r = c.target == Target::D   ? sec.d
+                      : c.target == Target::S ? sec.s
+                      : c.target == Target::T ? sec.t
+                                              : 0;
+        const GprRegister& got = c.target == Target::Hi   ? cpuRegs.HI
+                                 : c.target == Target::Lo ? cpuRegs.LO
+                                                          : cpuRegs.GPR[r];
+        const GprRegister& was = c.target == Target::Hi   ? start.regs.HI
+                                 : c.target == Target::Lo ? start.regs.LO
+                                                          : start.regs.GPR[r];
+        EXPECT_EQ(got.UD[c.half], c.value == Unchanged ? was.UD[c.half] : c.value) << sec.what;
+    }
+}
+
+// What folds away or cannot change a register leaves no code: the block is as long as the same
+// block with a NOP in the instruction's place.
+TEST_F(EeRecIntegerTest, InstructionsWithoutEffectEmitNothing)
+{
+    const struct
+    {
+        const char* insn;
+        Form form;
+        u64 a, b;
+    } cases[] = {
+        {"ori {s}, {s}, 0", Forms[3], 5, 0},    {"addu $0, {s}, {t}", Forms[3], 1, 2},
+        {"nor $0, {s}, {t}", Forms[0], 1, 2},   {"lui $0, 1", Forms[3], 0, 0},
+        {"dsll $0, {t}, 3", Forms[3], 0, 1},    {"sllv $0, {t}, {s}", Forms[3], 3, 1},
+        {"movz {d}, {s}, {t}", Forms[2], 0, 5}, {"movn {d}, {s}, {t}", Forms[2], 7, 0},
+        {"movn {s}, {s}, {t}", Forms[3], 7, 3}, {"mfhi $0", Forms[3], 0, 0},
+    };
+    ProgramBuilder b;
+    for (const auto& c : cases)
+    {
+        b.addSection({c.insn}, c.a, c.b, c.form, Alias::Distinct);
+        // The same sources set up, no instruction.
+        std::string nop = "nop";
+        for (const char* key : {"{s}", "{t}"})
+            if (std::string(c.insn).find(key) != std::string::npos)
+                nop += std::string(" # ") + key;
+        b.addSection({nop}, c.a, c.b, c.form, Alias::Distinct);
+    }
+    const GuestProgram prog = assembleProgram(b.source(), GuestBase);
+    ASSERT_FALSE(prog.image.empty());
+    std::memcpy(host(prog["start"]), prog.image.data(), prog.image.size());
+    eeRecompiler.Reset();
+    elfEntryPoint = 0;
+    ASSERT_EQ(b.sections.size(), 2 * std::size(cases));
+    for (size_t i = 0; i < b.sections.size(); i += 2)
+    {
+        recCompileBlock(prog[b.sections[i].label]);
+        const RecBlockRecord* with = eeRecBlockTable.Find(eeRecKey(prog[b.sections[i].label]));
+        recCompileBlock(prog[b.sections[i + 1].label]);
+        const RecBlockRecord* without = eeRecBlockTable.Find(eeRecKey(prog[b.sections[i + 1].label]));
+        ASSERT_TRUE(with && without);
+        EXPECT_EQ(with->hostCodeSize, without->hostCodeSize) << b.sections[i].what;
+    }
 }
 } // namespace
