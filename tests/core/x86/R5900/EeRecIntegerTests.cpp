@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EeBackEndRig.h"
+#include "System/TraceLog.h"
 #include "Utilities/Console.h"
 #include "x86/RegisterAllocator.h"
 
@@ -585,5 +586,81 @@ TEST_F(EeRecIntegerTest, InstructionsWithoutEffectEmitNothing)
         ASSERT_TRUE(with && without);
         EXPECT_EQ(with->hostCodeSize, without->hostCodeSize) << b.sections[i].what;
     }
+}
+} // namespace
+
+namespace
+{
+// Set while a test wants the MMX table full of needed temporaries inside the next compile.
+bool fillMmxWhenLogged;
+
+void fillMmxTable()
+{
+    for (MMXRegSlot& s : mmxRegSlots)
+        s = MMXRegSlot{1, static_cast<u8>(MMX_TEMP), 0, 1, 0};
+}
+
+// The recording writer, which also fills the MMX table when the block compiler reports the page
+// split: that report comes after the block start cleared the tables and before the translators.
+ConsoleWriter fillingWriter()
+{
+    ConsoleWriter w = makeRecordingWriter();
+    static void (*const record)(const wxString&) = w.WriteLn;
+    static void (*const recordWrite)(const wxString&) = w.Write;
+    w.WriteLn = [](const wxString& text)
+    {
+        record(text);
+        if (fillMmxWhenLogged && text.Contains(L"Pagesplit"))
+            fillMmxTable();
+    };
+    w.Write = [](const wxString& text)
+    {
+        recordWrite(text);
+        if (fillMmxWhenLogged && text.Contains(L"Pagesplit"))
+            fillMmxTable();
+    };
+    return w;
+}
+
+// A 64-bit shift needs an MMX register; with none to be had the compile is abandoned, the
+// recompiler resets at the next compile and the same code then runs.
+TEST_F(EeRecIntegerTest, AFailedRegisterAllocationAbandonsTheBlockAndTheMachineRunsOn)
+{
+    // The block starts with the shift four words before a page ends (the code starts 16-byte
+    // aligned), so the block compiler reports the page split just before translating it.
+    const GuestProgram prog =
+        assembleProgram("start:\n    dsll $2, $3, 4\n    nop\n    nop\n    nop\n    j done\n    nop\ndone:\n"
+                        "    nop\n",
+                        GuestBase + 0xFF0);
+    ASSERT_FALSE(prog.image.empty());
+    std::memcpy(host(prog["start"]), prog.image.data(), prog.image.size());
+    eeRecompiler.Reset();
+
+    SetActiveConsoleWriter(fillingWriter());
+    logSourceEErecPerf.Enabled = true;
+    fillMmxWhenLogged = true;
+    cpuRegs.pc = prog["start"];
+    cpuRegs.GPR[3].UD[0] = 0x0123456789ABCDEFull;
+    eeCpu = &eeRecompiler;
+    EXPECT_THROW(eeRecompiler.Execute(), Exception::RegisterAllocationFailure);
+    fillMmxWhenLogged = false;
+    logSourceEErecPerf.Enabled = false;
+    SetActiveConsoleWriter(makeRecordingWriter());
+
+    EXPECT_EQ(eeRecExecuting, 0);
+    for (int r = 0; r < 8; ++r)
+        EXPECT_FALSE(mmxRegSlots[r].inUse || mmxRegSlots[r].needed) << "MMX slot " << r;
+    EXPECT_EQ(*eeRecEntry(prog["start"]), reinterpret_cast<uptr>(eeRecJitCompile))
+        << "no entry to the half block";
+    EXPECT_EQ(eeRecResetPending.load(), 1u);
+
+    calls().clear();
+    cpuRegs.pc = prog["start"];
+    runUntil(EeBackEnd::Recompiler, prog["done"]);
+    EXPECT_EQ(cpuRegs.GPR[2].UD[0], 0x123456789ABCDEF0ull);
+    bool reset = false;
+    for (const RecordedCall& c : calls())
+        reset |= c.text.find(L"EE/iR5900-32 Recompiler Reset") != std::wstring::npos;
+    EXPECT_TRUE(reset);
 }
 } // namespace
