@@ -254,22 +254,6 @@ void dsubRun(u32)
 
 // AND, OR, XOR, NOR, one word at a time --------------------------------------------------------
 
-void logicEaxMem(int code, uptr address)
-{
-    switch (code)
-    {
-        case LOGICAL_AND:
-            xAND_R32_M32(0, address);
-            break;
-        case LOGICAL_XOR:
-            xXOR_R32_M32(0, address);
-            break;
-        default:
-            xOR_R32_M32(0, address);
-            break;
-    }
-}
-
 void logicMemEax(int code, uptr address)
 {
     switch (code)
@@ -392,11 +376,11 @@ void logicRun(u32)
                 xNOT_M32(dst);
             continue;
         }
-        xMOV_R32_M32(0, gprWord(s, word));
-        logicEaxMem(Code, gprWord(t, word));
+        xMOV_R32_M32(1, gprWord(s, word));
+        _emitLogicalOp(gprWord(t, word), Code);
         if (Code == LOGICAL_NOR)
-            xNOT_R32(0);
-        xMOV_M32_R32(dst, 0);
+            xNOT_R32(1);
+        xMOV_M32_R32(dst, 1);
     }
 }
 

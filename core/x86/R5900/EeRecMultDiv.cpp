@@ -40,6 +40,27 @@ int findXmm(int code, int mode)
     return _findXMMreg(code, XMMK_EE_GPR, mode);
 }
 
+// Two words from src to dst through eax and edx.
+void copyDoubleword(uptr dst, uptr src)
+{
+    xMOV_R32_M32(0, src);
+    xMOV_R32_M32(2, src + 4);
+    xMOV_M32_R32(dst, 0);
+    xMOV_M32_R32(dst + 4, 2);
+}
+
+// rd (without an XMM copy) := the doubleword at src: into its MMX copy, else into memory.
+void loadDoublewordToGpr(int d, uptr src)
+{
+    if (const int dm = _findMMXreg(d, RM_WRITE); dm >= 0)
+    {
+        xMOVQ_Mm_M64(dm, src);
+        mmxUsedInBlock = 1;
+    }
+    else
+        copyDoubleword(gprLo(d), src);
+}
+
 // The low 64 bits of a register to memory at address, from wherever its value lives.
 void storeLow64(int code, uptr address)
 {
@@ -56,12 +77,7 @@ void storeLow64(int code, uptr address)
         mmxUsedInBlock = 1;
     }
     else
-    {
-        xMOV_R32_M32(0, regWord(code, 0));
-        xMOV_R32_M32(2, regWord(code, 1));
-        xMOV_M32_R32(address, 0);
-        xMOV_M32_R32(address + 4, 2);
-    }
+        copyDoubleword(address, regWord(code, 0));
 }
 
 // MFHI, MFLO --------------------------------------------------------------------------------------
@@ -109,18 +125,8 @@ void moveFromHiLo(int src)
     }
     if (dx >= 0)
         xMOVLPS_Xmm_M64(dx, hiLoWord(src, 0));
-    else if (const int dm = _findMMXreg(d, RM_WRITE); dm >= 0)
-    {
-        xMOVQ_Mm_M64(dm, hiLoWord(src, 0));
-        mmxUsedInBlock = 1;
-    }
     else
-    {
-        xMOV_R32_M32(0, hiLoWord(src, 0));
-        xMOV_R32_M32(2, hiLoWord(src, 1));
-        xMOV_M32_R32(dest, 0);
-        xMOV_M32_R32(gprHi(d), 2);
-    }
+        loadDoublewordToGpr(d, hiLoWord(src, 0));
 }
 
 // MTHI, MTLO --------------------------------------------------------------------------------------
@@ -196,18 +202,8 @@ void moveFromHiLo1(int src)
         xPUNPCKHQDQ_Xmm_M128(dx, hiLoWord(src, 0));
         xPSHUFD_Xmm_Xmm_Imm8(dx, dx, 0x4E);
     }
-    else if (const int dm = _findMMXreg(d, RM_WRITE); dm >= 0)
-    {
-        xMOVQ_Mm_M64(dm, hiLoWord(src, 2));
-        mmxUsedInBlock = 1;
-    }
     else
-    {
-        xMOV_R32_M32(0, hiLoWord(src, 2));
-        xMOV_R32_M32(2, hiLoWord(src, 3));
-        xMOV_M32_R32(gprLo(d), 0);
-        xMOV_M32_R32(gprHi(d), 2);
-    }
+        loadDoublewordToGpr(d, hiLoWord(src, 2));
 }
 
 // MTHI1, MTLO1 ------------------------------------------------------------------------------------
@@ -249,11 +245,7 @@ u8* emitTestRt()
 
 void copyRsToRd()
 {
-    const int s = rs(), d = rd();
-    xMOV_R32_M32(0, gprLo(s));
-    xMOV_R32_M32(2, gprHi(s));
-    xMOV_M32_R32(gprLo(d), 0);
-    xMOV_M32_R32(gprHi(d), 2);
+    copyDoubleword(gprLo(rd()), gprLo(rs()));
 }
 
 template <bool OnZero>
