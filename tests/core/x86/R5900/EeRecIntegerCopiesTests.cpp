@@ -274,3 +274,39 @@ TEST_F(EeRecIntegerCopiesTest, AluShiftAndMoveOperandsAreReadAndWrittenWhereThey
         runAllPlacements(c);
 }
 } // namespace
+
+namespace
+{
+// The shifted value stays in rd's MMX register, dirty, and reaches the register file only when
+// the register is written back.
+TEST_F(EeRecIntegerCopiesTest, ADoublewordShiftInPlaceKeepsItsResultInMmxUntilWrittenBack)
+{
+    regAllocResetAll();
+    recConstMask = recConstFlushed = 1;
+    cpuRegs.GPR[5].UD[0] = 0x4000000000000001ull;
+    cpuRegs.GPR[5].UD[1] = 0x1111222233334444ull;
+    xSetPtr(buffer.base());
+    cpuRegs.code = fields(0, 5, 5, 1);
+    recDSLL();
+    _unmarkNeededMMXregs();
+    int slot = -1;
+    for (int r = 0; r < 8; ++r)
+        if (mmxRegSlots[r].inUse && mmxRegSlots[r].reg == 5)
+            slot = r;
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(mmxRegSlots[slot].mode & RM_WRITE);
+    u8* const beforeWriteBack = xGetPtr();
+    xEMMS();
+    xEmitRet();
+    gate.Run(buffer.base());
+    EXPECT_EQ(cpuRegs.GPR[5].UD[0], 0x4000000000000001ull) << "not yet written back";
+
+    xSetPtr(beforeWriteBack);
+    _spillMMXreg(slot);
+    xEMMS();
+    xEmitRet();
+    gate.Run(buffer.base());
+    EXPECT_EQ(cpuRegs.GPR[5].UD[0], 0x8000000000000002ull);
+    EXPECT_EQ(cpuRegs.GPR[5].UD[1], 0x1111222233334444ull);
+}
+} // namespace
