@@ -274,7 +274,7 @@ void codegen(RecCodegenCase fast, RecCodegenCase full, u32 flags)
 #define EE_REC_FPU(name, flags)                                                                              \
     void rec##name()                                                                                         \
     {                                                                                                        \
-        codegen(rec##name##_xmm, rec##name##_xmm, flags);                                                    \
+        codegen(rec##name##_xmm, rec##name##_xmm_dbl, flags);                                                \
     }
 EE_REC_FPU(ADD_S, 0xD0)
 EE_REC_FPU(ADDA_S, 0x4C0)

@@ -168,7 +168,46 @@ void recCVT_S_xmm(u32 info);
 
 // d = d + t or d - t with the smaller operand's low mantissa bits cleared first.
 void fpuAddSubAligned(int d, int t, bool subtract);
+// The same alignment of a and b, without the operation.
+void fpuAlignOperands(int a, int b);
+// The divide and root checks: I and D cleared; a JE (32-bit, returned for patching) taken when t
+// is not zero (compared with +0, so -0 and, under denormals-are-zero, denormals count as zero);
+// the flags of a zero divisor (0/0 is invalid); a negative t made positive with I and SI set. x
+// and r are an XMM and an x86 temporary.
+void fpuClearInvalidAndDivide();
+u32* fpuJumpUnlessZero(int t, int x, int r);
+void fpuZeroDivisorFlags(int d, int x, int r);
+void fpuAbsOfNegative(int t, int r);
+// MOVD ecx/edx from the two registers (fs's pattern first), the call of fpuMulHackResult and TEST
+// of its result: ZF set when the product is the plain one.
+void fpuEmitMulHackCall(int first, int second);
+
 // The multiply gamefix's special product of two patterns, or 0. Called from generated code.
 u32 TAVRO_FASTCALL fpuMulHackResult(u32 first, u32 second);
 
 extern u32 fpuRoundMxcsrNearest, fpuRoundMxcsrNegInf;
+
+// Double-precision cases ------------------------------------------------------------------------
+
+void recADD_S_xmm_dbl(u32 info);
+void recADDA_S_xmm_dbl(u32 info);
+void recSUB_S_xmm_dbl(u32 info);
+void recSUBA_S_xmm_dbl(u32 info);
+void recMUL_S_xmm_dbl(u32 info);
+void recMULA_S_xmm_dbl(u32 info);
+void recDIV_S_xmm_dbl(u32 info);
+void recSQRT_S_xmm_dbl(u32 info);
+void recRSQRT_S_xmm_dbl(u32 info);
+void recMADD_S_xmm_dbl(u32 info);
+void recMSUB_S_xmm_dbl(u32 info);
+void recMADDA_S_xmm_dbl(u32 info);
+void recMSUBA_S_xmm_dbl(u32 info);
+void recMAX_S_xmm_dbl(u32 info);
+void recMIN_S_xmm_dbl(u32 info);
+void recABS_S_xmm_dbl(u32 info);
+void recNEG_S_xmm_dbl(u32 info);
+void recC_EQ_xmm_dbl(u32 info);
+void recC_LE_xmm_dbl(u32 info);
+void recC_LT_xmm_dbl(u32 info);
+
+extern u32 dblRoundMxcsrNearest, dblRoundMxcsrNegInf;

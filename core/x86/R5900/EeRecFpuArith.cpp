@@ -74,12 +74,7 @@ void mulWithHack(int d, int t, int first, int second)
         xMULSS_Xmm_Xmm(d, t);
         return;
     }
-    fpuFreeScratch(Ecx);
-    fpuFreeScratch(Edx);
-    xMOVD_R32_Xmm(Ecx, first);
-    xMOVD_R32_Xmm(Edx, second);
-    xCALL_Func(reinterpret_cast<const void*>(&fpuMulHackResult));
-    xTEST_R32_R32(Eax, Eax);
+    fpuEmitMulHackCall(first, second);
     u8* const plain = xJE_Rel8(0);
     xMOVD_Xmm_R32(d, Eax);
     u8* const end = xJMP_Rel8(0);
@@ -169,55 +164,13 @@ void subOp(int d, u32 info)
     clampResult(d);
 }
 
-// The I and D flags with their sticky bits after a zero divisor: 0/0 is invalid.
-void setZeroDivisorFlags(int d, int x, int r)
-{
-    xXORPS_Xmm_Xmm(x, x);
-    xCMPEQSS_Xmm_Xmm(x, d);
-    xMOVMSKPS_R32_Xmm(r, x);
-    xAND_R32_Imm(r, 1);
-    u8* const nonzero = xJE_Rel8(0);
-    xOR_M32_Imm(fpuFcr31Addr(), static_cast<s32>(FPU_FLAG_I | FPU_FLAG_SI));
-    u8* const done = xJMP_Rel8(0);
-    xPatchRel8(nonzero);
-    xOR_M32_Imm(fpuFcr31Addr(), static_cast<s32>(FPU_FLAG_D | FPU_FLAG_SD));
-    xPatchRel8(done);
-}
-
-// JE taken when t is not zero (compared with +0: -0 and, under denormals-are-zero, denormals
-// count as zero).
-u32* jumpUnlessZero(int t, int x, int r)
-{
-    xXORPS_Xmm_Xmm(x, x);
-    xCMPEQSS_Xmm_Xmm(x, t);
-    xMOVMSKPS_R32_Xmm(r, x);
-    xAND_R32_Imm(r, 1);
-    return xJE_Rel32(0);
-}
-
-void clearInvalidAndDivide()
-{
-    xAND_M32_Imm(fpuFcr31Addr(), static_cast<s32>(~(FPU_FLAG_I | FPU_FLAG_D)));
-}
-
-// A negative t sets I and SI and is replaced by its absolute value.
-void absOfNegative(int t, int r)
-{
-    xMOVMSKPS_R32_Xmm(r, t);
-    xAND_R32_Imm(r, 1);
-    u8* const positive = xJE_Rel8(0);
-    xOR_M32_Imm(fpuFcr31Addr(), static_cast<s32>(FPU_FLAG_I | FPU_FLAG_SI));
-    xANDPS_Xmm_M128(t, addr(fpuAbsMask));
-    xPatchRel8(positive);
-}
-
 void fpuDivChecked(int d, int t)
 {
     FpuXmmTemp x;
     FpuX86Temp r("FPU: DIV Allocation Error!");
-    clearInvalidAndDivide();
-    u32* const nonzero = jumpUnlessZero(t, x.Reg(), r.Reg());
-    setZeroDivisorFlags(d, x.Reg(), r.Reg());
+    fpuClearInvalidAndDivide();
+    u32* const nonzero = fpuJumpUnlessZero(t, x.Reg(), r.Reg());
+    fpuZeroDivisorFlags(d, x.Reg(), r.Reg());
     xXORPS_Xmm_Xmm(d, t);
     xANDPS_Xmm_M128(d, addr(fpuSignMask));
     xORPS_Xmm_M128(d, addr(clampMaxValues));
@@ -237,10 +190,10 @@ void fpuRsqrtChecked(int d, int t)
 {
     FpuXmmTemp x;
     FpuX86Temp r("FPU: RSQRT Allocation Error!");
-    clearInvalidAndDivide();
-    absOfNegative(t, r.Reg());
-    u32* const nonzero = jumpUnlessZero(t, x.Reg(), r.Reg());
-    setZeroDivisorFlags(d, x.Reg(), r.Reg());
+    fpuClearInvalidAndDivide();
+    fpuAbsOfNegative(t, r.Reg());
+    u32* const nonzero = fpuJumpUnlessZero(t, x.Reg(), r.Reg());
+    fpuZeroDivisorFlags(d, x.Reg(), r.Reg());
     xANDPS_Xmm_M128(d, addr(fpuSignMask));
     xORPS_Xmm_M128(d, addr(clampMaxValues));
     u32* const end = xJMP_Rel32(0);
@@ -322,17 +275,85 @@ void msubAccumulate(int d, u32 info, bool dIsAcc)
 }
 } // namespace
 
+// The I and D flags with their sticky bits after a zero divisor: 0/0 is invalid.
+void fpuZeroDivisorFlags(int d, int x, int r)
+{
+    xXORPS_Xmm_Xmm(x, x);
+    xCMPEQSS_Xmm_Xmm(x, d);
+    xMOVMSKPS_R32_Xmm(r, x);
+    xAND_R32_Imm(r, 1);
+    u8* const nonzero = xJE_Rel8(0);
+    xOR_M32_Imm(fpuFcr31Addr(), static_cast<s32>(FPU_FLAG_I | FPU_FLAG_SI));
+    u8* const done = xJMP_Rel8(0);
+    xPatchRel8(nonzero);
+    xOR_M32_Imm(fpuFcr31Addr(), static_cast<s32>(FPU_FLAG_D | FPU_FLAG_SD));
+    xPatchRel8(done);
+}
+
+// JE taken when t is not zero (compared with +0: -0 and, under denormals-are-zero, denormals
+// count as zero).
+u32* fpuJumpUnlessZero(int t, int x, int r)
+{
+    xXORPS_Xmm_Xmm(x, x);
+    xCMPEQSS_Xmm_Xmm(x, t);
+    xMOVMSKPS_R32_Xmm(r, x);
+    xAND_R32_Imm(r, 1);
+    return xJE_Rel32(0);
+}
+
+void fpuClearInvalidAndDivide()
+{
+    xAND_M32_Imm(fpuFcr31Addr(), static_cast<s32>(~(FPU_FLAG_I | FPU_FLAG_D)));
+}
+
+// A negative t sets I and SI and is replaced by its absolute value.
+void fpuAbsOfNegative(int t, int r)
+{
+    xMOVMSKPS_R32_Xmm(r, t);
+    xAND_R32_Imm(r, 1);
+    u8* const positive = xJE_Rel8(0);
+    xOR_M32_Imm(fpuFcr31Addr(), static_cast<s32>(FPU_FLAG_I | FPU_FLAG_SI));
+    xANDPS_Xmm_M128(t, addr(fpuAbsMask));
+    xPatchRel8(positive);
+}
+
+void fpuEmitMulHackCall(int first, int second)
+{
+    fpuFreeScratch(Ecx);
+    fpuFreeScratch(Edx);
+    xMOVD_R32_Xmm(Ecx, first);
+    xMOVD_R32_Xmm(Edx, second);
+    xCALL_Func(reinterpret_cast<const void*>(&fpuMulHackResult));
+    xTEST_R32_R32(Eax, Eax);
+}
+
 u32 TAVRO_FASTCALL fpuMulHackResult(u32 first, u32 second)
 {
     return first == 0x3E800000 && second == 0x40490FDB ? 0x3F490FDA : 0;
 }
 
-void fpuAddSubAligned(int d, int t, bool subtract)
+namespace
+{
+enum class AlignThen
+{
+    Nothing,
+    Add,
+    Subtract,
+};
+
+// The exponent alignment: e = exponent field of d - exponent field of t decides which operand
+// loses low mantissa bits (e - 1 of t, or -e - 1 of d) or counts as a zero of its sign (|e| >= 25).
+void alignOperands(int d, int t, AlignThen then)
 {
     EcxTemp ecx;
     FpuX86Temp r("FPU: ADD/SUB Allocation Error!");
     FpuXmmTemp x("FPU: ADD/SUB Allocation Error!");
     const int rr = r.Reg(), xr = x.Reg();
+    const auto op = [d, then](int right)
+    {
+        if (then != AlignThen::Nothing)
+            emitAddSub(d, right, then == AlignThen::Subtract);
+    };
 
     xMOVD_R32_Xmm(Ecx, d);
     xMOVD_R32_Xmm(rr, t);
@@ -350,38 +371,59 @@ void fpuAddSubAligned(int d, int t, bool subtract)
     xCMP_R32_Imm(Ecx, -25);
     u8* const dTiny = xJLE_Rel8(0);
 
-    // -24 <= e <= -1: the low -e-1 mantissa bits of d cleared.
+    // -24 <= e <= -1
     xNEG_R32(Ecx);
     emitLowBitsMask(rr, xr);
     xANDPS_Xmm_Xmm(d, xr);
-    emitAddSub(d, t, subtract);
+    op(t);
     u8* const end1 = xJMP_Rel8(0);
 
-    // e >= 25: t counts as a zero of its own sign.
+    // e >= 25
     xPatchRel8(tTiny);
-    xMOVAPS_Xmm_Xmm(xr, t);
-    xANDPS_Xmm_M128(xr, addr(fpuSignMask));
-    emitAddSub(d, xr, subtract);
+    if (then == AlignThen::Nothing)
+        xANDPS_Xmm_M128(t, addr(fpuSignMask));
+    else
+    {
+        xMOVAPS_Xmm_Xmm(xr, t);
+        xANDPS_Xmm_M128(xr, addr(fpuSignMask));
+        op(xr);
+    }
     u8* const end2 = xJMP_Rel8(0);
 
-    // 1 <= e <= 24: the low e-1 mantissa bits of t cleared.
+    // 1 <= e <= 24
     xPatchRel8(tSmaller);
     emitLowBitsMask(rr, xr);
-    xANDPS_Xmm_Xmm(xr, t);
-    emitAddSub(d, xr, subtract);
+    if (then == AlignThen::Nothing)
+        xANDPS_Xmm_Xmm(t, xr);
+    else
+    {
+        xANDPS_Xmm_Xmm(xr, t);
+        op(xr);
+    }
     u8* const end3 = xJMP_Rel8(0);
 
     xPatchRel8(same);
-    emitAddSub(d, t, subtract);
+    op(t);
     u8* const end4 = xJMP_Rel8(0);
 
-    // e <= -25: d counts as a zero of its own sign.
+    // e <= -25
     xPatchRel8(dTiny);
     xANDPS_Xmm_M128(d, addr(fpuSignMask));
-    emitAddSub(d, t, subtract);
+    op(t);
 
     for (u8* j : {end1, end2, end3, end4})
         xPatchRel8(j);
+}
+} // namespace
+
+void fpuAddSubAligned(int d, int t, bool subtract)
+{
+    alignOperands(d, t, subtract ? AlignThen::Subtract : AlignThen::Add);
+}
+
+void fpuAlignOperands(int a, int b)
+{
+    alignOperands(a, b, AlignThen::Nothing);
 }
 
 void recADD_S_xmm(u32 info)
@@ -436,8 +478,8 @@ void recSQRT_S_xmm(u32 info)
     fpuLoadT(d, info);
     {
         FpuX86Temp r("FPU: SQRT Allocation Error!");
-        clearInvalidAndDivide();
-        absOfNegative(d, r.Reg());
+        fpuClearInvalidAndDivide();
+        fpuAbsOfNegative(d, r.Reg());
     }
     if (fpuOverflowOn())
         xMINSS_Xmm_M32(d, addr(clampMaxValues));

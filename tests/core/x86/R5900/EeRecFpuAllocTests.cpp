@@ -127,6 +127,12 @@ TEST_F(EeRecFpuAllocTest, TemporariesThatCannotBeHadAreBorrowedAndGivenBack)
         {"MSUBA.S", FpuExtra, "t_msuba", 3, One, Two, Three, true, One, L"FPU: ADD/SUB Allocation Error!"},
         {"C.EQ", FpuOverflow, "t_c_eq", 2, Two, Two, 0, false, 0, L"fpuFloat2() allocation error"},
         {"CVT.W", FpuExtra, "t_cvt_w", 0, Three, 0, 0, false, 3, L"fpuFloat2() allocation error"},
+        {"ADD.S, full", FpuFull, "t_add", 3, One, Two, 0, false, Three, L"FPU: ADD/SUB Allocation Error!"},
+        {"MADD.S, full", FpuFull, "t_madd", 4, One, Two, One, false, Three,
+         L"FPU: ADD/SUB Allocation Error!"},
+        {"DIV.S, full", FpuFull, "t_div", 3, Three, Three, 0, false, One, L"FPU: DIV Allocation Error!"},
+        {"SQRT.S, full", FpuFull, "t_sqrt", 2, 0, 0x40800000, 0, false, Two, L"FPU: SQRT Allocation Error!"},
+        {"MIN.S, full", FpuFull, "t_min", 3, Three, Two, 0, false, Two, L"XMM Reg Allocation Error"},
     };
     for (const auto& c : cases)
     {

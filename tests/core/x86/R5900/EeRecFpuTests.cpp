@@ -196,6 +196,74 @@ TEST_F(EeRecFpuEdgeTest, FastMaxAndMinGiveFtOnTies)
     });
 }
 
+constexpr RecFpuMode FullNearest{"full, nearest", 3, MxcsrNearest};
+constexpr RecFpuMode FullNegDiv{"full, FpuNegDiv", 3, MxcsrDefault, false, false, true};
+
+TEST_F(EeRecFpuEdgeTest, FullModeKeepsThePs2RangeAndSetsOverflowAndUnderflow)
+{
+    constexpr u32 Max = 0x7FFFFFFF, MinusMax = 0xFFFFFFFF;
+    checkRows({
+        {"2^128 + 2^128", "t_add", FpuFull, Inf, Inf, 0, 0, Out::Fd, Max, O},
+        {"2^128 + 2^128 into ACC", "t_adda", FpuFull, Inf, Inf, 0, 0, Out::Acc, Max, O, 0, 1},
+        {"ADDA.S clears the accumulator flag", "t_adda", FpuFull, One, One, 0, 0, Out::Acc, Two, 0, 1, 0},
+        {"2^127 * 2 stays in the range", "t_mul", FpuFull, 0x7F000000, Two, 0, 0, Out::Fd, Inf, 0},
+        {"a NaN pattern is a number", "t_mul", FpuFull, 0x7FC00000, Half, 0, 0, Out::Fd, 0x7F400000, 0},
+        {"2^-126 * 0.5", "t_mul", FpuFull, 0x00800000, Half, 0, 0, Out::Fd, 0, U},
+        {"2^-126 - 1.5 * 2^-126 keeps the fraction", "t_add", FpuFull, 0x00800000, 0x80C00000, 0, 0, Out::Fd,
+         0x80000000, U},
+        {"an exact zero sets nothing", "t_sub", FpuFull, One, One, 0, O | U, Out::Fd, 0,
+         (O | U) & ~(FlagO | FlagU)},
+        {"a product rounding up to 2^129 overflows", "t_mul", FullNearest, 0x7FA1E58F, 0x3FCA6691, 0, 0,
+         Out::Fd, Max, O},
+        {"the same product toward zero", "t_mul", FpuFull, 0x7FA1E58F, 0x3FCA6691, 0, 0, Out::Fd, Max, 0},
+        {"1 / 0", "t_div", FpuFull, One, 0, 0, O | U, Out::Fd, Max, D | O | U},
+        {"-1 / 0", "t_div", FpuFull, MinusOne, 0, 0, 0, Out::Fd, MinusMax, D},
+        {"0 / 0", "t_div", FpuFull, 0, 0, 0, 0, Out::Fd, Max, I},
+        {"a division leaves O and U", "t_div", FpuFull, One, Two, 0, O | U, Out::Fd, Half, O | U},
+        {"2^128 / 2^-126 is huge, without a flag", "t_div", FpuFull, Inf, 0x00800000, 0, 0, Out::Fd, Max, 0},
+        {"-1 / 3 under FpuNegDiv", "t_div", FullNegDiv, MinusOne, 0x40400000, 0, 0, Out::Fd, 0xBEAAAAAB, 0},
+        {"SQRT.S of -4", "t_sqrt", FpuFull, 0, 0xC0800000, 0, 0, Out::Fd, Two, I},
+        {"SQRT.S of 2^128", "t_sqrt", FpuFull, 0, Inf, 0, 0, Out::Fd, 0x5F800000, 0},
+        {"RSQRT.S 1 / sqrt(-4)", "t_rsqrt", FpuFull, One, 0xC0800000, 0, 0, Out::Fd, Half, I},
+        {"RSQRT.S -1 / sqrt(0)", "t_rsqrt", FpuFull, MinusOne, 0, 0, 0, Out::Fd, MinusMax, D},
+        {"MAX.S +0, -0", "t_max", FpuFull, 0, 0x80000000, 0, O | U, Out::Fd, 0, (O | U) & ~(FlagO | FlagU)},
+        {"MAX.S -0, +0", "t_max", FpuFull, 0x80000000, 0, 0, 0, Out::Fd, 0, 0},
+        {"MIN.S +0, -0", "t_min", FpuFull, 0, 0x80000000, 0, 0, Out::Fd, 0x80000000, 0},
+        {"MIN.S -0, +0", "t_min", FpuFull, 0x80000000, 0, 0, 0, Out::Fd, 0x80000000, 0},
+        {"MAX.S of an exponent-255 pattern", "t_max", FpuFull, 0x7F800001, Fmax, 0, 0, Out::Fd, 0x7F800001,
+         0},
+        {"MIN.S of two negatives", "t_min", FpuFull, MinusOne, 0xFF800000, 0, 0, Out::Fd, 0xFF800000, 0},
+        {"C.LT fmax < 2^128", "t_c_lt", FpuFull, Fmax, Inf, 0, 0, Out::None, 0, C},
+        {"C.EQ of a NaN pattern with itself", "t_c_eq", FpuFull, 0x7FC00000, 0x7FC00000, 0, 0, Out::None, 0,
+         C},
+        {"C.LE -0 <= +0", "t_c_le", FpuFull, 0x80000000, 0, 0, 0, Out::None, 0, C},
+        {"ABS.S of -2^128", "t_abs", FpuFull, MinusInf, 0, 0, O | U, Out::Fd, Inf,
+         (O | U) & ~(FlagO | FlagU)},
+        {"NEG.S of a NaN pattern", "t_neg", FpuFull, 0x7FC00000, 0, 0, 0, Out::Fd, 0xFFC00000, 0},
+    });
+}
+
+TEST_F(EeRecFpuEdgeTest, FullModeMultiplyAccumulateCarriesOverflows)
+{
+    constexpr u32 Max = 0x7FFFFFFF, MinusMax = 0xFFFFFFFF;
+    checkRows({
+        {"MADD.S of a product of 2^129", "t_madd", FpuFull, Inf, Two, One, 0, Out::Fd, Max, O},
+        {"MSUB.S of the same product", "t_msub", FpuFull, Inf, Two, One, 0, Out::Fd, MinusMax, O},
+        {"MADDA.S of the same product", "t_madda", FpuFull, Inf, Two, One, 0, Out::Acc, Max, O, 0, 1},
+        {"MADD.S with the accumulator flag", "t_madd", FpuFull, One, One, MinusOne, 0, Out::Fd, MinusMax, O,
+         1, 1},
+        {"MADD.S", "t_madd", FpuFull, Two, Two, One, O | U, Out::Fd, 0x40A00000, (O | U) & ~(FlagO | FlagU)},
+        {"MSUBA.S", "t_msuba", FpuFull, Two, Two, One, 0, Out::Acc, 0xC0400000, 0},
+        {"MSUBA.S reads the flag before the result clears it", "t_msuba", FpuFull, Two, Two, One, 0, Out::Acc,
+         Max, O, 1, 1},
+        {"FpuMul: the special product", "t_mul", FullMulHack, 0x3E800000, 0x40490FDB, 0, U, Out::Fd,
+         0x3F490FDA, U},
+        {"FpuMul in MADD.S", "t_madd", FullMulHack, 0x3E800000, 0x40490FDB, 0, 0, Out::Fd, 0x3F490FDA, 0},
+        {"FpuMul in MADD.S reads O as it was", "t_madd", FullMulHack, 0x3E800000, 0x40490FDB, 0, O, Out::Fd,
+         Max, O},
+    });
+}
+
 TEST_F(EeRecFpuEdgeTest, TransfersReadFcr31ThroughItsMask)
 {
     applyMode(FpuOverflow);
