@@ -116,9 +116,11 @@ void FpuXmmTemp::Release()
     m_save = nullptr;
 }
 
-FpuX86Temp::FpuX86Temp(const char* error)
+FpuX86Temp::FpuX86Temp(const char* error, int fixed)
 {
-    m_reg = _getFreeX86reg(RM_WRITE);
+    if (fixed >= 0)
+        fpuFreeScratch(fixed);
+    m_reg = fixed >= 0 ? fixed : _getFreeX86reg(RM_WRITE);
     m_allocated = m_reg >= 0;
     if (!m_allocated)
     {
@@ -366,6 +368,8 @@ void recMFC1()
     const int fsMmx = _findMMXreg(MMX_FPR + fs, RM_READ);
     if (fsMmx >= 0)
     {
+        // The slot becomes rt's: a pending FPR value goes home first.
+        _releaseMMXreg(MMX_FPR + fs, 1);
         _releaseMMXreg(rt, 2);
         _releaseGPRxmm(rt, 0);
         mmxRegSlots[fsMmx].reg = static_cast<u8>(rt);

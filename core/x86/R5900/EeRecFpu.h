@@ -92,11 +92,12 @@ private:
 // ecx and edx are scratch to a translator: whatever the allocator keeps there goes home first.
 void fpuFreeScratch(int x86reg);
 
-// An x86 temporary; eax (scratch in every translator) when none can be had.
+// An x86 temporary; eax (scratch in every translator) when none can be had. fixed: that register
+// (ecx or edx), whatever it held going home first.
 class FpuX86Temp
 {
 public:
-    explicit FpuX86Temp(const char* error);
+    explicit FpuX86Temp(const char* error, int fixed = -1);
     ~FpuX86Temp() { Release(); }
     FpuX86Temp(const FpuX86Temp&) = delete;
     FpuX86Temp& operator=(const FpuX86Temp&) = delete;

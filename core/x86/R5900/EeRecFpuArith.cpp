@@ -30,25 +30,6 @@ enum class Op
     Min,
 };
 
-// ecx as a temporary for the length of one emitter.
-class EcxTemp
-{
-public:
-    EcxTemp()
-    {
-        fpuFreeScratch(Ecx);
-        X86RegSlot& s = x86RegSlots[Ecx];
-        s.inUse = 1;
-        s.kind = X86K_TEMP;
-        s.reg = 0;
-        s.mode = RM_WRITE;
-        s.needed = 1;
-    }
-    ~EcxTemp() { x86RegSlots[Ecx].inUse = x86RegSlots[Ecx].needed = 0; }
-    EcxTemp(const EcxTemp&) = delete;
-    EcxTemp& operator=(const EcxTemp&) = delete;
-};
-
 void emitAddSub(int d, int t, bool subtract)
 {
     if (subtract)
@@ -345,7 +326,7 @@ enum class AlignThen
 // loses low mantissa bits (e - 1 of t, or -e - 1 of d) or counts as a zero of its sign (|e| >= 25).
 void alignOperands(int d, int t, AlignThen then)
 {
-    EcxTemp ecx;
+    FpuX86Temp ecx(nullptr, Ecx);
     FpuX86Temp r("FPU: ADD/SUB Allocation Error!");
     FpuXmmTemp x("FPU: ADD/SUB Allocation Error!");
     const int rr = r.Reg(), xr = x.Reg();

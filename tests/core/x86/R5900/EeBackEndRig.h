@@ -84,6 +84,7 @@ void setFpuStartValues(FpuRegisters& fpu, Pick pick)
     fpu.fprc[31] = eeFpuResetFcr31;
 }
 
+#ifdef TAVRO_MIPS_AS
 // Assembles a guest program source into dir/name.bin and dir/name.sym with the cross binutils, at
 // GUEST_BASE 0x00100000; false when the tools refused it.
 inline bool assembleGuestSource(const std::string& dir, const std::string& name, const std::string& source)
@@ -97,6 +98,7 @@ inline bool assembleGuestSource(const std::string& dir, const std::string& name,
                             TAVRO_MIPS_NM + " " + base + ".elf > " + base + ".sym";
     return std::system(cmd.c_str()) == 0;
 }
+#endif
 
 class EeBackEndTest : public EeCpuTest
 {

@@ -21,23 +21,8 @@ class EeRecFpuAllocTest : public AllocatorTest
 {
 protected:
     EeTestCoreThread thread;
-    EmuCoreConfig savedConfig;
-    SseMxcsr savedMxcsr;
+    RecFpuSettingsScope settingsScope{thread};
     const GuestProgram prog{"fpu"};
-
-    void SetUp() override
-    {
-        AllocatorTest::SetUp();
-        savedConfig = emuConfig;
-        savedMxcsr = fpuMxcsr;
-    }
-
-    void TearDown() override
-    {
-        thread.ApplySettings(savedConfig);
-        fpuMxcsr = savedMxcsr;
-        AllocatorTest::TearDown();
-    }
 
     // The instruction word at a label of the FPU snippets (or the one after it), as the cross
     // assembler built it.

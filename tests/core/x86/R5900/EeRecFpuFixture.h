@@ -56,18 +56,36 @@ inline void applyRecFpuMode(SysCoreThread& thread, const RecFpuMode& m)
     fpuMxcsr = SseMxcsr(emuConfig.Cpu.FpuMxcsr).ApplyHostMask();
 }
 
+// The core settings and the EE's control word as a test found them, given back at its end.
+class RecFpuSettingsScope
+{
+    SysCoreThread& m_thread;
+    EmuCoreConfig m_config;
+    SseMxcsr m_mxcsr;
+
+public:
+    explicit RecFpuSettingsScope(SysCoreThread& thread)
+        : m_thread(thread), m_config(emuConfig), m_mxcsr(fpuMxcsr)
+    {
+    }
+    ~RecFpuSettingsScope()
+    {
+        m_thread.ApplySettings(m_config);
+        fpuMxcsr = m_mxcsr;
+    }
+    RecFpuSettingsScope(const RecFpuSettingsScope&) = delete;
+    RecFpuSettingsScope& operator=(const RecFpuSettingsScope&) = delete;
+};
+
 class EeRecFpuTest : public EeSnippetTest
 {
 protected:
-    EmuCoreConfig savedConfig;
-    SseMxcsr savedMxcsr;
+    RecFpuSettingsScope settingsScope{machineThread};
     u32 savedCsr = 0;
 
     void SetUp() override
     {
         EeSnippetTest::SetUp();
-        savedConfig = emuConfig;
-        savedMxcsr = fpuMxcsr;
         savedCsr = _mm_getcsr();
         if (!onRecompiler())
         {
@@ -83,8 +101,6 @@ protected:
 
     void TearDown() override
     {
-        machineThread.ApplySettings(savedConfig);
-        fpuMxcsr = savedMxcsr;
         _mm_setcsr(savedCsr);
         if (!onRecompiler())
         {

@@ -179,22 +179,7 @@ constexpr RecFpuMode FullNearest{"full, nearest, denormals kept", 3, MxcsrNeares
 class EeRecFpuRandomTest : public EeBackEndTest
 {
 protected:
-    EmuCoreConfig savedConfig;
-    SseMxcsr savedMxcsr;
-
-    void SetUp() override
-    {
-        EeBackEndTest::SetUp();
-        savedConfig = emuConfig;
-        savedMxcsr = fpuMxcsr;
-    }
-
-    void TearDown() override
-    {
-        machineThread.ApplySettings(savedConfig);
-        fpuMxcsr = savedMxcsr;
-        EeBackEndTest::TearDown();
-    }
+    RecFpuSettingsScope settingsScope{machineThread};
 
     void runFamily(bool nans)
     {
