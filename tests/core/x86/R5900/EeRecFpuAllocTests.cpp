@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EeBackEndRig.h"
 #include "EeRecFpuFixture.h"
 #include "core/x86/AllocatorFixture.h"
 #include "x86/R5900/EeRecFpu.h"
@@ -85,6 +86,28 @@ TEST_F(EeRecFpuAllocTest, EveryFpuRecordHasATranslatorOfItsOwnInEveryMode)
             EXPECT_EQ(recInterpretedCount, before) << label;
         }
     }
+}
+
+TEST_F(EeRecFpuAllocTest, TransfersToGpr0AndToMissingControlRegistersEmitNothing)
+{
+    char dirTemplate[] = "/tmp/tavro-ee-fpu-words-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    ASSERT_TRUE(assembleGuestSource(
+        dir, "words",
+        "    .set noreorder\n    .text\n    .globl start\nstart:\n    cfc1 $0, $31\n    mfc1 $0, $f1\n"
+        "    cfc1 $2, $5\n    ctc1 $2, $0\n    ctc1 $2, $5\n"));
+    const GuestProgram words(dir, "words");
+    ASSERT_GE(words.image.size(), 20u);
+    for (u32 i = 0; i < 5; ++i) // the five words, not the padding after them
+    {
+        SCOPED_TRACE(i);
+        std::memcpy(&cpuRegs.code, words.image.data() + 4 * i, 4);
+        const u8* const before = xGetPtr();
+        r5900DecodeCode(cpuRegs.code).recompilerEntry();
+        EXPECT_EQ(xGetPtr(), before);
+    }
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 // Every XMM register needed by the instruction or held for later ones: the temporaries are

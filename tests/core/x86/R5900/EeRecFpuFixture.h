@@ -9,6 +9,7 @@
 #include "System/Config.h"
 #include "System/SysCoreThread.h"
 #include "x86/R5900/EeRecompiler.h"
+#include "x86emitter.h"
 
 // A recompiler FPU mode: the clamp ladder (0 none, 1 overflow, 2 extra, 3 full), the FPU control
 // word and the FPU gamefixes (FpuCompare, FpuMul, FpuNegDiv).
@@ -48,11 +49,14 @@ inline void applyRecFpuMode(SysCoreThread& thread, const RecFpuMode& m)
     cfg.Gamefixes.FpuNegDivHack = m.negDivHack;
     thread.ApplySettings(cfg);
     EXPECT_TRUE(emuConfig == cfg);
-    // What the program does at start-up: the host's writable control-word bits.
+    // What the program does at start-up: the host's writable control-word bits. The probe emits
+    // code of its own elsewhere; the test's emit position stays.
+    u8* const emitAt = xGetPtr();
     if (!hostCpuInfo.identified)
         hostCpuInfo.Identify();
     if (!MxcsrMask)
         hostCpuInfo.SetupSimd();
+    xSetPtr(emitAt);
     fpuMxcsr = SseMxcsr(emuConfig.Cpu.FpuMxcsr).ApplyHostMask();
 }
 
