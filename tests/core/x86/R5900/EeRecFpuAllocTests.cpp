@@ -3,6 +3,7 @@
 // without registers, and source registers that a clamp must not change.
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "EeBackEndRig.h"
 #include "EeRecFpuFixture.h"
 #include "core/x86/AllocatorFixture.h"
+#include "core/x86/Disassembly.h"
 #include "x86/R5900/EeRecFpu.h"
 
 namespace
@@ -17,6 +19,8 @@ namespace
 constexpr u32 One = 0x3F800000, Two = 0x40000000, Three = 0x40400000, Inf = 0x7F800000;
 constexpr u32 Fmax = 0x7F7FFFFF, C = 0x800000;
 constexpr RecFpuMode CompareHack{"FpuCompare", 1, MxcsrDefault, true};
+constexpr RecFpuMode MulHackMode{"FpuMul", 1, MxcsrDefault, false, true};
+constexpr RecFpuMode NearestMode{"nearest", 1, MxcsrNearest};
 
 class EeRecFpuAllocTest : public AllocatorTest
 {
@@ -108,6 +112,45 @@ TEST_F(EeRecFpuAllocTest, TransfersToGpr0AndToMissingControlRegistersEmitNothing
         EXPECT_EQ(xGetPtr(), before);
     }
     EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
+}
+
+TEST_F(EeRecFpuAllocTest, DefaultAddCompilesToTheAlignedAddAndOneClampPair)
+{
+    const auto mnemonics = [this](const RecFpuMode& m, const std::string& label)
+    {
+        TearDown();
+        SetUp();
+        applyRecFpuMode(thread, m);
+        const u8* const start = xGetPtr();
+        compile(label);
+        std::vector<std::string> names;
+        for (const std::string& line : disassemble(start, static_cast<size_t>(xGetPtr() - start)))
+            names.push_back(line.substr(0, line.find(' ')));
+        return names;
+    };
+    const auto count = [](const std::vector<std::string>& names, const char* name)
+    { return std::count(names.begin(), names.end(), name); };
+
+    const std::vector<std::string> add = mnemonics(FpuOverflow, "t_add");
+    ASSERT_GE(add.size(), 2u);
+    EXPECT_EQ(count(add, "addss"), 5) << "one add on each of the five alignment paths";
+    EXPECT_EQ(count(add, "minss"), 1);
+    EXPECT_EQ(count(add, "maxss"), 1);
+    EXPECT_EQ(add[add.size() - 2], "minss");
+    EXPECT_EQ(add.back(), "maxss");
+    EXPECT_EQ(count(add, "call"), 0);
+    EXPECT_EQ(count(add, "ldmxcsr"), 0);
+
+    const std::vector<std::string> noClamp = mnemonics(FpuNoClamp, "t_add");
+    EXPECT_EQ(count(noClamp, "minss") + count(noClamp, "maxss"), 0);
+
+    const std::vector<std::string> mul = mnemonics(MulHackMode, "t_mul");
+    EXPECT_EQ(count(mul, "call"), 1) << "the multiply gamefix";
+    EXPECT_EQ(count(mnemonics(FpuOverflow, "t_mul"), "call"), 0);
+
+    // DIV.S switches to round-to-nearest and back only when the EE's word rounds otherwise.
+    EXPECT_EQ(count(mnemonics(FpuOverflow, "t_div"), "ldmxcsr"), 2);
+    EXPECT_EQ(count(mnemonics(NearestMode, "t_div"), "ldmxcsr"), 0);
 }
 
 // Every XMM register needed by the instruction or held for later ones: the temporaries are
