@@ -212,8 +212,8 @@ void emitCycleUpdateAndExitTest()
 }
 
 // An idle loop waits for the next event: the cycles up to it (or the whole remaining budget,
-// whichever is less) pass in one step, but never fewer than the loop's own, so time only moves
-// forward even when the event is already due or the budget is gone.
+// whichever is less) pass in one step. When the event is already due or the budget is gone, one
+// pass of the loop is charged instead, so time never stands still or runs backwards.
 void emitIdleCycleSkip()
 {
     xMOV_R32_M32(0, reinterpret_cast<uptr>(&iopNextEventCycle));
@@ -223,9 +223,10 @@ void emitIdleCycleSkip()
     xSAR_R32_Imm8(2, 3);
     xCMP_R32_R32(2, 0);
     xCMOV.L.EmitRegReg(eax, edx);
-    xMOV_R32_Imm32(1, iopRecBlockCycles);
-    xCMP_R32_R32(0, 1);
-    xCMOV.L.EmitRegReg(eax, ecx);
+    xTEST_R32_R32(0, 0);
+    u8* const ahead = xJG_Rel8(0);
+    xMOV_R32_Imm32(0, iopRecBlockCycles);
+    xPatchRel8(ahead);
     xADD_M32_R32(reinterpret_cast<uptr>(&iopRegs.cycle), 0);
     xSHL_R32_Imm8(0, 3);
     xSUB_M32_R32(reinterpret_cast<uptr>(&iopCycleEE), 0);

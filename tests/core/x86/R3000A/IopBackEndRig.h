@@ -108,11 +108,13 @@ inline GuestProgram assembleIop(const std::string& source, u32 base = 0x10000)
     return GuestProgram(dir.path(), "prog");
 }
 
-// The instruction words of a snippet, in order.
+// The instruction words of a snippet, in order (without the padding the assembler adds).
 inline std::vector<u32> assembleWords(const std::string& source)
 {
-    const GuestProgram p = assembleIop("start:\n" + source);
-    std::vector<u32> words(p.image.size() / 4);
+    const GuestProgram p = assembleIop("start:\n" + source + "\nwordsEnd:\n");
+    if (p.image.empty())
+        return {};
+    std::vector<u32> words((p["wordsEnd"] - p["start"]) / 4);
     std::memcpy(words.data(), p.image.data(), words.size() * 4);
     return words;
 }
@@ -244,7 +246,9 @@ protected:
             iopRecompiler.Reset();
             runUntil(b, stop);
             if (b == IopBackEnd::Recompiler)
+            {
                 EXPECT_GT(iopRecBlockTable.Count(), 0) << "the recompiler compiled nothing";
+            }
             left[static_cast<int>(b)] = capture();
         }
         if (after)

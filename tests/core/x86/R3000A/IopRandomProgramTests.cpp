@@ -154,8 +154,9 @@ private:
             }
             default:
             {
-                // EPC as a plain register; Status and Cause as values to read.
-                const int readable[] = {12, 13, 14};
+                // EPC as a plain register and Status to read (Cause shows interrupts, which come at
+                // other points of the two back ends).
+                const int readable[] = {12, 14};
                 if (pick(2))
                     s << "mtc0 " << reg() << ", $14";
                 else
