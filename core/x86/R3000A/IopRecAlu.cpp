@@ -232,15 +232,20 @@ struct Shift
 {
     static void fold(int) { constRd() = shiftFold(Kind, T(), static_cast<u32>(iopSa())); }
     static void run(int) { shiftImmediate(Kind, iopRd(), iopRt(), static_cast<u32>(iopSa())); }
-    static void foldV(int) { constRd() = shiftFold(Kind, T(), S() & 31); }
-    static void sConstV(int) { shiftImmediate(Kind, iopRd(), iopRt(), S() & 31); }
-    static void tConstV(int)
+};
+
+template <int Kind>
+struct VariableShift
+{
+    static void fold(int) { constRd() = shiftFold(Kind, T(), S() & 31); }
+    static void sConst(int) { shiftImmediate(Kind, iopRd(), iopRt(), S() & 31); }
+    static void tConst(int)
     {
         xMOV_R32_Imm32(0, T());
         xMOV_R32_M32(1, gpr(iopRs()));
         shiftEaxByClTo(Kind, iopRd());
     }
-    static void runV(int)
+    static void run(int)
     {
         xMOV_R32_M32(0, gpr(iopRt()));
         xMOV_R32_M32(1, gpr(iopRs()));
@@ -297,6 +302,22 @@ void storeEaxEdxToLoHi()
     xMOV_M32_R32(iopHiAddr(), 2);
 }
 
+// HI = the dividend in eax; LO = -1, or for a signed division of a negative dividend 1.
+void storeDivisionByZero(bool isSigned)
+{
+    xMOV_M32_R32(iopHiAddr(), 0);
+    if (!isSigned)
+    {
+        xMOV_M32_Imm32(iopLoAddr(), -1);
+        return;
+    }
+    // NOT (2 * (n >> 31)).
+    xSAR_R32_Imm8(0, 31);
+    xADD_R32_R32(0, 0);
+    xNOT_R32(0);
+    xMOV_M32_R32(iopLoAddr(), 0);
+}
+
 // eax = dividend, ecx = divisor; the guards are left out where the divisor is known.
 void emitDivide(bool isSigned, bool divisorKnown, u32 divisor)
 {
@@ -336,17 +357,7 @@ void emitDivide(bool isSigned, bool divisorKnown, u32 divisor)
         return;
     u8* done = xJMP_Rel8(0);
     xPatchRel8(byZero);
-    xMOV_M32_R32(iopHiAddr(), 0);
-    if (isSigned)
-    {
-        // -1 for a dividend of 0 or more, 1 below: NOT (2 * (n >> 31)).
-        xSAR_R32_Imm8(0, 31);
-        xADD_R32_R32(0, 0);
-        xNOT_R32(0);
-        xMOV_M32_R32(iopLoAddr(), 0);
-    }
-    else
-        xMOV_M32_Imm32(iopLoAddr(), -1);
+    storeDivisionByZero(isSigned);
     xPatchRel8(done);
 }
 
@@ -370,16 +381,7 @@ struct Divide
         if (T() == 0)
         {
             xMOV_R32_M32(0, gpr(iopRs()));
-            xMOV_M32_R32(iopHiAddr(), 0);
-            if (Signed)
-            {
-                xSAR_R32_Imm8(0, 31);
-                xADD_R32_R32(0, 0);
-                xNOT_R32(0);
-                xMOV_M32_R32(iopLoAddr(), 0);
-            }
-            else
-                xMOV_M32_Imm32(iopLoAddr(), -1);
+            storeDivisionByZero(Signed);
             return;
         }
         xMOV_R32_M32(0, gpr(iopRs()));
@@ -529,54 +531,34 @@ void iopRecSUB()
 
 namespace
 {
-template <int Code>
-constexpr IopRecCases logicCases = {
-    .constCase = Logic<Code>::fold,
-    .sConstCase = Logic<Code>::sConst,
-    .tConstCase = Logic<Code>::tConst,
-    .runCase = Logic<Code>::run,
-};
-template <int Kind>
-constexpr IopRecCases variableShiftCases = {
-    .constCase = Shift<Kind>::foldV,
-    .sConstCase = Shift<Kind>::sConstV,
-    .tConstCase = Shift<Kind>::tConstV,
-    .runCase = Shift<Kind>::runV,
-};
-template <bool Signed>
-constexpr IopRecCases divideCases = {
-    .constCase = Divide<Signed>::fold,
-    .sConstCase = Divide<Signed>::sConst,
-    .tConstCase = Divide<Signed>::tConst,
-    .runCase = Divide<Signed>::run,
-};
-template <bool Signed>
-constexpr IopRecCases multiplyCases = {
-    .constCase = Multiply<Signed>::fold,
-    .sConstCase = Multiply<Signed>::sConst,
-    .tConstCase = Multiply<Signed>::tConst,
-    .runCase = Multiply<Signed>::run,
+// The four cases of an operation's struct, for the drivers.
+template <class Ops>
+constexpr IopRecCases casesOf = {
+    .constCase = Ops::fold,
+    .sConstCase = Ops::sConst,
+    .tConstCase = Ops::tConst,
+    .runCase = Ops::run,
 };
 } // namespace
 
 void iopRecAND()
 {
-    iopRecCodegenRdRsRt(logicCases<LOGICAL_AND>);
+    iopRecCodegenRdRsRt(casesOf<Logic<LOGICAL_AND>>);
 }
 
 void iopRecOR()
 {
-    iopRecCodegenRdRsRt(logicCases<LOGICAL_OR>);
+    iopRecCodegenRdRsRt(casesOf<Logic<LOGICAL_OR>>);
 }
 
 void iopRecXOR()
 {
-    iopRecCodegenRdRsRt(logicCases<LOGICAL_XOR>);
+    iopRecCodegenRdRsRt(casesOf<Logic<LOGICAL_XOR>>);
 }
 
 void iopRecNOR()
 {
-    iopRecCodegenRdRsRt(logicCases<LOGICAL_NOR>);
+    iopRecCodegenRdRsRt(casesOf<Logic<LOGICAL_NOR>>);
 }
 
 void iopRecSLT()
@@ -636,42 +618,42 @@ void iopRecSRA()
 
 void iopRecSLLV()
 {
-    iopRecCodegenRdRsRt(variableShiftCases<0>);
+    iopRecCodegenRdRsRt(casesOf<VariableShift<0>>);
 }
 
 void iopRecSRLV()
 {
-    iopRecCodegenRdRsRt(variableShiftCases<1>);
+    iopRecCodegenRdRsRt(casesOf<VariableShift<1>>);
 }
 
 void iopRecSRAV()
 {
-    iopRecCodegenRdRsRt(variableShiftCases<2>);
+    iopRecCodegenRdRsRt(casesOf<VariableShift<2>>);
 }
 
 // Multiply, divide, HI and LO --------------------------------------------------------------------
 
 void iopRecMULT()
 {
-    iopRecCodegenRsRt(multiplyCases<true>, true);
+    iopRecCodegenRsRt(casesOf<Multiply<true>>, true);
     iopRecCyclePenalty = 7;
 }
 
 void iopRecMULTU()
 {
-    iopRecCodegenRsRt(multiplyCases<false>, true);
+    iopRecCodegenRsRt(casesOf<Multiply<false>>, true);
     iopRecCyclePenalty = 7;
 }
 
 void iopRecDIV()
 {
-    iopRecCodegenRsRt(divideCases<true>, true);
+    iopRecCodegenRsRt(casesOf<Divide<true>>, true);
     iopRecCyclePenalty = 40;
 }
 
 void iopRecDIVU()
 {
-    iopRecCodegenRsRt(divideCases<false>, true);
+    iopRecCodegenRsRt(casesOf<Divide<false>>, true);
     iopRecCyclePenalty = 40;
 }
 

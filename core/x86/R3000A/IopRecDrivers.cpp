@@ -145,6 +145,24 @@ void importStubHook()
 }
 } // namespace
 
+namespace
+{
+// dst = src op something known at compile time: folded when src is known.
+void oneSourceCodegen(int dst, int src, IopRecCase constCase, IopRecCase runCase)
+{
+    _releaseX86reg(X86K_IOP_GPR, src, 1);
+    _releaseX86reg(X86K_IOP_GPR, dst, 0);
+    if (iopRecIsConst(src))
+    {
+        iopRecSetConst(dst, iopRecConstValues[dst]);
+        constCase(0);
+        return;
+    }
+    runCase(0);
+    iopRecClearConst(dst);
+}
+} // namespace
+
 void iopRecCodegenRtRsImm(IopRecCase constCase, IopRecCase runCase)
 {
     const int rt = iopRt(), rs = iopRs();
@@ -154,33 +172,14 @@ void iopRecCodegenRtRsImm(IopRecCase constCase, IopRecCase runCase)
             importStubHook();
         return;
     }
-    _releaseX86reg(X86K_IOP_GPR, rs, 1);
-    _releaseX86reg(X86K_IOP_GPR, rt, 0);
-    if (iopRecIsConst(rs))
-    {
-        iopRecSetConst(rt, iopRecConstValues[rt]);
-        constCase(0);
-        return;
-    }
-    runCase(0);
-    iopRecClearConst(rt);
+    oneSourceCodegen(rt, rs, constCase, runCase);
 }
 
 void iopRecCodegenRdRtSa(IopRecCase constCase, IopRecCase runCase)
 {
     const int rd = iopRd(), rt = iopRt();
-    if (rd == 0)
-        return;
-    _releaseX86reg(X86K_IOP_GPR, rt, 1);
-    _releaseX86reg(X86K_IOP_GPR, rd, 0);
-    if (iopRecIsConst(rt))
-    {
-        iopRecSetConst(rd, iopRecConstValues[rd]);
-        constCase(0);
-        return;
-    }
-    runCase(0);
-    iopRecClearConst(rd);
+    if (rd != 0)
+        oneSourceCodegen(rd, rt, constCase, runCase);
 }
 
 void iopRecCodegenRsRt(const IopRecCases& cases, bool hiLo)

@@ -143,6 +143,18 @@ TEST_F(IopRecompilerTest, DivisionGivesTheInterpretersResultsInEveryOperandForm)
 
 TEST_F(IopRecompilerTest, EdgeProgramsLeaveTheStateTheInterpreterLeaves)
 {
+    // Both branches run their slots on either path; $4 picks the paths.
+    const char* const TwoPathProgram = R"(
+            li $5, 7
+            beq $4, $0, 1f
+            addiu $5, $5, 1
+            addiu $5, $5, 10
+        1:  addu $6, $5, $5
+            bne $4, $0, 2f
+            addiu $5, $5, 100
+            addiu $5, $5, 1000
+        2:  sw $5, 0($28)
+        )";
     struct Case
     {
         const char* what;
@@ -151,31 +163,9 @@ TEST_F(IopRecompilerTest, EdgeProgramsLeaveTheStateTheInterpreterLeaves)
     };
     const Case cases[] = {
         {"the delay slot of a conditional branch writes a register it and the paths read",
-         R"(
-            li $5, 7
-            beq $4, $0, 1f
-            addiu $5, $5, 1
-            addiu $5, $5, 10
-        1:  addu $6, $5, $5
-            bne $4, $0, 2f
-            addiu $5, $5, 100
-            addiu $5, $5, 1000
-        2:  sw $5, 0($28)
-        )",
+         TwoPathProgram,
          {{4, 0}}},
-        {"the same with the other path taken",
-         R"(
-            li $5, 7
-            beq $4, $0, 1f
-            addiu $5, $5, 1
-            addiu $5, $5, 10
-        1:  addu $6, $5, $5
-            bne $4, $0, 2f
-            addiu $5, $5, 100
-            addiu $5, $5, 1000
-        2:  sw $5, 0($28)
-        )",
-         {{4, 9}}},
+        {"the same with the other path taken", TwoPathProgram, {{4, 9}}},
         {"SLTU and SLT of a register with itself, known and not",
          R"(
             sltu $5, $4, $4
