@@ -58,72 +58,38 @@ void addImmediate(int dst, int src, u32 imm)
 // [dst] = [src] op imm for AND, OR, XOR and NOR (the logical codes of the allocator).
 void logicImmediate(int code, int dst, int src, u32 imm)
 {
-    switch (code)
+    if (code == LOGICAL_NOR || (code == LOGICAL_XOR && imm == 0xFFFFFFFF))
     {
-        case LOGICAL_AND:
-            if (imm == 0)
-                xMOV_M32_Imm32(gpr(dst), 0);
-            else if (src == dst)
-                _emitLogicalOpMemImm(code, imm, gpr(dst));
-            else
-            {
-                xMOV_R32_M32(0, gpr(src));
-                _emitLogicalOpEaxImm(code, imm);
-                xMOV_M32_R32(gpr(dst), 0);
-            }
+        if (src == dst)
+        {
+            if (code == LOGICAL_NOR && imm)
+                xOR_M32_Imm(gpr(dst), static_cast<s32>(imm));
+            xNOT_M32(gpr(dst));
             return;
-        case LOGICAL_OR:
-            if (imm == 0)
-                copyGpr(dst, src, 1);
-            else if (src == dst)
-                _emitLogicalOpMemImm(code, imm, gpr(dst));
-            else
-            {
-                xMOV_R32_M32(0, gpr(src));
-                _emitLogicalOpEaxImm(code, imm);
-                xMOV_M32_R32(gpr(dst), 0);
-            }
-            return;
-        case LOGICAL_XOR:
-            if (imm == 0xFFFFFFFF)
-            {
-                if (src == dst)
-                    xNOT_M32(gpr(dst));
-                else
-                {
-                    xMOV_R32_M32(1, gpr(src));
-                    xNOT_R32(1);
-                    xMOV_M32_R32(gpr(dst), 1);
-                }
-            }
-            else if (imm == 0)
-                copyGpr(dst, src, 1);
-            else if (src == dst)
-                _emitLogicalOpMemImm(code, imm, gpr(dst));
-            else
-            {
-                xMOV_R32_M32(0, gpr(src));
-                _emitLogicalOpEaxImm(code, imm);
-                xMOV_M32_R32(gpr(dst), 0);
-            }
-            return;
-        default: // NOR
-            if (src == dst)
-            {
-                if (imm)
-                    xOR_M32_Imm(gpr(dst), static_cast<s32>(imm));
-                xNOT_M32(gpr(dst));
-            }
-            else
-            {
-                xMOV_R32_M32(1, gpr(src));
-                if (imm)
-                    xOR_R32_Imm(1, static_cast<s32>(imm));
-                xNOT_R32(1);
-                xMOV_M32_R32(gpr(dst), 1);
-            }
-            return;
+        }
+        xMOV_R32_M32(1, gpr(src));
+        if (code == LOGICAL_NOR && imm)
+            xOR_R32_Imm(1, static_cast<s32>(imm));
+        xNOT_R32(1);
+        xMOV_M32_R32(gpr(dst), 1);
+        return;
     }
+    if (imm == 0)
+    {
+        if (code == LOGICAL_AND)
+            xMOV_M32_Imm32(gpr(dst), 0);
+        else
+            copyGpr(dst, src, 1);
+        return;
+    }
+    if (src == dst)
+    {
+        _emitLogicalOpMemImm(code, imm, gpr(dst));
+        return;
+    }
+    xMOV_R32_M32(0, gpr(src));
+    _emitLogicalOpEaxImm(code, imm);
+    xMOV_M32_R32(gpr(dst), 0);
 }
 
 // [rd] = [rs] op [rt] at run time.

@@ -128,6 +128,8 @@ protected:
     IopMainMemory iopMemory;
     u32 scratchBase = 0;
     u32 scratchSize = 0;
+    // Copied to the exception vector at 0x80000080 before each run.
+    std::string vectorCode;
     bool savedWaitLoop = false;
 
     void SetUp() override
@@ -242,6 +244,7 @@ protected:
         {
             iopCpuReset();
             load(p);
+            std::memcpy(ramAt(0x80), vectorCode.data(), vectorCode.size());
             restore(start);
             iopRecompiler.Reset();
             runUntil(b, stop);

@@ -39,39 +39,17 @@ protected:
         for (const auto& [r, v] : regs)
             start.gpr[r] = v;
         start.memory.assign(64, 0);
+        vectorCode.clear();
         if (vectorsInRam)
         {
             // Exceptions go to 0x80000080, where the program's handler is copied.
             start.cp0[IopCop0::Status] &= ~IopCop0::StatusBev;
             const u32 handler = p["handler"];
-            handlerCode = p.image.substr(handler - 0x10000, p["handlerEnd"] - handler);
+            vectorCode = p.image.substr(handler - 0x10000, p["handlerEnd"] - handler);
         }
-        else
-            handlerCode.clear();
         IopObservableState after[2];
-        const std::string diff = compareBackEndsWithHandler(p, start, &after);
-        EXPECT_EQ(diff, "") << body;
+        EXPECT_EQ(compareBackEnds(p, start, p["done"], &after), "") << body;
         return after[1];
-    }
-
-    std::string handlerCode;
-
-    std::string compareBackEndsWithHandler(const GuestProgram& p, const IopObservableState& start,
-                                           IopObservableState (*after)[2])
-    {
-        IopObservableState left[2];
-        for (IopBackEnd b : {IopBackEnd::Interpreter, IopBackEnd::Recompiler})
-        {
-            iopCpuReset();
-            load(p);
-            std::memcpy(ramAt(0x80), handlerCode.data(), handlerCode.size());
-            restore(start);
-            iopRecompiler.Reset();
-            runUntil(b, p["done"]);
-            left[static_cast<int>(b)] = capture();
-        }
-        std::copy(left, left + 2, *after);
-        return differences(left[0], left[1]);
     }
 
     // The host code of the block compiled at the guest address, with its size.
