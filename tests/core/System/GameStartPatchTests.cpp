@@ -71,6 +71,8 @@ protected:
         emuConfig.EnableFastBoot = 1;
         emuConfig.EnablePatches = 1;
         emuConfig.EnableCheats = 1;
+        // This machine has no IOP memory: only the interpreter runs the IOP over it (reading zeros).
+        emuConfig.Cpu.Recompiler.EnableIOP = 0;
         savedEeCpu = eeCpu;
         savedPlugins = corePlugins;
         savedMemory = appVmMemory;
