@@ -74,7 +74,9 @@ void scanFrom(MicroVUState& mVU, std::vector<u32>& visited, u32 start, u32 n, bo
     u32 t = 0;
     const u32* words = reinterpret_cast<const u32*>(mVUmicroMem(mVU));
     auto at = [&](u32 wp) { return words[wp & mVU.progWordMask]; };
-    while (n < 4)
+    // Without a flag writer n never grows: a walk that meets no end stops once it has seen every
+    // pair of micro memory instead of circling it for ever.
+    for (u32 steps = 0; n < 4 && steps < mVU.progWords / 2; ++steps)
     {
         const u32 lowerWord = mVU.wordPos;
         cur.flagsExact &= 7;
