@@ -9,6 +9,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "VU/VuRegisters.h"
+#include "x86/GeneratedCodeGate.h"
 #include "x86/microVU/MicroVuCompiler.h"
 #include "x86emitter.h"
 
@@ -352,8 +353,8 @@ void emitBlock(MicroVUState& mVU, u32 budget, const MicroVUFlagCycles& fc)
                     xMOVAPS_M128_Xmm(reinterpret_cast<uptr>(mVU.xmmSave[i]), i);
                 xMOV_R32_Imm32(1, s32(mVU.curProg->number));
                 xMOV_R32_Imm32(2, s32(pc));
-                xCALL_Func(
-                    reinterpret_cast<const void*>(mVU.index ? &mVUwarnBadStart<1> : &mVUwarnBadStart<0>));
+                xCALL_Func(reinterpret_cast<const void*>(mVU.index ? genCodeBoundary<&mVUwarnBadStart<1>>
+                                                                   : genCodeBoundary<&mVUwarnBadStart<0>>));
                 for (int i = 0; i < 8; ++i)
                     xMOVAPS_Xmm_M128(i, reinterpret_cast<uptr>(mVU.xmmSave[i]));
             }
@@ -408,6 +409,8 @@ void* compileBlock(MicroVUState& mVU, u32 start, const MicroVUPipeState& state)
     mVU.block.code = code;
     mVU.curBlock = addBlock(mVUblockList(mVU, start), mVU.block);
 
+    // Keys are compared byte for byte: the spare bytes of every key this block hands on are zero.
+    std::memset(cur.spare, 0, sizeof(cur.spare));
     cur.flagsExact = cur.blockKind ? 7 : 0;
     cur.blockKind = 0;
     cur.viSavedReg = 0;

@@ -269,3 +269,22 @@ TEST_P(MicroVuBlockTest, AVu0BlockEnteredWithNoCyclesLeftStopsAtItsStartAndResum
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, MicroVuBlockTest, ::testing::Values(0, 1));
+
+TEST_P(MicroVuBlockTest, ACompileDuringARunNearTheCacheEndStopsTheRunAndRestartsTheUnit)
+{
+    VuProgramGenerator gen(1);
+    prepare(gen,
+            {{Enc::nop, Enc::iaddiu(2, 0, 6)}, {Enc::nop, Enc::jr(2)}, nop, nop, nop, nop, endPair, nop});
+    u8* const reserveEnd = mVU().cacheReserveEnd;
+    // Room for the first block only; the jump's target is compiled while the run is under way.
+    mVU().cacheReserveEnd = mVU().cacheBase + (1u << 20) + 0x40;
+    start();
+    EXPECT_THROW(rec().Execute(1024), Exception::OutOfMemory);
+    mVU().cacheReserveEnd = reserveEnd;
+    EXPECT_EQ(mVU().cacheCur, mVU().cacheBase) << "nothing of the half-built chain stays";
+    EXPECT_EQ(mVU().progCount, 0u);
+    EXPECT_TRUE(running());
+    rec().Execute(1024);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 8u * 8);
+}
