@@ -250,9 +250,16 @@ TEST_P(MicroVuBlockTest, AnIBitImmediateThatIsNotFiniteIsClampedWhenOverflowClam
 
 TEST_P(MicroVuBlockTest, AVu0BlockEnteredWithNoCyclesLeftStopsAtItsStartAndResumesThere)
 {
-    if (index() != 0)
-        GTEST_SKIP() << "VU1 blocks carry no budget test";
     VuProgramGenerator gen(1);
+    if (index() != 0)
+    {
+        // VU1 runs with its fixed budget: its blocks only count their cycles off it.
+        agree({nop, endPair, nop});
+        const std::vector<std::string> code =
+            disassemble(static_cast<const u8*>(blocksAt(0)->first->block.code), 16);
+        EXPECT_EQ(code[0].rfind("sub DWORD PTR ds:", 0), 0u) << code[0];
+        return;
+    }
     prepare(gen, {{Enc::nop, Enc::b(1)}, nop, {Enc::nop, Enc::iaddiu(1, 0, 2)}, endPair, nop});
     start();
     m_rec0.Execute(2);
