@@ -27,6 +27,20 @@ void extractPs(uptr addr, int xmm, int lane)
 {
     xEXTRACTPS_Impl(xPtr32[reinterpret_cast<void*>(addr)], xRegXmm(xmm), u8(lane));
 }
+// Stores lane 2 or 3 of x; without SSE4.1 the lane is first brought to lane x, changing x.
+void storeHighLane(int x, uptr addr, int lane, bool sse41)
+{
+    if (sse41)
+    {
+        extractPs(addr, x, lane);
+        return;
+    }
+    if (lane == 3)
+        xPSHUFD_Xmm_Xmm_Imm8(x, x, 0xFF);
+    else
+        xMOVHLPS_Xmm_Xmm(x, x);
+    xMOVSS_M32_Xmm(addr, x);
+}
 } // namespace
 
 void mVUloadXYZW(int xmm, uptr addr, int xyzw)
@@ -104,23 +118,11 @@ void mVUstoreXYZW(int x, uptr addr, int xyzw)
             break;
         case 9:
             xMOVSS_M32_Xmm(addr, x);
-            if (sse41)
-                extractPs(addr + 12, x, 3);
-            else
-            {
-                xPSHUFD_Xmm_Xmm_Imm8(x, x, 0xFF);
-                xMOVSS_M32_Xmm(addr + 12, x);
-            }
+            storeHighLane(x, addr + 12, 3, sse41);
             break;
         case 10:
             xMOVSS_M32_Xmm(addr, x);
-            if (sse41)
-                extractPs(addr + 8, x, 2);
-            else
-            {
-                xMOVHLPS_Xmm_Xmm(x, x);
-                xMOVSS_M32_Xmm(addr + 8, x);
-            }
+            storeHighLane(x, addr + 8, 2, sse41);
             break;
         case 11:
             xMOVSS_M32_Xmm(addr, x);
@@ -144,13 +146,7 @@ void mVUstoreXYZW(int x, uptr addr, int xyzw)
             break;
         case 14:
             xMOVLPS_M64_Xmm(addr, x);
-            if (sse41)
-                extractPs(addr + 8, x, 2);
-            else
-            {
-                xMOVHLPS_Xmm_Xmm(x, x);
-                xMOVSS_M32_Xmm(addr + 8, x);
-            }
+            storeHighLane(x, addr + 8, 2, sse41);
             break;
         default:
             xMOVAPS_M128_Xmm(addr, x);

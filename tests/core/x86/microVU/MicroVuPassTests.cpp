@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "System/Config.h"
+#include "MicroVuTestState.h"
 #include "TestMicroOps.h"
 #include "x86/microVU/MicroVuCompiler.h"
 
@@ -24,11 +25,7 @@ protected:
 
     void SetUp() override
     {
-        VU1.microMemory = m_micro.data();
-        mVU.index = 1;
-        mVU.microMemBytes = mVU.dataMemBytes = 0x4000;
-        mVU.progWords = 0x1000;
-        mVU.progWordMask = 0xFFF;
+        sizeForVu1(mVU, m_micro.data());
         mVU.block = {};
         mVU.stallScratch = {};
         std::memset(mVU.opInfo, 0, sizeof(mVU.opInfo));
