@@ -288,9 +288,19 @@ void permuteStatus(const int v[4])
     }
 }
 
-int shuffleOf(const int v[4])
+// For k = 0 to 3, the instance whose value instance k must hold when the successor starts.
+void linkSources(const MicroVUFlagCycles& fc, const s32 ready[4], int v[4])
 {
-    return v[0] | v[1] << 2 | v[2] << 4 | v[3] << 6;
+    for (int k = 0; k < 4; ++k)
+        v[k] = findFlagInstance(fc.cycles + k, ready);
+}
+
+// The four instances in memory rearranged the same way, through xmm.
+void shuffleInstances(int xmm, u32* instances, const int v[4])
+{
+    xMOVAPS_Xmm_M128(xmm, reinterpret_cast<uptr>(instances));
+    xSHUFPS_Xmm_Xmm_Imm8(xmm, xmm, v[0] | v[1] << 2 | v[2] << 4 | v[3] << 6);
+    xMOVAPS_M128_Xmm(reinterpret_cast<uptr>(instances), xmm);
 }
 } // namespace
 
@@ -301,25 +311,18 @@ void mVUalignFlagsForLink(MicroVUState& mVU, const MicroVUFlagCycles& fc)
     int v[4];
     if (needs & 1)
     {
-        for (int k = 0; k < 4; ++k)
-            v[k] = findFlagInstance(fc.cycles + k, fc.statusReady);
+        linkSources(fc, fc.statusReady, v);
         permuteStatus(v);
     }
     if (needs & 2)
     {
-        for (int k = 0; k < 4; ++k)
-            v[k] = findFlagInstance(fc.cycles + k, fc.macReady);
-        xMOVAPS_Xmm_M128(0, reinterpret_cast<uptr>(mVU.macFlagInst));
-        xSHUFPS_Xmm_Xmm_Imm8(0, 0, shuffleOf(v));
-        xMOVAPS_M128_Xmm(reinterpret_cast<uptr>(mVU.macFlagInst), 0);
+        linkSources(fc, fc.macReady, v);
+        shuffleInstances(0, mVU.macFlagInst, v);
     }
     if (needs & 4)
     {
-        for (int k = 0; k < 4; ++k)
-            v[k] = findFlagInstance(fc.cycles + k, fc.clipReady);
-        xMOVAPS_Xmm_M128(1, reinterpret_cast<uptr>(mVU.clipFlagInst));
-        xSHUFPS_Xmm_Xmm_Imm8(1, 1, shuffleOf(v));
-        xMOVAPS_M128_Xmm(reinterpret_cast<uptr>(mVU.clipFlagInst), 1);
+        linkSources(fc, fc.clipReady, v);
+        shuffleInstances(1, mVU.clipFlagInst, v);
     }
     if (mVU.qInst || mVU.pInst)
         xPSHUFD_Xmm_Xmm_Imm8(7, 7, (mVU.qInst == 1 ? 1 : 4) | (mVU.pInst == 1 ? 0xB0 : 0xE0));

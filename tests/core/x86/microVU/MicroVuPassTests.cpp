@@ -7,6 +7,9 @@
 #include "System/Config.h"
 #include "MicroVuTestState.h"
 #include "TestMicroOps.h"
+#include "core/x86/TestCodeCache.h"
+#include "x86/GeneratedCodeGate.h"
+#include "x86emitter.h"
 #include "x86/microVU/MicroVuCompiler.h"
 
 namespace
@@ -288,4 +291,60 @@ TEST_F(MicroVuPassTest, AScanThatMeetsNoEndOrWriterStopsAfterAllOfMicroMemory)
     mVUflagScanTarget(mVU, 0x100);
     EXPECT_EQ(TestMicroOps::upperScans, 0x800u);
     EXPECT_EQ(cur().flagsExact, 0);
+}
+
+TEST_F(MicroVuPassTest, ALinkMovesEveryFlagInstanceAndQAndPWhereTheSuccessorLooksForThem)
+{
+    struct Case
+    {
+        s32 ready[4];
+        int v[4]; // instance k of the successor holds instance v[k] of the block
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3}, {0, 1, 2, 3}}, {{3, 0, 1, 2}, {1, 2, 3, 0}},    {{1, 0, 3, 2}, {1, 0, 3, 2}},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}}, {{-1, -1, -1, 0}, {3, 3, 3, 3}}, {{2, 3, 0, 1}, {2, 3, 0, 1}},
+    };
+    static u32 status[4];
+    alignas(16) static u32 xmm7[4];
+    alignas(16) static const u32 qp[4] = {0x51, 0x52, 0x53, 0x54};
+    static constexpr int statusRegs[4] = {3, 5, 6, 7};
+    mVU.regAllocator.clearAll();
+    cur().flagsExact = 7;
+    for (const Case& c : cases)
+    {
+        for (u32 q : {0u, 1u})
+        {
+            MicroVUFlagCycles fc{};
+            std::copy(c.ready, c.ready + 4, fc.statusReady);
+            std::copy(c.ready, c.ready + 4, fc.macReady);
+            std::copy(c.ready, c.ready + 4, fc.clipReady);
+            for (u32 i = 0; i < 4; ++i)
+            {
+                mVU.macFlagInst[i] = 20 + i;
+                mVU.clipFlagInst[i] = 30 + i;
+            }
+            mVU.qInst = q;
+            mVU.pInst = 1 - q;
+            u8* code = testCodeCache();
+            xSetPtr(code);
+            for (int i = 0; i < 4; ++i)
+                xMOV_R32_Imm32(statusRegs[i], 10 + i);
+            xMOVAPS_Xmm_M128(7, reinterpret_cast<uptr>(qp));
+            mVUalignFlagsForLink(mVU, fc);
+            for (int i = 0; i < 4; ++i)
+                xMOV_M32_R32(reinterpret_cast<uptr>(&status[i]), statusRegs[i]);
+            xMOVAPS_M128_Xmm(reinterpret_cast<uptr>(xmm7), 7);
+            xEmitRet();
+            GeneratedCodeGate().Run(code);
+            for (int k = 0; k < 4; ++k)
+            {
+                EXPECT_EQ(status[k], 10u + c.v[k]) << "status instance " << k << " ready " << c.ready[1];
+                EXPECT_EQ(mVU.macFlagInst[k], 20u + c.v[k]) << "MAC instance " << k;
+                EXPECT_EQ(mVU.clipFlagInst[k], 30u + c.v[k]) << "clip instance " << k;
+            }
+            // Lanes 0-1 are the Q instances, 2-3 the P instances: the current ones move to 0 and 2.
+            EXPECT_EQ(xmm7[0], q ? 0x52u : 0x51u);
+            EXPECT_EQ(xmm7[2], q ? 0x53u : 0x54u);
+        }
+    }
 }
