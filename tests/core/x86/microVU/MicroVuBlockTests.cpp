@@ -295,3 +295,18 @@ TEST_P(MicroVuBlockTest, ACompileDuringARunNearTheCacheEndStopsTheRunAndRestarts
     EXPECT_FALSE(running());
     EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 8u * 8);
 }
+
+TEST_P(MicroVuBlockTest, AProgramEndingWithResultsInFlightWritesTheirInstancesAndTheDivisionFlags)
+{
+    using namespace TestMicroOps;
+    VuProgramGenerator gen(1);
+    prepare(gen, {{Enc::nop, 0x30u << 25}, {Enc::nop, 0x31u << 25}, endPair, nop});
+    const VuRunOutcome got = runOn(rec());
+    EXPECT_EQ(got.regs.VI[VuRegQ].UL[0], divResult) << "Q from the instance the division wrote";
+    EXPECT_EQ(got.regs.VI[VuRegStatusFlag].UL[0] & mVUstatusToVu(divFlagBits), mVUstatusToVu(divFlagBits))
+        << "the division flags reach the status flag at the end";
+    if (index())
+        EXPECT_EQ(got.regs.VI[VuRegP].UL[0], efuResult) << "P from the instance the function wrote";
+    else
+        EXPECT_EQ(got.regs.VI[VuRegP].UL[0], startVi(VuRegP)) << "VU0 writes no P";
+}

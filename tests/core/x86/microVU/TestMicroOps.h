@@ -116,6 +116,34 @@ void branch(MicroVUState& mVU, int pass)
         xMOV_M32_Imm32(vi(mVU, it(code)), s32(linkValue(mVU)));
 }
 
+// Test units at unassigned lower entries: a division (0x30) that starts a Q latency of 7, sets
+// both division flags and writes its result into the Q instance it writes, and an
+// elementary-function op (0x31) doing the same for P with a latency of 12.
+constexpr u32 divResult = 0x40400000, efuResult = 0x40A00000, divFlagBits = 0x000C0000;
+
+template <bool Efu>
+void pendingResult(MicroVUState& mVU, int pass)
+{
+    if (pass == mVUpassAnalyze)
+    {
+        if (Efu)
+            mVU.stallScratch.pStall = 12;
+        else
+            mVU.stallScratch.qStall = 7;
+        return;
+    }
+    if (pass != mVUpassEmit)
+        return;
+    const MicroVUOpInfo& info = mVUinfo(mVU);
+    const int lane = Efu ? 2 + info.pWriteInst : info.qWriteInst;
+    const uptr save = reinterpret_cast<uptr>(mVU.xmmSave[7]);
+    xMOVAPS_M128_Xmm(save, 7);
+    xMOV_M32_Imm32(save + 4 * u32(lane), s32(Efu ? efuResult : divResult));
+    xMOVAPS_Xmm_M128(7, save);
+    if (!Efu)
+        xMOV_M32_Imm32(reinterpret_cast<uptr>(&mVU.divStatusBits), s32(divFlagBits));
+}
+
 class Installed
 {
 public:
@@ -133,6 +161,8 @@ public:
         mVUlowerOps[0x25] = branch<mVUbranchJalr>;
         mVUlowerOps[0x28] = branch<mVUbranchIbeq>;
         mVUlowerOps[0x29] = branch<mVUbranchIbne>;
+        mVUlowerOps[0x30] = pendingResult<false>;
+        mVUlowerOps[0x31] = pendingResult<true>;
         mVUtranslatorsBuilt = true;
         upperScans = 0;
     }
