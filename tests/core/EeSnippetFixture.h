@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EeBackEndChoice.h"
 #include "EeCpuFixture.h"
 #include "Memory/PageProtect.h"
 #include "cpudetect.h"
@@ -20,11 +21,7 @@ constexpr u64 SnippetSentinel = 0x5555555555555555ull;
 class EeSnippetTest : public EeCpuTest
 {
 public:
-    static bool onRecompiler()
-    {
-        const char* backEnd = std::getenv("TAVRO_EE_BACK_END");
-        return backEnd && std::strcmp(backEnd, "recompiler") == 0;
-    }
+    static bool onRecompiler() { return eeTestsOnRecompiler(); }
 
 protected:
     static constexpr u32 GeneralVector = 0x80000180;
@@ -63,8 +60,7 @@ protected:
         EeCpuTest::SetUp();
         if (!onRecompiler())
             return;
-        if (!hostCpuInfo.identified)
-            hostCpuInfo.Identify();
+        identifyHostForTheRecompiler();
         createPageFaultEvents();
         static const bool reserved = (eeRecompiler.Reserve(), true);
         ASSERT_TRUE(reserved);

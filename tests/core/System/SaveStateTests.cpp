@@ -7,6 +7,7 @@
 
 #include "EE/COP0.h"
 #include "Hw/Counters.h"
+#include "core/EeBackEndChoice.h"
 #include "core/EeCpuFixture.h"
 #include "Boot/ElfLoader.h"
 #include "Hw/Hw.h"
@@ -65,7 +66,11 @@ protected:
 
     static SysCpuProviderPack& pack()
     {
-        static SysCpuProviderPack* shared = new SysCpuProviderPack;
+        static SysCpuProviderPack* shared = []
+        {
+            identifyHostForTheRecompiler();
+            return new SysCpuProviderPack;
+        }();
         return *shared;
     }
 
