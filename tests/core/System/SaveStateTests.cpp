@@ -240,6 +240,8 @@ TEST_F(SaveStateTest, FreezeThawFreezeGivesTheSameBytes)
     EXPECT_TRUE(freezeMachine() == saved);
 }
 
+// Interpreter only: both runs stop after a count of instructions, which only stepping gives; the
+// machine boot tests compare thawed and run-through machines on the recompiler.
 TEST_F(SaveStateTest, AThawedMachineRunsOnLikeOneThatRanThrough)
 {
     runGuestCode(1500);
