@@ -5,6 +5,7 @@
 
 #include "EeBackEndChoice.h"
 #include "EeCpuFixture.h"
+#include "EeProgramRun.h"
 #include "Memory/PageProtect.h"
 #include "cpudetect.h"
 
@@ -58,23 +59,14 @@ protected:
     void SetUp() override
     {
         EeCpuTest::SetUp();
-        if (!onRecompiler())
-            return;
-        identifyHostForTheRecompiler();
-        createPageFaultEvents();
-        static const bool reserved = (eeRecompiler.Reserve(), true);
-        ASSERT_TRUE(reserved);
-        resetRecompilerQuietly();
+        if (onRecompiler())
+            prepareEeRecompiler();
     }
 
     void TearDown() override
     {
         if (onRecompiler())
-        {
-            eeCpu = &eeInterpreter;
-            resetRecompilerQuietly();
-            ramClearPageProtection();
-        }
+            leaveEeRecompiler();
         EeCpuTest::TearDown();
     }
 
@@ -102,14 +94,6 @@ protected:
         }
     };
 
-    // Resets the recompiler without a trace in the recorded console.
-    static void resetRecompilerQuietly()
-    {
-        const size_t recorded = calls().size();
-        eeRecompiler.Reset();
-        calls().resize(recorded);
-    }
-
     void runOnRecompiler()
     {
         // A spin loop at each vector reaches an event test there, whatever way the pc arrived.
@@ -126,7 +110,7 @@ protected:
         StopAtVector stop(savedVu0);
         vu0Cpu = &stop;
         eeCpu = &eeRecompiler;
-        resetRecompilerQuietly();
+        EeProgramRun::resetQuietly();
         try
         {
             eeRecompiler.Execute();

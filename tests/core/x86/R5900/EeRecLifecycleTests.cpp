@@ -17,14 +17,6 @@ protected:
         prog = load("rec_blocks");
     }
 
-    bool logged(const std::wstring& text) const
-    {
-        for (const RecordedCall& c : calls())
-            if (c.text.find(text) != std::wstring::npos)
-                return true;
-        return false;
-    }
-
     // Runs the backward-branch program on the recompiler; $2 counts its turns.
     void runLoop()
     {
@@ -59,7 +51,7 @@ TEST_F(EeRecLifecycleTest, AResetAfterShutdownAndReserveIsAFullReset)
     eeRecompiler.Reserve();
     calls().clear();
     eeRecompiler.Reset();
-    EXPECT_TRUE(logged(L"EE/iR5900-32 Recompiler Reset"))
+    EXPECT_NE(consoleText().find(L"EE/iR5900-32 Recompiler Reset"), std::wstring::npos)
         << "the reset before the shutdown does not stand for the new reserves";
     runLoop();
 }
