@@ -162,7 +162,7 @@ struct FakeBackEnd
 
     static void nothing() {}
     // The back ends are reset through the real pack, which chooses the interpreter, or the
-    // recompiler when the test run identified the host; the fake stands in for both.
+    // recompiler once the host is identified; the fake stands in for both.
     static void reset() { events.Add("reset-cpus"); }
 
     static R5900CpuProvider Table()
@@ -202,8 +202,8 @@ public:
     }
 };
 
-// The application's CPU back-end pack: the EE recompiler reserves only on a run on the recompiler
-// (the host identified first); no other recompiler can be reserved.
+// The application's CPU back-end pack: the EE recompiler reserves once the host is identified
+// (first of all on a run on the recompiler); no other recompiler can be reserved.
 inline SysCpuProviderPack& testCpuProviderPack()
 {
     static SysCpuProviderPack* pack = []
