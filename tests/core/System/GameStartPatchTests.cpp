@@ -124,7 +124,7 @@ TEST_F(GameStartPatchTest, PatchesAndCheatsReachEeMemoryWhenTheGameStarts)
     ASSERT_TRUE(waitFor([&] { return gameStarts() > 0; })) << "the game never started";
     thread.Suspend(true);
 
-    EXPECT_EQ(eeCpu, &eeInterpreter);
+    EXPECT_EQ(eeCpu, eeTestsOnRecompiler() ? &eeRecompiler : &eeInterpreter);
     EXPECT_EQ(word(PatchedWord), 0x12345678u) << "the game database's patch";
     EXPECT_EQ(word(CheatedWord), 0xCAFEF00Du) << "the cheat file's patch";
     EXPECT_NE(cpuRegs.pc, 0xBFC00000u) << "the machine ran from its reset";
