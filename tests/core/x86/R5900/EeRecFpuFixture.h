@@ -5,6 +5,7 @@
 
 #include <xmmintrin.h>
 
+#include "core/EeProgramRun.h"
 #include "core/EeSnippetFixture.h"
 #include "System/Config.h"
 #include "System/SysCoreThread.h"
@@ -92,14 +93,7 @@ protected:
         EeSnippetTest::SetUp();
         savedCsr = _mm_getcsr();
         if (!onRecompiler())
-        {
-            if (!hostCpuInfo.identified)
-                hostCpuInfo.Identify();
-            createPageFaultEvents();
-            static const bool reserved = (eeRecompiler.Reserve(), true);
-            ASSERT_TRUE(reserved);
-            resetRecompilerQuietly();
-        }
+            prepareEeRecompiler();
         loadProgram("fpu");
     }
 
@@ -107,18 +101,14 @@ protected:
     {
         _mm_setcsr(savedCsr);
         if (!onRecompiler())
-        {
-            eeCpu = &eeInterpreter;
-            resetRecompilerQuietly();
-            ramClearPageProtection();
-        }
+            leaveEeRecompiler();
         EeSnippetTest::TearDown();
     }
 
     void applyMode(const RecFpuMode& m)
     {
         applyRecFpuMode(machineThread, m);
-        resetRecompilerQuietly();
+        EeProgramRun::resetQuietly();
     }
 
     // Runs a snippet on the recompiler under the EE's control word; fs = $f1, ft = $f2, fd = $f3.
