@@ -221,7 +221,6 @@ void equalityBranch(bool notEqual, bool likely)
     // One register against itself: decided without a test (the likely forms keep theirs).
     if (!likely && s == t && !(recIsConst(s) && recIsConst(t)))
     {
-        recFlushLiveRegs();
         compileKnownOutcome(!notEqual, eqBranch.target, false);
         return;
     }
@@ -312,10 +311,8 @@ void zeroBranch(ZeroTest test, bool likely, bool link = false)
     const bool known = recIsConst(s);
     const bool knownTaken = known && holds(test, recConstValues[s].SD[0]);
 
-    // The link is written whether the branch is taken or not; a test of r31 itself reads the
-    // value from before the link.
-    const bool testsLink = link && s == 31 && !known;
-    if (link && !testsLink)
+    // The link is written whether the branch is taken or not.
+    if (link)
     {
         dropCopiesForLink(31);
         recFlushLiveRegs();
@@ -331,16 +328,7 @@ void zeroBranch(ZeroTest test, bool likely, bool link = false)
     }
 
     NotTakenJumps jumps;
-    if (testsLink)
-    {
-        writeBackAndFree(31);
-        xMOV_R32_M32(0, gprWord(31, 1));
-        emitLinkStores();
-        xTEST_R32_R32(0, 0);
-        jumps.site[0] = xEmitJccRel32(test == ZeroTest::Ltz ? xCC_NS : xCC_S, 0);
-        unmarkNeeded();
-    }
-    else if (test == ZeroTest::Lez || test == ZeroTest::Gtz)
+    if (test == ZeroTest::Lez || test == ZeroTest::Gtz)
     {
         writeBackAndFree(s);
         jumps = emitCompareWithZero(s, test);
