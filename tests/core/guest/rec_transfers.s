@@ -111,6 +111,16 @@ jalr_target:
 jalr_clobber_done:
     nop
 
+# A branch in the delay slot of a branch that is not taken ($5 = $6): the recompiler drops it.
+slot_branch_not_taken:
+    bne     $5, $6, 1f
+    beq     $0, $0, 1f
+    addiu   $2, $2, 100
+1:  j       slot_branch_not_taken_done
+    nop
+slot_branch_not_taken_done:
+    nop
+
 # The refill handler as the TLB-miss cases install it at 0x80000000.
 refill_vector:
     lui     $26, %hi(miss_done)

@@ -90,6 +90,16 @@ TEST_F(EeRecBranchTest, JalrJumpsToTheTargetFromBeforeItsDelaySlot)
     EXPECT_EQ(cpuRegs.GPR[31].UD[0], target);
 }
 
+// The branch in the slot is left out; the outer branch's not-taken side goes on after the slot,
+// and the next block compiles outside any delay slot.
+TEST_F(EeRecBranchTest, ABranchInADelaySlotLeavesTheSlotBehind)
+{
+    cpuRegs.pc = prog["slot_branch_not_taken"];
+    runUntil(EeBackEnd::Recompiler, prog["slot_branch_not_taken_done"]);
+    EXPECT_EQ(cpuRegs.GPR[2].UD[0], 100u);
+    EXPECT_EQ(recInDelaySlot, 0);
+}
+
 TEST_F(EeRecBranchTest, AJumpTakesItsSegmentFromTheDelaySlotAddress)
 {
     // The jump is the last word of ROM's KSEG0 view, its slot the first word of KSEG1.
