@@ -320,6 +320,8 @@ void zeroBranch(ZeroTest test, bool likely, bool link = false)
     }
     else
         recFlushLiveRegs();
+    // The flush marks the copies it looked at; the delay slot may need their registers.
+    unmarkNeeded();
 
     if (known)
     {
