@@ -451,6 +451,7 @@ void TAVRO_FASTCALL recCompileBlock(u32 pc)
             eeRecResetPending.exchange(1);
         recCurrentEntry = nullptr;
         recCurrentBlock = nullptr;
+        recInDelaySlot = 0;
         regAllocResetAll();
         throw;
     }

@@ -47,9 +47,13 @@ void unmarkNeeded()
 // The delay slot of a branch that was not taken runs as an ordinary instruction.
 void compileNotTakenSlot()
 {
-    recDelaySlotTaken = 0;
+    // Restored also when the compile is abandoned.
+    struct NotTakenScope
+    {
+        NotTakenScope() { recDelaySlotTaken = 0; }
+        ~NotTakenScope() { recDelaySlotTaken = 1; }
+    } scope;
     recCompileNextInst(1);
-    recDelaySlotTaken = 1;
 }
 
 // A register that is about to receive a link value: its copies go, the upper 64 bits reach the
