@@ -166,8 +166,10 @@ TEST_F(R5900InterpTest, JumpsLinkAndReadTheirTargetFirst)
         runProgramTo(machineThread, taken, 1);
 
         const u32 jump = prog[c.label];
-        // "t_j" and "t_jr" carry a marker in the delay slot; it links $31.
-        const bool marker = c.label == std::string("t_j") || c.label == std::string("t_jr");
+        // "t_j" and "t_jr" carry a marker in the delay slot, a branch that links $31; the recompiler
+        // compiles a branch in a delay slot to nothing.
+        const bool marker =
+            !eeTestsOnRecompiler() && (c.label == std::string("t_j") || c.label == std::string("t_jr"));
         EXPECT_EQ(cpuRegs.pc, taken);
         for (int r = 0; r < 32; ++r)
         {
