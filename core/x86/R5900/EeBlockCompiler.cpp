@@ -24,6 +24,7 @@ u32 recBlockEndPc;
 int recBranchState;
 u32 recBlockCycles;
 u8 recInDelaySlot;
+u8 recDelaySlotTaken = 1;
 u32 recMaxCompiledAddr;
 uptr* recCurrentEntry;
 RecBlockRecord* recCurrentBlock;

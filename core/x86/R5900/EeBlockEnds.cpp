@@ -224,14 +224,45 @@ void recFlushLiveRegs()
             _spillXMMreg(r);
 }
 
+namespace
+{
+u32 branchTarget()
+{
+    return recCompilePc + (static_cast<u32>(static_cast<s32>(static_cast<s16>(cpuRegs.code))) << 2);
+}
+} // namespace
+
 void recBeginLikelyBranch(u32* jumpSite)
 {
-    const u32 target =
-        recCompilePc + (static_cast<u32>(static_cast<s32>(static_cast<s16>(cpuRegs.code))) << 2);
+    const u32 target = branchTarget();
     recPushBranchState();
     recCompileNextInst(1);
     recEndBlockJumpImm(target);
     xPatchRel32(jumpSite);
     recPopBranchState();
+    recEndBlockJumpImm(recCompilePc);
+}
+
+void recCompileNotTakenSlot()
+{
+    // Restored also when the compile is abandoned.
+    struct NotTakenScope
+    {
+        NotTakenScope() { recDelaySlotTaken = 0; }
+        ~NotTakenScope() { recDelaySlotTaken = 1; }
+    } scope;
+    recCompileNextInst(1);
+}
+
+void recCompileBranchSides(u32* jumpSite)
+{
+    const u32 target = branchTarget();
+    recPushBranchState();
+    recCompileNextInst(1);
+    recEndBlockJumpImm(target);
+    xPatchRel32(jumpSite);
+    recPopBranchState();
+    recCompilePc -= 4;
+    recCompileNotTakenSlot();
     recEndBlockJumpImm(recCompilePc);
 }

@@ -7,8 +7,6 @@
 #include "x86/RegisterAllocator.h"
 #include "x86emitter.h"
 
-u8 recDelaySlotTaken = 1;
-
 namespace
 {
 constexpr int esiReg = 6;
@@ -42,18 +40,6 @@ void unmarkNeeded()
 {
     _unmarkNeededMMXregs();
     _unmarkNeededXMMregs();
-}
-
-// The delay slot of a branch that was not taken runs as an ordinary instruction.
-void compileNotTakenSlot()
-{
-    // Restored also when the compile is abandoned.
-    struct NotTakenScope
-    {
-        NotTakenScope() { recDelaySlotTaken = 0; }
-        ~NotTakenScope() { recDelaySlotTaken = 1; }
-    } scope;
-    recCompileNextInst(1);
 }
 
 // A register that is about to receive a link value: its copies go, the upper 64 bits reach the
@@ -102,7 +88,7 @@ void compileBothSides(const NotTakenJumps& jumps, u32 target, bool likely)
     }
     recCompilePc -= 4;
     recPopBranchState();
-    compileNotTakenSlot();
+    recCompileNotTakenSlot();
     recEndBlockJumpImm(recCompilePc);
 }
 
@@ -118,7 +104,7 @@ void compileKnownOutcome(bool taken, u32 target, bool likely)
         recEndBlockJumpImm(recCompilePc + 4);
     else
     {
-        compileNotTakenSlot();
+        recCompileNotTakenSlot();
         recEndBlockJumpImm(recCompilePc);
     }
 }

@@ -96,17 +96,7 @@ void emitCpCond0()
 void compileBranch(int notTakenCc)
 {
     emitCpCond0();
-    u32* const notTaken = xEmitJccRel32(notTakenCc, 0);
-    const u32 target =
-        recCompilePc + (static_cast<u32>(static_cast<s32>(static_cast<s16>(cpuRegs.code))) << 2);
-    recPushBranchState();
-    recCompileNextInst(1);
-    recEndBlockJumpImm(target);
-    xPatchRel32(notTaken);
-    recPopBranchState();
-    recCompilePc -= 4;
-    recCompileNextInst(1);
-    recEndBlockJumpImm(recCompilePc);
+    recCompileBranchSides(xEmitJccRel32(notTakenCc, 0));
 }
 
 void compileLikelyBranch(int notTakenCc)

@@ -498,16 +498,7 @@ void branchOnCondition(int notTakenCc, bool likely)
         recBeginLikelyBranch(notTaken);
         return;
     }
-    const u32 target =
-        recCompilePc + (static_cast<u32>(static_cast<s32>(static_cast<s16>(cpuRegs.code))) << 2);
-    recPushBranchState();
-    recCompileNextInst(1);
-    recEndBlockJumpImm(target);
-    xPatchRel32(notTaken);
-    recPopBranchState();
-    recCompilePc -= 4;
-    recCompileNextInst(1);
-    recEndBlockJumpImm(recCompilePc);
+    recCompileBranchSides(notTaken);
 }
 } // namespace
 

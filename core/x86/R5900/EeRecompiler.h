@@ -167,6 +167,11 @@ void recPushBranchState();
 void recPopBranchState();
 void recFlushLiveRegs();
 void recBeginLikelyBranch(u32* jumpSite);
+// The same for a normal branch: the taken side with the delay slot, then the not-taken side, which
+// runs the slot again as an ordinary instruction, from the same compile-time state.
+void recCompileBranchSides(u32* jumpSite);
+// The delay slot of a branch that was not taken.
+void recCompileNotTakenSlot();
 // A 32-bit jump to the block at the guest address, linked through the block table.
 void recEmitLinkedJump(int cc, u32 target);
 

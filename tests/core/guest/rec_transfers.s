@@ -166,6 +166,14 @@ miss_unaligned_slot:
     nop
 1:  j       miss_done
     nop
+# The FPU's condition branch: $6 is written to FCR31 (0x00800000 sets C).
+miss_bc1_slot:
+    ctc1    $6, $31
+    bc1t    1f
+    lw      $5, 0($4)
+    nop
+1:  j       miss_done
+    nop
 miss_done:
     nop
 

@@ -156,6 +156,8 @@ TEST_F(EeRecBranchTest, AMissInADelaySlotReportsItAsTheInterpreterDoes)
         {"miss_jr_slot", 0, 0, 12 | Bd},
         {"miss_unaligned_slot", 1, 0, 8 | Bd},
         {"miss_unaligned_slot", 0, 4, 8},
+        {"miss_bc1_slot", 0x00800000, 4, 8 | Bd},
+        {"miss_bc1_slot", 0, 8, 8},
     };
     for (const auto& c : cases)
     {
