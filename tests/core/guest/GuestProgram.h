@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -44,3 +46,22 @@ struct GuestProgram
         return it == symbols.end() ? 0 : it->second;
     }
 };
+
+#ifdef TAVRO_MIPS_AS
+// Writes source to dir/name.s and builds it with the cross binutils for the processor (march) at
+// the load address, into dir/name.bin and dir/name.sym; false when the tools refused it.
+inline bool assembleGuestSource(const std::string& dir, const std::string& name, const std::string& source,
+                                u32 base = 0x00100000, const char* march = "r5900")
+{
+    const std::string stem = dir + "/" + name;
+    std::ofstream(stem + ".s") << source;
+    char defsym[40];
+    std::snprintf(defsym, sizeof(defsym), "--defsym=GUEST_BASE=0x%x", base);
+    const std::string cmd = std::string(TAVRO_MIPS_AS) + " -march=" + march + " -mabi=32 -EL -o " + stem +
+                            ".o " + stem + ".s && " + TAVRO_MIPS_LD + " -EL -N -T " +
+                            TAVRO_GUEST_LINK_SCRIPT + " " + defsym + " -o " + stem + ".elf " + stem +
+                            ".o && " + TAVRO_MIPS_OBJCOPY + " -O binary -j .text " + stem + ".elf " + stem +
+                            ".bin && " + TAVRO_MIPS_NM + " " + stem + ".elf > " + stem + ".sym";
+    return std::system(cmd.c_str()) == 0;
+}
+#endif

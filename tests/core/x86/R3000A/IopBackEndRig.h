@@ -93,17 +93,10 @@ private:
 inline GuestProgram assembleIop(const std::string& source, u32 base = 0x10000)
 {
     TempDir dir;
-    const std::string file = dir.path() + "/prog";
-    std::ofstream(file + ".s") << "    .set noreorder\n    .set noat\n    .text\n    .globl start\n"
-                               << source << "\n";
-    char defsym[64];
-    std::snprintf(defsym, sizeof(defsym), "--defsym=GUEST_BASE=0x%x", base);
-    const std::string cmd = std::string(TAVRO_MIPS_AS) + " -march=r3000 -mabi=32 -EL -o " + file + ".o " +
-                            file + ".s && " + TAVRO_MIPS_LD + " -EL -N -T " + TAVRO_GUEST_LINK_SCRIPT + " " +
-                            defsym + " -o " + file + ".elf " + file + ".o && " + TAVRO_MIPS_OBJCOPY +
-                            " -O binary -j .text " + file + ".elf " + file + ".bin && " + TAVRO_MIPS_NM +
-                            " " + file + ".elf > " + file + ".sym";
-    if (std::system(cmd.c_str()) != 0)
+    if (!assembleGuestSource(dir.path(), "prog",
+                             "    .set noreorder\n    .set noat\n    .text\n    .globl start\n" + source +
+                                 "\n",
+                             base, "r3000"))
         return GuestProgram(dir.path(), "missing");
     return GuestProgram(dir.path(), "prog");
 }

@@ -84,22 +84,6 @@ void setFpuStartValues(FpuRegisters& fpu, Pick pick)
     fpu.fprc[31] = eeFpuResetFcr31;
 }
 
-#ifdef TAVRO_MIPS_AS
-// Assembles a guest program source into dir/name.bin and dir/name.sym with the cross binutils, at
-// GUEST_BASE 0x00100000; false when the tools refused it.
-inline bool assembleGuestSource(const std::string& dir, const std::string& name, const std::string& source)
-{
-    const std::string base = dir + "/" + name;
-    std::ofstream(base + ".s") << source;
-    const std::string cmd = std::string(TAVRO_MIPS_AS) + " -march=r5900 -mabi=32 -EL -o " + base + ".o " +
-                            base + ".s && " + TAVRO_MIPS_LD + " -EL -N -T " + TAVRO_GUEST_LINK_SCRIPT +
-                            " --defsym=GUEST_BASE=0x00100000 -o " + base + ".elf " + base + ".o && " +
-                            TAVRO_MIPS_OBJCOPY + " -O binary -j .text " + base + ".elf " + base + ".bin && " +
-                            TAVRO_MIPS_NM + " " + base + ".elf > " + base + ".sym";
-    return std::system(cmd.c_str()) == 0;
-}
-#endif
-
 class EeBackEndTest : public EeCpuTest
 {
 protected:

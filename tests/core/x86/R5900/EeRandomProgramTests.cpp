@@ -203,19 +203,6 @@ private:
     }
 };
 
-// Assembles a program into a temporary folder; empty when the tools refused it.
-std::string assemble(const std::string& dir, const std::string& source)
-{
-    const std::string base = dir + "/random";
-    std::ofstream(base + ".s") << source;
-    const std::string cmd = std::string(TAVRO_MIPS_AS) + " -march=r5900 -mabi=32 -EL -o " + base + ".o " +
-                            base + ".s && " + TAVRO_MIPS_LD + " -EL -N -T " + TAVRO_GUEST_LINK_SCRIPT +
-                            " --defsym=GUEST_BASE=0x00100000 -o " + base + ".elf " + base + ".o && " +
-                            TAVRO_MIPS_OBJCOPY + " -O binary -j .text " + base + ".elf " + base + ".bin && " +
-                            TAVRO_MIPS_NM + " " + base + ".elf > " + base + ".sym";
-    return std::system(cmd.c_str()) == 0 ? base : std::string();
-}
-
 u32 envNumber(const char* name, u32 fallback)
 {
     const char* text = std::getenv(name);
@@ -248,8 +235,9 @@ TEST_F(EeRandomProgramTest, BothBackEndsLeaveTheSameObservableState)
             const u32 seed = firstSeed + i;
             ProgramGenerator gen(seed);
             const std::string source = gen.source();
-            const std::string base = assemble(dir, source);
-            ASSERT_FALSE(base.empty()) << "seed " << seed << ": the cross assembler refused\n" << source;
+            ASSERT_TRUE(assembleGuestSource(dir, "random", source))
+                << "seed " << seed << ": the cross assembler refused\n"
+                << source;
             const GuestProgram prog(dir, "random");
             scratchBase = prog["scratch"];
             scratchSize = ScratchSize;

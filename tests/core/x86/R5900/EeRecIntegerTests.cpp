@@ -28,18 +28,12 @@ GuestProgram assembleProgram(const std::string& source, u32 base)
         ADD_FAILURE() << "no temporary folder";
         return GuestProgram("");
     }
-    const std::string dir = dirTemplate, stem = dir + "/prog";
-    std::ofstream(stem + ".s")
-        << "    .set noreorder\n    .set noat\n    .set gp=64\n    .text\n    .globl start\n"
+    const std::string dir = dirTemplate;
+    EXPECT_TRUE(assembleGuestSource(
+        dir, "prog",
+        "    .set noreorder\n    .set noat\n    .set gp=64\n    .text\n    .globl start\n" + source, base))
+        << "the cross assembler refused:\n"
         << source;
-    std::ostringstream base16;
-    base16 << "0x" << std::hex << base;
-    const std::string cmd = std::string(TAVRO_MIPS_AS) + " -march=r5900 -mabi=32 -EL -o " + stem + ".o " +
-                            stem + ".s && " + TAVRO_MIPS_LD + " -EL -N -T " + TAVRO_GUEST_LINK_SCRIPT +
-                            " --defsym=GUEST_BASE=" + base16.str() + " -o " + stem + ".elf " + stem +
-                            ".o && " + TAVRO_MIPS_OBJCOPY + " -O binary -j .text " + stem + ".elf " + stem +
-                            ".bin && " + TAVRO_MIPS_NM + " " + stem + ".elf > " + stem + ".sym";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "the cross assembler refused:\n" << source;
     GuestProgram prog(dir, "prog");
     EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
     return prog;

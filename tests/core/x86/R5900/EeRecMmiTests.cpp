@@ -119,14 +119,8 @@ protected:
 
     GuestProgram assemble(const CaseProgram& cases)
     {
-        const std::string base = dir + "/mmi";
-        std::ofstream(base + ".s") << cases.source();
-        const std::string cmd = std::string(TAVRO_MIPS_AS) + " -march=r5900 -mabi=32 -EL -o " + base + ".o " +
-                                base + ".s && " + TAVRO_MIPS_LD + " -EL -N -T " + TAVRO_GUEST_LINK_SCRIPT +
-                                " --defsym=GUEST_BASE=0x00100000 -o " + base + ".elf " + base + ".o && " +
-                                TAVRO_MIPS_OBJCOPY + " -O binary -j .text " + base + ".elf " + base +
-                                ".bin && " + TAVRO_MIPS_NM + " " + base + ".elf > " + base + ".sym";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << "the cross assembler refused\n" << cases.source();
+        EXPECT_TRUE(assembleGuestSource(dir, "mmi", cases.source())) << "the cross assembler refused\n"
+                                                                     << cases.source();
         return GuestProgram(dir, "mmi");
     }
 
