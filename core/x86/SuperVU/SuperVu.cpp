@@ -117,8 +117,8 @@ void sVUreserveCache(u32 unit, std::unique_ptr<CodeCacheReserve>& reserve)
         return;
     }
     const HostAddressMap::Slot slot = unit ? HostAddressMap::SuperVu1Cache : HostAddressMap::SuperVu0Cache;
-    const CodeCacheReserve& cache =
-        reserveSlotCache(reserve, slot, SvuCacheBytes / HostAddressMap::MiB, wxString::Format(L"sVU%urec", unit));
+    const CodeCacheReserve& cache = reserveSlotCache(reserve, slot, SvuCacheBytes / HostAddressMap::MiB,
+                                                     wxString::Format(L"sVU%urec", unit));
     if (cache.IsOk())
     {
         u.codeReserve = reserve.get();
@@ -189,7 +189,8 @@ void sVUclearRange(u32 address, u32 size, u32 unit)
     for (auto it = u.programList.begin(); it != u.programList.end();)
     {
         VuRecFunction& f = **it;
-        const bool overlaps = std::any_of(f.ranges.begin(), f.ranges.end(), [&](const VuRecCodeRange& r)
+        const bool overlaps = std::any_of(f.ranges.begin(), f.ranges.end(),
+                                          [&](const VuRecCodeRange& r)
                                           { return r.start < end && address < u32(r.start) + r.size; });
         if (!overlaps)
         {

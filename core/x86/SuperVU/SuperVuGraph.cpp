@@ -695,7 +695,8 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
                 wb.writeMask[1] |= SvuMac;
             if (inst.info.statusUse & 4)
                 wb.writeMask[1] |= SvuStatus;
-            if ((inst.info.macUse & 2) || (inst.info.statusUse & 2) || (regs[0].viRead & (SvuStatus | SvuMac)))
+            if ((inst.info.macUse & 2) || (inst.info.statusUse & 2) ||
+                (regs[0].viRead & (SvuStatus | SvuMac)))
                 flagReader = true;
             if (wb.writeMask[0] | wb.writeMask[1])
             {

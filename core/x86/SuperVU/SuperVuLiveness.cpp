@@ -221,7 +221,8 @@ void assignHalf(VuRecInstruction& rec, const VuRecInstruction* next, int h)
     int t = -1, u = 0, v = 0;
     if (h == 1 || lowerNeedsTemp)
         t = _takeTempXMMreg(-1, XmmTypeFloat);
-    if (h == 0 && rec.xmmDest[1] >= 0 && (rec.xmmDest[1] == rec.xmmSrc0[0] || rec.xmmDest[1] == rec.xmmSrc1[0]))
+    if (h == 0 && rec.xmmDest[1] >= 0 &&
+        (rec.xmmDest[1] == rec.xmmSrc0[0] || rec.xmmDest[1] == rec.xmmSrc1[0]))
         rec.xmmOldValue[0] = s8(_takeTempXMMreg(-1, XmmTypeFloat));
     if (h == 1 && (r.viWrite & SvuClip))
     {
@@ -274,9 +275,11 @@ void sVUlocalLiveness(VuRecBaseBlock& block)
             if (h.vfWrite)
                 (h.vfWriteMask == 0xF ? full : vf) |= 1u << h.vfWrite;
         }
-        // A partial ACC write keeps the other fields: ACC is read, and ACC lives in the VI mask.
+        // A partial ACC write also marks VF19, ACC's bit number in the VI mask. Harmless: it only
+        // keeps VF19 live longer; ACC itself is live through the usage record, which reads ACC
+        // whenever it writes only some of its fields.
         if ((rec.regs[1].viWrite & VuUsesAcc) && rec.regs[1].vfWriteMask != 0xF)
-            rec.readHere[0] |= VuUsesAcc;
+            vf |= 1u << 19;
         rec.readHere[1] = vf;
         rec.usedFromHere[0] = rec.readHere[0] | viWrites;
         rec.usedFromHere[1] = vf | full;
@@ -304,7 +307,8 @@ void sVUsolveLiveness()
             {
                 u32 live[2];
                 firstLiveIn(block, live);
-                const u32 n0 = flagRule((live[0] & last.passThrough[0]) | last.readHere[0], live[0], last.passThrough[0]);
+                const u32 n0 = flagRule((live[0] & last.passThrough[0]) | last.readHere[0], live[0],
+                                        last.passThrough[0]);
                 const u32 n1 = (live[1] & last.passThrough[1]) | last.readHere[1];
                 if (n0 != last.liveIn[0] || n1 != last.liveIn[1])
                 {

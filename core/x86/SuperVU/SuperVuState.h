@@ -45,8 +45,8 @@ constexpr int SvuProgramEndMet = 8;
 
 struct VuRecOpInfo
 {
-    s32 cycle;  // issue cycle of the pair
-    s32 cycles; // latency of its FDIV or EFU result
+    s32 cycle;                     // issue cycle of the pair
+    s32 cycles;                    // latency of its FDIV or EFU result
     u8 statusUse, macUse, clipUse; // bit 1 read, bit 2 write
     u8 q, p;                       // 2 read, 4 write, 9 uses the pipe without writing
     u16 qpOp;

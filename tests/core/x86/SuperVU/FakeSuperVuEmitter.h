@@ -8,8 +8,8 @@
 struct FakeSuperVuEmitter
 {
     u32 cycles = 4;
-    bool endProgram = true;    // clears the unit's running bit and sets TPC to the first block's end
-    void (*hook)() = nullptr;  // called first by the program's code
+    bool endProgram = true;   // clears the unit's running bit and sets TPC to the first block's end
+    void (*hook)() = nullptr; // called first by the program's code
     u32 programsEmitted = 0;
     u32 lastBlockCount = 0;
 };

@@ -161,7 +161,9 @@ TEST_F(SuperVuBackEndTest, ThePackReservesResetsClearsAndShutsDownBothUnits)
             const auto* reserve = static_cast<SuperVuRecompiler*>(cpu)->GetCodeCache();
             ASSERT_NE(reserve, nullptr);
             const uptr base = reinterpret_cast<uptr>(reserve->GetPtr());
-            EXPECT_EQ(base, HostAddressMap::entry(unit ? HostAddressMap::SuperVu1Cache : HostAddressMap::SuperVu0Cache).base);
+            EXPECT_EQ(base, HostAddressMap::entry(unit ? HostAddressMap::SuperVu1Cache
+                                                       : HostAddressMap::SuperVu0Cache)
+                                .base);
             EXPECT_LE(base + reserve->GetReserveSizeInBytes(), 0x10000000u);
             EXPECT_TRUE(isNamedRegionRegistered(wxString::Format(L"sVU%urec", unit)));
 

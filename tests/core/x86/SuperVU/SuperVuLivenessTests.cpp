@@ -37,13 +37,15 @@ TEST_F(SuperVuLivenessTest, SourcesOfAnAddAreDeadAfterItUnlessReadLater)
     for (bool laterReadsVf3 : {false, true})
     {
         svuBlockList.clear();
-        VuRecBaseBlock& block = handBuilt(laterReadsVf3 ? std::vector<u32>{0, 8, 0x10, 0x18} : std::vector<u32>{0, 8, 0x18});
+        VuRecBaseBlock& block =
+            handBuilt(laterReadsVf3 ? std::vector<u32>{0, 8, 0x10, 0x18} : std::vector<u32>{0, 8, 0x18});
         sVUlocalLiveness(block);
         sVUsolveLiveness();
         const std::vector<VuRecInstruction*> pairs = pairsOf(block);
         EXPECT_EQ(pairs[0]->liveIn[1], vf(2) | vf(3));
         EXPECT_EQ(pairs[1]->liveIn[1], vf(1) | (laterReadsVf3 ? vf(3) : 0));
-        EXPECT_EQ(pairs[0]->usedFromHere[1], vf(1) | vf(2) | vf(3) | vf(4) | (laterReadsVf3 ? vf(3) | vf(5) : 0));
+        EXPECT_EQ(pairs[0]->usedFromHere[1],
+                  vf(1) | vf(2) | vf(3) | vf(4) | (laterReadsVf3 ? vf(3) | vf(5) : 0));
     }
 }
 
