@@ -17,13 +17,14 @@
 #include "Utilities/Translation.h"
 #include "VU/VuRegisters.h"
 #include "x86/GeneratedCodeGate.h"
-#include "x86/R5900/EeRecompiler.h"
 #include "x86/SuperVU/SuperVuState.h"
 #include "x86emitter.h"
 
 SvuUnitState svuUnits[2];
 
 u32 svuCompilingVU = 0;
+u32 svuCompilePc = 0;
+int svuBranchState = 0;
 VuRecFunction* svuCurrentFunction = nullptr;
 std::vector<std::unique_ptr<VuRecBaseBlock>> svuBlockList;
 
@@ -289,7 +290,7 @@ VuRecFunction* sVUcompileProgram(u32 unit, u32 startPc)
     sVUpreassignAll();
 
     xSetPtr(u.codePtr);
-    recBranchState = 0;
+    svuBranchState = 0;
     svuEmitProgram();
     u.codePtr = xGetPtr();
 

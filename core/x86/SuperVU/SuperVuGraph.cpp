@@ -7,7 +7,6 @@
 
 #include "Utilities/Console.h"
 #include "VU/VuRegisters.h"
-#include "x86/R5900/EeRecompiler.h"
 #include "x86/SuperVU/SuperVuState.h"
 
 u32 svuPipeCycle = 0;
@@ -403,10 +402,10 @@ void svuQueueLowerWrite(const VuRegUsage& half, const VuRecOpInfo& info)
 
 void svuAnalysePair(VuRecOpInfo& info, VuRegUsage regs[2])
 {
-    const u32 lowerWord = wordsAt(recCompilePc)[0], upperWord = wordsAt(recCompilePc)[1];
-    recCompilePc += 8;
+    const u32 lowerWord = wordsAt(svuCompilePc)[0], upperWord = wordsAt(svuCompilePc)[1];
+    svuCompilePc += 8;
     if (upperWord & UpperE)
-        recBranchState |= SvuProgramEndMet;
+        svuBranchState |= SvuProgramEndMet;
 
     vu().code = upperWord;
     regs[1] = {};
@@ -438,7 +437,7 @@ void svuAnalysePair(VuRecOpInfo& info, VuRegUsage regs[2])
         svuStallLowerHalf(lower);
         info.cycle = s32(svuPipeCycle);
         if (lower.pipe == VuPipeBranch)
-            recBranchState |= SvuBranchMet;
+            svuBranchState |= SvuBranchMet;
         if (lower.viWrite & VuUsesQ)
         {
             info.q |= 4;
@@ -564,7 +563,7 @@ VuRecInstruction* sVUfindViDelayPair(VuRecInstruction& branch)
     if (accepted == 4 && DevConsoleEnabled)
         DevConsole.WriteLine("supervu: cycle branch delay maximum (4) is reached");
     if (accepted && DevConsoleEnabled)
-        DevConsole.WriteLine("supervu: %d cycle branch delay detected: %x %x", accepted, recCompilePc,
+        DevConsole.WriteLine("supervu: %d cycle branch delay detected: %x %x", accepted, svuCompilePc,
                              svuCurrentFunction ? svuCurrentFunction->startPc : 0);
     return found;
 }
@@ -637,25 +636,25 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
     std::vector<VuRecWriteback> pending = pipes.writebacks;
 
     int fullStatus = start < size ? stickyStatusCount(start) : 0;
-    recCompilePc = start;
-    recBranchState = 0;
+    svuCompilePc = start;
+    svuBranchState = 0;
     bool flagReader = false;
     bool secondBranch = false;
     if (start == size)
-        recBranchState |= SvuProgramEndMet;
+        svuBranchState |= SvuProgramEndMet;
     else
     {
         VuRecInstruction* prev = nullptr;
         for (u32 passed = 0;; ++passed)
         {
-            const u32 pc = recCompilePc;
-            if (recBranchState == 0)
+            const u32 pc = svuCompilePc;
+            if (svuBranchState == 0)
                 if (VuRecBaseBlock* next = blockAt(pc))
                 {
                     block->children.push_back(next);
                     break;
                 }
-            const int prevState = recBranchState;
+            const int prevState = svuBranchState;
             if (prevState == 0)
                 pcEntry(pc)->block = block;
             VuRecInstruction& inst = block->insts.emplace_back();
@@ -748,9 +747,9 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
                 Console.WriteError("VuRec base block doesn't terminate!");
                 break;
             }
-            if (recCompilePc >= size)
+            if (svuCompilePc >= size)
             {
-                recBranchState |= SvuProgramEndMet;
+                svuBranchState |= SvuProgramEndMet;
                 break;
             }
         }
@@ -758,10 +757,10 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
 
     if (flagReader)
         block->type |= SvuBlockReadsFlags;
-    block->endPc = u16(recCompilePc);
+    block->endPc = u16(svuCompilePc);
     block->cycles = s32(svuPipeCycle);
 
-    if (recBranchState == 0 || (recBranchState & SvuProgramEndMet))
+    if (svuBranchState == 0 || (svuBranchState & SvuProgramEndMet))
     {
         sortByCycle(pending);
         for (const VuRecWriteback& w : pending)
@@ -769,13 +768,13 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
                 block->insts.push_back(writebackInst(w, s32(svuPipeCycle)));
         pending.clear();
     }
-    if (recBranchState & SvuProgramEndMet)
+    if (svuBranchState & SvuProgramEndMet)
     {
         block->type |= SvuBlockEndsProgram | SvuBlockEndsWithE;
         block->insts.push_back(flushInst());
         return block;
     }
-    if (recBranchState == 0)
+    if (svuBranchState == 0)
         return block;
 
     const u32 endPc = block->endPc;
@@ -829,7 +828,7 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
     {
         const u32 slotWord = wordsAt(endPc - 8)[0];
         const u32 slotOp = slotWord >> 25;
-        recCompilePc = endPc;
+        svuCompilePc = endPc;
         const u32 slotTarget = (endPc + 8 * imm11(slotWord)) & (size - 1);
         if (slotOp == 0x24)
             Console.WriteError("svurec bad jr jump!");

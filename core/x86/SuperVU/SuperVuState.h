@@ -39,7 +39,7 @@ constexpr u16 SvuBlockEndsWithE = 0x04;
 constexpr u16 SvuBlockReadsFlags = 0x08;
 constexpr u16 SvuBlockVisited = 0x40;
 
-// recBranchState bits while a block is built.
+// svuBranchState bits while a block is built.
 constexpr int SvuBranchMet = 1;
 constexpr int SvuProgramEndMet = 8;
 
@@ -158,8 +158,11 @@ constexpr u32 SvuCacheHeadroom = 0x40000;
 // Cleared programs kept per start address.
 constexpr size_t SvuCachedPerPc = 30;
 
-// Compile-wide state.
+// Compile-wide state. The compile pc and the branch state are SuperVU's own, not the EE
+// recompiler's: a program that links the back ends need not link the EE recompiler.
 extern u32 svuCompilingVU;
+extern u32 svuCompilePc;   // the pair analysed or emitted next
+extern int svuBranchState; // per block: SvuBranchMet, SvuProgramEndMet
 extern VuRecFunction* svuCurrentFunction;
 extern std::vector<std::unique_ptr<VuRecBaseBlock>> svuBlockList;
 extern u32 svuPipeCycle;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "VU/VuRegisters.h"
-#include "x86/R5900/EeRecompiler.h"
 #include "x86/SuperVU/SuperVuState.h"
 
 namespace SvuEnc
@@ -166,7 +165,7 @@ protected:
     VuRecInstruction analysed(u32 at)
     {
         VuRecInstruction rec;
-        recCompilePc = at;
+        svuCompilePc = at;
         svuAnalysePair(rec.info, rec.regs);
         return rec;
     }
