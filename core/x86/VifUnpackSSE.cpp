@@ -12,6 +12,7 @@
 #include "Utilities/HostMemory.h"
 #include "VIF/VifUnpack.h"
 #include "VIF/VifUnpackInternal.h"
+#include "x86/microVU/MicroVuRegAlloc.h"
 #include "x86emitter.h"
 
 VifUnpackRoutine nVifFixedTable[2][2][16][4] = {};
@@ -204,22 +205,20 @@ protected:
         xPSRL.D.EmitXmmImm(destReg, 8);
     }
 
-    // dst takes src's lanes selected by the 4-bit lane mask; workReg is free for it.
+    // dst takes src's lanes selected by the 4-bit lane mask (bit 0 lane x); src is kept, through
+    // workReg where the blend's shuffle form would change it.
     void xBlendLanes(const xRegXmm& dst, const xRegXmm& src, u32 lanes) const
     {
-        if (lanes == 0)
-            return;
-        if (lanes == 0xF)
-            xMOVAPS.EmitRegReg(dst, src);
-        else if (sse41)
-            xBLEND.PS.EmitRegRegImm8(dst, src, static_cast<u8>(lanes));
-        else
+        const int xyzw = int((lanes & 1) << 3 | (lanes & 2) << 1 | (lanes & 4) >> 1 | (lanes & 8) >> 3);
+        const bool changesSource =
+            xyzw == 1 || xyzw == 2 || xyzw == 4 || xyzw == 7 || xyzw == 13 || xyzw == 14;
+        if (!sse41 && changesSource)
         {
-            xMOVAPS.EmitRegReg(workReg, dst);
-            xPXOR.EmitRegReg(workReg, src);
-            xPAND.EmitRegMem(workReg, xPtr[laneMasks.lanes[lanes]]);
-            xPXOR.EmitRegReg(dst, workReg);
+            xMOVAPS.EmitRegReg(workReg, src);
+            mVUblendXYZW(dst.id, workReg.id, xyzw, false, false);
         }
+        else
+            mVUblendXYZW(dst.id, src.id, xyzw, false, sse41);
     }
 };
 

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EeBackEndChoice.h"
 #include "EeCpuFixture.h"
+#include "EeProgramRun.h"
 #include "Memory/PageProtect.h"
 #include "cpudetect.h"
 
@@ -20,11 +22,7 @@ constexpr u64 SnippetSentinel = 0x5555555555555555ull;
 class EeSnippetTest : public EeCpuTest
 {
 public:
-    static bool onRecompiler()
-    {
-        const char* backEnd = std::getenv("TAVRO_EE_BACK_END");
-        return backEnd && std::strcmp(backEnd, "recompiler") == 0;
-    }
+    static bool onRecompiler() { return eeTestsOnRecompiler(); }
 
 protected:
     static constexpr u32 GeneralVector = 0x80000180;
@@ -61,24 +59,14 @@ protected:
     void SetUp() override
     {
         EeCpuTest::SetUp();
-        if (!onRecompiler())
-            return;
-        if (!hostCpuInfo.identified)
-            hostCpuInfo.Identify();
-        createPageFaultEvents();
-        static const bool reserved = (eeRecompiler.Reserve(), true);
-        ASSERT_TRUE(reserved);
-        resetRecompilerQuietly();
+        if (onRecompiler())
+            prepareEeRecompiler();
     }
 
     void TearDown() override
     {
         if (onRecompiler())
-        {
-            eeCpu = &eeInterpreter;
-            resetRecompilerQuietly();
-            ramClearPageProtection();
-        }
+            leaveEeRecompiler();
         EeCpuTest::TearDown();
     }
 
@@ -106,14 +94,6 @@ protected:
         }
     };
 
-    // Resets the recompiler without a trace in the recorded console.
-    static void resetRecompilerQuietly()
-    {
-        const size_t recorded = calls().size();
-        eeRecompiler.Reset();
-        calls().resize(recorded);
-    }
-
     void runOnRecompiler()
     {
         // A spin loop at each vector reaches an event test there, whatever way the pc arrived.
@@ -130,7 +110,7 @@ protected:
         StopAtVector stop(savedVu0);
         vu0Cpu = &stop;
         eeCpu = &eeRecompiler;
-        resetRecompilerQuietly();
+        EeProgramRun::resetQuietly();
         try
         {
             eeRecompiler.Execute();

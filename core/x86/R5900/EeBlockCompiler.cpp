@@ -264,6 +264,16 @@ void checkOverlapsAndCopy(u32 pc, u32 key, u32 n)
         *reinterpret_cast<u32*>(copy + a) = *hostWord(a);
 }
 
+void endDelaySlot()
+{
+    recCompilePc += 4;
+    recPcWritten = recCodeWritten = 0;
+    if (recBdWritten)
+        xAND_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.CP0.Cause), 0x7FFFFFFF);
+    recInDelaySlot = 0;
+    recBdWritten = 0;
+}
+
 void emitShortBlockEnd()
 {
     xMOV_M32_Imm32(reinterpret_cast<uptr>(&cpuRegs.pc), static_cast<s32>(recCompilePc));
@@ -441,6 +451,7 @@ void TAVRO_FASTCALL recCompileBlock(u32 pc)
             eeRecResetPending.exchange(1);
         recCurrentEntry = nullptr;
         recCurrentBlock = nullptr;
+        recInDelaySlot = 0;
         regAllocResetAll();
         throw;
     }
@@ -482,6 +493,8 @@ void recCompileNextInst(int inDelaySlot)
         _unmarkNeededX86regs();
         _unmarkNeededMMXregs();
         _unmarkNeededXMMregs();
+        // The slot is still over: both sides of a branch compile from past it.
+        endDelaySlot();
         return;
     }
 
@@ -523,13 +536,7 @@ void recCompileNextInst(int inDelaySlot)
     _unmarkNeededXMMregs();
 
     if (inDelaySlot)
-    {
-        recCompilePc += 4;
-        recPcWritten = recCodeWritten = 0;
-        if (recBdWritten)
-            xAND_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.CP0.Cause), 0x7FFFFFFF);
-        recInDelaySlot = 0;
-    }
+        endDelaySlot();
     recBdWritten = 0;
 
     if (!inDelaySlot && static_cast<u32>(xGetPtr() - recBlockCodeStart) > MaxBlockCode)

@@ -304,6 +304,9 @@ void eeRecReserve()
                     wxString::Format(_("%s Extensions not found.  The R5900-32 recompiler requires a host "
                                        "CPU with MMX, SSE, and SSE2 extensions."),
                                      r.name));
+    // The cache commits on first touch: a reserve made before the page-fault source exists would
+    // never be listened to, and the first block written into it would be a host fault.
+    createPageFaultEvents();
     eeRecReserveCache();
 }
 
@@ -319,6 +322,9 @@ void eeRecShutdown()
     delete[] eeRecInstCache;
     eeRecInstCache = nullptr;
     eeRecInstCacheCount = 0;
+    // The reserves the last reset filled are gone: the next reset must be a full one.
+    eeRecResetDone.exchange(0);
+    recBlockCodeStart = nullptr;
 }
 
 void eeRecRequestReset()

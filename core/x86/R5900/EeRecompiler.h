@@ -124,6 +124,9 @@ extern const R5900OpcodeInfo* recCurrentOp;
 
 void TAVRO_FASTCALL recCompileBlock(u32 pc);
 void recCompileNextInst(int inDelaySlot);
+// While a delay slot compiles: 0 on the side where its branch is not taken, else 1. An access
+// in the slot then faults as the interpreter's would (EPC and Cause.BD).
+extern u8 recDelaySlotTaken;
 
 // Stubs of self-checking blocks, emitted into the stub page: ecx = block key, edx = instruction
 // count (discard), or ecx = key in the page (page reset); both end the slice.

@@ -8,7 +8,7 @@
 #include "Utilities/Translation.h"
 #include "VU/VuRegisters.h"
 #include "cpudetect.h"
-#include "x86/microVU/MicroVuState.h"
+#include "x86/microVU/MicroVuCompiler.h"
 
 alignas(16) MicroVUState microVU0;
 alignas(16) MicroVUState microVU1;
@@ -61,6 +61,8 @@ void mVUsetup(MicroVUState& mVU, u32 index)
     mVU.progWords = mVU.microMemBytes / 4;
     mVU.progWordMask = mVU.progWords - 1;
     mVU.cop2Mode = 0;
+    mVU.regAllocator.vuIndex = s32(index);
+    mVU.regAllocator.clearAll();
 }
 
 void mVUrelease(MicroVUState& mVU)
@@ -68,7 +70,7 @@ void mVUrelease(MicroVUState& mVU)
     if (mVU.dispatcherPage)
         munmap(mVU.dispatcherPage, 0x1000);
     mVU.dispatcherPage = mVU.entryStub = mVU.exitStub = nullptr;
-    mVU.cacheBase = nullptr;
+    mVU.cacheBase = mVU.cacheReserveEnd = nullptr;
     mVUreleaseProgramLists(mVU);
 }
 
@@ -106,10 +108,10 @@ MicroVuRecompiler::~MicroVuRecompiler()
 
 void MicroVuRecompiler::Reserve()
 {
-    if (!mVUblockCompilerBuilt)
+    if (!mVUtranslatorsBuilt)
     {
         Exception::RuntimeError ex;
-        ex.SetDiagMsg(wxString::Format(L"%s: this build has no block compiler to use it.",
+        ex.SetDiagMsg(wxString::Format(L"%s: this build has no instruction translators to use it.",
                                        HostAddressMap::entry(m_slot).name));
         throw ex;
     }
@@ -128,6 +130,7 @@ void MicroVuRecompiler::Reserve()
         const size_t bytes = cache.GetReserveSizeInBytes();
         mVU.cacheEnd =
             mVU.cacheBase + (bytes > 3 * HostAddressMap::MiB ? bytes - 3 * HostAddressMap::MiB : 0);
+        mVU.cacheReserveEnd = mVU.cacheBase + bytes;
         mVU.dispatcherPage = commitDispatcherPage();
         if (!mVU.dispatcherPage)
             throw Exception::OutOfMemory(m_index ? L"Micro VU1 Dispatcher" : L"Micro VU0 Dispatcher");

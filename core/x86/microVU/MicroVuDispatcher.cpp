@@ -152,6 +152,8 @@ void mVUexecute(MicroVUState& mVU, u32 cycles)
     {
         _mm_setcsr(fpuMxcsr.bitmask);
         status = mVUstatusToVu(status);
+        // A compile that failed half way left a block in its list whose code is not whole.
+        mVUrestartCache(mVU);
         throw;
     }
     status = mVUstatusToVu(status);

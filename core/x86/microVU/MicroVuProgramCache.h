@@ -97,6 +97,3 @@ void mVUreleaseProgramLists(MicroVUState& mVU);
 // The block compiler: compiles the block at the byte address for the state into the current
 // program and returns its host code.
 void* mVUbuildBlock(MicroVUState& mVU, u32 startPC, const MicroVUPipeState& state);
-// False while the build has no block compiler: the back ends then refuse to reserve, so the CPU
-// back-end pack keeps the VU interpreters.
-extern bool mVUblockCompilerBuilt;

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 
+#include "x86/microVU/MicroVuAnalysis.h"
 #include "x86/microVU/MicroVuProgramCache.h"
+#include "x86/microVU/MicroVuRegAlloc.h"
 
 class HostCpuInfo;
 
@@ -26,6 +28,9 @@ struct alignas(16) MicroVUState
     // From block through lastState: compile-time and cache data, zeroed by setup.
     MicroVUCompiledBlock block; // its entryState is the compiler's working state
     MicroVUBlockEntry* curBlock;
+    MicroVUStallScratch stallScratch;
+    MicroVUOpInfo opInfo[2048];
+    MicroVUViConst viConst[16];
     u8 branchKind;
     u32 blockCycles;
     u32 instrCount;
@@ -43,7 +48,9 @@ struct alignas(16) MicroVUState
     u8* cacheEnd;
     MicroVUPipeState lastState;
 
+    MicroVURegAlloc regAllocator;
     u8* cacheBase;
+    u8* cacheReserveEnd; // the end of the reservation, past the headroom
     u8* dispatcherPage;
     u8* entryStub;
     u8* exitStub;

@@ -267,6 +267,8 @@ TEST_F(Cop0Test, MappingAgainAfterALoadReplacesTheOldMappings)
         logged(L"MAP TLB 3: 0x50000000-> [0x00600000 0x00000000] S=0x00000000 G=0 ASID=0 Mask=0x000"));
 }
 
+// Interpreter only: Count is read against the cycle counter right after each move, which the
+// recompiler charges at the block end.
 TEST_F(Cop0Test, MovesReadTheirRegistersWithTheirSideEffects)
 {
     presetRegisters(0xFFFFFFFF, 0);
@@ -416,6 +418,8 @@ TEST_F(Cop0Test, EretReturnsToErrorEpcOrEpcAndPullsTheEventTestIn)
     }
 }
 
+// Interpreter only: the event schedule is read against the cycle counter right after the Status
+// write, which the recompiler charges at the block end.
 TEST_F(Cop0Test, EiAndDiWorkOnlyWhenPermitted)
 {
     constexpr u32 User = 2u << 3, Edi = 1u << 17;

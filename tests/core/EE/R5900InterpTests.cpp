@@ -1,5 +1,6 @@
 #include "Hw/Counters.h"
 #include "core/EeCpuFixture.h"
+#include "core/EeProgramRun.h"
 #include "core/GS/RunningGsThread.h"
 #include "System/Config.h"
 #include "VIF/Vif.h"
@@ -11,6 +12,10 @@ namespace
 {
 constexpr u64 Sentinel = 0x5555555555555555ull;
 
+// The cases that run a slice through eeCpu run on the back end the test run chooses; the cases
+// that step observe the state after exactly one instruction (or its delay slot), which only the
+// interpreter has: the recompiler stops only at block starts, charges cycles and tests events at
+// block ends, and does not compile a branch in a delay slot.
 class R5900InterpTest : public EeCpuTest
 {
 protected:
@@ -20,6 +25,18 @@ protected:
     {
         EeCpuTest::SetUp();
         prog = load("branches");
+        if (eeTestsOnRecompiler())
+        {
+            prepareEeRecompiler();
+            eeCpu = &eeRecompiler;
+        }
+    }
+
+    void TearDown() override
+    {
+        if (eeTestsOnRecompiler())
+            leaveEeRecompiler();
+        EeCpuTest::TearDown();
     }
 
     void runFrom(const std::string& label, int steps = 1)
@@ -145,11 +162,14 @@ TEST_F(R5900InterpTest, JumpsLinkAndReadTheirTargetFirst)
         cpuRegs.GPR[4].UD[0] = 0xFFFFFFFF00000000ull | taken;
         const R5900Registers before = cpuRegs;
 
-        runFrom(c.label);
+        cpuRegs.pc = prog[c.label];
+        runProgramTo(machineThread, taken, 1);
 
         const u32 jump = prog[c.label];
-        // "t_j" and "t_jr" carry a marker in the delay slot; it links $31.
-        const bool marker = c.label == std::string("t_j") || c.label == std::string("t_jr");
+        // "t_j" and "t_jr" carry a marker in the delay slot, a branch that links $31; the recompiler
+        // compiles a branch in a delay slot to nothing.
+        const bool marker =
+            !eeTestsOnRecompiler() && (c.label == std::string("t_j") || c.label == std::string("t_jr"));
         EXPECT_EQ(cpuRegs.pc, taken);
         for (int r = 0; r < 32; ++r)
         {
@@ -181,6 +201,8 @@ TEST_F(R5900InterpTest, JumpInADelaySlotRunsItsOwnSlotAndWins)
     EXPECT_EQ(eventTests(), 2);
 }
 
+// The interpreter's own slice end: it returns at the entry point whatever the state check says,
+// where the recompiler runs on until the check ends the slice.
 TEST_F(R5900InterpTest, ExecuteEndsAtTheEntryPointOrWhenTheStateCheckThrows)
 {
     elfEntryPoint = prog["taken"];
@@ -317,7 +339,12 @@ TEST_F(R5900InterpTest, FastBootStopsAtOsdsysThenRunsToTheEntryPoint)
     machineThread.SetElfOverride(game);
     static std::vector<std::pair<u32, int>> starts; // where the game started, and the fast boot still pending
     starts.clear();
-    machineThread.onGameStart = [] { starts.push_back({cpuRegs.pc, eeFastBootPending}); };
+    // The game start also ends the slice, as the recompiler needs it to.
+    machineThread.onGameStart = [this]
+    {
+        starts.push_back({cpuRegs.pc, eeFastBootPending});
+        machineThread.mayRun = false;
+    };
     eeFastBootPending = 1;
     cpuRegs.pc = boot["start"];
     eeCpu->Execute();

@@ -7,6 +7,7 @@
 #include "Hw/Counters.h"
 #include "DMA/Dmac.h"
 #include "core/EeCpuFixture.h"
+#include "core/EeProgramRun.h"
 #include "DMA/GifDma.h"
 #include "GS/GifPath.h"
 #include "Hw/Hw.h"
@@ -464,8 +465,7 @@ TEST_F(HwHandlersTest, GuestProgramWritesLinesToTheOutputPort)
     logSourceEEout.Enabled = true;
     const GuestProgram prog = load("eeout");
     cpuRegs.pc = prog["start"];
-    for (int i = 0; i < 1000 && cpuRegs.pc != prog["done"]; ++i)
-        eeInterpreter.Step();
+    runProgramTo(machineThread, prog["done"], 1000);
     ASSERT_EQ(cpuRegs.pc, prog["done"]);
     EXPECT_EQ(lines(), (std::vector<std::wstring>{L"Hello from the EE", L"ok"}));
 }

@@ -116,6 +116,8 @@ TEST_F(HwTest, ALineRaisedDuringTheEventTestEndsTheIopSlice)
 
 // A request recorded while masked waits; the guest's unmasking store brings the next event within
 // four cycles, and the interpreter takes the interrupt at its next event test, before the spin.
+// Interpreter only: it reads the event schedule after exactly the second instruction, and the
+// recompiler stops only at block starts.
 TEST_F(HwTest, AGuestUnmaskingAPendingRequestTakesTheInterrupt)
 {
     const GuestProgram prog = load("interrupts");

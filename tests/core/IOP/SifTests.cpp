@@ -6,6 +6,7 @@
 
 #include "DMA/Dmac.h"
 #include "core/EeCpuFixture.h"
+#include "core/EeProgramRun.h"
 #include "Hw/Hw.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopHw.h"
@@ -557,13 +558,15 @@ TEST_F(SifGuestTest, AGuestStartsSif1ThroughTheDmacRegistersAndTakesItsInterrupt
     cpuRegs.GPR[5].UD[0] = 3;
     cpuRegs.GPR[6].UD[0] = TakesDmacInterrupts;
     cpuRegs.pc = prog["start"];
-    u32 startedAt = 0;
-    for (int i = 0; i < 200 && cpuRegs.pc != InterruptVector; ++i)
+    // The recompiler cannot stop at the channel's start, which is no block start: its cycles are
+    // counted from the program's start there.
+    u32 startedAt = cpuRegs.cycle;
+    if (!eeTestsOnRecompiler())
     {
-        if (cpuRegs.pc == prog["started"])
-            startedAt = cpuRegs.cycle;
-        eeInterpreter.Step();
+        runProgramTo(machineThread, prog["started"], 200);
+        startedAt = cpuRegs.cycle;
     }
+    runProgramTo(machineThread, InterruptVector, 200);
 
     for (u32 i = 0; i < 8; ++i)
         EXPECT_EQ(*iop.word(0x4000 + 4 * i), i + 1);

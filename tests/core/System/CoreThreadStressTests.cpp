@@ -116,8 +116,11 @@ protected:
     {
         CoreThreadFixture::SetUp();
         appVmMemory = &CheckedMemorySet::Instance();
-        eeInterpreter.Execute = checkedExecute;
-        eeInterpreter.Reset = checkedReset;
+        for (R5900CpuProvider* b : {&eeInterpreter, &eeRecompiler})
+        {
+            b->Execute = checkedExecute;
+            b->Reset = checkedReset;
+        }
         stressThread = &thread;
     }
     void TearDown() override

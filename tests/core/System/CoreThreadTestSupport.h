@@ -28,6 +28,7 @@
 #include "System/VmMemorySet.h"
 #include "common/src/Utilities/ThreadTestSupport.h"
 #include "core/CallLog.h"
+#include "core/EeBackEndChoice.h"
 #include "core/MachineUnitsReset.h"
 
 namespace CoreThreadTest
@@ -160,7 +161,8 @@ struct FakeBackEnd
     }
 
     static void nothing() {}
-    // The back ends are reset through the real pack, which chooses the interpreter.
+    // The back ends are reset through the real pack, which chooses the interpreter, or the
+    // recompiler once the host is identified; the fake stands in for both.
     static void reset() { events.Add("reset-cpus"); }
 
     static R5900CpuProvider Table()
@@ -200,10 +202,15 @@ public:
     }
 };
 
-// The application's CPU back-end pack: no recompiler can be reserved, so the interpreters run.
+// The application's CPU back-end pack: the EE recompiler reserves once the host is identified
+// (first of all on a run on the recompiler); no other recompiler can be reserved.
 inline SysCpuProviderPack& testCpuProviderPack()
 {
-    static SysCpuProviderPack* pack = new SysCpuProviderPack;
+    static SysCpuProviderPack* pack = []
+    {
+        identifyHostForTheRecompiler();
+        return new SysCpuProviderPack;
+    }();
     return *pack;
 }
 
@@ -266,14 +273,15 @@ private:
     std::thread m_thread;
 };
 
-// Puts the fakes in place of the application's objects and the fake back end in the
-// interpreter's table, and takes them away again; keeps emuConfig and the host MXCSR mask as they
+// Puts the fakes in place of the application's objects and the fake back end in the tables of
+// both EE back ends, and takes them away again; keeps emuConfig and the host MXCSR mask as they
 // were.
 class CoreThreadFakes
 {
     EmuCoreConfig m_savedConfig;
     u32 m_savedMask = 0;
     R5900CpuProvider m_savedInterpreter = {};
+    R5900CpuProvider m_savedRecompiler = {};
     SysCorePlugins* m_savedPlugins = nullptr;
     VmMemorySet* m_savedMemory = nullptr;
     SysCpuProviderPack* m_savedPack = nullptr;
@@ -292,10 +300,11 @@ public:
         m_savedMemory = appVmMemory;
         m_savedPack = appCpuProviderPack;
         m_savedInterpreter = eeInterpreter;
+        m_savedRecompiler = eeRecompiler;
         corePlugins = &plugins;
         appVmMemory = &LoggedMemorySet::Instance();
         appCpuProviderPack = &testCpuProviderPack();
-        eeInterpreter = FakeBackEnd::Table();
+        eeInterpreter = eeRecompiler = FakeBackEnd::Table();
         FakeBackEnd::onField = nullptr;
         FakeBackEnd::slices = 0;
         FakeBackEnd::sliceStarted.Reset();
@@ -306,7 +315,12 @@ public:
         EXPECT_EQ(violations.load(), 0);
         FakeBackEnd::thread = nullptr;
         FakeBackEnd::onField = nullptr;
+        if (eeTestsOnRecompiler())
+        {
+            EXPECT_FALSE(testCpuProviderPack().GetEeRecError()) << "the EE recompiler did not reserve";
+        }
         eeInterpreter = m_savedInterpreter;
+        eeRecompiler = m_savedRecompiler;
         eeCpu = &eeInterpreter;
         corePlugins = m_savedPlugins;
         appVmMemory = m_savedMemory;

@@ -71,6 +71,8 @@ protected:
         emuConfig.EnableFastBoot = 1;
         emuConfig.EnablePatches = 1;
         emuConfig.EnableCheats = 1;
+        // This machine has no IOP memory: only the interpreter runs the IOP over it (reading zeros).
+        emuConfig.Cpu.Recompiler.EnableIOP = 0;
         savedEeCpu = eeCpu;
         savedPlugins = corePlugins;
         savedMemory = appVmMemory;
@@ -122,7 +124,7 @@ TEST_F(GameStartPatchTest, PatchesAndCheatsReachEeMemoryWhenTheGameStarts)
     ASSERT_TRUE(waitFor([&] { return gameStarts() > 0; })) << "the game never started";
     thread.Suspend(true);
 
-    EXPECT_EQ(eeCpu, &eeInterpreter);
+    EXPECT_EQ(eeCpu, eeTestsOnRecompiler() ? &eeRecompiler : &eeInterpreter);
     EXPECT_EQ(word(PatchedWord), 0x12345678u) << "the game database's patch";
     EXPECT_EQ(word(CheatedWord), 0xCAFEF00Du) << "the cheat file's patch";
     EXPECT_NE(cpuRegs.pc, 0xBFC00000u) << "the machine ran from its reset";

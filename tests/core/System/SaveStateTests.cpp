@@ -7,6 +7,7 @@
 
 #include "EE/COP0.h"
 #include "Hw/Counters.h"
+#include "core/EeBackEndChoice.h"
 #include "core/EeCpuFixture.h"
 #include "Boot/ElfLoader.h"
 #include "Hw/Hw.h"
@@ -65,7 +66,11 @@ protected:
 
     static SysCpuProviderPack& pack()
     {
-        static SysCpuProviderPack* shared = new SysCpuProviderPack;
+        static SysCpuProviderPack* shared = []
+        {
+            identifyHostForTheRecompiler();
+            return new SysCpuProviderPack;
+        }();
         return *shared;
     }
 
@@ -235,6 +240,8 @@ TEST_F(SaveStateTest, FreezeThawFreezeGivesTheSameBytes)
     EXPECT_TRUE(freezeMachine() == saved);
 }
 
+// Interpreter only: both runs stop after a count of instructions, which only stepping gives; the
+// machine boot tests compare thawed and run-through machines on the recompiler.
 TEST_F(SaveStateTest, AThawedMachineRunsOnLikeOneThatRanThrough)
 {
     runGuestCode(1500);

@@ -530,6 +530,10 @@ public:
 
 TEST_F(CoreThreadTest, CommitFailureInsideASliceEndsTheTaskAfterIt)
 {
+    // The recovery handler must be in place before the page-fault source chains to it, and the
+    // recompiler's reserve brings the source up before any test body runs.
+    if (eeTestsOnRecompiler())
+        GTEST_SKIP() << "the fault handlers' order is the interpreter run's to check";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

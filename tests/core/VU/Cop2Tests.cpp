@@ -445,6 +445,8 @@ TEST_F(Cop2Test, WithoutTheInterlockBitTransfersTakeTheRegistersAsTheyAre)
     EXPECT_EQ(VU0.cycle, 10u);
 }
 
+// Interpreter only: the EE cycles charged for the wait are read right after the instruction, and
+// the recompiler charges a block's cycles at its end.
 TEST_F(Cop2Test, TheInterlockBitRunsVu0ToTheEndAndChargesTheEe)
 {
     for (const char* label : {"qmfc2_i", "cfc2_i", "ctc2_i"})
@@ -473,6 +475,8 @@ TEST_F(Cop2Test, TheInterlockBitRunsVu0ToTheEndAndChargesTheEe)
     }
 }
 
+// Interpreter only: the EE cycle counter is read against VU0's right after the instruction, and
+// the recompiler adds a block's cycles at its end.
 TEST_F(Cop2Test, TheInterlockStopsAfterTheSliceInWhichThePairWithTheMBitRan)
 {
     loadMicro(VU0, countdown(3000, Enc::nop | Enc::M));
@@ -503,6 +507,8 @@ void countingStateCheck()
 
 // A VU0 program too long for one check slice: the waiting instruction leaves when the check asks,
 // with the EE set to run it again and charged for what ran, and run again it finishes the wait.
+// Interpreter only: it steps the interpreter under a state check of its own; the machine boot
+// tests run the endless wait on the recompiler.
 TEST_F(Cop2Test, AWaitOnVu0LeavesForTheStateCheckAndResumes)
 {
     R5900CpuProvider checking = eeInterpreter;
@@ -648,6 +654,8 @@ TEST_F(Cop2Test, ConditionBranchesFollowVu1sRunningBit)
     }
 }
 
+// Interpreter only: the EE cycle counter is read right after the call, and the recompiler adds a
+// block's cycles at its end.
 TEST_F(Cop2Test, CallsFinishTheRunningProgramAndStartAtEightTimesTheImmediate)
 {
     for (const char* label : {"vcallms80", "vcallmsr"})

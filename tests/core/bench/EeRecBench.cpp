@@ -24,8 +24,8 @@ TEST_F(EeRecBench, PrintsBothRates)
 {
     const GuestProgram prog = load("bench_loop");
     const u32 start = prog["start"], loop = prog["loop"], done = prog["done"];
-    // The loop's delay slot: both back ends start a block there once the loop falls through.
-    const u32 stop = done - 4;
+    // The compiled branch ends its block with a jump to the instruction after its delay slot.
+    const u32 stop = done;
     const double perPass = double(iterations) * ((done - loop) / 4) + (loop - start) / 4;
     std::printf("%u iterations of a %u-instruction loop per pass (M guest instructions/s)\n", iterations,
                 (done - loop) / 4);

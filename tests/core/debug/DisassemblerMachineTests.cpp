@@ -7,6 +7,7 @@
 
 #include "DisMemoryPeek.h"
 #include "core/EeCpuFixture.h"
+#include "core/EeProgramRun.h"
 #include "EeValueDisassembler.h"
 
 namespace
@@ -29,8 +30,7 @@ TEST_F(DisassemblerMachineTest, RendersTheProgramsWordsWithTheValuesItLeft)
 {
     const GuestProgram prog = load("disasm");
     cpuRegs.pc = prog["start"];
-    for (int i = 0; i < 16 && cpuRegs.pc != prog["end"]; ++i)
-        eeInterpreter.Step();
+    runProgramTo(machineThread, prog["end"], 16);
     ASSERT_EQ(cpuRegs.pc, prog["end"]);
 
     // The words read for display are the program's.

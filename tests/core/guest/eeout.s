@@ -18,7 +18,11 @@ word:
     lui     $6, 0x0A0D
     ori     $6, $6, 0x6B6F      # 'o' 'k' CR LF, lowest byte first
     sw      $6, 0($4)
+    b       done                # reached through a branch, so a block starts there
+    nop
 done:
     break
+    b       done                # the block ends here, before the text
+    nop
 
 text:   .asciz  "Hello from the EE\n"

@@ -28,6 +28,7 @@
 #include "System/TraceLog.h"
 #include "common/src/Utilities/WxTestSupport.h"
 #include "core/CDVD/IsoImageFixture.h"
+#include "core/EeBackEndChoice.h"
 #include "core/System/PluginKitFixture.h"
 #include "core/guest/GuestProgram.h"
 #include "core/guest/InterpretedMachine.h"
@@ -72,10 +73,8 @@ protected:
         emuConfig.GS.FrameLimitEnable = false;
         logSourceEEout.Enabled = logSourceIOPout.Enabled = true;
 
-        // The EE recompiler's reserve needs the host's features; without them the pack keeps the
-        // interpreter, so one run of these tests covers each back end.
-        if (onRecompiler())
-            hostCpuInfo.Identify();
+        // One run of these tests covers each back end.
+        identifyHostForTheRecompiler();
         static SysCpuProviderPack* pack = new SysCpuProviderPack;
         appCpuProviderPack = pack;
         coreThread = &thread;
@@ -84,11 +83,7 @@ protected:
         loadKit();
     }
 
-    static bool onRecompiler()
-    {
-        const char* backEnd = std::getenv("TAVRO_EE_BACK_END");
-        return backEnd && std::string(backEnd) == "recompiler";
-    }
+    static bool onRecompiler() { return eeTestsOnRecompiler(); }
 
     void TearDown() override
     {

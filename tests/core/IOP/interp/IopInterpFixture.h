@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "IOP/R3000AInterpreter.h"
 #include "IOP/R3000ACpuProvider.h"
 #include "Utilities/HostAddressMap.h"
+#include "Utilities/PageFaultSource.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "core/guest/GuestProgram.h"
 
@@ -20,12 +22,21 @@ struct IopGuestProgram : GuestProgram
     explicit IopGuestProgram(const std::string& name) : GuestProgram(TAVRO_IOP_GUEST_DIR, name) {}
 };
 
-// The IOP block at its fixed base, the real interpreter and a recording console.
+// The back end the programs run on: the interpreter, or the recompiler when TAVRO_IOP_BACK_END is
+// "recompiler" (CTest runs the programs once more so).
+inline bool iopTestsOnRecompiler()
+{
+    const char* backEnd = std::getenv("TAVRO_IOP_BACK_END");
+    return backEnd && std::string(backEnd) == "recompiler";
+}
+
+// The IOP block at its fixed base, the back end the run asks for and a recording console.
 class IopInterpTest : public RecordingConsoleTest
 {
 protected:
     static constexpr u32 LoadAddress = 0x10000;
     IopMainMemory memory;
+    const bool onRecompiler = iopTestsOnRecompiler();
 
     void SetUp() override
     {
@@ -35,10 +46,20 @@ protected:
         memory.Reset();
         iopCpuReset();
         iopCpu = &iopInterpreter;
+        if (onRecompiler)
+        {
+            // The code cache commits on first touch.
+            createPageFaultEvents();
+            static const bool reserved = (iopRecompiler.Reserve(), true);
+            ASSERT_TRUE(reserved);
+            iopRecompiler.Reset();
+            iopCpu = &iopRecompiler;
+        }
     }
 
     void TearDown() override
     {
+        iopCpu = &iopInterpreter;
         memory.Release();
         RecordingConsoleTest::TearDown();
     }
@@ -56,7 +77,7 @@ protected:
         iopRegs.pc = program["start"];
         const u32 done = program["done"];
         for (int slice = 0; slice < 1000 && iopRegs.pc != done; ++slice)
-            iopInterpreter.ExecuteBlock(64);
+            iopCpu->ExecuteBlock(64);
         ASSERT_EQ(iopRegs.pc, done);
     }
 

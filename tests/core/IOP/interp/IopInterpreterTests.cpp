@@ -2,6 +2,7 @@
 
 #include "IOP/IopEvents.h"
 #include "IopInterpFixture.h"
+#include "System/Config.h"
 
 namespace
 {
@@ -78,15 +79,19 @@ TEST_F(IopInterpTest, ExceptionsAndCop0)
     };
     Words got = results(p, expected.size());
     EXPECT_EQ(got, expected);
+    // The interpreter names an undefined instruction when it runs, the recompiler when it compiles.
+    const wchar_t* const unknown = onRecompiler ? L"psxUNK: 4a000000" : L"psx: Unimplemented op 4a000000";
     bool warned = false;
     for (const RecordedCall& c : calls())
-        warned |= c.text.find(L"psx: Unimplemented op 4a000000") != std::wstring::npos;
+        warned |= c.text.find(unknown) != std::wstring::npos;
     EXPECT_TRUE(warned);
 }
 
-// A branch to itself with a no-op in its slot.
+// A branch to itself with a no-op in its slot (the recompiler's wait-loop skip left off).
 TEST_F(IopInterpTest, TheBudgetIsLookedAtAfterEachTakenBranch)
 {
+    const bool waitLoop = emuConfig.Speedhacks.WaitLoop;
+    emuConfig.Speedhacks.WaitLoop = false;
     const u32 loop[] = {0x1000FFFF, 0};
     std::memcpy(iopRamBase + LoadAddress, loop, sizeof(loop));
     struct Case
@@ -99,10 +104,11 @@ TEST_F(IopInterpTest, TheBudgetIsLookedAtAfterEachTakenBranch)
     {
         iopRegs.pc = LoadAddress;
         const u32 before = iopRegs.cycle;
-        EXPECT_EQ(iopInterpreter.ExecuteBlock(c.eeCycles), c.owed) << c.eeCycles;
+        EXPECT_EQ(iopCpu->ExecuteBlock(c.eeCycles), c.owed) << c.eeCycles;
         EXPECT_EQ(iopRegs.cycle - before, c.cycles) << c.eeCycles;
         EXPECT_EQ(iopRegs.pc, LoadAddress) << c.eeCycles;
     }
+    emuConfig.Speedhacks.WaitLoop = waitLoop;
 }
 
 TEST_F(IopInterpTest, OpcodeTablesLeaveTheGeometryCoprocessorOut)

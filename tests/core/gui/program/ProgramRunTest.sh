@@ -68,9 +68,9 @@ for _ in $(seq 1 600); do [ -e "$log" ] && break; sleep 0.1; done
 stop 2
 grep -qF "Wizard." err2.txt && fail "run 2 showed the wizard again"
 grep -qF "BIOS=$bios" "$ini" || fail "run 2 lost the BIOS the wizard chose"
-# The EE recompiler reserves; the IOP recompiler reports its reserve error, which turns it off.
+# Both recompilers reserve their caches, so the settings keep them on.
 grep -q "^EnableEE=enabled" "$ini" || fail "run 2 turned the EE recompiler off"
-grep -q "^EnableIOP=disabled" "$ini" || fail "run 2 lost the recompiler settings"
+grep -q "^EnableIOP=enabled" "$ini" || fail "run 2 turned the IOP recompiler off"
 
 "$prog" > out3.txt 2> err3.txt &
 pid=$!

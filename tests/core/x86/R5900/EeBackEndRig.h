@@ -5,7 +5,9 @@
 // stop address as the start of a block: both back ends call the entry-point hook there, and the
 // test's emulation thread then stops the machine.
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,7 +58,47 @@ inline constexpr AllowedDifference eeAllowedDifferences[] = {
                                         "routine, and overwrites it at compile time"},
     {"ADD, SUB, DADD, DSUB, ADDI, DADDI overflow traps",
      "the recompiler's integer translators raise no overflow traps; the generator leaves these out"},
+    {"FPU arithmetic, MAX.S/MIN.S, and compares outside the full mode or on NaN patterns",
+     "the recompiler computes in SSE under the EE's control word with its own clamps, or in its full "
+     "mode with exponent 255 as an ordinary exponent; the interpreter rounds the clamped operands in "
+     "double precision and orders NaNs as unordered; the generator leaves these out"},
+    {"CFC1 of FCR31 after CTC1 of bits the FPU lacks",
+     "the recompiler reads FCR31 through the mask of the FPU's bits; the interpreter reads it raw; the "
+     "generator writes FCR31 only with the FPU's bits"},
 };
+
+// The reset values of the FPU's control registers.
+inline constexpr u32 eeFpuResetFcr0 = 0x2E00;
+inline constexpr u32 eeFpuResetFcr31 = 0x01000001;
+
+// FPU start values: every FPR and ACC from pick() (a function returning a pattern), the control
+// registers as a reset leaves them.
+template <typename Pick>
+void setFpuStartValues(FpuRegisters& fpu, Pick pick)
+{
+    for (FpuRegister& r : fpu.fpr)
+        r.UL = pick();
+    fpu.ACC.UL = pick();
+    fpu.ACCflag = 0;
+    fpu.fprc[0] = eeFpuResetFcr0;
+    fpu.fprc[31] = eeFpuResetFcr31;
+}
+
+#ifdef TAVRO_MIPS_AS
+// Assembles a guest program source into dir/name.bin and dir/name.sym with the cross binutils, at
+// GUEST_BASE 0x00100000; false when the tools refused it.
+inline bool assembleGuestSource(const std::string& dir, const std::string& name, const std::string& source)
+{
+    const std::string base = dir + "/" + name;
+    std::ofstream(base + ".s") << source;
+    const std::string cmd = std::string(TAVRO_MIPS_AS) + " -march=r5900 -mabi=32 -EL -o " + base + ".o " +
+                            base + ".s && " + TAVRO_MIPS_LD + " -EL -N -T " + TAVRO_GUEST_LINK_SCRIPT +
+                            " --defsym=GUEST_BASE=0x00100000 -o " + base + ".elf " + base + ".o && " +
+                            TAVRO_MIPS_OBJCOPY + " -O binary -j .text " + base + ".elf " + base + ".bin && " +
+                            TAVRO_MIPS_NM + " " + base + ".elf > " + base + ".sym";
+    return std::system(cmd.c_str()) == 0;
+}
+#endif
 
 class EeBackEndTest : public EeCpuTest
 {

@@ -50,12 +50,15 @@ std::string shift(Source& s)
 std::string multDiv(Source& s)
 {
     static const char* const twoOperand[] = {"mult", "multu", "madd", "maddu"};
+    // The R5900's forms that also write LO's value to rd.
+    static const char* const withRd[] = {"mult", "multu", "mult1", "multu1",
+                                         "madd", "maddu", "madd1", "maddu1"};
     // The three-operand spelling keeps the assembler from expanding the divides into checks.
     static const char* const pipeline1[] = {"div", "divu", "mult1", "multu1", "div1", "divu1"};
     static const char* const hilo[] = {"mfhi", "mflo", "mthi", "mtlo", "mfhi1", "mflo1", "mthi1", "mtlo1"};
     static const char* const conditional[] = {"movz", "movn"};
     std::ostringstream o;
-    switch (s.pick(4))
+    switch (s.pick(5))
     {
         case 0:
             o << s.any(twoOperand) << " " << s.reg() << ", " << s.reg();
@@ -65,6 +68,9 @@ std::string multDiv(Source& s)
             break;
         case 2:
             o << s.any(hilo) << " " << s.reg();
+            break;
+        case 4:
+            o << s.any(withRd) << " " << s.reg() << ", " << s.reg() << ", " << s.reg();
             break;
         default:
             o << s.any(conditional) << " " << s.reg() << ", " << s.reg() << ", " << s.reg();

@@ -1,6 +1,5 @@
-// The MMI class of the random programs: the 128-bit parallel instructions.
-#include <sstream>
-
+// The MMI class of the random programs: every instruction of the 128-bit parallel family.
+#include "EeMmiFamily.h"
 #include "EeRandomProgram.h"
 
 namespace
@@ -9,13 +8,12 @@ using EeRandom::Source;
 
 std::string mmi(Source& s)
 {
-    static const char* const rrr[] = {"paddw",  "psubw",  "pand",   "por",    "pxor",  "pnor",
-                                      "pcpyld", "pcpyud", "pextlw", "pextuw", "pcgtw", "pceqw",
-                                      "paddsw", "psubsw", "paddb",  "psubh"};
-    std::ostringstream o;
-    o << s.any(rrr) << " " << s.reg() << ", " << s.reg() << ", " << s.reg();
-    return o.str();
+    const EeMmi::Instr& in = s.any(EeMmi::family);
+    // One draw after the other, so that a seed gives the same program with every compiler.
+    const std::string d = s.reg(), src = s.reg(), t = s.reg();
+    const u32 sa = s.pick(32);
+    return EeMmi::spell(in, d, src, t, sa, s.uimm());
 }
 
-const bool registered = EeRandom::registerClass({"mmi", 1, mmi});
+const bool registered = EeRandom::registerClass({"mmi", 2, mmi});
 } // namespace

@@ -136,18 +136,64 @@ private:
 
     u32 pick(size_t n) { return m_src.pick(n); }
 
+    // A branch or jump over a few instructions. Its operands are sometimes $0 or one register
+    // twice (decided while compiling), its delay slot sometimes changes the register it tested.
     void forwardBranch(std::ostringstream& s, int i)
     {
-        const char* two[] = {"beq", "bne", "beql", "bnel"};
-        const char* one[] = {"blez", "bgtz", "bltz", "bgez", "blezl", "bgtzl", "bltzl", "bgezl"};
-        if (pick(2))
-            s << "    " << m_src.any(two) << " " << m_src.reg() << ", " << m_src.reg() << ", skip" << i
-              << "\n";
+        static const char* const two[] = {"beq", "bne", "beql", "bnel"};
+        static const char* const one[] = {"blez",  "bgtz",  "bltz",   "bgez",   "blezl",   "bgtzl",
+                                          "bltzl", "bgezl", "bltzal", "bgezal", "bltzall", "bgezall"};
+        const std::string skip = "skip" + std::to_string(i);
+        std::string tested;
+        switch (pick(4))
+        {
+            case 0:
+            {
+                tested = operand();
+                const std::string other = pick(4) == 0 ? tested : operand();
+                s << "    " << m_src.any(two) << " " << tested << ", " << other << ", " << skip << "\n";
+                break;
+            }
+            case 1:
+            case 2:
+                tested = operand();
+                s << "    " << m_src.any(one) << " " << tested << ", " << skip << "\n";
+                break;
+            default:
+                tested = registerJump(s, skip);
+                break;
+        }
+        if (tested != "$0" && pick(3) == 0)
+            s << "    dsubu " << tested << ", $0, " << tested << "\n"; // the delay slot
         else
-            s << "    " << m_src.any(one) << " " << m_src.reg() << ", skip" << i << "\n";
-        straight(s, 1); // the delay slot
+            straight(s, 1);
         straight(s, 1 + pick(3));
-        s << "skip" << i << ":\n";
+        s << skip << ":\n";
+    }
+
+    std::string operand() { return pick(5) == 0 ? "$0" : m_src.reg(); }
+
+    // J and JAL, or JR and JALR through $27; returns the register the jump read, for the delay
+    // slot to change.
+    std::string registerJump(std::ostringstream& s, const std::string& target)
+    {
+        switch (pick(4))
+        {
+            case 0:
+                s << "    j " << target << "\n";
+                return "$0";
+            case 1:
+                s << "    jal " << target << "\n";
+                return "$0";
+            default:
+                break;
+        }
+        s << "    lui $27, %hi(" << target << ")\n    addiu $27, $27, %lo(" << target << ")\n";
+        if (pick(2))
+            s << "    jr $27\n";
+        else
+            s << "    jalr $" << (pick(4) == 0 ? 31 : OperandRegs[pick(std::size(OperandRegs))]) << ", $27\n";
+        return "$27";
     }
 
     void straight(std::ostringstream& s, int count)

@@ -35,6 +35,10 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"R", "random", "RNEXT with ft = 0 still advances R"},
     {"VI", "vif", "XTOP on VU0 reads VIF1's TOP as VU1 does"},
     {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
+    {"cycle", "block",
+     "the interpreter charges the cycles its pipelines take to drain after the last pair; microVU's "
+     "program end takes the cycles of that drain back off the block, so it counts the pairs and their "
+     "stalls"},
 };
 
 inline bool vuDeviationAllowed(const std::string& field, const std::string& instrClass)
@@ -113,6 +117,10 @@ protected:
         m_start1 = VU1;
         m_startBlock.assign(block, block + sizeof(block));
     }
+
+    // The value VI register r of the unit had in the prepared state.
+    u32 startVi(u32 r) const { return (index() ? m_start1 : m_start0).VI[r].UL[0]; }
+    u32 startCycle() const { return (index() ? m_start1 : m_start0).cycle; }
 
     // Runs the prepared program on the back end from the prepared state until it stops.
     VuRunOutcome runOn(BaseVuCpuProvider& cpu)

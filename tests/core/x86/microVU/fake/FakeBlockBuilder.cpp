@@ -5,8 +5,6 @@
 #include "x86emitter.h"
 
 FakeBlockBuilder fakeBlockBuilder;
-// Off unless a test reserves the real back ends: the rest of the suite keeps the interpreters.
-bool mVUblockCompilerBuilt = false;
 
 namespace
 {

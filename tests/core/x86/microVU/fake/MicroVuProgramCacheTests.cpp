@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "../MicroVuTestState.h"
 #include "FakeBlockBuilder.h"
 #include "VU/VuRegisters.h"
 #include "x86/microVU/MicroVuState.h"
@@ -22,11 +23,7 @@ protected:
 
     void SetUp() override
     {
-        VU1.microMemory = m_micro.data();
-        mVU.index = 1;
-        mVU.microMemBytes = mVU.dataMemBytes = 0x4000;
-        mVU.progWords = 0x1000;
-        mVU.progWordMask = 0xFFF;
+        sizeForVu1(mVU, m_micro.data());
         mVU.cleared = 1;
         mVU.progMatchState = -1;
         mVU.progCount = 0;

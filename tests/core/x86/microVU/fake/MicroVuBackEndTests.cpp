@@ -15,7 +15,7 @@
 #include "cpudetect.h"
 #include "x86/microVU/MicroVu.h"
 #include "core/x86/Disassembly.h"
-#include "x86/microVU/MicroVuState.h"
+#include "x86/microVU/MicroVuCompiler.h"
 
 namespace
 {
@@ -41,14 +41,14 @@ protected:
         hostCpuInfo.Identify();
         VU0.microMemory = m_micro0.data();
         VU1.microMemory = m_micro1.data();
-        mVUblockCompilerBuilt = true;
+        mVUtranslatorsBuilt = true;
         fakeBlockBuilder = {};
     }
     void TearDown() override
     {
         vu0.Shutdown();
         vu1.Shutdown();
-        mVUblockCompilerBuilt = false;
+        mVUtranslatorsBuilt = false;
         fakeBlockBuilder = {};
         VU0 = m_savedRegs0;
         VU1 = m_savedRegs1;
@@ -338,16 +338,16 @@ TEST_F(MicroVuBackEndTest, TheStubsAreTheEntryAndExitSequences)
                                               "pop esi", "pop ebx", "pop ebp", "ret", "int3"}));
 }
 
-TEST_F(MicroVuBackEndTest, TheBackEndPackHoldsThemOnceTheBlockCompilerIsBuilt)
+TEST_F(MicroVuBackEndTest, TheBackEndPackHoldsThemOnceTheTranslatorsAreBuilt)
 {
-    mVUblockCompilerBuilt = false;
+    mVUtranslatorsBuilt = false;
     {
         CpuProviderSet set;
         EXPECT_FALSE(set.microVU0.Provider || set.microVU1.Provider);
         ASSERT_TRUE(set.microVU1.Error);
         EXPECT_TRUE(set.microVU1.Error->DiagMsg().StartsWith(L"Micro VU1 Recompiler Cache"));
     }
-    mVUblockCompilerBuilt = true;
+    mVUtranslatorsBuilt = true;
     {
         CpuProviderSet set;
         ASSERT_TRUE(set.microVU0.Provider && set.microVU1.Provider);
