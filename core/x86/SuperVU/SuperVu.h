@@ -1,7 +1,8 @@
 #pragma once
 
 // The SuperVU recompiler of each vector unit: cache "SuperVU%u Recompiler Cache", region
-// "sVU%urec", 8 MiB below 256 MiB; a cache that cannot be had is Exception::VirtualMemoryMapConflict.
+// "sVU%urec", 8 MiB below 256 MiB (bit 31 of a link site tags a displacement); a cache that cannot
+// be had is Exception::VirtualMemoryMapConflict. The size is fixed: growing the caches leaves it.
 
 #include "x86/VuRecompilerBase.h"
 
@@ -12,6 +13,7 @@ protected:
 
 public:
     TAVRO_VU_BACK_END_OPERATIONS
+    void SetCacheReserve(u32) override {}
 };
 
 class SuperVU0Recompiler final : public SuperVuRecompiler

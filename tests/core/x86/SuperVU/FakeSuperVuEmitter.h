@@ -1,0 +1,17 @@
+#pragma once
+
+// The code generator the SuperVU back-end tests run with: every program is one piece of code that
+// calls the test's hook, adds the configured cycles, ends the program when asked and leaves.
+
+#include "Utilities/Types.h"
+
+struct FakeSuperVuEmitter
+{
+    u32 cycles = 4;
+    bool endProgram = true;   // clears the unit's running bit and sets TPC to the first block's end
+    void (*hook)() = nullptr; // called first by the program's code
+    u32 programsEmitted = 0;
+    u32 lastBlockCount = 0;
+};
+
+extern FakeSuperVuEmitter fakeSuperVuEmitter;

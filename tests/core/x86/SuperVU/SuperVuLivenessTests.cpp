@@ -1,0 +1,133 @@
+#include <algorithm>
+
+#include "SuperVuGraphFixture.h"
+#include "core/x86/TestCodeCache.h"
+#include "x86emitter.h"
+
+using namespace SvuEnc;
+
+namespace
+{
+constexpr u32 vf(u32 r)
+{
+    return 1u << r;
+}
+} // namespace
+
+class SuperVuLivenessTest : public SuperVuGraphTest
+{
+protected:
+    // A block of its own, no children and no flush: nothing is live at its last record, which is
+    // left out of the analysis; the tests end their blocks with a NOP pair.
+    VuRecBaseBlock& handBuilt(const std::vector<u32>& pcs)
+    {
+        svuBlockList.push_back(std::make_unique<VuRecBaseBlock>());
+        VuRecBaseBlock& block = *svuBlockList.back();
+        for (u32 pc : pcs)
+            block.insts.push_back(analysed(pc));
+        return block;
+    }
+};
+
+TEST_F(SuperVuLivenessTest, SourcesOfAnAddAreDeadAfterItUnlessReadLater)
+{
+    pair(0x00, add(15, 1, 2, 3), lnop);
+    pair(0x08, Nop, move(15, 4, 1));
+    pair(0x10, Nop, move(15, 5, 3));
+    for (bool laterReadsVf3 : {false, true})
+    {
+        svuBlockList.clear();
+        VuRecBaseBlock& block =
+            handBuilt(laterReadsVf3 ? std::vector<u32>{0, 8, 0x10, 0x18} : std::vector<u32>{0, 8, 0x18});
+        sVUlocalLiveness(block);
+        sVUsolveLiveness();
+        const std::vector<VuRecInstruction*> pairs = pairsOf(block);
+        EXPECT_EQ(pairs[0]->liveIn[1], vf(2) | vf(3));
+        EXPECT_EQ(pairs[1]->liveIn[1], vf(1) | (laterReadsVf3 ? vf(3) : 0));
+        EXPECT_EQ(pairs[0]->usedFromHere[1],
+                  vf(1) | vf(2) | vf(3) | vf(4) | (laterReadsVf3 ? vf(3) | vf(5) : 0));
+    }
+}
+
+TEST_F(SuperVuLivenessTest, VfLivenessGoesAroundALoopEvenWhenNoFlagOrViChanges)
+{
+    pair(0x08, Nop, move(15, 6, 5));
+    svuBlockList.clear();
+    VuRecBaseBlock& body = handBuilt({0, 8, 0x10});
+    VuRecBaseBlock& back = handBuilt({0x18});
+    body.children = {&back};
+    back.children = {&body};
+    sVUlocalLiveness(body);
+    sVUlocalLiveness(back);
+    sVUsolveLiveness();
+    EXPECT_EQ(back.insts.front().liveIn[1], vf(5)) << "vf5 is read after the back edge";
+    EXPECT_EQ(body.insts.front().liveIn[1], vf(5));
+}
+
+TEST_F(SuperVuLivenessTest, AFlagWriteOverwrittenBeforeAnyReadIsDropped)
+{
+    pair(0x00, add(15, 1, 2, 3), lnop);
+    pair(0x08, add(15, 4, 5, 6), lnop);
+    pair(0x40, Nop | E, lnop);
+    VuRecBaseBlock* block = analyse(0);
+    const auto flagWrites = recordsOfType(*block, SvuWritesStatus | SvuWritesMac);
+    ASSERT_EQ(flagWrites.size(), 1u);
+    EXPECT_EQ(flagWrites[0]->parentPc, 8);
+    const std::vector<VuRecInstruction*> pairs = pairsOf(*block);
+    EXPECT_EQ(pairs[0]->regs[1].viWrite & (SvuStatus | SvuMac), 0u) << "the first ADD writes no flag cell";
+    EXPECT_EQ(pairs[1]->regs[1].viWrite & (SvuStatus | SvuMac), SvuStatus | SvuMac);
+}
+
+TEST_F(SuperVuLivenessTest, AnFmacOperationRunForItsFlagsKeepsThemWhenTheyLookDead)
+{
+    pair(0x00, add(15, 0, 2, 3), lnop); // to VF0: only the flags are a result
+    pair(0x08, add(15, 4, 5, 6), lnop);
+    pair(0x40, Nop | E, lnop);
+    VuRecBaseBlock* block = analyse(0);
+    const auto flagWrites = recordsOfType(*block, SvuWritesStatus | SvuWritesMac);
+    ASSERT_EQ(flagWrites.size(), 2u);
+    EXPECT_EQ(flagWrites[0]->parentPc, 0);
+    EXPECT_EQ(flagWrites[0]->type & SvuWritesMac, SvuWritesMac);
+    EXPECT_EQ(pairsOf(*block)[0]->regs[1].viWrite & SvuMac, SvuMac);
+}
+
+TEST_F(SuperVuLivenessTest, ALowerHalfReadingWhatItsUpperHalfWritesGetsAFlushRegister)
+{
+    pair(0x00, add(15, 1, 2, 3), move(15, 4, 1));
+    pair(0x08, Nop | E, lnop);
+    VuRecBaseBlock* block = analyse(0);
+    sVUpreassignAll();
+    const VuRecInstruction& rec = *pairsOf(*block)[0];
+    ASSERT_GE(rec.xmmDest[1], 0);
+    EXPECT_EQ(rec.xmmSrc0[0], rec.xmmDest[1]);
+    ASSERT_GE(rec.xmmOldValue[0], 0);
+    EXPECT_NE(rec.xmmOldValue[0], rec.xmmDest[1]);
+    EXPECT_NE(rec.xmmOldValue[0], rec.xmmSrc0[0]);
+    EXPECT_NE(rec.xmmDest[0], rec.xmmOldValue[0]);
+}
+
+TEST_F(SuperVuLivenessTest, AnUpperClipGetsThreeTemporariesInItsInfoWord)
+{
+    pair(0x00, clip(1, 2), lnop);
+    pair(0x08, Nop | E, lnop);
+    VuRecBaseBlock* block = analyse(0);
+    sVUpreassignAll();
+    VuRecInstruction& rec = *pairsOf(*block)[0];
+    ASSERT_FALSE(rec.xmmTemps[1] & 0x80000000u);
+
+    std::copy(std::begin(block->entrySlots), std::end(block->entrySlots), xmmRegSlots);
+    xSetPtr(testCodeCache());
+    VU1.code = clip(1, 2);
+    const u32 info = svuBindPreassigned(1, rec);
+    const u32 t = (info >> 24) & 15, u = (info >> 16) & 15, v = (info >> 20) & 15;
+    EXPECT_EQ(t, rec.xmmTemps[1] & 15);
+    EXPECT_EQ(u, (rec.xmmTemps[1] >> 8) & 15);
+    EXPECT_EQ(v, (rec.xmmTemps[1] >> 16) & 15);
+    const std::vector<u32> regs = {t, u, v, u32(rec.xmmSrc0[1]), u32(rec.xmmSrc1[1])};
+    for (size_t i = 0; i < regs.size(); ++i)
+        for (size_t j = i + 1; j < regs.size(); ++j)
+            EXPECT_NE(regs[i], regs[j]) << i << " " << j;
+    EXPECT_EQ(info & 0x40, 0x40u);
+    EXPECT_EQ((info >> 8) & 15, u32(rec.xmmSrc0[1]));
+    std::memset(xmmRegSlots, 0, sizeof(xmmRegSlots));
+}
