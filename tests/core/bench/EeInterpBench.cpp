@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "BenchBios.h"
 #include "BenchClock.h"
+#include "BenchFiles.h"
 #include "BenchPlugins.h"
 #include "Boot/ElfLoader.h"
 #include "IOP/R3000ACpuProvider.h"
@@ -53,22 +53,14 @@ u32 symbol(const std::string& symbols, const char* label)
     std::fprintf(stderr, "no symbol %s\n", label);
     std::exit(1);
 }
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const u32 iterations = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 10)) : 20000000;
     const std::string base = std::string(TAVRO_GUEST_DIR) + "/bench_loop";
-    const std::string image = readFile(base + ".bin");
-    const std::string symbols = readFile(base + ".sym");
+    const std::string image = readBenchFile(base + ".bin");
+    const std::string symbols = readBenchFile(base + ".sym");
     if (image.empty() || symbols.empty())
     {
         std::fprintf(stderr, "cannot read %s.bin/.sym\n", base.c_str());

@@ -8,11 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "BenchClock.h"
+#include "BenchFiles.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopMemory.h"
 #include "IOP/R3000ACpuProvider.h"
@@ -24,20 +23,12 @@ constexpr int Passes = 5;
 constexpr u32 LoadAddress = 0x10000;
 // EE cycles per slice, as the EE's event test hands them out.
 constexpr s32 Slice = 2048;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const u32 instructions = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 10)) : 50000000;
-    const std::string image = readFile(std::string(TAVRO_IOP_GUEST_DIR) + "/bench_loop.bin");
+    const std::string image = readBenchFile(std::string(TAVRO_IOP_GUEST_DIR) + "/bench_loop.bin");
     if (image.empty())
     {
         std::fprintf(stderr, "cannot read bench_loop.bin\n");

@@ -8,11 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "BenchClock.h"
+#include "BenchFiles.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopMemory.h"
 #include "IOP/R3000ACpuProvider.h"
@@ -25,14 +24,6 @@ constexpr int Passes = 5;
 constexpr u32 LoadAddress = 0x10000;
 // EE cycles per slice, as the EE's event test hands them out.
 constexpr s32 Slice = 2048;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // Runs the loop for at least the count of instructions; the guest's own count (the loop's first
 // register counts passes) gives the instructions it ran, whatever the back end charged in cycles.
@@ -54,7 +45,7 @@ double rate(R3000ACpuProvider& backEnd, u32 instructions)
 int main(int argc, char** argv)
 {
     const u32 instructions = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 10)) : 50000000;
-    const std::string image = readFile(std::string(TAVRO_IOP_GUEST_DIR) + "/bench_loop.bin");
+    const std::string image = readBenchFile(std::string(TAVRO_IOP_GUEST_DIR) + "/bench_loop.bin");
     if (image.empty())
     {
         std::fprintf(stderr, "cannot read bench_loop.bin\n");
