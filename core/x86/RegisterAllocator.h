@@ -247,6 +247,23 @@ constexpr int LOGICAL_OR = 1;
 constexpr int LOGICAL_XOR = 2;
 constexpr int LOGICAL_NOR = 3;
 
+// a op b at compile time, in the width of the values (NOR negates).
+template <typename T>
+constexpr T recLogicFold(int code, T a, T b)
+{
+    switch (code)
+    {
+        case LOGICAL_AND:
+            return a & b;
+        case LOGICAL_OR:
+            return a | b;
+        case LOGICAL_XOR:
+            return a ^ b;
+        default:
+            return ~(a | b);
+    }
+}
+
 // ecx := ecx op dword [address]
 void _emitLogicalOp(uptr address, int code);
 // eax := eax op imm

@@ -116,21 +116,6 @@ void logicRegisters(int code)
     xMOV_M32_R32(gpr(rd), 1);
 }
 
-u32 logicFold(int code, u32 a, u32 b)
-{
-    switch (code)
-    {
-        case LOGICAL_AND:
-            return a & b;
-        case LOGICAL_OR:
-            return a | b;
-        case LOGICAL_XOR:
-            return a ^ b;
-        default:
-            return ~(a | b);
-    }
-}
-
 // XOR eax, eax; CMP [reg], imm; SETcc al; MOV [rd], eax.
 void setOnCompareImm(int dst, int reg, u32 imm, int cc)
 {
@@ -222,11 +207,11 @@ struct VariableShift
 template <int Code>
 struct Logic
 {
-    static void fold(int) { constRd() = logicFold(Code, S(), T()); }
+    static void fold(int) { constRd() = recLogicFold<u32>(Code, S(), T()); }
     static void sConst(int) { logicImmediate(Code, iopRd(), iopRt(), S()); }
     static void tConst(int) { logicImmediate(Code, iopRd(), iopRs(), T()); }
     static void run(int) { logicRegisters(Code); }
-    static void foldImm(int) { constRt() = logicFold(Code, S(), iopImmZ()); }
+    static void foldImm(int) { constRt() = recLogicFold<u32>(Code, S(), iopImmZ()); }
     static void runImm(int) { logicImmediate(Code, iopRt(), iopRs(), iopImmZ()); }
 };
 

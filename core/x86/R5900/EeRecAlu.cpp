@@ -278,25 +278,10 @@ void copyWord(int dest, int src, int word)
     xMOV_M32_R32(gprWord(dest, word), 0);
 }
 
-u64 logicFold(int code, u64 a, u64 b)
-{
-    switch (code)
-    {
-        case LOGICAL_AND:
-            return a & b;
-        case LOGICAL_OR:
-            return a | b;
-        case LOGICAL_XOR:
-            return a ^ b;
-        default:
-            return ~(a | b);
-    }
-}
-
 template <int Code>
 void logicConst()
 {
-    setConstValue(rd(), logicFold(Code, constValue(rs()), constValue(rt())));
+    setConstValue(rd(), recLogicFold<u64>(Code, constValue(rs()), constValue(rt())));
 }
 
 template <int Code>
