@@ -24,8 +24,10 @@
 
 using namespace Threading;
 
-SseMxcsr fpuMxcsr;
-SseMxcsr vuMxcsr;
+// The settings' defaults until the first apply: every exception masked (a word of 0 would unmask
+// them all for code that loads it first).
+SseMxcsr fpuMxcsr(0xFFC0);
+SseMxcsr vuMxcsr(0xFFC0);
 
 namespace
 {
