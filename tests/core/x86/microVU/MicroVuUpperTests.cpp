@@ -408,28 +408,40 @@ TEST_P(MicroVuUpperTest, ADDiOfOneFieldWithTheGameFixDropsTheSmallerOperandsLowB
 
 TEST_P(MicroVuUpperTest, RandomUpperProgramsAgreeWithTheInterpreter)
 {
-    // The clamps under which SSE arithmetic meets the VU's: every operand and result clamped.
-    setClamps({"", true, true, false});
-    for (const char* instrClass : {"upper", "upper-fused"})
+    // Infinities, NaNs and overflowing results meet the VU's saturation only with every operand
+    // and result clamped; the finite operands of "upper-fused" agree under every setting.
+    struct Run
+    {
+        const char* instrClass;
+        Clamps clamps;
+    };
+    std::vector<Run> runs = {{"upper", {"vuExtraOverflow", true, true, false}}};
+    for (const Clamps& c : clampSettings)
+        runs.push_back({"upper-fused", c});
+    for (const Run& r : runs)
+    {
+        setClamps(r.clamps);
         for (u32 seed = 1; seed <= 40; ++seed)
         {
             VuProgramGenerator gen(seed);
-            std::vector<Pair> program = gen.program(instrClass, 16);
+            std::vector<Pair> program = gen.program(r.instrClass, 16);
             program[16] = endPair;
             const auto [expected, got] = runBoth(program,
                                                  [&](VURegisters& u)
                                                  {
-                                                     for (u32 r = 1; r < 32; ++r)
-                                                         for (u32& f : u.VF[r].UL)
-                                                             f = gen.startValue(instrClass);
+                                                     for (u32 v = 1; v < 32; ++v)
+                                                         for (u32& f : u.VF[v].UL)
+                                                             f = gen.startValue(r.instrClass);
                                                      for (u32& f : u.ACC.UL)
-                                                         f = gen.startValue(instrClass);
-                                                     u.VI[VuRegI].UL[0] = gen.startValue(instrClass);
-                                                     u.VI[VuRegQ].UL[0] = gen.startValue(instrClass);
+                                                         f = gen.startValue(r.instrClass);
+                                                     u.VI[VuRegI].UL[0] = gen.startValue(r.instrClass);
+                                                     u.VI[VuRegQ].UL[0] = gen.startValue(r.instrClass);
                                                  });
-            EXPECT_EQ(listed(differences(expected, got, instrClass)), "")
-                << "VU" << index() << " " << instrClass << " seed " << seed << flagsOf(expected, got);
+            EXPECT_EQ(listed(differences(expected, got, r.instrClass)), "")
+                << "VU" << index() << " " << r.instrClass << " with " << r.clamps.name << " seed " << seed
+                << flagsOf(expected, got);
         }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, MicroVuUpperTest, ::testing::Values(0, 1));
