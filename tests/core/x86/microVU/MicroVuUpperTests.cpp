@@ -338,6 +338,21 @@ TEST_P(MicroVuUpperTest, CasesWhereMicroVuKeepsItsOwnResults)
              const VuVector want = {{0, 1, 0x7FC00000, 0xBF800000}};
              EXPECT_EQ(std::memcmp(&o.regs.VF[3], &want, 16), 0);
          }},
+        {"The vuMinMax speed hack is the host's MAXPS: the second operand on ties and NaNs", none, false,
+         single(word(0x2B, 15, 2, 1, 3)),
+         [](VURegisters& u)
+         {
+             emuConfig.Speedhacks.vuMinMax = true;
+             u.VF[1] = {{0, 1, inf, 0xBF800000}};
+             u.VF[2] = {{0x80000000, 0, 0x7FC00000, 0xC0000000}};
+         },
+         [](const VuRunOutcome& o)
+         {
+             emuConfig.Speedhacks.vuMinMax = false;
+             // The denormal reads as zero (DAZ), so it ties with 0 too.
+             const VuVector want = {{0x80000000, 0, 0x7FC00000, 0xBF800000}};
+             EXPECT_EQ(std::memcmp(&o.regs.VF[3], &want, 16), 0);
+         }},
         {"MINI takes -0 under +0", none, false, single(word(0x2F, 15, 2, 1, 3)),
          [](VURegisters& u)
          {
