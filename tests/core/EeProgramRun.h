@@ -42,14 +42,13 @@ inline void resetQuietly()
 }
 } // namespace EeProgramRun
 
-// Reserves the recompiler once per process and resets it for a run.
+// Reserves the recompiler (again, when another test's pack shut it down) and resets it for a run.
 inline void prepareEeRecompiler()
 {
     if (!hostCpuInfo.identified)
         hostCpuInfo.Identify();
     createPageFaultEvents();
-    static const bool reserved = (eeRecompiler.Reserve(), true);
-    (void)reserved;
+    eeRecompiler.Reserve();
     EeProgramRun::resetQuietly();
 }
 

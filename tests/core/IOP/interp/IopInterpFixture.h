@@ -50,8 +50,8 @@ protected:
         {
             // The code cache commits on first touch.
             createPageFaultEvents();
-            static const bool reserved = (iopRecompiler.Reserve(), true);
-            ASSERT_TRUE(reserved);
+            // Again each time: another test's back-end pack may have shut it down.
+            iopRecompiler.Reserve();
             iopRecompiler.Reset();
             iopCpu = &iopRecompiler;
         }

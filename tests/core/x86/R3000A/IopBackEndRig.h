@@ -133,8 +133,8 @@ protected:
         iopMemory.Reset();
         iopCpuReset();
         createPageFaultEvents();
-        static const bool reserved = (iopRecompiler.Reserve(), true);
-        ASSERT_TRUE(reserved);
+        // Again each time: another test's back-end pack may have shut it down.
+        iopRecompiler.Reserve();
         iopRecompiler.Reset();
         savedWaitLoop = emuConfig.Speedhacks.WaitLoop;
     }

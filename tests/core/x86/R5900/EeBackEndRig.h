@@ -95,8 +95,8 @@ protected:
         EeCpuTest::SetUp();
         if (!hostCpuInfo.identified)
             hostCpuInfo.Identify();
-        static const bool reserved = (eeRecompiler.Reserve(), true);
-        ASSERT_TRUE(reserved);
+        // Again each time: another test's back-end pack may have shut it down.
+        eeRecompiler.Reserve();
         createPageFaultEvents();
         eeRecompiler.Reset();
         machineThread.onGameStart = [this] { machineThread.mayRun = false; };
