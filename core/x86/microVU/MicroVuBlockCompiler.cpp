@@ -11,6 +11,7 @@
 #include "VU/VuRegisters.h"
 #include "x86/GeneratedCodeGate.h"
 #include "x86/microVU/MicroVuCompiler.h"
+#include "x86/microVU/MicroVuLower.h"
 #include "x86emitter.h"
 
 namespace
@@ -363,7 +364,8 @@ void emitBlock(MicroVUState& mVU, u32 budget, const MicroVUFlagCycles& fc)
         if (info.mBit)
             xOR_M32_Imm(reinterpret_cast<uptr>(&unitOf(mVU).stateFlags), 2);
         emitPair(mVU);
-        // The kick of a pending XGKICK is emitted by the XGKICK translator's own pass.
+        if (info.kickNow)
+            mVUemitKick(mVU);
         if (mVU.curBlock->block.entryState.blockKind == 2)
         {
             mVUtrackRange(mVU, pc, false);
