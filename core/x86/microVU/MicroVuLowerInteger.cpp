@@ -186,8 +186,12 @@ DataAddress emitAddress(const MicroVUState& mVU, u32 base, s32 offset)
 {
     if (!base)
     {
+        // The same VU1 register window as the run-time path.
+        const u32 q = u32(offset);
+        if (!mVU.index && (q & 0x400))
+            return {false, reinterpret_cast<uptr>(&VU1.VF[0]) + (q & 0x3F) * 16};
         const u32 mask = mVU.index ? 0x3FF : 0xFF;
-        return {false, reinterpret_cast<uptr>(unitOf(mVU).dataMemory) + (u32(offset) & mask) * 16};
+        return {false, reinterpret_cast<uptr>(unitOf(mVU).dataMemory) + (q & mask) * 16};
     }
     loadVi(mVU, Ecx, base);
     if (offset)

@@ -118,6 +118,15 @@ protected:
         m_startBlock.assign(block, block + sizeof(block));
     }
 
+    // Changes the prepared state of both units (for a start value the generator does not give);
+    // what it writes through the memory pointers becomes part of the prepared memories.
+    void adjustStart(void (*adjust)(VURegisters&))
+    {
+        adjust(m_start0);
+        adjust(m_start1);
+        m_startBlock.assign(block, block + sizeof(block));
+    }
+
     // The value VI register r of the unit had in the prepared state.
     u32 startVi(u32 r) const { return (index() ? m_start1 : m_start0).VI[r].UL[0]; }
     u32 startCycle() const { return (index() ? m_start1 : m_start0).cycle; }

@@ -1,0 +1,143 @@
+#include "MicroVuLowerFixture.h"
+#include "TestMicroOps.h"
+
+namespace
+{
+struct Case
+{
+    const char* name;
+    std::vector<Pair> program;
+    const char* instrClass = "lower";
+};
+
+// Quadword q of data memory holds (q, q + 1, q + 2, q + 3) scaled into float bit patterns, so every
+// field of every address is told apart.
+void fillDataMemory(VURegisters& u)
+{
+    const u32 qwc = &u == &VU1 ? 0x400 : 0x100;
+    u32* words = reinterpret_cast<u32*>(u.dataMemory);
+    for (u32 i = 0; i < qwc * 4; ++i)
+        words[i] = 0x3F800000 + i * 0x1357;
+}
+
+void setFlagsAndR(VURegisters& u)
+{
+    // The interpreter's current flags and the registers that show them.
+    u.VI[VuRegStatusFlag].UL[0] = u.statusFlag = 0x0C3;
+    u.VI[VuRegMacFlag].UL[0] = u.macFlag = 0x8421;
+    u.VI[VuRegClipFlag].UL[0] = u.clipFlag = 0x00A5F0;
+    u.VI[VuRegR].UL[0] = 0x3F800010;
+}
+} // namespace
+
+class MicroVuLowerCases : public MicroVuLowerTest
+{
+public:
+    void runAll(const std::vector<Case>& cases, void (*adjust)(VURegisters&) = nullptr)
+    {
+        for (const Case& c : cases)
+            agree(c.name, c.program, c.instrClass, 1, adjust);
+    }
+};
+
+TEST_P(MicroVuLowerCases, IntegerOpsAndTransfersAgreeWithTheInterpreter)
+{
+    using namespace Enc;
+    runAll({
+        {"IADD, also with It = Is", lowerProgram({iadd(1, 2, 3), iadd(4, 5, 5), iadd(0, 1, 2)})},
+        {"ISUB with It = Is gives 0", lowerProgram({isub(1, 2, 3), isub(4, 6, 6)})},
+        {"IAND and IOR", lowerProgram({iand(1, 2, 3), ior(4, 5, 6), iand(7, 8, 8), ior(9, 9, 9)})},
+        {"IADDI with imm5 0x1F subtracts 1", lowerProgram({iaddi(1, 2, 0x1F), iaddi(3, 0, 0x0F)})},
+        {"IADDIU 0x7FFF wraps at 16 bits",
+         lowerProgram({iaddiu(1, 0, 0x7FFF), iaddiu(1, 1, 0x7FFF), iaddiu(1, 1, 0x7FFF)})},
+        {"ISUBIU", lowerProgram({isubiu(1, 2, 0x1234), isubiu(3, 0, 1)})},
+        {"MFIR sign-extends", lowerProgram({iaddiu(1, 0, 0), isubiu(1, 1, 0x7FFF), isubiu(1, 1, 1), lnop,
+                                            mfir(15, 2, 1), mfir(4, 3, 1), mfir(15, 4, 0)})},
+        {"MTIR takes the low 16 bits", lowerProgram({mtir(1, 2, 0), mtir(3, 4, 3), mtir(5, 0, 3)})},
+        {"MR32 xyzw rotates, x alone takes y",
+         lowerProgram({mr32(15, 1, 2), mr32(8, 3, 4), mr32(1, 5, 6), mr32(6, 7, 7)})},
+        {"MOVE by dest", lowerProgram({move(15, 1, 2), move(5, 3, 4), move(8, 5, 0)})},
+    });
+}
+
+TEST_P(MicroVuLowerCases, LoadsAndStoresAgreeWithTheInterpreter)
+{
+    using namespace Enc;
+    const bool vu1 = index() == 1;
+    runAll(
+        {
+            {"LQ and SQ at fixed and register addresses",
+             lowerProgram({lq(15, 1, 0, 3), lq(6, 2, 1, 0x10), sq(15, 3, 0, 7), sq(9, 4, 2, -2),
+                           lq(1, 5, 3, 5), sq(2, 6, 0, 0x20)})},
+            {"LQ wraps at the end of data memory",
+             lowerProgram(
+                 {iaddiu(1, 0, vu1 ? 0x400 : 0x100), lq(15, 1, 1, 0), lq(15, 2, 1, 1), sq(15, 3, 1, 2)})},
+            {"LQ with VI0 and a negative immediate",
+             lowerProgram({lq(15, 1, 0, -0x400), lq(15, 2, 0, -1), sq(15, 3, 0, -0x3FF)})},
+            {"LQI, SQI, LQD and SQD move their base",
+             lowerProgram({stepMem(0, 15, 1, 2), stepMem(1, 12, 3, 4), stepMem(2, 3, 5, 6),
+                           stepMem(3, 15, 7, 8), stepMem(0, 15, 0, 9), stepMem(2, 15, 0, 10)})},
+            {"LQD from VI = 0", lowerProgram({iaddiu(1, 0, 0), stepMem(2, 15, 2, 1)})},
+            {"ILW picks the first dest field, ISW writes each",
+             lowerProgram({ilw(6, 1, 2, 3), ilw(1, 3, 0, 9), isw(9, 4, 5, 1), isw(15, 6, 0, 4), ilwr(2, 7, 8),
+                           iswr(3, 9, 10)})},
+        },
+        fillDataMemory);
+}
+
+TEST_P(MicroVuLowerCases, Vu0ReachesVu1RegistersAboveItsDataMemory)
+{
+    if (index() != 0)
+        GTEST_SKIP() << "VU0 only";
+    using namespace Enc;
+    runAll({{"LQ 0x400 reads VU1's VF0, LQD from 0 reads VU1's VI15",
+             lowerProgram({iaddiu(1, 0, 0x400), lq(15, 2, 1, 0), lq(15, 3, 1, 0x21), iaddiu(4, 0, 0),
+                           stepMem(2, 15, 5, 4)})}},
+           fillDataMemory);
+}
+
+TEST_P(MicroVuLowerCases, FlagOpsAgreeWithTheInterpreter)
+{
+    using namespace Enc;
+    runAll(
+        {
+            {"FSAND, FSOR and FSEQ",
+             lowerProgram({fsOp(0x16, 1, 0xFFF), fsOp(0x16, 2, 0x041), fsOp(0x17, 3, 0x800), fsOp(0x14, 4, 0),
+                           fsOp(0x14, 5, 0x0C3)})},
+            {"FSSET keeps the non-sticky bits",
+             lowerProgram({fsOp(0x15, 0, 0xFC0), lnop, lnop, lnop, fsOp(0x16, 1, 0xFFF)})},
+            {"FMAND, FMOR and FMEQ",
+             lowerProgram({fmOp(0x1A, 1, 2), fmOp(0x1B, 3, 4), fmOp(0x18, 5, 6), fmOp(0x1A, 7, 0)})},
+            {"FCAND, FCOR, FCEQ and FCGET",
+             lowerProgram({fcOp(0x12, 0x000010), fcget(2), fcOp(0x12, 0), iaddiu(3, 1, 0),
+                           fcOp(0x13, 0xFF5A0F), iaddiu(4, 1, 0), fcOp(0x13, 0xFFFFFF), iaddiu(5, 1, 0),
+                           fcOp(0x10, 0x00A5F0)})},
+            {"FCSET then FCGET", lowerProgram({fcOp(0x11, 0x123456), lnop, lnop, lnop, fcget(6)})},
+        },
+        setFlagsAndR);
+}
+
+TEST_P(MicroVuLowerCases, RandomRegisterOpsAgreeWithTheInterpreter)
+{
+    using namespace Enc;
+    runAll(
+        {
+            {"RNEXT and RGET", lowerProgram({rnext(15, 1), rget(8, 2), rnext(6, 3), rget(1, 4)}), "random"},
+            {"RINIT from a field and from VF0.w",
+             lowerProgram({rinit(1, 2), rget(15, 2), rinit(0, 3), rget(15, 3)}), "random"},
+            {"RXOR", lowerProgram({rxor(4, 1), rget(15, 5), rxor(0, 0), rget(15, 6)}), "random"},
+        },
+        setFlagsAndR);
+}
+
+TEST_P(MicroVuLowerCases, DividerResultsAgreeWithTheInterpreter)
+{
+    using namespace Enc;
+    runAll({
+        {"DIV by fields and WAITQ", lowerProgram({div(1, 0, 2, 0), waitq, div(3, 2, 4, 3), waitq}), "fdiv"},
+        {"SQRT", lowerProgram({sqrt(5, 1), waitq}), "fdiv"},
+        {"RSQRT", lowerProgram({rsqrt(6, 3, 7, 2), waitq}), "fdiv"},
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, MicroVuLowerCases, ::testing::Values(0, 1));
