@@ -141,3 +141,60 @@ TEST_P(MicroVuLowerCases, DividerResultsAgreeWithTheInterpreter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, MicroVuLowerCases, ::testing::Values(0, 1));
+
+TEST_P(MicroVuLowerCases, BranchesAgreeWithTheInterpreter)
+{
+    using namespace Enc;
+    const Pair n = {Enc::nop, Enc::lnop};
+    const Pair e = {Enc::E | Enc::nop, Enc::lnop};
+    auto p = [](u32 l) { return Pair{Enc::nop, l}; };
+    runAll({
+        {"B to the pair after its delay slot is no branch",
+         {p(b(1)), p(iaddiu(1, 0, 5)), p(iaddiu(2, 0, 6)), e, n}},
+        {"B to its delay slot", {p(iaddiu(1, 0, 1)), p(b(0)), p(iaddiu(1, 1, 1)), p(iaddiu(3, 1, 0)), e, n}},
+        {"BAL to the pair after its delay slot links", {p(bal(7, 1)), n, p(iaddiu(2, 7, 0)), e, n}},
+        {"IBEQ of a register with itself is taken", {p(ibeq(1, 1, 2)), n, p(iaddiu(2, 0, 9)), n, e, n}},
+        {"IBGEZ of 0x8000 is not taken",
+         {p(iaddiu(1, 0, 0x7FFF)), p(iaddiu(1, 1, 1)), n, p(ibz(0x2F, 1, 3)), n, p(iaddiu(2, 0, 7)), e, n, e,
+          n}},
+        {"IBLTZ, IBGTZ and IBLEZ",
+         {p(isubiu(1, 0, 1)), p(ibz(0x2C, 1, 1)), n, p(ibz(0x2D, 0, 2)), n, p(iaddiu(3, 0, 3)),
+          p(ibz(0x2E, 0, 1)), n, p(iaddiu(4, 0, 4)), e, n}},
+        {"JR wraps its target to micro memory",
+         {p(iaddiu(1, 0, 0x803)), p(jr(1)), n, p(iaddiu(5, 0, 1)), e, n}},
+        {"JALR with Is = It jumps to the old value",
+         {p(iaddiu(1, 0, 4)), p(jalr(1, 1)), n, n, p(iaddiu(6, 1, 0)), e, n}},
+    });
+}
+
+// Where microVU follows the hardware and the interpreter does not, microVU alone.
+TEST_P(MicroVuLowerCases, ABranchReadsTheValueARegisterHadBeforeThePairRightBeforeItWroteIt)
+{
+    using namespace Enc;
+    const Pair n = {Enc::nop, Enc::lnop};
+    const Pair e = {Enc::E | Enc::nop, Enc::lnop};
+    auto p = [](u32 l) { return Pair{Enc::nop, l}; };
+    VuProgramGenerator gen(1);
+    prepare(gen, {p(iaddiu(1, 0, 0)), n, p(iaddiu(1, 0, 5)), p(ibne(0, 1, 2)), n, p(iaddiu(3, 0, 1)), e, n});
+    rec().Clear(0, 0);
+    const VuRunOutcome got = runOn(rec());
+    EXPECT_EQ(got.regs.VI[3].UL[0], 1u) << "VI1 was still 0 for the branch: not taken";
+    EXPECT_EQ(got.regs.VI[1].UL[0], 5u);
+}
+
+TEST_P(MicroVuLowerCases, ABranchInABranchDelaySlotRunsOnePairAtTheFirstTarget)
+{
+    using namespace Enc;
+    const Pair n = {Enc::nop, Enc::lnop};
+    const Pair e = {Enc::E | Enc::nop, Enc::lnop};
+    auto p = [](u32 l) { return Pair{Enc::nop, l}; };
+    VuProgramGenerator gen(1);
+    prepare(gen, {p(b(2)), p(b(4)), p(iaddiu(4, 0, 4)), p(iaddiu(1, 0, 1)), p(iaddiu(5, 0, 5)), n,
+                  p(iaddiu(2, 0, 2)), e, n});
+    rec().Clear(0, 0);
+    const VuRunOutcome got = runOn(rec());
+    EXPECT_EQ(got.regs.VI[1].UL[0], 1u) << "the first branch's target runs";
+    EXPECT_EQ(got.regs.VI[2].UL[0], 2u) << "then the second branch's";
+    EXPECT_EQ(got.regs.VI[4].UL[0], startVi(4)) << "the pair after the second branch does not run";
+    EXPECT_EQ(got.regs.VI[5].UL[0], startVi(5));
+}
