@@ -394,14 +394,11 @@ void mVUcheckBranchViDelay(MicroVUState& mVU, u32 reg, bool& readFromBackup)
                 mVU.wordPos = saved;
                 return;
             }
-            if (writes)
-            {
-                if (DevConsoleEnabled)
-                    DevConsole.WriteLine("microVU%d: Warning Branch VI-Delay with Read Flags Set (%d) [%04x]",
-                                         mVU.index, int(i), mVUpairAddress(mVU, mVU.wordPos));
-                break;
-            }
-            continue;
+            // The run of pairs writing the register ends here: an older write is complete.
+            if (writes && DevConsoleEnabled)
+                DevConsole.WriteLine("microVU%d: Warning Branch VI-Delay with Read Flags Set (%d) [%04x]",
+                                     mVU.index, int(i), mVUpairAddress(mVU, mVU.wordPos));
+            break;
         }
         j = i;
     }

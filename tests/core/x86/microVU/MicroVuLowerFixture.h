@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "System/Config.h"
+#include "System/SysCoreThread.h"
 #include "Utilities/PageFaultSource.h"
 #include "VuDifferentialRig.h"
 #include "cpudetect.h"
 #include "x86/microVU/MicroVu.h"
 #include "x86/microVU/MicroVuCompiler.h"
+
+constexpr u32 MxcsrRoundMask = 3u << 13;
 
 class MicroVuLowerTest : public VuDifferentialRig
 {
@@ -25,6 +28,7 @@ protected:
     RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
     std::array<MicroVUOpFn, 64> m_upper = mVUupperOps;
     bool m_built = mVUtranslatorsBuilt;
+    SseMxcsr m_savedVuMxcsr = vuMxcsr, m_savedFpuMxcsr = fpuMxcsr;
 
     static void upperNop(MicroVUState&, int) {}
 
@@ -35,6 +39,10 @@ protected:
         mVUtranslatorsBuilt = true;
         createPageFaultEvents();
         hostCpuInfo.Identify();
+        // The emulation thread's values, every exception masked as divisions by zero need; the
+        // interpreter rounds to nearest, so the compiled code is compared with the same rounding.
+        vuMxcsr.bitmask = emuConfig.Cpu.VuMxcsr.bitmask & ~MxcsrRoundMask;
+        fpuMxcsr = emuConfig.Cpu.FpuMxcsr;
         rec().Reserve();
         rec().Reset();
     }
@@ -44,6 +52,8 @@ protected:
         m_rec1.Shutdown();
         mVUupperOps = m_upper;
         mVUtranslatorsBuilt = m_built;
+        vuMxcsr = m_savedVuMxcsr;
+        fpuMxcsr = m_savedFpuMxcsr;
         emuConfig.Cpu.Recompiler = m_savedRec;
         VuDifferentialRig::TearDown();
     }

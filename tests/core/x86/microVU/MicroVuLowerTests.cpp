@@ -198,3 +198,113 @@ TEST_P(MicroVuLowerCases, ABranchInABranchDelaySlotRunsOnePairAtTheFirstTarget)
     EXPECT_EQ(got.regs.VI[4].UL[0], startVi(4)) << "the pair after the second branch does not run";
     EXPECT_EQ(got.regs.VI[5].UL[0], startVi(5));
 }
+
+namespace
+{
+VuVector operandA, operandB;
+void setOperands(VURegisters& u)
+{
+    u.VF[1] = operandA;
+    u.VF[2] = operandB;
+}
+} // namespace
+
+class MicroVuLowerResults : public MicroVuLowerTest
+{
+protected:
+    // The program over VF1 = a and VF2 = b on microVU alone.
+    VuRunOutcome runWith(const std::vector<Pair>& program, VuVector a, VuVector b)
+    {
+        operandA = a;
+        operandB = b;
+        VuProgramGenerator gen(1);
+        prepare(gen, program);
+        adjustStart(setOperands);
+        rec().Clear(0, 0);
+        return runOn(rec());
+    }
+    u32 divStatus() const { return (index() ? microVU1 : microVU0).divStatusBits; }
+};
+
+TEST_P(MicroVuLowerResults, TheDividerGivesTheLargestValueAndItsFlagsForZeroAndNegativeOperands)
+{
+    using namespace Enc;
+    constexpr u32 PosMax = 0x7F7FFFFF, NegMax = 0xFF7FFFFF, NegZero = 0x80000000, Invalid = 0x1040000,
+                  ByZero = 0x2080000;
+    struct Case
+    {
+        const char* name;
+        u32 lower, a, b; // a in VF1.x, b in VF2.x
+        u32 q, status;
+    } cases[] = {
+        {"DIV 0 / 0", div(1, 0, 2, 0), 0, 0, PosMax, Invalid},
+        {"DIV -0 / 0", div(1, 0, 2, 0), NegZero, 0, NegMax, Invalid},
+        {"DIV 1 / -0", div(1, 0, 2, 0), One, NegZero, NegMax, ByZero},
+        {"DIV 3 / 1.5", div(1, 0, 2, 0), Three, 0x3FC00000, Two, 0},
+        {"SQRT -4", sqrt(2, 0), 0, 0xC0800000, Two, Invalid},
+        {"SQRT -0", sqrt(2, 0), 0, NegZero, 0, Invalid},
+        {"RSQRT 2 / sqrt(-4)", rsqrt(1, 0, 2, 0), Two, 0xC0800000, One, Invalid},
+        {"RSQRT 1 / sqrt(-0)", rsqrt(1, 0, 2, 0), One, NegZero, PosMax, ByZero},
+    };
+    for (const Case& c : cases)
+    {
+        const VuRunOutcome got = runWith(lowerProgram({c.lower, waitq}), {{c.a, 0, 0, 0}}, {{c.b, 0, 0, 0}});
+        EXPECT_EQ(got.regs.VI[VuRegQ].UL[0], c.q) << c.name;
+        EXPECT_EQ(divStatus(), c.status) << c.name;
+    }
+}
+
+TEST_P(MicroVuLowerResults, DivWithAnotherFieldThanXLeavesTheRegisterAlone)
+{
+    const VuRunOutcome got = runWith(lowerProgram({Enc::div(1, 3, 2, 3), Enc::waitq}), {{0, 0, 0, Three}},
+                                     {{1, 2, 3, 0x3FC00000}});
+    EXPECT_EQ(got.regs.VI[VuRegQ].UL[0], Two);
+    EXPECT_EQ(got.regs.VF[2].UL[0], 1u);
+    EXPECT_EQ(got.regs.VF[2].UL[3], 0x3FC00000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, MicroVuLowerResults, ::testing::Values(0, 1));
+
+class MicroVuEfuResults : public MicroVuLowerResults
+{
+};
+
+TEST_P(MicroVuEfuResults, TheFunctionsGiveTheirKnownValues)
+{
+    using namespace Enc;
+    constexpr u32 Four = 0x40800000, Ten = 0x41200000, QuarterPi = 0x3F490FDB;
+    struct Case
+    {
+        const char* name;
+        u32 lower;
+        VuVector a;
+        u32 p;
+    } cases[] = {
+        {"EEXP 0", efu(2, 0x1F, 0, 1), {{0, 0, 0, 0}}, One},
+        {"ESIN 0", efu(0, 0x1F, 0, 1), {{0, 0, 0, 0}}, 0},
+        {"EATAN 1", efu(1, 0x1F, 0, 1), {{One, 0, 0, 0}}, QuarterPi},
+        {"ESUM (1, 2, 3, 4)", efu(2, 0x1D, 15, 1), {{One, Two, Three, Four}}, Ten},
+        {"ESADD ignores w", efu(0, 0x1C, 15, 1), {{One, Two, 0, Four}}, 0x40A00000},
+        {"ELENG (0, 3, 4) ignores w", efu(2, 0x1C, 15, 1), {{0, Three, Four, Ten}}, 0x40A00000},
+        {"ERLENG of (2, 0, 0)", efu(3, 0x1C, 15, 1), {{Two, 0, 0, Four}}, 0x3F000000},
+        {"ESQRT |-4|", efu(0, 0x1E, 1, 1), {{0, 0xC0800000, 0, 0}}, Two},
+        {"ERCPR 4", efu(2, 0x1E, 3, 1), {{0, 0, 0, Four}}, 0x3E800000},
+    };
+    for (const Case& c : cases)
+    {
+        const VuRunOutcome got = runWith(lowerProgram({c.lower, waitp}), c.a, {});
+        EXPECT_EQ(got.regs.VI[VuRegP].UL[0], c.p) << c.name;
+    }
+}
+
+TEST_P(MicroVuEfuResults, MfpWithOneFieldStoresOnlyThatField)
+{
+    using namespace Enc;
+    const VuRunOutcome got = runWith(lowerProgram({efu(2, 0x1D, 15, 1), waitp, mfp(4, 2), mfp(0, 0)}),
+                                     {{One, Two, Three, One}}, {});
+    EXPECT_EQ(got.regs.VF[2].UL[1], 0x40E00000u) << "y gets P";
+    EXPECT_EQ(got.regs.VF[2].UL[0], 0u);
+    EXPECT_EQ(got.regs.VF[2].UL[2], 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vu1, MicroVuEfuResults, ::testing::Values(1));
