@@ -8,13 +8,14 @@
 
 #define MVU_LOWER_OPS(X)                                                                                     \
     X(LQ)                                                                                                    \
-    X(SQ) X(ILW) X(ISW) X(IADDIU) X(ISUBIU) X(FCEQ) X(FCSET) X(FCAND) X(FCOR) X(FSEQ) X(FSSET) X(FSAND)      \
-        X(FSOR) X(FMEQ) X(FMAND) X(FMOR) X(FCGET) X(B) X(BAL) X(JR) X(JALR) X(IBEQ) X(IBNE) X(IBLTZ)         \
-            X(IBGTZ) X(IBLEZ) X(IBGEZ) X(IADD) X(ISUB) X(IADDI) X(IAND) X(IOR) X(MOVE) X(MR32) X(LQI) X(SQI) \
-                X(LQD) X(SQD) X(DIV) X(SQRT) X(RSQRT) X(WAITQ) X(MTIR) X(MFIR) X(ILWR) X(ISWR) X(RNEXT)      \
-                    X(RGET) X(RINIT) X(RXOR) X(MFP) X(XTOP) X(XITOP) X(XGKICK) X(ESADD) X(ERSADD) X(ELENG)   \
-                        X(ERLENG) X(EATANxy) X(EATANxz) X(ESUM) X(ESQRT) X(ERSQRT) X(ERCPR) X(WAITP) X(ESIN) \
-                            X(EATAN) X(EEXP)
+    X(SQ)                                                                                                    \
+    X(ILW) X(ISW) X(IADDIU) X(ISUBIU) X(FCEQ) X(FCSET) X(FCAND) X(FCOR) X(FSEQ) X(FSSET) X(FSAND) X(FSOR)    \
+        X(FMEQ) X(FMAND) X(FMOR) X(FCGET) X(B) X(BAL) X(JR) X(JALR) X(IBEQ) X(IBNE) X(IBLTZ) X(IBGTZ)        \
+            X(IBLEZ) X(IBGEZ) X(IADD) X(ISUB) X(IADDI) X(IAND) X(IOR) X(MOVE) X(MR32) X(LQI) X(SQI) X(LQD)   \
+                X(SQD) X(DIV) X(SQRT) X(RSQRT) X(WAITQ) X(MTIR) X(MFIR) X(ILWR) X(ISWR) X(RNEXT) X(RGET)     \
+                    X(RINIT) X(RXOR) X(MFP) X(XTOP) X(XITOP) X(XGKICK) X(ESADD) X(ERSADD) X(ELENG) X(ERLENG) \
+                        X(EATANxy) X(EATANxz) X(ESUM) X(ESQRT) X(ERSQRT) X(ERCPR) X(WAITP) X(ESIN) X(EATAN)  \
+                            X(EEXP)
 
 #define MVU_DECLARE_LOWER(name) void mVUlower##name(MicroVUState& mVU, int pass);
 MVU_LOWER_OPS(MVU_DECLARE_LOWER)

@@ -225,6 +225,19 @@ DataAddress emitStepBase(MicroVUState& mVU, u32 base, bool down)
     return {true, 0};
 }
 
+// VU0 may store through its window into VU1's registers, but VU1's VF0 and VI0 stay constant: a
+// store that may have reached them puts the constants back.
+void keepVu1Constants(const MicroVUState& mVU, const DataAddress& a)
+{
+    const uptr regs = reinterpret_cast<uptr>(&VU1.VF[0]);
+    if (mVU.index || (!a.dynamic && a.at != regs && a.at != regs + 32 * 16))
+        return;
+    for (u32 f = 0; f < 3; ++f)
+        xMOV_M32_Imm32(regs + 4 * f, 0);
+    xMOV_M32_Imm32(regs + 12, 0x3F800000);
+    xMOV_M32_Imm32(reinterpret_cast<uptr>(&VU1.VI[0]), 0);
+}
+
 void emitLoadQuad(MicroVUState& mVU, const DataAddress& a, u32 vf, int xyzw)
 {
     MicroVURegAlloc& ra = mVU.regAllocator;
@@ -266,6 +279,7 @@ void emitStoreQuad(MicroVUState& mVU, const DataAddress& a, u32 vf, int xyzw)
         ra.clearNeeded(t);
     }
     ra.clearNeeded(r);
+    keepVu1Constants(mVU, a);
 }
 
 template <bool Load, bool Down>
@@ -356,6 +370,7 @@ void integerStore(MicroVUState& mVU, int pass)
         else
             xMOV_M32_R32(a.at + 4 * f, Eax);
     }
+    keepVu1Constants(mVU, a);
 }
 
 // ---- flags -------------------------------------------------------------------------------------
@@ -1008,8 +1023,12 @@ void mVUlowerRXOR(MicroVUState& mVU, int pass)
 {
     if (pass == mVUpassAnalyze)
         analyzeRandom(mVU, true);
-    if (pass == mVUpassEmit && loadFraction(mVU))
+    if (pass != mVUpassEmit)
+        return;
+    if (loadFraction(mVU))
         xXOR_M32_R32(rAddress(mVU), Eax);
+    // R stays a number in [1, 2) also when it starts from the zero of a reset.
+    xOR_M32_Imm(rAddress(mVU), 0x3F800000);
 }
 
 void mVUlowerRNEXT(MicroVUState& mVU, int pass)
