@@ -5,6 +5,7 @@
 
 #include "System/Config.h"
 #include "cpudetect.h"
+#include "x86/microVU/MicroVuFmac.h"
 #include "x86/microVU/MicroVuLower.h"
 #include "x86emitter.h"
 
@@ -12,12 +13,9 @@ using namespace MicroVuLower;
 
 namespace
 {
+// The function-unit constants; the sign and range masks are the FMAC helpers'.
 enum Constant
 {
-    AbsMask,
-    SignMask,
-    NegMax,
-    PosMax,
     One,
     QuarterPi,
     Atan1, // arctangent c1 .. c8
@@ -27,7 +25,7 @@ enum Constant
 };
 
 constexpr u32 constantBits[ConstantCount] = {
-    0x7FFFFFFF, 0x80000000, 0xFF7FFFFF, 0x7F7FFFFF, 0x3F800000, 0x3F490FDB,
+    0x3F800000, 0x3F490FDB,
     // arctangent
     0x3F7FFFF5, 0xBEAAA61C, 0x3E4C40A6, 0xBE0E6C63, 0x3DC577DF, 0xBD6501C4, 0x3CB31652, 0xBB84D7E7,
     // sine
@@ -66,32 +64,6 @@ bool clampResult()
     return emuConfig.Cpu.Recompiler.vuOverflow || emuConfig.Cpu.Recompiler.vuExtraOverflow;
 }
 
-// The arithmetic the clamp settings apply to.
-void opADDSS(int to, int from)
-{
-    xADDSS_Xmm_Xmm(to, from);
-}
-void opSUBSS(int to, int from)
-{
-    xSUBSS_Xmm_Xmm(to, from);
-}
-void opMULSS(int to, int from)
-{
-    xMULSS_Xmm_Xmm(to, from);
-}
-void opDIVSS(int to, int from)
-{
-    xDIVSS_Xmm_Xmm(to, from);
-}
-void opADDPS(int to, int from)
-{
-    xADDPS_Xmm_Xmm(to, from);
-}
-void opMULPS(int to, int from)
-{
-    xMULPS_Xmm_Xmm(to, from);
-}
-
 void setDivStatus(MicroVUState& mVU, u32 bits)
 {
     xMOV_M32_Imm32(wordAddress(mVU.divStatusBits), s32(bits));
@@ -125,14 +97,14 @@ void absoluteWithStatus(MicroVUState& mVU, int v)
     xTEST_R32_Imm32(Eax, 1);
     u8* positive = xJE_Rel8(0);
     setDivStatus(mVU, DivInvalid);
-    xANDPS_Xmm_M128(v, c(AbsMask));
+    xANDPS_Xmm_M128(v, mVUconstAddr(mVUabsMask));
     xPatchRel8(positive);
 }
 
 void clampToFinite(int v)
 {
-    xMINSS_Xmm_M32(v, c(PosMax));
-    xMAXSS_Xmm_M32(v, c(NegMax));
+    xMINSS_Xmm_M32(v, mVUconstAddr(mVUposMax));
+    xMAXSS_Xmm_M32(v, mVUconstAddr(mVUnegMax));
 }
 
 void writeQ(const MicroVUState& mVU, int r)
@@ -182,7 +154,7 @@ void swapPInstance(MicroVUState& mVU)
     xPSHUFD_Xmm_Xmm_Imm8(QpReg, QpReg, mVUinfo(mVU).pWriteInst ? 0x27 : 0xC6);
 }
 
-void sumXYZ(int r)
+void sumXYZ(MicroVUState& mVU, int r)
 {
     if (sse41())
     {
@@ -190,35 +162,35 @@ void sumXYZ(int r)
         xMOVSS_Xmm_Xmm(QpReg, r);
         return;
     }
-    opMULPS(r, r);
+    mVUopMULPS(mVU, r, r);
     xMOVSS_Xmm_Xmm(QpReg, r);
     xPSHUFD_Xmm_Xmm_Imm8(r, r, 0xE1);
-    opADDSS(QpReg, r);
+    mVUopADDSS(mVU, QpReg, r);
     xPSHUFD_Xmm_Xmm_Imm8(r, r, 0xD2);
-    opADDSS(QpReg, r);
+    mVUopADDSS(mVU, QpReg, r);
 }
 
 // P = 1 / P, through r.
-void reciprocalOfP(int r)
+void reciprocalOfP(MicroVUState& mVU, int r)
 {
     xMOVSS_Xmm_M32(r, c(One));
-    opDIVSS(r, QpReg);
+    mVUopDIVSS(mVU, r, QpReg);
     xMOVSS_Xmm_Xmm(QpReg, r);
 }
 
 // P = pi/4 + sum of ck u^(2k-1), k = 1 .. 8.
-void arctangentSeries(int u, int t1, int t2)
+void arctangentSeries(MicroVUState& mVU, int u, int t1, int t2)
 {
     xMOVSS_Xmm_Xmm(QpReg, u);
     xMULSS_Xmm_M32(QpReg, c(Atan1));
     xMOVAPS_Xmm_Xmm(t2, u);
     for (int k = 1; k < 8; ++k)
     {
-        opMULSS(t2, u);
-        opMULSS(t2, u);
+        mVUopMULSS(mVU, t2, u);
+        mVUopMULSS(mVU, t2, u);
         xMOVAPS_Xmm_Xmm(t1, t2);
         xMULSS_Xmm_M32(t1, c(Atan1 + k));
-        opADDSS(QpReg, t1);
+        mVUopADDSS(mVU, QpReg, t1);
     }
     xADDSS_Xmm_M32(QpReg, c(QuarterPi));
 }
@@ -264,11 +236,11 @@ void sumOfSquares(MicroVUState& mVU, int pass)
                            [&]
                            {
                                const int r = destCopy(mVU);
-                               sumXYZ(r);
+                               sumXYZ(mVU, r);
                                if (Root)
                                    xSQRTSS_Xmm_Xmm(QpReg, QpReg);
                                if (Reciprocal)
-                                   reciprocalOfP(r);
+                                   reciprocalOfP(mVU, r);
                                release(mVU, {r});
                            });
 }
@@ -284,10 +256,10 @@ void arctangentOfRatio(MicroVUState& mVU, int pass)
                           const int u = ra.takeTemp(), t2 = ra.takeTemp();
                           xPSHUFD_Xmm_Xmm_Imm8(u, t1, Lane);
                           xMOVSS_Xmm_Xmm(QpReg, u);
-                          opSUBSS(u, t1);
-                          opADDSS(t1, QpReg);
-                          opDIVSS(u, t1);
-                          arctangentSeries(u, t1, t2);
+                          mVUopSUBSS(mVU, u, t1);
+                          mVUopADDSS(mVU, t1, QpReg);
+                          mVUopDIVSS(mVU, u, t1);
+                          arctangentSeries(mVU, u, t1, t2);
                           release(mVU, {t1, u, t2});
                       });
 }
@@ -315,12 +287,12 @@ void mVUlowerDIV(MicroVUState& mVU, int pass)
     u32* nonZero = xEmitJccRel32(xCC_E, 0);
     storeZeroDivideStatus(mVU, t, s);
     xXORPS_Xmm_Xmm(s, t_);
-    xANDPS_Xmm_M128(s, c(SignMask));
-    xORPS_Xmm_M128(s, c(PosMax));
+    xANDPS_Xmm_M128(s, mVUconstAddr(mVUsignMask));
+    xORPS_Xmm_M128(s, mVUconstAddr(mVUposMax));
     u32* done = xJMP_Rel32(0);
     xPatchRel32(nonZero);
     setDivStatus(mVU, 0);
-    opDIVSS(s, t_);
+    mVUopDIVSS(mVU, s, t_);
     if (clampResult())
         clampToFinite(s);
     xPatchRel32(done);
@@ -343,7 +315,7 @@ void mVUlowerSQRT(MicroVUState& mVU, int pass)
     setDivStatus(mVU, 0);
     absoluteWithStatus(mVU, t_);
     if (emuConfig.Cpu.Recompiler.vuOverflow)
-        xMINSS_Xmm_M32(t_, c(PosMax));
+        xMINSS_Xmm_M32(t_, mVUconstAddr(mVUposMax));
     xSQRTSS_Xmm_Xmm(t_, t_);
     writeQ(mVU, t_);
     release(mVU, {t_});
@@ -370,11 +342,11 @@ void mVUlowerRSQRT(MicroVUState& mVU, int pass)
     zeroTest(t, t_);
     u32* nonZero = xEmitJccRel32(xCC_E, 0);
     storeZeroDivideStatus(mVU, t, s);
-    xANDPS_Xmm_M128(s, c(SignMask));
-    xORPS_Xmm_M128(s, c(PosMax));
+    xANDPS_Xmm_M128(s, mVUconstAddr(mVUsignMask));
+    xORPS_Xmm_M128(s, mVUconstAddr(mVUposMax));
     u32* done = xJMP_Rel32(0);
     xPatchRel32(nonZero);
-    opDIVSS(s, t_);
+    mVUopDIVSS(mVU, s, t_);
     if (clampResult())
         clampToFinite(s);
     xPatchRel32(done);
@@ -430,9 +402,9 @@ void mVUlowerESUM(MicroVUState& mVU, int pass)
                       {
                           const int s = destCopy(mVU), t = mVU.regAllocator.takeTemp();
                           xPSHUFD_Xmm_Xmm_Imm8(t, s, 0x1B);
-                          opADDPS(s, t);
+                          mVUopADDPS(mVU, s, t);
                           xPSHUFD_Xmm_Xmm_Imm8(t, s, 0x01);
-                          opADDSS(s, t);
+                          mVUopADDSS(mVU, s, t);
                           xMOVSS_Xmm_Xmm(QpReg, s);
                           release(mVU, {s, t});
                       });
@@ -445,10 +417,10 @@ void rootOfField(MicroVUState& mVU, int pass)
                                          [&]
                                          {
                                              const int s = fieldCopy(mVU);
-                                             xANDPS_Xmm_M128(s, c(AbsMask));
+                                             xANDPS_Xmm_M128(s, mVUconstAddr(mVUabsMask));
                                              xSQRTSS_Xmm_Xmm(QpReg, s);
                                              if (Reciprocal)
-                                                 reciprocalOfP(s);
+                                                 reciprocalOfP(mVU, s);
                                              release(mVU, {s});
                                          });
 }
@@ -470,7 +442,7 @@ void mVUlowerERCPR(MicroVUState& mVU, int pass)
                        {
                            const int s = fieldCopy(mVU);
                            xMOVSS_Xmm_Xmm(QpReg, s);
-                           reciprocalOfP(s);
+                           reciprocalOfP(mVU, s);
                            release(mVU, {s});
                        });
 }
@@ -495,8 +467,8 @@ void mVUlowerEATAN(MicroVUState& mVU, int pass)
                            xMOVSS_Xmm_Xmm(QpReg, s);
                            xSUBSS_Xmm_M32(s, c(One));
                            xADDSS_Xmm_M32(QpReg, c(One));
-                           opDIVSS(s, QpReg);
-                           arctangentSeries(s, t1, t2);
+                           mVUopDIVSS(mVU, s, QpReg);
+                           arctangentSeries(mVU, s, t1, t2);
                            release(mVU, {s, t1, t2});
                        });
 }
@@ -512,24 +484,24 @@ void mVUlowerEEXP(MicroVUState& mVU, int pass)
                            xMULSS_Xmm_M32(QpReg, c(Exp1));
                            xADDSS_Xmm_M32(QpReg, c(One));
                            xMOVAPS_Xmm_Xmm(t1, s);
-                           opMULSS(t1, s);
+                           mVUopMULSS(mVU, t1, s);
                            xMOVAPS_Xmm_Xmm(t2, t1);
                            xMULSS_Xmm_M32(t1, c(Exp1 + 1));
-                           opADDSS(QpReg, t1);
+                           mVUopADDSS(mVU, QpReg, t1);
                            for (int k = 2; k < 5; ++k)
                            {
-                               opMULSS(t2, s);
+                               mVUopMULSS(mVU, t2, s);
                                xMOVAPS_Xmm_Xmm(t1, t2);
                                xMULSS_Xmm_M32(t1, c(Exp1 + k));
-                               opADDSS(QpReg, t1);
+                               mVUopADDSS(mVU, QpReg, t1);
                            }
-                           opMULSS(t2, s);
+                           mVUopMULSS(mVU, t2, s);
                            xMULSS_Xmm_M32(t2, c(Exp1 + 5));
-                           opADDSS(QpReg, t2);
-                           opMULSS(QpReg, QpReg);
-                           opMULSS(QpReg, QpReg);
+                           mVUopADDSS(mVU, QpReg, t2);
+                           mVUopMULSS(mVU, QpReg, QpReg);
+                           mVUopMULSS(mVU, QpReg, QpReg);
                            xMOVSS_Xmm_M32(t2, c(One));
-                           opDIVSS(t2, QpReg);
+                           mVUopDIVSS(mVU, t2, QpReg);
                            xMOVSS_Xmm_Xmm(QpReg, t2);
                            release(mVU, {s, t1, t2});
                        });
@@ -544,20 +516,20 @@ void mVUlowerESIN(MicroVUState& mVU, int pass)
                            const int s = fieldCopy(mVU), t1 = ra.takeTemp(), t2 = ra.takeTemp();
                            xMOVSS_Xmm_Xmm(QpReg, s);
                            xMOVAPS_Xmm_Xmm(t1, s);
-                           opMULSS(t1, s);
+                           mVUopMULSS(mVU, t1, s);
                            xMOVAPS_Xmm_Xmm(t2, s);
-                           opMULSS(t2, t1);
+                           mVUopMULSS(mVU, t2, t1);
                            for (int k = 0; k < 3; ++k)
                            {
                                if (k)
-                                   opMULSS(t2, t1);
+                                   mVUopMULSS(mVU, t2, t1);
                                xMOVAPS_Xmm_Xmm(s, t2);
                                xMULSS_Xmm_M32(s, c(Sin2 + k));
-                               opADDSS(QpReg, s);
+                               mVUopADDSS(mVU, QpReg, s);
                            }
-                           opMULSS(t2, t1);
+                           mVUopMULSS(mVU, t2, t1);
                            xMULSS_Xmm_M32(t2, c(Sin2 + 3));
-                           opADDSS(QpReg, t2);
+                           mVUopADDSS(mVU, QpReg, t2);
                            release(mVU, {s, t1, t2});
                        });
 }

@@ -219,7 +219,7 @@ TEST_P(MicroVuBlockTest, ALongChainOfLinkedBlocksCompilesWithoutRecursion)
 TEST_P(MicroVuBlockTest, AnUnknownOpcodeAtABlockStartEndsTheProgramAfterThatPair)
 {
     VuProgramGenerator gen(1);
-    prepare(gen, {{0, Enc::lnop}, nop, endPair, nop});
+    prepare(gen, {{0x30, Enc::lnop}, nop, endPair, nop});
     const VuRunOutcome got = runOn(rec());
     EXPECT_EQ(got.regs.VI[VuRegTpc].UL[0], 8u);
     EXPECT_FALSE(got.vpuStat & runningBit());

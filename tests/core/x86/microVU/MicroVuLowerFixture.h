@@ -1,8 +1,7 @@
 #pragma once
 
-// Programs of real lower instructions run on the interpreter and on microVU from the same state.
-// The upper half of every pair is NOP, the one upper translator installed here, so the lower
-// translators are tested on their own.
+// Programs of real lower instructions, with NOP in the upper half of every pair, run on the
+// interpreter and on microVU from the same state.
 
 #include <gtest/gtest.h>
 
@@ -26,16 +25,12 @@ protected:
     MicroVU0Recompiler m_rec0;
     MicroVU1Recompiler m_rec1;
     RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
-    std::array<MicroVUOpFn, 64> m_upper = mVUupperOps;
     bool m_built = mVUtranslatorsBuilt;
     SseMxcsr m_savedVuMxcsr = vuMxcsr, m_savedFpuMxcsr = fpuMxcsr;
-
-    static void upperNop(MicroVUState&, int) {}
 
     void SetUp() override
     {
         VuDifferentialRig::SetUp();
-        mVUupperOps[0x3F] = upperNop;
         mVUtranslatorsBuilt = true;
         createPageFaultEvents();
         hostCpuInfo.Identify();
@@ -50,7 +45,6 @@ protected:
     {
         m_rec0.Shutdown();
         m_rec1.Shutdown();
-        mVUupperOps = m_upper;
         mVUtranslatorsBuilt = m_built;
         vuMxcsr = m_savedVuMxcsr;
         fpuMxcsr = m_savedFpuMxcsr;

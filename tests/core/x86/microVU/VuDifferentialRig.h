@@ -32,17 +32,53 @@ struct VuAllowedDeviation
     const char* reason;
 };
 
+inline constexpr const char* vuDrainReason =
+    "the interpreter charges the cycles its pipelines take to drain after the last pair; microVU's "
+    "program end takes the cycles of that drain back off the block, so it counts the pairs and their "
+    "stalls";
+
 // One list for every VU recompiler.
 inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"P", "efu", "the elementary functions are approximated with SSE arithmetic"},
     {"R", "random", "RNEXT with ft = 0 still advances R"},
     {"VI", "vif", "XTOP on VU0 reads VIF1's TOP as VU1 does"},
     {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
-    {"cycle", "block",
-     "the interpreter charges the cycles its pipelines take to drain after the last pair; microVU's "
-     "program end takes the cycles of that drain back off the block, so it counts the pairs and their "
-     "stalls"},
+    {"cycle", "block", vuDrainReason},
+    {"cycle", "upper", vuDrainReason},
+    {"cycle", "upper-fused", vuDrainReason},
 };
+
+// Bits of a flag register (VU layout) a recompiler may leave otherwise than the interpreter in
+// programs of a class; the other bits of the register are still compared.
+struct VuAllowedFlagBits
+{
+    u32 reg;
+    const char* instrClass;
+    u32 bits;
+    const char* reason;
+};
+
+inline constexpr const char* vuStickyReason =
+    "the interpreter's sticky status bits take the flags of the update before; microVU ORs every "
+    "update's zero and sign into them";
+inline constexpr const char* vuFmacRangeReason =
+    "microVU derives only zero and sign from FMAC results: no underflow or overflow flags";
+
+inline constexpr VuAllowedFlagBits vuAllowedFlagBits[] = {
+    {VuRegStatusFlag, "upper", 0x3C0, vuStickyReason},
+    {VuRegStatusFlag, "upper", 0x00C, vuFmacRangeReason},
+    {VuRegMacFlag, "upper", 0xFF00, vuFmacRangeReason},
+    {VuRegStatusFlag, "upper-fused", 0x3C0, vuStickyReason},
+};
+
+inline u32 vuComparedFlagBits(u32 reg, const std::string& instrClass)
+{
+    u32 bits = ~0u;
+    for (const VuAllowedFlagBits& a : vuAllowedFlagBits)
+        if (a.reg == reg && instrClass == a.instrClass)
+            bits &= ~a.bits;
+    return bits;
+}
 
 inline bool vuDeviationAllowed(const std::string& field, const std::string& instrClass)
 {
@@ -91,17 +127,109 @@ public:
         return below(2) << 31 | exponent << 23 | below(1u << 23);
     }
 
+    // Operands of the "upper" class: +-0, denormals, the largest finite values and exponent-255
+    // patterns beside ordinary values. NaNs are positive: the plain clamp the class runs with reads
+    // a negative NaN as +max where the VU reads -max (the signed clamp's case).
+    u32 biasedValue()
+    {
+        const u32 sign = below(2) << 31;
+        switch (below(10))
+        {
+            case 0:
+                return sign;
+            case 1:
+                return sign | (1 + below(0x7FFFFF));
+            case 2:
+                return sign | 0x7F7FFFFF;
+            case 3:
+                return sign | 0x7F800000;
+            case 4:
+                return 0x7F800000 | (1 + below(0x7FFFFF));
+            default:
+                return value();
+        }
+    }
+
+    // Operands of the "upper-fused" class: +-0 and values of twelve significant bits, so that the
+    // product of two is exact in single precision and a fused and a rounded product agree.
+    u32 shortValue() { return below(6) ? value() & 0xFFFFF000 : below(2) << 31; }
+
+    // The start value of VF registers, I and Q for programs of the class.
+    u32 startValue(const std::string& instrClass)
+    {
+        if (instrClass == "upper")
+            return biasedValue();
+        if (instrClass == "upper-fused")
+            return shortValue();
+        return value();
+    }
+
 private:
     std::mt19937 m_rng;
 
     u32 vf() { return 1 + below(31); }
     u32 dest() { return 1 + below(15); }
 
+    // All four, single x, single y, or any mask.
+    u32 upperDest()
+    {
+        static constexpr u32 masks[] = {15, 8, 4};
+        const u32 k = below(4);
+        return k < 3 ? masks[k] : dest();
+    }
+
+    struct UpperForm
+    {
+        u32 op;   // bits 0-5; a broadcast family or a scaled conversion takes its field at random
+        s32 row;  // bits 6-10 of the FD forms, -1 for Fd
+        bool any; // code bits 0-1 chosen at random
+    };
+
+    // Every upper instruction whose result the interpreter and microVU agree on for the class's
+    // operands.
+    Pair upperPair(const std::string& instrClass)
+    {
+        if (instrClass == "upper")
+        {
+            // ADD, SUB, MUL, MAX and MINI in every operand form, their ACC forms, and NOP.
+            static constexpr UpperForm forms[] = {
+                {0x00, -1, true},  {0x04, -1, true},  {0x10, -1, true},  {0x14, -1, true},  {0x18, -1, true},
+                {0x1C, -1, false}, {0x1D, -1, false}, {0x1E, -1, false}, {0x1F, -1, false}, {0x20, -1, false},
+                {0x22, -1, false}, {0x24, -1, false}, {0x26, -1, false}, {0x28, -1, false}, {0x2A, -1, false},
+                {0x2B, -1, false}, {0x2C, -1, false}, {0x2F, -1, false}, {0x3C, 0, true},   {0x3C, 1, true},
+                {0x3C, 6, true},   {0x3C, 7, false},  {0x3E, 7, false},  {0x3C, 8, false},  {0x3E, 8, false},
+                {0x3C, 9, false},  {0x3E, 9, false},  {0x3C, 10, false}, {0x3E, 10, false}, {0x3C, 11, false},
+                {0x3F, 11, false}};
+            const UpperForm& f = forms[below(sizeof(forms) / sizeof(forms[0]))];
+            const u32 op = f.any ? f.op | below(4) : f.op;
+            return {Enc::upper(op, upperDest(), below(32), below(32), f.row < 0 ? below(32) : u32(f.row)),
+                    Enc::lnop};
+        }
+        // "upper-fused": the multiply-adds, outer products, CLIP, ABS and the conversions. Sources
+        // come from VF0-VF15 and results go to VF16-VF31, so every product has exact operands.
+        static constexpr UpperForm forms[] = {
+            {0x08, -1, true},  {0x0C, -1, true},  {0x21, -1, false}, {0x23, -1, false}, {0x25, -1, false},
+            {0x27, -1, false}, {0x29, -1, false}, {0x2D, -1, false}, {0x2E, -1, false}, {0x3C, 2, true},
+            {0x3C, 3, true},   {0x3C, 4, true},   {0x3C, 5, true},   {0x3D, 7, false},  {0x3F, 7, false},
+            {0x3D, 8, false},  {0x3F, 8, false},  {0x3D, 9, false},  {0x3F, 9, false},  {0x3D, 10, false},
+            {0x3D, 11, false}, {0x3E, 11, false}};
+        const UpperForm& f = forms[below(sizeof(forms) / sizeof(forms[0]))];
+        const u32 op = f.any ? f.op | below(4) : f.op;
+        const u32 fs = below(16), ft = below(16), fd = 16 + below(16);
+        // OPMSUB and OPMULA with their xyz mask; ABS and the conversions write Ft.
+        const bool outer = op == 0x2E || (op == 0x3E && f.row == 11);
+        const bool writesFt = f.row == 4 || f.row == 5 || (op == 0x3D && f.row == 7);
+        const u32 dest = outer ? 14 : upperDest();
+        return {Enc::upper(op, dest, writesFt ? fd : ft, fs, f.row < 0 ? fd : u32(f.row)), Enc::lnop};
+    }
+
     Pair pair(const std::string& instrClass)
     {
         const auto extra = vuExtraClasses().find(instrClass);
         if (extra != vuExtraClasses().end())
             return extra->second(*this);
+        if (instrClass == "upper" || instrClass == "upper-fused")
+            return upperPair(instrClass);
         if (instrClass == "fmac")
         {
             // ADD, MADD, MUL, MAX, SUB, MSUB, MINI with a register operand, and ADDi, ADDq.
@@ -146,6 +274,8 @@ protected:
         adjust(m_start1);
         m_startBlock.assign(block, block + sizeof(block));
     }
+    // The prepared state of the unit, for a test to adjust before the runs.
+    VURegisters& startState() { return index() ? m_start1 : m_start0; }
 
     // The value VI register r of the unit had in the prepared state.
     u32 startVi(u32 r) const { return (index() ? m_start1 : m_start0).VI[r].UL[0]; }
@@ -194,7 +324,8 @@ protected:
                         {VuRegP, "P"},
                         {VuRegTpc, "TPC"}};
         for (const auto& s : specials)
-            check(s.name, a.regs.VI[s.reg].UL[0] == b.regs.VI[s.reg].UL[0]);
+            check(s.name, ((a.regs.VI[s.reg].UL[0] ^ b.regs.VI[s.reg].UL[0]) &
+                           vuComparedFlagBits(s.reg, instrClass)) == 0);
         check("ACC", std::memcmp(&a.regs.ACC, &b.regs.ACC, 16) == 0);
         check("cycle", a.regs.cycle == b.regs.cycle);
         check("micro memory", a.micro == b.micro);

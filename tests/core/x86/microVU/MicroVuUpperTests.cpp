@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "System/Config.h"
+#include "System/SysCoreThread.h"
+#include "TestMicroOps.h"
+#include "Utilities/PageFaultSource.h"
+#include "VuDifferentialRig.h"
+#include "cpudetect.h"
+#include "x86/microVU/MicroVu.h"
+#include "x86/microVU/MicroVuCompiler.h"
+
+// A lower op of the tests' own at an entry the VU leaves unassigned (the interpreter does nothing
+// there): in the E-bit pair it asks for the exact status and MAC flags at the program's end, as
+// a successor reading them would, so that the flags the program leaves can be compared.
+inline void needFlagsAtEnd(MicroVUState& mVU, int pass)
+{
+    if (pass == mVUpassAnalyze)
+        mVUcurState(mVU).flagsExact |= 3;
+}
+constexpr u32 needFlagsOp = 0x32;
+
+struct Clamps
+{
+    const char* name;
+    bool overflow, extra, sign;
+};
+
+// The upper instructions through the real upper tables (the lower half runs the tests' own
+// translators), each run on the interpreter and on microVU from the same state.
+class MicroVuUpperTest : public VuDifferentialRig
+{
+protected:
+    std::array<MicroVUOpFn, 64> m_upper = mVUupperOps;
+    TestMicroOps::Installed m_ops;
+    MicroVU0Recompiler m_rec0;
+    MicroVU1Recompiler m_rec1;
+    RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
+    SpeedhackConfig m_savedSpeed = emuConfig.Speedhacks;
+    GamefixConfig m_savedFix = emuConfig.Gamefixes;
+    SseMxcsr m_savedMxcsr = vuMxcsr, m_savedFpuMxcsr = fpuMxcsr;
+
+    void SetUp() override
+    {
+        VuDifferentialRig::SetUp();
+        mVUupperOps = m_upper;
+        mVUlowerOps[needFlagsOp] = needFlagsAtEnd;
+        createPageFaultEvents();
+        hostCpuInfo.Identify();
+        // Round to nearest as the interpreter does; denormals read and written as zero as the VU does.
+        vuMxcsr = SseMxcsr(0x9FC0);
+        // What the exit stub leaves for the host code after a run: every exception masked.
+        fpuMxcsr = SseMxcsr(0x1F80);
+        emuConfig.Speedhacks.vuMinMax = false;
+        emuConfig.Speedhacks.vuFlagHack = false;
+        emuConfig.Gamefixes.VuAddSubHack = false;
+        rec().Reserve();
+        rec().Reset();
+    }
+    void TearDown() override
+    {
+        m_rec0.Shutdown();
+        m_rec1.Shutdown();
+        emuConfig.Cpu.Recompiler = m_savedRec;
+        emuConfig.Speedhacks = m_savedSpeed;
+        emuConfig.Gamefixes = m_savedFix;
+        vuMxcsr = m_savedMxcsr;
+        fpuMxcsr = m_savedFpuMxcsr;
+        VuDifferentialRig::TearDown();
+    }
+
+    MicroVuRecompiler& rec() { return index() ? static_cast<MicroVuRecompiler&>(m_rec1) : m_rec0; }
+
+    void setClamps(const Clamps& c)
+    {
+        emuConfig.Cpu.Recompiler.vuOverflow = c.overflow;
+        emuConfig.Cpu.Recompiler.vuExtraOverflow = c.extra;
+        emuConfig.Cpu.Recompiler.vuSignOverflow = c.sign;
+    }
+
+    // The program from the state adjust leaves, compiled afresh so that the settings of the
+    // moment apply; the interpreter's outcome and microVU's.
+    std::pair<VuRunOutcome, VuRunOutcome> runBoth(const std::vector<Pair>& program,
+                                                  const std::function<void(VURegisters&)>& adjust)
+    {
+        VuProgramGenerator gen(1);
+        prepare(gen, program);
+        adjust(startState());
+        rec().Reset();
+        const VuRunOutcome expected = runOn(cpu());
+        return {expected, runOn(rec())};
+    }
+
+    VuRunOutcome runRec(const std::vector<Pair>& program, const std::function<void(VURegisters&)>& adjust)
+    {
+        return runBoth(program, adjust).second;
+    }
+
+    // The flags and cycle of both outcomes, for a failure message.
+    static std::string flagsOf(const VuRunOutcome& a, const VuRunOutcome& b)
+    {
+        char text[160];
+        std::snprintf(text, sizeof(text), " (status %x/%x, MAC %x/%x, clip %x/%x, cycle %u/%u)",
+                      a.regs.VI[VuRegStatusFlag].UL[0], b.regs.VI[VuRegStatusFlag].UL[0],
+                      a.regs.VI[VuRegMacFlag].UL[0], b.regs.VI[VuRegMacFlag].UL[0],
+                      a.regs.VI[VuRegClipFlag].UL[0], b.regs.VI[VuRegClipFlag].UL[0], u32(a.regs.cycle),
+                      u32(b.regs.cycle));
+        return text;
+    }
+
+    static std::string listed(const std::vector<std::string>& fields)
+    {
+        std::string s;
+        for (const std::string& f : fields)
+            s += " " + f;
+        return s;
+    }
+};
+
+namespace
+{
+const Pair nop = {Enc::nop, Enc::lnop};
+const Pair endPair = {Enc::E | Enc::nop, Enc::lower(needFlagsOp, 0, 0, 0, 0)};
+
+// Four pairs let the results and flags of the last instruction arrive before the program ends.
+std::vector<Pair> single(u32 upper)
+{
+    return {{upper, Enc::lnop}, nop, nop, nop, nop, endPair, nop};
+}
+
+u32 fd(u32 column, u32 row)
+{
+    return 0x3C | column | row << 6;
+}
+
+// An upper word: opcode bits 0-5 and bits 6-10 (Fd, or the FD table row).
+u32 word(u32 op, u32 dest, u32 ft, u32 fs, u32 fdOrRow)
+{
+    return Enc::upper(op, dest, ft, fs, fdOrRow);
+}
+
+// Values of twelve significant bits: every product of two is exact, so fused and rounded
+// multiply-adds agree.
+void operands(VURegisters& u)
+{
+    u.VF[1] = {{0x3FC00000, 0xC0100000, 0x40400000, 0xBF400000}}; // 1.5 -2.25 3 -0.75
+    u.VF[2] = {{0x3F000000, 0x40800000, 0xBFA00000, 0x40000000}}; // 0.5 4 -1.25 2
+    u.VF[3] = {{0x40A00000, 0x40C00000, 0x40E00000, 0x41000000}}; // 5 6 7 8
+    u.ACC = {{0x41200000, 0xC1A00000, 0x3F000000, 0x40E00000}};   // 10 -20 0.5 7
+    u.VI[VuRegI].UL[0] = 0x3FA00000;                              // 1.25
+    u.VI[VuRegQ].UL[0] = 0x40400000;                              // 3
+}
+
+const Clamps clampSettings[] = {
+    {"no clamps", false, false, false},
+    {"vuOverflow", true, false, false},
+    {"vuOverflow + vuSignOverflow", true, false, true},
+    {"vuExtraOverflow", true, true, false},
+    {"vuExtraOverflow + vuSignOverflow", true, true, true},
+};
+} // namespace
+
+TEST_P(MicroVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampSetting)
+{
+    struct Family
+    {
+        const char* name;
+        u32 op, row; // row: bits 6-10 for the FD forms, else Fd = 3
+        bool outer;  // OPMULA and OPMSUB: xyz only
+    };
+    const Family families[] = {
+        {"ADDy", 0x01, 3, false},   {"SUBw", 0x07, 3, false},   {"MADDz", 0x0A, 3, false},
+        {"MADDw", 0x0B, 3, false},  {"MSUBx", 0x0C, 3, false},  {"MAXy", 0x11, 3, false},
+        {"MINIz", 0x16, 3, false},  {"MULw", 0x1B, 3, false},   {"MULq", 0x1C, 3, false},
+        {"MAXi", 0x1D, 3, false},   {"MULi", 0x1E, 3, false},   {"MINIi", 0x1F, 3, false},
+        {"ADDq", 0x20, 3, false},   {"MADDq", 0x21, 3, false},  {"ADDi", 0x22, 3, false},
+        {"MADDi", 0x23, 3, false},  {"SUBq", 0x24, 3, false},   {"MSUBq", 0x25, 3, false},
+        {"SUBi", 0x26, 3, false},   {"MSUBi", 0x27, 3, false},  {"ADD", 0x28, 3, false},
+        {"MADD", 0x29, 3, false},   {"MUL", 0x2A, 3, false},    {"MAX", 0x2B, 3, false},
+        {"SUB", 0x2C, 3, false},    {"MSUB", 0x2D, 3, false},   {"OPMSUB", 0x2E, 3, true},
+        {"MINI", 0x2F, 3, false},   {"ADDAy", 0x3D, 0, false},  {"SUBAx", 0x3C, 1, false},
+        {"MADDAw", 0x3F, 2, false}, {"MSUBAz", 0x3E, 3, false}, {"ITOF0", 0x3C, 4, false},
+        {"ITOF4", 0x3D, 4, false},  {"ITOF12", 0x3E, 4, false}, {"ITOF15", 0x3F, 4, false},
+        {"FTOI0", 0x3C, 5, false},  {"FTOI4", 0x3D, 5, false},  {"FTOI12", 0x3E, 5, false},
+        {"FTOI15", 0x3F, 5, false}, {"MULAz", 0x3E, 6, false},  {"MULAq", 0x3C, 7, false},
+        {"ABS", 0x3D, 7, false},    {"MULAi", 0x3E, 7, false},  {"CLIP", 0x3F, 7, false},
+        {"ADDAq", 0x3C, 8, false},  {"MADDAq", 0x3D, 8, false}, {"ADDAi", 0x3E, 8, false},
+        {"MADDAi", 0x3F, 8, false}, {"SUBAq", 0x3C, 9, false},  {"MSUBAq", 0x3D, 9, false},
+        {"SUBAi", 0x3E, 9, false},  {"MSUBAi", 0x3F, 9, false}, {"ADDA", 0x3C, 10, false},
+        {"MADDA", 0x3D, 10, false}, {"MULA", 0x3E, 10, false},  {"SUBA", 0x3C, 11, false},
+        {"MSUBA", 0x3D, 11, false}, {"OPMULA", 0x3E, 11, true}, {"NOP", 0x3F, 11, false},
+    };
+    const struct
+    {
+        const char* name;
+        u32 mask;
+    } masks[] = {{"xyzw", 15}, {"x", 8}, {"y", 4}, {"xz", 10}, {"xyz", 14}};
+    for (const Clamps& clamps : clampSettings)
+        for (const Family& f : families)
+            for (const auto& m : masks)
+            {
+                if (f.outer && m.mask != 14)
+                    continue;
+                setClamps(clamps);
+                // ABS and the conversions write Ft (VF3) from Fs (VF1); the others read VF2 as Ft.
+                const bool writesFt =
+                    f.op >= 0x3C && (f.row == 4 || f.row == 5 || (f.op == 0x3D && f.row == 7));
+                const u32 upper = word(f.op, m.mask, writesFt ? 3 : 2, 1, f.row);
+                // Then the result and ACC are read again, from the allocator's copies (MAX reads the
+                // raw patterns the conversions leave).
+                const std::vector<Pair> program = {{upper, Enc::lnop},
+                                                   {word(0x2B, 15, 0, 3, 5), Enc::lnop},
+                                                   {word(0x29, 15, 0, 0, 6), Enc::lnop},
+                                                   nop,
+                                                   nop,
+                                                   nop,
+                                                   nop,
+                                                   endPair,
+                                                   nop};
+                const auto [expected, got] = runBoth(program, operands);
+                EXPECT_EQ(listed(differences(expected, got, "upper")), "")
+                    << "VU" << index() << " " << f.name << "." << m.name << " with " << clamps.name
+                    << flagsOf(expected, got);
+            }
+}
+
+TEST_P(MicroVuUpperTest, CasesWhereMicroVuKeepsItsOwnResults)
+{
+    // Words the emitters produce where the interpreter's VU model differs, or which pin a
+    // shortcut down. `want` checks microVU's outcome.
+    struct Case
+    {
+        const char* name;
+        Clamps clamps;
+        bool addSubFix;
+        std::vector<Pair> program;
+        std::function<void(VURegisters&)> adjust;
+        std::function<void(const VuRunOutcome&)> want;
+    };
+    const Clamps none = clampSettings[0];
+    const u32 inf = 0x7F800000;
+    const Case cases[] = {
+        {"SUB of a register from itself is zero without a subtraction (inf - inf would be NaN)", none, false,
+         single(word(0x2C, 15, 2, 2, 1)),
+         [&](VURegisters& u) {
+             u.VF[2] = {{inf, inf, 0xFF800000, 0x7FC00000}};
+         },
+         [](const VuRunOutcome& o)
+         {
+             EXPECT_EQ(o.regs.VF[1].UL[0] | o.regs.VF[1].UL[1] | o.regs.VF[1].UL[2] | o.regs.VF[1].UL[3], 0u);
+             EXPECT_EQ(o.regs.VI[VuRegMacFlag].UL[0], 0xFu) << "zero in every field";
+         }},
+        {"SUBx in the broadcast form subtracts", none, false, single(word(0x04, 8, 2, 2, 1)),
+         [&](VURegisters& u) { u.VF[2].UL[0] = inf; },
+         [](const VuRunOutcome& o)
+         { EXPECT_EQ(o.regs.VF[1].UL[0], 0xFFC00000u) << "the default NaN of inf - inf"; }},
+        {"ADDAi.x never uses the game fix", none, true, single(word(fd(2, 8), 8, 0, 1, 8)),
+         [](VURegisters& u)
+         {
+             u.VF[1].UL[0] = 0x3F800000;
+             u.VI[VuRegI].UL[0] = 0x33E00000;
+         },
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.ACC.UL[0], 0x3F800001u); }},
+        {"ADDq.x never uses the game fix", none, true, single(word(0x20, 8, 0, 1, 3)),
+         [](VURegisters& u)
+         {
+             u.VF[1].UL[0] = 0x3F800000;
+             u.VI[VuRegQ].UL[0] = 0x33E00000;
+         },
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[0], 0x3F800001u); }},
+        {"FTOI0 saturates by sign, a positive NaN to the largest integer", none, false,
+         single(word(fd(0, 5), 15, 3, 1, 5)),
+         [](VURegisters& u) {
+             u.VF[1] = {{0x4F32D05E, 0xCF32D05E, 0x7FC00000, 0x3FC00000}};
+         }, // 3e9 -3e9 NaN 1.5
+         [](const VuRunOutcome& o)
+         {
+             const VuVector want = {{0x7FFFFFFF, 0x80000000, 0x7FFFFFFF, 1}};
+             EXPECT_EQ(std::memcmp(&o.regs.VF[3], &want, 16), 0);
+         }},
+        {"ITOF12 of 4096 is 1.0", none, false, single(word(fd(2, 4), 8, 3, 1, 4)),
+         [](VURegisters& u) { u.VF[1].UL[0] = 4096; },
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[0], 0x3F800000u); }},
+        {"CLIP judges against |w| and shifts the previous judgements up", none, false,
+         single(word(fd(3, 7), 14, 2, 1, 7)),
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{0x40000000, 0xC0000000, 0x3F000000, 0}}; // 2 -2 0.5
+             u.VF[2].UL[3] = 0xBF800000;                          // w = -1
+             u.VI[VuRegClipFlag].UL[0] = 0x3C0015;
+         },
+         [](const VuRunOutcome& o)
+         { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0], ((0x3C0015u << 6) | 0x9) & 0xFFFFFF); }},
+        {"OPMSUB.xyz leaves w of Fd alone", none, false, single(word(0x2E, 14, 2, 1, 3)), operands,
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[3], 0x41000000u); }},
+        {"The signed clamp keeps a negative NaN negative",
+         {"", true, false, true},
+         false,
+         single(word(0x2A, 15, 2, 1, 3)),
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{0xFFC00001, 0x7FC00000, 0xFF800000, inf}};
+             u.VF[2] = {{0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000}};
+         },
+         [](const VuRunOutcome& o)
+         {
+             const VuVector want = {{0xFF7FFFFF, 0x7F7FFFFF, 0xFF7FFFFF, 0x7F7FFFFF}};
+             EXPECT_EQ(std::memcmp(&o.regs.VF[3], &want, 16), 0);
+         }},
+        {"The plain clamp reads any NaN as +max",
+         {"", true, false, false},
+         false,
+         single(word(0x2A, 15, 2, 1, 3)),
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{0xFFC00001, 0x7FC00000, 0xFF800000, inf}};
+             u.VF[2] = {{0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000}};
+         },
+         [](const VuRunOutcome& o)
+         {
+             const VuVector want = {{0x7F7FFFFF, 0x7F7FFFFF, 0xFF7FFFFF, 0x7F7FFFFF}};
+             EXPECT_EQ(std::memcmp(&o.regs.VF[3], &want, 16), 0);
+         }},
+        {"MAX orders raw patterns: +0 over -0, a denormal over 0, a NaN over inf", none, false,
+         single(word(0x2B, 15, 2, 1, 3)),
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{0, 1, inf, 0xBF800000}};
+             u.VF[2] = {{0x80000000, 0, 0x7FC00000, 0xC0000000}};
+         },
+         [](const VuRunOutcome& o)
+         {
+             const VuVector want = {{0, 1, 0x7FC00000, 0xBF800000}};
+             EXPECT_EQ(std::memcmp(&o.regs.VF[3], &want, 16), 0);
+         }},
+        {"MINI takes -0 under +0", none, false, single(word(0x2F, 15, 2, 1, 3)),
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{0, 1, inf, 0xBF800000}};
+             u.VF[2] = {{0x80000000, 0, 0x7FC00000, 0xC0000000}};
+         },
+         [](const VuRunOutcome& o)
+         {
+             const VuVector want = {{0x80000000, 0, inf, 0xC0000000}};
+             EXPECT_EQ(std::memcmp(&o.regs.VF[3], &want, 16), 0);
+         }},
+        {"MAX and MINI leave the flags of the instruction before",
+         none,
+         false,
+         {{Enc::add(15, 3, 1, 1), Enc::lnop},
+          {word(0x2B, 15, 2, 1, 4), Enc::lnop},
+          {word(0x2F, 15, 2, 1, 5), Enc::lnop},
+          nop,
+          nop,
+          nop,
+          nop,
+          endPair,
+          nop},
+         [](VURegisters& u) {
+             u.VF[1] = {{0, 0x80000000, 0xBF800000, 0x3F800000}};
+         },
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VI[VuRegMacFlag].UL[0], 0x6Cu); }},
+    };
+    for (const Case& c : cases)
+    {
+        setClamps(c.clamps);
+        emuConfig.Gamefixes.VuAddSubHack = c.addSubFix;
+        SCOPED_TRACE(c.name);
+        c.want(runRec(c.program, c.adjust));
+    }
+}
+
+TEST_P(MicroVuUpperTest, ADDiOfOneFieldWithTheGameFixDropsTheSmallerOperandsLowBits)
+{
+    struct Case
+    {
+        bool fix;
+        u32 fs, i, want;
+    };
+    const Case cases[] = {
+        {true, 0x3F800000, 0x33E00000, 0x3F800000},  // 1 + 1.75 * 2^-24: I keeps 2^-24, the tie rounds to 1
+        {false, 0x3F800000, 0x33E00000, 0x3F800001}, // the full sum rounds up
+        {true, 0x33E00000, 0x3F800000, 0x3F800000},  // the same with the operands swapped
+        {true, 0x3F800000, 0xB3E00000, 0x3F7FFFFF},  // 1 - 2^-24 exactly
+        {false, 0x3F800000, 0xB3E00000, 0x3F7FFFFE},
+        {true, 0x3F800000, 0x337FFFFF, 0x3F800000}, // 25 apart: only I's sign survives
+        {true, 0x337FFFFF, 0x3F800000, 0x3F800000},
+        {true, 0x40000000, 0x40000000, 0x40800000}, // equal exponents: the plain sum
+    };
+    for (const Case& c : cases)
+    {
+        emuConfig.Gamefixes.VuAddSubHack = c.fix;
+        const VuRunOutcome o = runRec(single(word(0x22, 8, 0, 1, 3)),
+                                      [&](VURegisters& u)
+                                      {
+                                          u.VF[1].UL[0] = c.fs;
+                                          u.VI[VuRegI].UL[0] = c.i;
+                                      });
+        EXPECT_EQ(o.regs.VF[3].UL[0], c.want)
+            << std::hex << c.fs << " + " << c.i << (c.fix ? " with" : " without") << " the fix";
+    }
+}
+
+TEST_P(MicroVuUpperTest, RandomUpperProgramsAgreeWithTheInterpreter)
+{
+    // Infinities, NaNs and overflowing results meet the VU's saturation only with every operand
+    // and result clamped; the finite operands of "upper-fused" agree under every setting.
+    struct Run
+    {
+        const char* instrClass;
+        Clamps clamps;
+    };
+    std::vector<Run> runs = {{"upper", {"vuExtraOverflow", true, true, false}}};
+    for (const Clamps& c : clampSettings)
+        runs.push_back({"upper-fused", c});
+    for (const Run& r : runs)
+    {
+        setClamps(r.clamps);
+        for (u32 seed = 1; seed <= 40; ++seed)
+        {
+            VuProgramGenerator gen(seed);
+            std::vector<Pair> program = gen.program(r.instrClass, 16);
+            program[16] = endPair;
+            const auto [expected, got] = runBoth(program,
+                                                 [&](VURegisters& u)
+                                                 {
+                                                     for (u32 v = 1; v < 32; ++v)
+                                                         for (u32& f : u.VF[v].UL)
+                                                             f = gen.startValue(r.instrClass);
+                                                     for (u32& f : u.ACC.UL)
+                                                         f = gen.startValue(r.instrClass);
+                                                     u.VI[VuRegI].UL[0] = gen.startValue(r.instrClass);
+                                                     u.VI[VuRegQ].UL[0] = gen.startValue(r.instrClass);
+                                                 });
+            EXPECT_EQ(listed(differences(expected, got, r.instrClass)), "")
+                << "VU" << index() << " " << r.instrClass << " with " << r.clamps.name << " seed " << seed
+                << flagsOf(expected, got);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, MicroVuUpperTest, ::testing::Values(0, 1));
