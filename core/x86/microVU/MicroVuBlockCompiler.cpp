@@ -432,12 +432,6 @@ void* compileBlock(MicroVUState& mVU, u32 start, const MicroVUPipeState& state)
 }
 } // namespace
 
-u32 mVUbranchTarget(const MicroVUState& mVU, u32 lowerWord, u32 code)
-{
-    const s32 imm11 = s32(code << 21) >> 21;
-    return ((lowerWord + 2 * imm11 + 2) & mVU.progWordMask) * 4;
-}
-
 void mVUanalyzeBranch(MicroVUState& mVU, int pass, u32 kind)
 {
     if (pass == mVUpassFlagScan)

@@ -25,6 +25,7 @@ protected:
     MicroVU0Recompiler m_rec0;
     MicroVU1Recompiler m_rec1;
     RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
+    SpeedhackConfig m_savedSpeed = emuConfig.Speedhacks;
     bool m_built = mVUtranslatorsBuilt;
     SseMxcsr m_savedVuMxcsr = vuMxcsr, m_savedFpuMxcsr = fpuMxcsr;
 
@@ -37,6 +38,9 @@ protected:
         // The emulation thread's values, every exception masked as divisions by zero need; the
         // interpreter rounds to nearest, so the compiled code is compared with the same rounding.
         vuMxcsr.bitmask = emuConfig.Cpu.VuMxcsr.bitmask & ~MxcsrRoundMask;
+        // No speed hack: the flag hack drops status updates the interpreter makes.
+        emuConfig.Speedhacks.vuFlagHack = false;
+        emuConfig.Speedhacks.vuMinMax = false;
         fpuMxcsr = emuConfig.Cpu.FpuMxcsr;
         rec().Reserve();
         rec().Reset();
@@ -49,6 +53,7 @@ protected:
         vuMxcsr = m_savedVuMxcsr;
         fpuMxcsr = m_savedFpuMxcsr;
         emuConfig.Cpu.Recompiler = m_savedRec;
+        emuConfig.Speedhacks = m_savedSpeed;
         VuDifferentialRig::TearDown();
     }
 

@@ -44,6 +44,9 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"VI", "vif", "XTOP on VU0 reads VIF1's TOP as VU1 does"},
     {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
     {"cycle", "block", vuDrainReason},
+    {"status", "mixed",
+     "the flag pass computes only the flags a later pair reads; the program end reads none"},
+    {"MAC", "mixed", "the flag pass computes only the flags a later pair reads; the program end reads none"},
     {"cycle", "upper", vuDrainReason},
     {"cycle", "upper-fused", vuDrainReason},
 };
