@@ -150,16 +150,36 @@ Pair efuPair(VuProgramGenerator& g)
     return lower(efu(op.table, op.row, op.byDest ? dest(g) : g.below(4), vf(g)));
 }
 
-// Lower ops of the classes above beside FMAC ops, so that the flag readers see the flags real
-// upper ops produce and the pair order (lower first, the VF backup) is exercised.
+// Lower ops beside FMAC ops, so that the flag readers see the flags real upper ops produce and the
+// pair order (lower first, the VF backup) is exercised. The lower ops put only floats into VF
+// registers and memory (no MFIR, no ISW): an integer bit pattern would be a NaN or denormal
+// operand of the FMAC ops, whose clamps are the upper tests' subject.
+Pair mixedLower(VuProgramGenerator& g)
+{
+    using namespace Enc;
+    switch (g.below(6))
+    {
+        case 0:
+            return lower(iadd(vi(g), vi(g), vi(g)));
+        case 1:
+            return lower(g.below(2) ? lq(dest(g), vf(g), vi(g), s32(g.below(0x40)))
+                                    : sq(dest(g), vf(g), vi(g), 0));
+        case 2:
+            return lower(mr32(dest(g), vf(g), vf(g)));
+        case 3:
+            return randomPair(g);
+        default:
+            return flagPair(g);
+    }
+}
+
 Pair mixedPair(VuProgramGenerator& g)
 {
     // ADD, MUL, SUB and NOP: the fused forms round their product apart only with exact operands.
     static constexpr u32 ops[] = {0x28, 0x2A, 0x2C, 0x3F};
-    static constexpr VuPairMaker lowers[] = {integerPair, memoryPair, flagPair, randomPair};
     const u32 op = ops[g.below(sizeof(ops) / sizeof(ops[0]))];
     const u32 upper = op == 0x3F ? Enc::nop : Enc::upper(op, dest(g), vf(g), vf(g), vf(g));
-    return {upper, lowers[g.below(4)](g).lower};
+    return {upper, mixedLower(g).lower};
 }
 
 const VuClassRegistration registrations[] = {
@@ -186,8 +206,9 @@ TEST_P(MicroVuLowerRandom, RandomLowerProgramsAgreeWithTheInterpreter)
     }
 }
 
-// Known to differ: seeds 1, 6, 14, 27, 29 and 38 of 60 (a status reader's sticky bits; an upper
-// result beside a lower-first flag reader).
+// Known to differ on 7 of 60 seeds per unit (4, 10, 23, 37, 46, 47, 60): a MAC or status reader a
+// few pairs after an FMAC op reads another flag value than the interpreter (seed 10: FMEQ three
+// pairs after a SUB), and seed 60 differs in R.
 TEST_P(MicroVuLowerRandom, DISABLED_RandomPairsOfUpperAndLowerOpsAgreeWithTheInterpreter)
 {
     compareRandomPrograms(cpu(), rec(), "mixed", 1, 60, 16, {"block"});
