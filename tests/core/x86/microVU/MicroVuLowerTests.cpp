@@ -1,5 +1,6 @@
 #include "MicroVuLowerFixture.h"
 #include "TestMicroOps.h"
+#include "VIF/Vif.h"
 
 namespace
 {
@@ -308,3 +309,20 @@ TEST_P(MicroVuEfuResults, MfpWithOneFieldStoresOnlyThatField)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vu1, MicroVuEfuResults, ::testing::Values(1));
+
+TEST_P(MicroVuLowerCases, TopReadsAgreeWithTheInterpreter)
+{
+    using namespace Enc;
+    const u32 saved[4] = {vif0Regs[VifTopReg], vif0Regs[VifItop], vif1Regs[VifTopReg], vif1Regs[VifItop]};
+    vif0Regs.set(VifTopReg, 0x1A5);
+    vif0Regs.set(VifItop, 0x3A5);
+    vif1Regs.set(VifTopReg, 0x2C3);
+    vif1Regs.set(VifItop, 0xFFFF);
+    const VuRunOutcome got = agree("XTOP and XITOP", lowerProgram({xtop(1), xitop(2), xtop(0)}), "vif");
+    EXPECT_EQ(got.regs.VI[2].UL[0], index() ? 0x3FFu : 0xA5u) << "ITOP is masked to the unit's range";
+    EXPECT_EQ(got.regs.VI[1].UL[0], index() ? 0x2C3u : 0x1A5u);
+    vif0Regs.set(VifTopReg, saved[0]);
+    vif0Regs.set(VifItop, saved[1]);
+    vif1Regs.set(VifTopReg, saved[2]);
+    vif1Regs.set(VifItop, saved[3]);
+}
