@@ -11,6 +11,7 @@
 #include "VU/VuRegisters.h"
 #include "x86/GeneratedCodeGate.h"
 #include "x86/microVU/MicroVuCompiler.h"
+#include "x86/microVU/MicroVuLower.h"
 #include "x86emitter.h"
 
 namespace
@@ -363,7 +364,8 @@ void emitBlock(MicroVUState& mVU, u32 budget, const MicroVUFlagCycles& fc)
         if (info.mBit)
             xOR_M32_Imm(reinterpret_cast<uptr>(&unitOf(mVU).stateFlags), 2);
         emitPair(mVU);
-        // The kick of a pending XGKICK is emitted by the XGKICK translator's own pass.
+        if (info.kickNow)
+            mVUemitKick(mVU);
         if (mVU.curBlock->block.entryState.blockKind == 2)
         {
             mVUtrackRange(mVU, pc, false);
@@ -429,12 +431,6 @@ void* compileBlock(MicroVUState& mVU, u32 start, const MicroVUPipeState& state)
     return code;
 }
 } // namespace
-
-u32 mVUbranchTarget(const MicroVUState& mVU, u32 lowerWord, u32 code)
-{
-    const s32 imm11 = s32(code << 21) >> 21;
-    return ((lowerWord + 2 * imm11 + 2) & mVU.progWordMask) * 4;
-}
 
 void mVUanalyzeBranch(MicroVUState& mVU, int pass, u32 kind)
 {

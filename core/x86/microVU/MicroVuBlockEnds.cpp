@@ -5,6 +5,7 @@
 #include "VU/VuRegisters.h"
 #include "x86/GeneratedCodeGate.h"
 #include "x86/microVU/MicroVuCompiler.h"
+#include "x86/microVU/MicroVuLower.h"
 #include "x86emitter.h"
 
 namespace
@@ -84,7 +85,8 @@ void mVUemitProgramEnd(MicroVUState& mVU, const MicroVUFlagCycles* fc, int mode)
             xAND_R32_Imm(statusReg, s32(0xFFF3FFFF));
             xOR_R32_M32(statusReg, reinterpret_cast<uptr>(&mVU.divStatusBits));
         }
-        // A pending XGKICK is sent by the XGKICK translator's program-end hook.
+        if (info.kickNow)
+            mVUemitKick(mVU);
         if (mVU.index == 0)
         {
             // The C routine may use any XMM register; xmm7 still has Q and P to give.

@@ -38,8 +38,13 @@ inline u32 mVUpairAddress(const MicroVUState& mVU, u32 wordPos)
 {
     return ((wordPos & mVU.progWordMask) / 2) * 8;
 }
-// The byte address a B-type branch at lower word index lowerWord jumps to.
-u32 mVUbranchTarget(const MicroVUState& mVU, u32 lowerWord, u32 code);
+// The byte address a B-type branch at lower word index lowerWord jumps to. Inline: the branch
+// translators use it without pulling in the block compiler.
+inline u32 mVUbranchTarget(const MicroVUState& mVU, u32 lowerWord, u32 code)
+{
+    const s32 imm11 = s32(code << 21) >> 21;
+    return ((lowerWord + 2 * imm11 + 2) & mVU.progWordMask) * 4;
+}
 
 // What a branch op records in the analysis and flag-scan passes (kind as MicroVUBranchKind).
 void mVUanalyzeBranch(MicroVUState& mVU, int pass, u32 kind);

@@ -5,7 +5,10 @@
 // field. A seeded generator builds random programs per instruction class; its seed goes into every
 // failure message.
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,9 +41,12 @@ inline constexpr const char* vuDrainReason =
 inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"P", "efu", "the elementary functions are approximated with SSE arithmetic"},
     {"R", "random", "RNEXT with ft = 0 still advances R"},
-    {"VI", "vif", "XTOP on VU0 reads VIF1's TOP as VU1 does"},
+    {"VI", "vif", "XTOP on VU0 reads VIF0's TOP, where the interpreter leaves It alone"},
     {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
     {"cycle", "block", vuDrainReason},
+    {"status", "mixed",
+     "the flag pass computes only the flags a later pair reads; the program end reads none"},
+    {"MAC", "mixed", "the flag pass computes only the flags a later pair reads; the program end reads none"},
     {"cycle", "upper", vuDrainReason},
     {"cycle", "upper-fused", vuDrainReason},
 };
@@ -84,6 +90,20 @@ inline bool vuDeviationAllowed(const std::string& field, const std::string& inst
             return true;
     return false;
 }
+
+class VuProgramGenerator;
+using VuPairMaker = Pair (*)(VuProgramGenerator&);
+
+// Instruction classes defined beside their tests, by name; a static VuClassRegistration adds one.
+inline std::map<std::string, VuPairMaker>& vuExtraClasses()
+{
+    static std::map<std::string, VuPairMaker> classes;
+    return classes;
+}
+struct VuClassRegistration
+{
+    VuClassRegistration(const char* name, VuPairMaker make) { vuExtraClasses()[name] = make; }
+};
 
 // Random programs of one instruction class, each ending with an E-bit pair and its delay slot.
 class VuProgramGenerator
@@ -208,6 +228,9 @@ private:
 
     Pair pair(const std::string& instrClass)
     {
+        const auto extra = vuExtraClasses().find(instrClass);
+        if (extra != vuExtraClasses().end())
+            return extra->second(*this);
         if (instrClass == "upper" || instrClass == "upper-fused")
             return upperPair(instrClass);
         if (instrClass == "fmac")
@@ -246,6 +269,14 @@ protected:
         m_startBlock.assign(block, block + sizeof(block));
     }
 
+    // Changes the prepared state of both units (for a start value the generator does not give);
+    // what it writes through the memory pointers becomes part of the prepared memories.
+    void adjustStart(void (*adjust)(VURegisters&))
+    {
+        adjust(m_start0);
+        adjust(m_start1);
+        m_startBlock.assign(block, block + sizeof(block));
+    }
     // The prepared state of the unit, for a test to adjust before the runs.
     VURegisters& startState() { return index() ? m_start1 : m_start0; }
 
@@ -307,20 +338,27 @@ protected:
     }
 
     // Random programs of the class, run on both back ends; the seed of a failing program is printed.
+    // alsoAllowed names further classes whose deviations the programs may show too.
     void compareRandomPrograms(BaseVuCpuProvider& reference, BaseVuCpuProvider& other,
-                               const std::string& instrClass, u32 firstSeed, u32 programs, u32 pairs)
+                               const std::string& instrClass, u32 firstSeed, u32 programs, u32 pairs,
+                               std::initializer_list<const char*> alsoAllowed = {})
     {
         for (u32 seed = firstSeed; seed < firstSeed + programs; ++seed)
         {
             VuProgramGenerator gen(seed);
             prepare(gen, gen.program(instrClass, pairs));
+            // The program was written behind the back ends' backs, as the memory writers tell them.
+            reference.Clear(0, 0);
+            other.Clear(0, 0);
             const VuRunOutcome expected = runOn(reference);
             const VuRunOutcome got = runOn(other);
             const std::vector<std::string> diff = differences(expected, got, instrClass);
             std::string fields;
             for (const std::string& f : diff)
-                fields += " " + f;
-            EXPECT_TRUE(diff.empty())
+                if (std::none_of(alsoAllowed.begin(), alsoAllowed.end(),
+                                 [&](const char* c) { return vuDeviationAllowed(f, c); }))
+                    fields += " " + f;
+            EXPECT_TRUE(fields.empty())
                 << "VU" << index() << " " << instrClass << " seed " << seed << " differs in" << fields;
         }
     }
