@@ -118,6 +118,15 @@ protected:
         m_startBlock.assign(block, block + sizeof(block));
     }
 
+    // What the units and memories hold now becomes the state both runs start from (a case that
+    // needs particular values sets them after prepare).
+    void keepAsStart()
+    {
+        m_start0 = VU0;
+        m_start1 = VU1;
+        m_startBlock.assign(block, block + sizeof(block));
+    }
+
     // The value VI register r of the unit had in the prepared state.
     u32 startVi(u32 r) const { return (index() ? m_start1 : m_start0).VI[r].UL[0]; }
     u32 startCycle() const { return (index() ? m_start1 : m_start0).cycle; }
