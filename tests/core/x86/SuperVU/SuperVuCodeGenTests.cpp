@@ -75,5 +75,141 @@ TEST_P(SuperVuCodeGenTest, AProgramEndsAtItsEBitPairWithTheUnitStopped)
     EXPECT_FALSE(running());
 }
 
+// Taken ends at 0x20 (TPC 0x30), not taken at 0x10 (TPC 0x20).
+std::vector<Pair> conditionalProgram(u32 lower)
+{
+    return {{Nop, lower}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}};
+}
+
+TEST_P(SuperVuCodeGenTest, ConditionalBranchesCompareSixteenBitViValuesAsTheInterpreterDoes)
+{
+    struct Case
+    {
+        u32 op, it, is, viIt, viIs;
+    };
+    static constexpr Case cases[] = {
+        {IBEQ, 0, 0, 0, 0},           {IBEQ, 1, 2, 0x1234, 0x1234}, {IBEQ, 1, 2, 0x1234, 0x1235},
+        {IBEQ, 1, 0, 0, 0},           {IBEQ, 0, 2, 0, 0x8000},      {IBNE, 1, 2, 0x1234, 0x1234},
+        {IBNE, 1, 2, 0x0001, 0x8001}, {IBNE, 0, 2, 0, 0},           {IBLTZ, 0, 2, 0, 0x8000},
+        {IBLTZ, 0, 2, 0, 0x7FFF},     {IBLTZ, 0, 2, 0, 0},          {IBGTZ, 0, 2, 0, 0},
+        {IBGTZ, 0, 2, 0, 1},          {IBGTZ, 0, 2, 0, 0xFFFF},     {IBLEZ, 0, 2, 0, 0},
+        {IBLEZ, 0, 2, 0, 0xFFFF},     {IBLEZ, 0, 2, 0, 0x7FFF},     {IBGEZ, 0, 2, 0, 0},
+        {IBGEZ, 0, 2, 0, 0x8000},     {IBGEZ, 0, 2, 0, 0x0100},
+    };
+    for (const Case& c : cases)
+    {
+        static Case current;
+        current = c;
+        SCOPED_TRACE(testing::Message() << "op " << std::hex << c.op << " vi" << c.it << "=" << c.viIt
+                                        << " vi" << c.is << "=" << c.viIs);
+        expectAgreement(conditionalProgram(branch(c.op, c.it, c.is, 3)),
+                        [](VURegisters& vu)
+                        {
+                            if (current.it)
+                                vu.VI[current.it].UL[0] = current.viIt;
+                            if (current.is)
+                                vu.VI[current.is].UL[0] = current.viIs;
+                        });
+    }
+}
+
+TEST_P(SuperVuCodeGenTest, IbeqOfVi0WithItselfIsAlwaysTaken)
+{
+    expectAgreement(conditionalProgram(branch(IBEQ, 0, 0, 3)));
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x30u);
+}
+
+TEST_P(SuperVuCodeGenTest, BalLinksThePairAfterItsDelaySlot)
+{
+    std::vector<Pair> program(8, Pair{Nop, Lnop});
+    // BAL at 0x40, delay slot at 0x48, skipped end at 0x50, target 0x58.
+    program.insert(program.end(),
+                   {{Nop, branch(BAL, 5, 0, 2)}, {Nop, Lnop}, {ENop, Lnop}, {ENop, Lnop}, {Nop, Lnop}});
+    expectAgreement(program);
+    EXPECT_EQ(unit().VI[5].UL[0], 0x0Au);
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x68u);
+}
+
+TEST_P(SuperVuCodeGenTest, BForwardAndBackwardReachesItsTarget)
+{
+    // 0x00 B to 0x20; 0x18 B back to 0x10; 0x10 ends.
+    expectAgreement({{Nop, Enc::b(3)},
+                     {Nop, Lnop},
+                     {ENop, Lnop},
+                     {Nop, Lnop},
+                     {Nop, Enc::b(-3)},
+                     {Nop, Lnop},
+                     {ENop, Lnop},
+                     {Nop, Lnop}});
+}
+
+TEST_P(SuperVuCodeGenTest, JrScalesTheViValueByEightAndMasksItWithTheMemorySize)
+{
+    // 0x0A01 x 8 is 0x5008: 0x008 on VU0, 0x1008 on VU1.
+    expectAgreement({{Nop, branch(JR, 0, 1, 0)}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}},
+                    [](VURegisters& vu)
+                    {
+                        vu.VI[1].UL[0] = 0x0A01;
+                        if (&vu == &VU1)
+                        {
+                            u32* at = reinterpret_cast<u32*>(vu.microMemory + 0x1008);
+                            at[0] = Lnop, at[1] = ENop, at[2] = Lnop, at[3] = Nop;
+                        }
+                    });
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], index() ? 0x1018u : 0x20u);
+}
+
+TEST_P(SuperVuCodeGenTest, JalrLinksAndJumps)
+{
+    // JALR vi5, vi1 to 0x20.
+    expectAgreement(
+        {{Nop, branch(JALR, 5, 1, 0)}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}},
+        [](VURegisters& vu) { vu.VI[1].UL[0] = 4; });
+    EXPECT_EQ(unit().VI[5].UL[0], 2u);
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x30u);
+}
+
+// 0x08: IBNE vi1, vi0 back to 0 while vi1 is not zero; 0x18 ends (TPC 0x28).
+const std::vector<Pair> loopWhileVi1 = {
+    {Nop, Lnop}, {Nop, branch(IBNE, 0, 1, -2)}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}};
+
+TEST_P(SuperVuCodeGenTest, ALoopingProgramGivesUpItsTurnAndResumesAtItsBranchTarget)
+{
+    load(loopWhileVi1);
+    unit().VI[1].UL[0] = 1;
+    svuVu1CycleBudget = 5000;
+    svu().Reset();
+    start();
+    svu().Execute(5000);
+    ASSERT_TRUE(running()) << "the program has not ended";
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0u) << "TPC is the loop's branch target";
+    EXPECT_GE(unit().cycle, 5000u);
+
+    svu().Execute(5000);
+    EXPECT_TRUE(running()) << "a resumed program loops on";
+    unit().VI[1].UL[0] = 0;
+    svu().Execute(5000);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x28u);
+}
+
+TEST_P(SuperVuCodeGenTest, ABranchStateWithNoExitEndsTheProgram)
+{
+    // A JR in the delay slot of a conditional branch.
+    load({{Nop, branch(IBEQ, 0, 0, 3)},
+          {Nop, branch(JR, 0, 1, 0)},
+          {ENop, Lnop},
+          {Nop, Lnop},
+          {ENop, Lnop},
+          {Nop, Lnop}});
+    unit().VI[1].UL[0] = 2;
+    svu().Reset();
+    start();
+    svu().Execute(1000);
+    EXPECT_FALSE(running());
+    const u32 tpc = unit().VI[VuRegTpc].UL[0];
+    EXPECT_TRUE(tpc == 0x10 || tpc == 0x20) << std::hex << tpc;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothUnits, SuperVuCodeGenTest, ::testing::Values(0, 1));
 } // namespace
