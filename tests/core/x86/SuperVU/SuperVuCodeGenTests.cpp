@@ -211,5 +211,46 @@ TEST_P(SuperVuCodeGenTest, ABranchStateWithNoExitEndsTheProgram)
     EXPECT_TRUE(tpc == 0x10 || tpc == 0x20) << std::hex << tpc;
 }
 
+TEST_P(SuperVuCodeGenTest, AnIBitPairLeavesItsImmediateInTheIRegister)
+{
+    expectAgreement({{Enc::I | Nop, One}, {Nop, Lnop}, {Enc::I | Nop, Two}, {ENop, Lnop}, {Nop, Lnop}});
+    EXPECT_EQ(unit().VI[VuRegI].UL[0], Two);
+}
+
+TEST_P(SuperVuCodeGenTest, DAndTBitsStopTheUnitOnlyWhenFbrstEnablesThem)
+{
+    constexpr u32 D = 1u << 28, T = 1u << 27;
+    for (u32 bit : {D, T})
+        for (bool enabled : {false, true})
+        {
+            static u32 fbrst;
+            fbrst = enabled ? (bit == D ? 0x404 : 0x808) : 0;
+            SCOPED_TRACE(testing::Message()
+                         << (bit == D ? "D" : "T") << (enabled ? " enabled" : " disabled"));
+            expectAgreement({{bit | Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}},
+                            [](VURegisters&) { VU0.VI[VuRegFbrst].UL[0] = fbrst; });
+        }
+}
+
+TEST_P(SuperVuCodeGenTest, TheMBitOfVu0IsRecorded)
+{
+    VuProgramGenerator gen(3);
+    prepare(gen, {{Enc::M | Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}});
+    svu().Reset();
+    runOn(svu());
+    EXPECT_EQ((VU0.stateFlags & 2) != 0, index() == 0);
+}
+
+TEST_P(SuperVuCodeGenTest, TheFlagAreaRefusesACellBeyondItsEnd)
+{
+    SvuUnitState& u = svuUnits[index()];
+    svuCompilingVU = index();
+    u.flagAreaPtr = u.flagArea.get() + SvuFlagAreaBytes - 4;
+    u32* last = svuTakeFlagCell();
+    EXPECT_EQ(reinterpret_cast<u8*>(last), u.flagArea.get() + SvuFlagAreaBytes - 4);
+    EXPECT_THROW(svuTakeFlagCell(), SvuFlagAreaFull);
+    u.flagAreaPtr = u.flagArea.get();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothUnits, SuperVuCodeGenTest, ::testing::Values(0, 1));
 } // namespace
