@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "FakeSuperVuEmitter.h"
+#include "GS/GifPath.h"
+#include "GS/MTGS.h"
+#include "core/GS/GsRingProbe.h"
 #include "Utilities/PageFaultSource.h"
 #include "core/x86/microVU/VuDifferentialRig.h"
 #include "x86/SuperVU/SuperVu.h"
@@ -251,6 +254,73 @@ TEST_P(SuperVuCodeGenTest, TheFlagAreaRefusesACellBeyondItsEnd)
     EXPECT_THROW(svuTakeFlagCell(), SvuFlagAreaFull);
     u.flagAreaPtr = u.flagArea.get();
 }
+
+constexpr u32 xgkick(u32 is)
+{
+    return Enc::ext(0, 27, 0, 0, is);
+}
+
+// The GS packets a VU1 program's kicks post, on the interpreter and on SuperVU.
+class SuperVuXgkickTest : public SuperVuCodeGenTest
+{
+protected:
+    std::vector<GsRingProbe::Packet> kicked(BaseVuCpuProvider& cpu, const std::vector<Pair>& program)
+    {
+        VuProgramGenerator gen(11);
+        prepare(gen, program);
+        unit().VI[1].UL[0] = 0x10;
+        unit().VI[2].UL[0] = 0x0402; // 0x4020 & 0x3fff
+        const u32 tags[2][4] = {{0x8000, 0, 0, 0}, {0x8000, 0x20000000, 5, 0}};
+        std::memcpy(unit().dataMemory + 0x100, tags[0], 16);
+        std::memcpy(unit().dataMemory + 0x20, tags[1], 16);
+        keepAsStart();
+        u8* const savedData = vuDataMem[1];
+        vuDataMem[1] = VU1.dataMemory;
+        GsRingProbe::clear();
+        svu().Reset();
+        runOn(cpu);
+        vuDataMem[1] = savedData;
+        std::vector<GsRingProbe::Packet> posted = GsRingProbe::packets();
+        gifPathReset();
+        return posted;
+    }
+
+    void expectSamePackets(const std::vector<Pair>& program, size_t count)
+    {
+        for (bool gameFix : {false, true})
+        {
+            emuConfig.Gamefixes.XgKickHack = gameFix;
+            const auto expected = kicked(cpu(), program);
+            const auto got = kicked(svu(), program);
+            ASSERT_EQ(expected.size(), count);
+            ASSERT_EQ(got.size(), count) << "game fix " << gameFix;
+            for (size_t i = 0; i < count; ++i)
+            {
+                EXPECT_EQ(got[i].command, u32(GsRingPath1));
+                EXPECT_EQ(got[i].data, expected[i].data) << "packet " << i << " game fix " << gameFix;
+            }
+        }
+        emuConfig.Gamefixes.XgKickHack = false;
+    }
+};
+
+TEST_P(SuperVuXgkickTest, AKickInTheLastPairOfABlockIsSentAtOnce)
+{
+    expectSamePackets({{Nop, Lnop}, {ENop, xgkick(1)}, {Nop, Lnop}}, 1);
+}
+
+TEST_P(SuperVuXgkickTest, ADeferredKickIsSentInsideItsBlock)
+{
+    expectSamePackets({{Nop, xgkick(2)}, {Nop, Lnop}, {Nop, Lnop}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}},
+                      1);
+}
+
+TEST_P(SuperVuXgkickTest, AKickStillScheduledGoesBeforeTheNextOne)
+{
+    expectSamePackets({{Nop, xgkick(1)}, {Nop, xgkick(2)}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}}, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuXgkickTest, ::testing::Values(1));
 
 INSTANTIATE_TEST_SUITE_P(BothUnits, SuperVuCodeGenTest, ::testing::Values(0, 1));
 } // namespace
