@@ -246,6 +246,7 @@ TEST_P(SuperVuCodeGenTest, TheMBitOfVu0IsRecorded)
 
 TEST_P(SuperVuCodeGenTest, TheFlagAreaRefusesACellBeyondItsEnd)
 {
+    svu().Reset();
     SvuUnitState& u = svuUnits[index()];
     svuCompilingVU = index();
     u.flagAreaPtr = u.flagArea.get() + SvuFlagAreaBytes - 4;
