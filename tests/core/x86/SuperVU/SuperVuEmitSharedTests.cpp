@@ -209,3 +209,63 @@ TEST_F(SharedEmitterTest, MacAndStatusFollowTheZeroAndSignOfTheDestinationLanes)
     svuCurrentInst = nullptr;
 }
 } // namespace
+
+namespace
+{
+// A Q result pending from an earlier block lands in VI[22] once the run has reached its cycle; a
+// wait stalls the run until then.
+TEST_F(SharedEmitterTest, APendingQResultLandsWhenItsCycleIsReached)
+{
+    struct Case
+    {
+        s32 land;
+        u32 runCycles;
+        s32 pairCycle;
+        bool wait;
+        bool copied;
+        u32 runCyclesAfter;
+    };
+    constexpr Case cases[] = {
+        {-1, 50, 0, false, false, 50}, // nothing pending at run time
+        {-1, 50, 0, true, false, 50},  {10, 8, 2, false, true, 8}, {10, 7, 2, false, false, 7},
+        {10, 5, 2, true, true, 8},     {10, 9, 2, true, true, 9},  {10, 10, 0, false, true, 10},
+    };
+    VURegisters saved = VU0;
+    for (const Case& c : cases)
+    {
+        svuCurrentVU = &VU0;
+        VuRecInstruction rec;
+        rec.info.cycle = c.pairCycle;
+        svuCurrentInst = &rec;
+        svuPendingQP = 1;
+        svuQWriteCycle = 0;
+        svuQDirect = false;
+        VU0.pendingQ.UL[0] = 0x40400000;
+        VU0.VI[VuRegQ].UL[0] = 0x3F800000;
+        svuQLandCycle = c.land;
+        svuRunCycles = c.runCycles;
+        run([&] { svuEmitQPLanding(0, c.wait); });
+        SCOPED_TRACE(testing::Message() << "land " << c.land << " run " << c.runCycles << " pair "
+                                        << c.pairCycle << (c.wait ? " wait" : ""));
+        EXPECT_EQ(VU0.VI[VuRegQ].UL[0], c.copied ? 0x40400000u : 0x3F800000u);
+        EXPECT_EQ(svuRunCycles, c.runCyclesAfter);
+        if (c.copied)
+        {
+            EXPECT_EQ(u32(svuQLandCycle), 0x80000000u) << "a landed result is not copied again";
+        }
+        EXPECT_EQ(svuPendingQP & 1, c.wait ? 0u : 1u) << "only a wait settles the result at compile time";
+    }
+    // A result of this block that a wait reaches early stalls by its whole latency.
+    svuPendingQP = 1;
+    svuQWriteCycle = 7;
+    svuRunCycles = 100;
+    VuRecInstruction rec;
+    rec.info.cycle = 3;
+    svuCurrentInst = &rec;
+    run([&] { svuEmitQPLanding(0, true); });
+    EXPECT_EQ(svuRunCycles, 107u);
+    EXPECT_EQ(VU0.VI[VuRegQ].UL[0], 0x40400000u);
+    VU0 = saved;
+    svuCurrentInst = nullptr;
+}
+} // namespace
