@@ -173,8 +173,6 @@ void branchAndLink(VURegisters& vu, bool link)
 {
     const u32 target = branchTarget(vu);
     setTpc(vu, target);
-    if (svuCompilingVU == 0 && target == svuCurrentBlock->startPc)
-        svuEmitBudgetTest(0);
     const int it = itField(vu);
     if (link && it)
     {

@@ -352,7 +352,10 @@ void emitRealPair(VuRecInstruction& rec, VuRecInstList::iterator at)
         xOR_M8_Imm(svuAddr(&VU0.stateFlags), 2);
     if (upper & ((1u << 28) | (1u << 27)))
     {
-        // The interrupt routine is C++: nothing may stay in a register across it.
+        // The interrupt routine is C++: nothing may stay in a register across it, and a scheduled
+        // kick's address has no home to be reloaded from.
+        if (svuKickCountdown > 0)
+            svuEmitXgkick(unit);
         flushAll();
         if (upper & (1u << 28))
             emitStopBit(u, u ? 0x400 : 0x004, u ? 0x200 : 0x002, u ? 7 : 6);
@@ -454,8 +457,11 @@ void emitBlockExit(VuRecBaseBlock& block)
     svuWriteBackPartialXmm();
     if (svuJumpSlot > 0)
     {
-        x86RegSlots[svuJumpSlot].mode &= ~RM_WRITE;
-        if (svuBranchState == SvuBrConditional && !x86RegSlots[svuJumpSlot].inUse)
+        X86RegSlot& j = x86RegSlots[svuJumpSlot];
+        // An evicted jump target went to recJumpCell, and its register may hold something else now.
+        if (j.inUse && j.kind == X86K_WRITEBACK2)
+            j.mode &= ~RM_WRITE;
+        else if (svuBranchState == SvuBrConditional)
             svuJumpSlot = -1;
     }
     svuFlushX86();
@@ -467,7 +473,9 @@ void emitBlockExit(VuRecBaseBlock& block)
             emitLinkedJump(block);
             return;
         case SvuBrUnconditional:
-            if (svuCompilingVU == 1 && jumpsBack(block))
+            // After the delay slot, so that a program that gives up its turn here resumes at the target
+            // with nothing skipped.
+            if (jumpsBack(block))
                 svuEmitBudgetTest(0);
             emitLinkedJump(block);
             return;
@@ -494,8 +502,9 @@ void emitBlockExit(VuRecBaseBlock& block)
             // TPC where the branches left it rather than running into the bytes that follow.
             if (DevConsoleEnabled)
                 DevConsole.WriteError("Bad branch %x\n", svuBranchState);
-            if (svuBranchState & (SvuBrJr | SvuBrJalr))
-                xADD_R32_Imm(4, 8);
+            if (const int pushed =
+                    ((svuBranchState & SvuBrJr) ? 8 : 0) + ((svuBranchState & SvuBrJalr) ? 8 : 0))
+                xADD_R32_Imm(4, pushed);
             xAND_M32_Imm(svuAddr(&VU0.VI[VuRegVpuStat].UL[0]), svuCompilingVU ? ~0x100 : ~0x1);
             xAND_M32_Imm(vifStatAddress(svuCompilingVU), ~0x4);
             xEmitJumpTo(xCC_Always, reinterpret_cast<const void*>(&svuLeaveCode), false);

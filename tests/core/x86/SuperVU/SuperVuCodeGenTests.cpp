@@ -196,6 +196,19 @@ TEST_P(SuperVuCodeGenTest, ALoopingProgramGivesUpItsTurnAndResumesAtItsBranchTar
     EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x28u);
 }
 
+TEST_P(SuperVuCodeGenTest, ABToItsOwnBlockEndsTheTurnOnceTheBudgetIsSpent)
+{
+    load({{Nop, Enc::b(-1)}, {Nop, Lnop}});
+    svuVu1CycleBudget = 500;
+    svu().Reset();
+    start();
+    svu().Execute(500);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0u);
+    EXPECT_GE(unit().cycle, 500u);
+    EXPECT_LT(unit().cycle, 600u) << "the turn ends at the first test past the budget";
+}
+
 TEST_P(SuperVuCodeGenTest, ABranchStateWithNoExitEndsTheProgram)
 {
     // A JR in the delay slot of a conditional branch.
