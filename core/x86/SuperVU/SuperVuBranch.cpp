@@ -71,7 +71,7 @@ uptr loadJumpPlaceholder()
     return svuAddr(xGetPtr() - 4);
 }
 
-void emitBranchTargets(VURegisters& vu, u8* skipTaken)
+void svuEmitBranchTargets(VURegisters& vu, u8* skipTaken)
 {
     const u32 target = branchTarget(vu);
     int k = 0;
@@ -93,7 +93,7 @@ void emitBranchTargets(VURegisters& vu, u8* skipTaken)
     svuBranchState |= SvuBrConditional;
 }
 
-void compareViPair(VURegisters& vu, int cc)
+void svuCompareViPair(VURegisters& vu, int cc)
 {
     const int is = isField(vu), it = itField(vu);
     bindJumpSlot();
@@ -122,7 +122,7 @@ void compareViPair(VURegisters& vu, int cc)
         else
             xCMP_R16_M16(rs, svuViOperandAddr(it, 1));
     }
-    emitBranchTargets(vu, xEmitJccRel8(cc, 0));
+    svuEmitBranchTargets(vu, xEmitJccRel8(cc, 0));
 }
 
 enum class ZeroTest
@@ -133,7 +133,7 @@ enum class ZeroTest
     Gez
 };
 
-void compareViZero(VURegisters& vu, ZeroTest t)
+void svuCompareViZero(VURegisters& vu, ZeroTest t)
 {
     const int is = isField(vu);
     bindJumpSlot();
@@ -166,7 +166,7 @@ void compareViZero(VURegisters& vu, ZeroTest t)
                 break;
         }
     }
-    emitBranchTargets(vu, xEmitJccRel8(cc, 0));
+    svuEmitBranchTargets(vu, xEmitJccRel8(cc, 0));
 }
 
 void branchAndLink(VURegisters& vu, bool link)
@@ -241,27 +241,27 @@ uptr svuViOperandAddr(int reg, int access)
 
 void svuOpIBEQ(VURegisters& vu, u32)
 {
-    compareViPair(vu, xCC_NE);
+    svuCompareViPair(vu, xCC_NE);
 }
 void svuOpIBNE(VURegisters& vu, u32)
 {
-    compareViPair(vu, xCC_E);
+    svuCompareViPair(vu, xCC_E);
 }
 void svuOpIBLTZ(VURegisters& vu, u32)
 {
-    compareViZero(vu, ZeroTest::Ltz);
+    svuCompareViZero(vu, ZeroTest::Ltz);
 }
 void svuOpIBGTZ(VURegisters& vu, u32)
 {
-    compareViZero(vu, ZeroTest::Gtz);
+    svuCompareViZero(vu, ZeroTest::Gtz);
 }
 void svuOpIBLEZ(VURegisters& vu, u32)
 {
-    compareViZero(vu, ZeroTest::Lez);
+    svuCompareViZero(vu, ZeroTest::Lez);
 }
 void svuOpIBGEZ(VURegisters& vu, u32)
 {
-    compareViZero(vu, ZeroTest::Gez);
+    svuCompareViZero(vu, ZeroTest::Gez);
 }
 void svuOpB(VURegisters& vu, u32)
 {

@@ -221,7 +221,7 @@ constexpr int reverse4(int m)
     return ((m & 1) << 3) | ((m & 2) << 1) | ((m & 4) >> 1) | ((m & 8) >> 3);
 }
 
-alignas(16) SvuVector flagSave;
+alignas(16) SvuVector svuFlagSave;
 // Scratch copies of clamped memory floats; an instruction clamps at most a few.
 alignas(16) u32 clampedFloats[4];
 unsigned nextClampedFloat = 0;
@@ -444,7 +444,7 @@ void svuUpdateMacStatus(int result, u32 info)
         if (w < 0)
         {
             w = result == 0 ? 1 : 0;
-            xMOVAPS_M128_Xmm(reinterpret_cast<uptr>(&flagSave), w);
+            xMOVAPS_M128_Xmm(reinterpret_cast<uptr>(&svuFlagSave), w);
             borrowed = true;
         }
     }
@@ -475,7 +475,7 @@ void svuUpdateMacStatus(int result, u32 info)
     if (result != temp)
         xSHUFPS_Xmm_Xmm_Imm8(result, result, 0x1B);
     if (borrowed)
-        xMOVAPS_Xmm_M128(w, reinterpret_cast<uptr>(&flagSave));
+        xMOVAPS_Xmm_M128(w, reinterpret_cast<uptr>(&svuFlagSave));
     else if (extra >= 0)
         _spillXMMreg(extra);
 

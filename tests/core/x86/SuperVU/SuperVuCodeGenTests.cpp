@@ -3,6 +3,8 @@
 #include "FakeSuperVuEmitter.h"
 #include "GS/GifPath.h"
 #include "GS/MTGS.h"
+#include "VU/BaseVuCpuProvider.h"
+#include "VU/Cop2.h"
 #include "core/GS/GsRingProbe.h"
 #include "Utilities/PageFaultSource.h"
 #include "core/x86/microVU/VuDifferentialRig.h"
@@ -195,6 +197,30 @@ TEST_P(SuperVuCodeGenTest, ALoopingProgramGivesUpItsTurnAndResumesAtItsBranchTar
     EXPECT_FALSE(running());
     EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x28u);
 }
+
+using SuperVuVu1Test = SuperVuCodeGenTest;
+
+// The start of a VU1 program for the EE returns even when the program never ends, so the emulation
+// thread reaches its safe points; the program goes on at the next start or wait.
+TEST_P(SuperVuVu1Test, ALoopingProgramStartedForTheEeReturnsAndResumesLater)
+{
+    BaseVuCpuProvider* const savedCpu = vu1Cpu;
+    vu1Cpu = &svu1;
+    load(loopWhileVi1);
+    unit().VI[1].UL[0] = 1;
+    svuVu1CycleBudget = 5000;
+    svu().Reset();
+    vu1ExecMicro(0);
+    EXPECT_TRUE(running()) << "the EE has its turn back";
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0u);
+    unit().VI[1].UL[0] = 0;
+    vu1Finish();
+    EXPECT_FALSE(running());
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x28u);
+    vu1Cpu = savedCpu;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuVu1Test, ::testing::Values(1));
 
 TEST_P(SuperVuCodeGenTest, ABToItsOwnBlockEndsTheTurnOnceTheBudgetIsSpent)
 {
