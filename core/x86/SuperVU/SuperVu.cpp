@@ -17,6 +17,7 @@
 #include "Utilities/Translation.h"
 #include "VU/VuRegisters.h"
 #include "x86/GeneratedCodeGate.h"
+#include "x86/SuperVU/SuperVuCodeGen.h"
 #include "x86/SuperVU/SuperVuState.h"
 #include "x86emitter.h"
 
@@ -383,8 +384,13 @@ void SuperVuRecompiler::Execute(u32 cycles)
         svuEnterCode(VU0.VI[VuRegTpc].UL[0] & 0xFFF, 0);
         return;
     }
+    // A program that spent the safety budget gave up its turn: it goes on from TPC at the next call.
     while (vpuStat & 0x100)
+    {
         svuEnterCode(VU1.VI[VuRegTpc].UL[0] & 0x3FFF, 1);
+        if (svuRunCycles >= svuVu1CycleBudget)
+            return;
+    }
 }
 
 void SuperVuRecompiler::Clear(u32 addr, u32 size)

@@ -1,7 +1,7 @@
 #include "FakeSuperVuEmitter.h"
 
 #include "VU/VuRegisters.h"
-#include "x86/SuperVU/SuperVuState.h"
+#include "x86/SuperVU/SuperVuCodeGen.h"
 #include "x86emitter.h"
 
 FakeSuperVuEmitter fakeSuperVuEmitter;
@@ -11,6 +11,13 @@ bool svuCodeGenBuilt = false;
 void svuEmitProgram()
 {
     const FakeSuperVuEmitter& fake = fakeSuperVuEmitter;
+    if (fake.real)
+    {
+        svuEmitGraph();
+        ++fakeSuperVuEmitter.programsEmitted;
+        fakeSuperVuEmitter.lastBlockCount = u32(svuBlockList.size());
+        return;
+    }
     VURegisters& vu = *svuCurrentVU;
     u8* code = xGetPtr();
     if (fake.hook)

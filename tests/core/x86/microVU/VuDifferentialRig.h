@@ -279,6 +279,14 @@ protected:
     }
     // The prepared state of the unit, for a test to adjust before the runs.
     VURegisters& startState() { return index() ? m_start1 : m_start0; }
+    // What the units and memories hold now becomes the state both runs start from (a case that
+    // needs particular values sets them after prepare).
+    void keepAsStart()
+    {
+        m_start0 = VU0;
+        m_start1 = VU1;
+        m_startBlock.assign(block, block + sizeof(block));
+    }
 
     // The value VI register r of the unit had in the prepared state.
     u32 startVi(u32 r) const { return (index() ? m_start1 : m_start0).VI[r].UL[0]; }
