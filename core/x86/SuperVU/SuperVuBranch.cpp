@@ -8,6 +8,7 @@
 #include "GS/GifPath.h"
 #include "GS/MTGS.h"
 #include "System/Config.h"
+#include "x86/microVU/MicroVuLower.h"
 #include "x86/GeneratedCodeGate.h"
 #include "x86emitter.h"
 
@@ -282,13 +283,10 @@ void svuOpJALR(VURegisters& vu, u32)
 
 // The packet runs from the kicked address to the end of data memory at most; what the GIF tags
 // say decides how much of it goes.
-void TAVRO_FASTCALL svuXgkickTransfer(u8* dataMemory, u32 byteAddress)
+// Through the GIF's PATH1 queue, as microVU kicks: a packet the GIF cannot take now waits there.
+void TAVRO_FASTCALL svuXgkickTransfer(u8*, u32 byteAddress)
 {
-    constexpr u32 DataQwc = 0x4000 / 16;
-    const u32 q = (byteAddress & 0x3FFF) / 16;
-    mtgsThread.PrepDataPacket(DataQwc, GsRingPath1);
-    gifPathCopy(dataMemory + q * 16, DataQwc - q);
-    mtgsThread.CommitDataPacket();
+    mVUkickPath1(byteAddress / 16);
 }
 
 void svuOpXGKICK(VURegisters& vu, u32)
