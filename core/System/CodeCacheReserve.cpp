@@ -6,6 +6,7 @@
 
 #include "Utilities/Exceptions.h"
 #include "Utilities/FastFormatString.h"
+#include "Utilities/PageFaultSource.h"
 #include "Utilities/Translation.h"
 
 namespace
@@ -119,6 +120,10 @@ bool CodeCacheReserve::CommitOnFault(uptr offset)
 CodeCacheReserve& reserveSlotCache(std::unique_ptr<CodeCacheReserve>& cache, HostAddressMap::Slot slot,
                                    u32 megs, const wxString& regionName, size_t defCommitBytes)
 {
+    // The cache commits on first touch and listens for faults from its construction: made before
+    // the page-fault source exists, it would never be listened to, and the first block written
+    // into it would be a host fault.
+    createPageFaultEvents();
     const HostAddressMap::Entry& e = HostAddressMap::entry(slot);
     if (!cache)
     {

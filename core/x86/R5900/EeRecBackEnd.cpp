@@ -304,9 +304,6 @@ void eeRecReserve()
                     wxString::Format(_("%s Extensions not found.  The R5900-32 recompiler requires a host "
                                        "CPU with MMX, SSE, and SSE2 extensions."),
                                      r.name));
-    // The cache commits on first touch: a reserve made before the page-fault source exists would
-    // never be listened to, and the first block written into it would be a host fault.
-    createPageFaultEvents();
     eeRecReserveCache();
 }
 

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -123,6 +124,23 @@ TEST_F(CodeCacheTest, SecondCacheOfTheSameNameRemovesTheFirstOnesEntry)
         EXPECT_TRUE(isNamedRegionRegistered(L"mVU0rec"));
     }
     EXPECT_FALSE(isNamedRegionRegistered(L"mVU0rec"));
+}
+
+// A recompiler may reserve its cache before anything else in the program has needed page faults.
+TEST(ReserveSlotCache, ACacheReservedBeforeThePageFaultSourceExistsCommitsOnFirstTouch)
+{
+    EXPECT_EXIT(
+        {
+            // Left to leak: the child ends soon, and earlier listeners may still be in it.
+            PageFaultEvents = nullptr;
+            std::unique_ptr<CodeCacheReserve> cache;
+            reserveSlotCache(cache, HostAddressMap::EeRecCache, 1);
+            if (!cache->IsOk())
+                std::_Exit(2);
+            *static_cast<volatile u8*>(cache->GetPtr()) = 0x5A;
+            std::_Exit(cache->GetCommittedPageCount() == 32 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RecompilerReserveFailed, ThrowsOnlyForACacheWithoutRange)

@@ -518,9 +518,17 @@ TEST_F(CoreThreadTest, PageFaultHandledInsideASliceLetsTheLoopGoOn)
 }
 
 // A block the fault handler could not commit is raised on the emulation thread once the slice is
-// over. The unhandled fault goes to the handler installed before ours, which here jumps back
-// into the slice; so the test needs a process of its own.
+// over. The unhandled fault would kill the process, so a recovery handler wraps the page-fault
+// source's: the source sees the fault first, then the recovery jumps back into the slice. The
+// wrapping needs a process of its own.
 static sigjmp_buf s_sliceRecovery;
+static struct sigaction s_pageFaultSource;
+
+static void recoverAfterThePageFaultSource(int signo, siginfo_t* info, void* context)
+{
+    s_pageFaultSource.sa_sigaction(signo, info, context);
+    siglongjmp(s_sliceRecovery, 1);
+}
 
 class StarvedReserve : public BlockArrayReserve
 {
@@ -530,17 +538,19 @@ public:
 
 TEST_F(CoreThreadTest, CommitFailureInsideASliceEndsTheTaskAfterIt)
 {
-    // The recovery handler must be in place before the page-fault source chains to it, and the
-    // recompiler's reserve brings the source up before any test body runs.
-    if (eeTestsOnRecompiler())
-        GTEST_SKIP() << "the fault handlers' order is the interpreter run's to check";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            struct sigaction previous = {};
-            previous.sa_handler = [](int) { siglongjmp(s_sliceRecovery, 1); };
-            sigaction(SIGSEGV, &previous, nullptr);
+            // The fixture's recompilers may have brought the source up already; either way it is
+            // the handler in place once it exists.
             createPageFaultEvents();
+            struct sigaction recovery = {};
+            recovery.sa_sigaction = recoverAfterThePageFaultSource;
+            recovery.sa_flags = SA_SIGINFO;
+            sigemptyset(&recovery.sa_mask);
+            sigaction(SIGSEGV, &recovery, &s_pageFaultSource);
+            if (!(s_pageFaultSource.sa_flags & SA_SIGINFO))
+                _exit(4);
             static StarvedReserve* reserve = new StarvedReserve;
             const uptr base = 0x48000000;
             reserve->Reserve(4 * HostPageSize, base, 0);
