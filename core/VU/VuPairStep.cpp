@@ -52,13 +52,22 @@ void deliverEfu(VURegisters& unit)
 bool completionCheck(VURegisters& unit)
 {
     bool busy = false;
-    for (VuFmacEntry& e : unit.fmacPipe)
+    // Oldest first: after a stall several issue cycles complete at once, and the flags of the
+    // newest must be the ones left standing.
+    for (;;)
     {
-        if (!e.enable)
-            continue;
-        busy = true;
-        if (complete(unit, e.startCycle, e.latency))
-            deliverFmac(unit, e);
+        VuFmacEntry* oldest = nullptr;
+        for (VuFmacEntry& e : unit.fmacPipe)
+        {
+            if (!e.enable)
+                continue;
+            busy = true;
+            if (complete(unit, e.startCycle, e.latency) && (!oldest || e.startCycle < oldest->startCycle))
+                oldest = &e;
+        }
+        if (!oldest)
+            break;
+        deliverFmac(unit, *oldest);
     }
     if (unit.fdivPipe.enable)
     {
@@ -261,9 +270,11 @@ void vuStallOnFmac(VURegisters& unit, u32 r, u32 mask)
     {
         if (e.enable && e.reg == s32(r) && (e.xyzw & mask))
         {
-            deliverFmac(unit, e);
-            unit.cycle = e.startCycle + e.latency + 1;
+            // The reader runs in the cycle after e completes and sees only what completed by then,
+            // as a pair that did not stall would.
+            unit.cycle = e.startCycle + e.latency;
             completionCheck(unit);
+            unit.cycle += 1;
             return;
         }
     }

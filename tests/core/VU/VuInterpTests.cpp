@@ -82,6 +82,22 @@ TEST_P(VuInterpTest, ReadingAPendingFmacResultStallsUntilItsFlagsAreIn)
     EXPECT_EQ(unit().VF[4].UL[3], 0x40000000u);
 }
 
+// The stalled pair runs at the producer's start + 4: the pair after the producer is still three
+// cycles from its flags, as it would be for a reader that had not stalled.
+TEST_P(VuInterpTest, AStalledFlagReaderSeesOnlyWhatIsFourCyclesOld)
+{
+    setVf(2, One, One, One, One);
+    unit().VI[1].UL[0] = 0xFFFF;
+    load({{Enc::add(15, 1, 0, 0), Enc::lnop},
+          {Enc::add(15, 5, 2, 2), Enc::lnop},
+          {Enc::add(15, 4, 1, 1), Enc::fmand(2, 1)},
+          {Enc::nop | Enc::E, Enc::lnop},
+          {Enc::nop, Enc::lnop}});
+    start();
+    cpu().Execute(100);
+    EXPECT_EQ(vi(2), 0xEu) << "the first ADD's flags, not the second's";
+}
+
 TEST_P(VuInterpTest, FlagInstructionsSeeAnFmacResultFromTheFourthPairOn)
 {
     unit().VI[1].UL[0] = 0xFFFF;
