@@ -10,6 +10,7 @@
 
 #include "Hw/Counters.h"
 #include "System/CpuProviderPack.h"
+#include "GS/MTGS.h"
 #include "System/SysCoreThread.h"
 #include "core/Boot/BiosRomFixture.h"
 
@@ -28,6 +29,9 @@ public:
         SysCoreThread::OnVsyncStart();
         if (frameNumber >= stopAtField.load(std::memory_order_acquire))
         {
+            // The GS thread hands what the guest posted to the plug-in; a suspend parks it wherever
+            // it is, so it catches up first (it lags behind a fast EE on a busy host).
+            mtgsThread.WaitUntilIdle();
             RequestSuspendInThread();
             stopped.store(true, std::memory_order_release);
         }
