@@ -2,6 +2,7 @@
 
 #include "Hw/Hw.h"
 #include "Utilities/Console.h"
+#include "VIF/Vif.h"
 #include "VU/VuTables.h"
 
 namespace
@@ -13,6 +14,7 @@ constexpr u32 UpperD = 1u << 28;
 constexpr u32 UpperT = 1u << 27;
 constexpr u32 FmacLatency = 3;
 constexpr s32 ClipOnlyEntry = -18;
+constexpr u32 VifStatVew = 0x4;
 
 // What differs between the two units' steps.
 struct UnitTraits
@@ -20,6 +22,7 @@ struct UnitTraits
     VURegisters& unit;
     bool recordsM;
     u32 dEnable, dStat, tEnable, tStat, intcLine, runningBit;
+    u32 vifStat; // the STAT register of the unit's VIF
 };
 
 bool complete(const VURegisters& unit, u32 startCycle, u32 latency)
@@ -259,7 +262,8 @@ void step(const UnitTraits& t)
     {
         vuCompletePipelines(unit);
         VU0.VI[VuRegVpuStat].UL[0] &= ~t.runningBit;
-        // The VIF's STAT bit 2 is cleared here once the VIF register blocks exist.
+        // VEW goes with the running bit: the VIF and the EE wait on it.
+        setEeHwWord(t.vifStat, eeHwWord(t.vifStat) & ~VifStatVew);
     }
 }
 } // namespace
@@ -292,10 +296,10 @@ void vuCompletePipelines(VURegisters& unit)
 
 void vu0ExecInstructionPair()
 {
-    step({VU0, true, 0x4, 0x2, 0x8, 0x4, 6, 0x1});
+    step({VU0, true, 0x4, 0x2, 0x8, 0x4, 6, 0x1, vif0Regs.base + VifStat});
 }
 
 void vu1ExecInstructionPair()
 {
-    step({VU1, false, 0x400, 0x200, 0x800, 0x400, 7, 0x100});
+    step({VU1, false, 0x400, 0x200, 0x800, 0x400, 7, 0x100, vif1Regs.base + VifStat});
 }

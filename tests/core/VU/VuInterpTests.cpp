@@ -38,8 +38,17 @@ TEST_P(VuInterpTest, AnEndedProgramRunsItsDelaySlotAndDrainsThePipelines)
           {Enc::nop | Enc::E, Enc::lnop},
           {Enc::nop, Enc::iaddiu(2, 0, 7)},
           {Enc::nop, Enc::iaddiu(3, 0, 9)}});
+    // The unit's VIF waits on VEW (STAT bit 2); the other bits and the other VIF stay.
+    const u32 stats[2] = {0x10003800, 0x10003C00};
+    const u32 savedStats[2] = {eeHwWord(stats[0]), eeHwWord(stats[1])};
+    setEeHwWord(stats[0], 0x85);
+    setEeHwWord(stats[1], 0x85);
     start();
     cpu().Execute(100);
+    EXPECT_EQ(eeHwWord(stats[index()]), 0x81u) << "VEW cleared";
+    EXPECT_EQ(eeHwWord(stats[1 - index()]), 0x85u);
+    setEeHwWord(stats[0], savedStats[0]);
+    setEeHwWord(stats[1], savedStats[1]);
 
     EXPECT_FALSE(running());
     EXPECT_EQ(vi(VuRegTpc), 24u) << "past the delay slot";
