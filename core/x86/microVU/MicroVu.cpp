@@ -108,13 +108,6 @@ MicroVuRecompiler::~MicroVuRecompiler()
 
 void MicroVuRecompiler::Reserve()
 {
-    if (!mVUtranslatorsBuilt)
-    {
-        Exception::RuntimeError ex;
-        ex.SetDiagMsg(wxString::Format(L"%s: this build has no instruction translators to use it.",
-                                       HostAddressMap::entry(m_slot).name));
-        throw ex;
-    }
     if (usageCount.exchange(1))
         return;
     MicroVUState& mVU = stateOf(m_index);

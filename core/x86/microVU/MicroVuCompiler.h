@@ -20,8 +20,6 @@ using MicroVUOpFn = void (*)(MicroVUState& mVU, int pass);
 // The first-level opcode tables: upper by bits 0-5, lower by bits 25-31 of the word.
 extern std::array<MicroVUOpFn, 64> mVUupperOps;
 extern std::array<MicroVUOpFn, 128> mVUlowerOps;
-// False until every table entry has its translator: the back ends refuse to reserve till then.
-extern bool mVUtranslatorsBuilt;
 
 void mVUunknownUpperOp(MicroVUState& mVU, int pass);
 void mVUunknownLowerOp(MicroVUState& mVU, int pass);

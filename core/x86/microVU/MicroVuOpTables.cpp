@@ -229,5 +229,3 @@ const std::array<MicroVUOpFn, 32> mVUupperFdTables[4] = {
 };
 
 std::array<MicroVUOpFn, 128> mVUlowerOps = lowerTable<128>(rootEntries);
-
-bool mVUtranslatorsBuilt = false;

@@ -26,13 +26,11 @@ protected:
     MicroVU1Recompiler m_rec1;
     RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
     SpeedhackConfig m_savedSpeed = emuConfig.Speedhacks;
-    bool m_built = mVUtranslatorsBuilt;
     SseMxcsr m_savedVuMxcsr = vuMxcsr, m_savedFpuMxcsr = fpuMxcsr;
 
     void SetUp() override
     {
         VuDifferentialRig::SetUp();
-        mVUtranslatorsBuilt = true;
         createPageFaultEvents();
         hostCpuInfo.Identify();
         // The emulation thread's values, every exception masked as divisions by zero need; the
@@ -49,7 +47,6 @@ protected:
     {
         m_rec0.Shutdown();
         m_rec1.Shutdown();
-        mVUtranslatorsBuilt = m_built;
         vuMxcsr = m_savedVuMxcsr;
         fpuMxcsr = m_savedFpuMxcsr;
         emuConfig.Cpu.Recompiler = m_savedRec;

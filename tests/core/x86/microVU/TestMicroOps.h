@@ -147,7 +147,7 @@ void pendingResult(MicroVUState& mVU, int pass)
 class Installed
 {
 public:
-    Installed() : m_upper(mVUupperOps), m_lower(mVUlowerOps), m_built(mVUtranslatorsBuilt)
+    Installed() : m_upper(mVUupperOps), m_lower(mVUlowerOps)
     {
         mVUupperOps[0x3F] = upperNop;
         mVUupperOps[0x28] = upperFlagWriter;
@@ -163,14 +163,12 @@ public:
         mVUlowerOps[0x29] = branch<mVUbranchIbne>;
         mVUlowerOps[0x30] = pendingResult<false>;
         mVUlowerOps[0x31] = pendingResult<true>;
-        mVUtranslatorsBuilt = true;
         upperScans = 0;
     }
     ~Installed()
     {
         mVUupperOps = m_upper;
         mVUlowerOps = m_lower;
-        mVUtranslatorsBuilt = m_built;
     }
     Installed(const Installed&) = delete;
     Installed& operator=(const Installed&) = delete;
@@ -178,7 +176,6 @@ public:
 private:
     std::array<MicroVUOpFn, 64> m_upper;
     std::array<MicroVUOpFn, 128> m_lower;
-    bool m_built;
 };
 } // namespace TestMicroOps
 

@@ -41,14 +41,12 @@ protected:
         hostCpuInfo.Identify();
         VU0.microMemory = m_micro0.data();
         VU1.microMemory = m_micro1.data();
-        mVUtranslatorsBuilt = true;
         fakeBlockBuilder = {};
     }
     void TearDown() override
     {
         vu0.Shutdown();
         vu1.Shutdown();
-        mVUtranslatorsBuilt = false;
         fakeBlockBuilder = {};
         VU0 = m_savedRegs0;
         VU1 = m_savedRegs1;
@@ -338,19 +336,12 @@ TEST_F(MicroVuBackEndTest, TheStubsAreTheEntryAndExitSequences)
                                               "pop esi", "pop ebx", "pop ebp", "ret", "int3"}));
 }
 
-TEST_F(MicroVuBackEndTest, TheBackEndPackHoldsThemOnceTheTranslatorsAreBuilt)
+TEST_F(MicroVuBackEndTest, TheBackEndPackHoldsBothUnitsAndShutsThemDown)
 {
-    mVUtranslatorsBuilt = false;
-    {
-        CpuProviderSet set;
-        EXPECT_FALSE(set.microVU0.Provider || set.microVU1.Provider);
-        ASSERT_TRUE(set.microVU1.Error);
-        EXPECT_TRUE(set.microVU1.Error->DiagMsg().StartsWith(L"Micro VU1 Recompiler Cache"));
-    }
-    mVUtranslatorsBuilt = true;
     {
         CpuProviderSet set;
         ASSERT_TRUE(set.microVU0.Provider && set.microVU1.Provider);
+        EXPECT_FALSE(set.microVU0.Error || set.microVU1.Error);
         BaseVuCpuProvider& unit1 = *set.microVU1.Provider;
         unit1.Reset();
         fakeBlockBuilder.emitCycles = 7;
