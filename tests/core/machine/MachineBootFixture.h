@@ -29,6 +29,7 @@
 #include "common/src/Utilities/WxTestSupport.h"
 #include "core/CDVD/IsoImageFixture.h"
 #include "core/EeBackEndChoice.h"
+#include "core/VuBackEndChoice.h"
 #include "core/System/PluginKitFixture.h"
 #include "core/guest/GuestProgram.h"
 #include "core/guest/InterpretedMachine.h"
@@ -75,6 +76,7 @@ protected:
 
         // One run of these tests covers each back end.
         identifyHostForTheRecompiler();
+        chooseVuBackEndOfTheRun(emuConfig.Cpu.Recompiler);
         static SysCpuProviderPack* pack = new SysCpuProviderPack;
         appCpuProviderPack = pack;
         coreThread = &thread;
@@ -90,6 +92,13 @@ protected:
         if (onRecompiler())
         {
             EXPECT_EQ(eeCpu, &eeRecompiler) << "the machine ran on the EE interpreter";
+            EXPECT_EQ(iopCpu, &iopRecompiler) << "the machine ran on the IOP interpreter";
+        }
+        if (vuTestsBackEnd() == VuTestBackEnd::MicroVu)
+        {
+            const CpuProviderSet& vu = appCpuProviderPack->GetVuProviders();
+            EXPECT_EQ(vu0Cpu, vu.microVU0.Provider.get()) << "VU0 did not run on microVU";
+            EXPECT_EQ(vu1Cpu, vu.microVU1.Provider.get()) << "VU1 did not run on microVU";
         }
         thread.Cancel();
         coreThread = savedThread;

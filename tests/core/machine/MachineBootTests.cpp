@@ -1,9 +1,11 @@
-// The whole machine boots from a synthetic ROM on the interpreters, driven by the emulation thread
-// over the real plug-in manager, the GS thread and the test plug-in kit.
+// The whole machine boots from a synthetic ROM on the back ends the run chooses (the interpreters
+// unless told otherwise), driven by the emulation thread over the real plug-in manager, the GS
+// thread and the test plug-in kit.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <iterator>
 #include <thread>
@@ -16,7 +18,9 @@
 
 namespace
 {
-TEST_F(MachineBootTest, BothProcessorsBootFromTheRomTalkThroughSifAndReachTheGsThroughPath3)
+// VU1, on the run's VU back end, builds a packet that must reach the GS plug-in byte for byte as
+// the ROM holds it: the same on every back end.
+TEST_F(MachineBootTest, BothProcessorsBootFromTheRomTalkThroughSifAndReachTheGsThroughPath3AndPath1)
 {
     ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
     EXPECT_EQ(frameNumber, Fields);
@@ -27,18 +31,29 @@ TEST_F(MachineBootTest, BothProcessorsBootFromTheRomTalkThroughSifAndReachTheGsT
     for (u32 i = 0; i < 8; ++i)
         EXPECT_EQ(eeWord(0x30000 + 4 * i), ~eeWord(0x20020 + 4 * i)) << i;
 
-    // The packet reached the GS plug-in whole, once; every field ended with a vsync there.
-    int packets = 0;
+    // Each packet reached the GS plug-in whole, once, on its path (PATH1 is the plug-in's plain
+    // transfer); every field ended with a vsync there.
+    const struct
+    {
+        const char* call;
+        const char* label;
+        size_t bytes;
+    } packets[] = {{"GSgifTransfer3 ", "gif_packet", 32}, {"GSgifTransfer ", "vu1_gs_packet", 7 * 16}};
     const std::vector<std::string> calls = kitCalls();
-    for (size_t i = 0; i < calls.size(); ++i)
-        if (calls[i].compare(0, 13, "GSgifTransfer") == 0)
-        {
-            size_t size = 0;
-            const u8* data = static_cast<const u8*>(kitCallData(int(i), &size));
-            EXPECT_EQ(std::vector<u8>(data, data + size), romBytes("gif_packet", 32)) << calls[i];
-            ++packets;
-        }
-    EXPECT_EQ(packets, 1);
+    for (const auto& p : packets)
+    {
+        int sent = 0;
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].compare(0, std::strlen(p.call), p.call) == 0)
+            {
+                size_t size = 0;
+                const u8* data = static_cast<const u8*>(kitCallData(int(i), &size));
+                EXPECT_EQ(std::vector<u8>(data, data + size), romBytes(p.label, p.bytes)) << calls[i];
+                ++sent;
+            }
+        EXPECT_EQ(sent, 1) << p.label;
+    }
+    EXPECT_EQ(callsStarting("GSgifTransfer"), 2) << "no other packet";
     EXPECT_EQ(callsStarting("GSvsync"), int(Fields));
 
     // Vsync interrupts came, one per field start, from the moment the EE took them.
@@ -47,7 +62,7 @@ TEST_F(MachineBootTest, BothProcessorsBootFromTheRomTalkThroughSifAndReachTheGsT
     EXPECT_LE(vsyncs, Fields + 1);
 
     for (const wchar_t* line : {L"EE: reset", L"IOP: reset", L"IOP: answer sent", L"EE: the IOP answered",
-                                L"EE: packet sent", L"EE: 5 vsyncs"})
+                                L"EE: packet sent", L"EE: VU1 kicked its packet", L"EE: 5 vsyncs"})
         EXPECT_TRUE(consoleHas(line)) << line;
     EXPECT_FALSE(consoleHas(L"wrong answer"));
 }

@@ -1,7 +1,8 @@
 # A small ROM for the whole machine: both processors start here at the reset vector and tell
 # themselves apart by their processor id, as a console's ROM does. The EE sends the IOP a message
-# through SIF1 and takes its answer through SIF0, sends a GIF packet through PATH3 and counts vsync
-# interrupts; both write what they do to their character output ports. With a boot file named in
+# through SIF1 and takes its answer through SIF0, sends a GIF packet through PATH3, has VU1 build a
+# GS packet and kick it through PATH1, and counts vsync interrupts; both write what they do to their
+# character output ports. With a boot file named in
 # boot_lsn and boot_sectors (the test fills them in), the ROM is a small loader instead: the IOP
 # reads the file's sectors through the CDVD drive and sends them to the EE over SIF0; the EE copies
 # the ELF's segments, passes the OSDSYS entry at 0x00082000 and jumps to the program's entry point.
@@ -61,6 +62,7 @@ copy:   lw      $t0, 0($a0)
         .equ    EE_REPLY, 0x00030000            # where the IOP's answer lands
         .equ    EE_GIF_PACKET, 0x00040000
         .equ    EE_VSYNCS, 0x00050000           # vsync interrupts taken
+        .equ    EE_VIF1_PACKET, 0x00060000
         .equ    VSYNCS_WANTED, 5
 
 ee_main:
@@ -150,6 +152,33 @@ ee_gif:
         bne     $t1, $zero, 1b
         nop
         la      $a0, ee_sent
+        li      $a1, EE_OUT
+        jal     puts
+        nop
+
+        # VIF1 uploads VU1's program and its input and starts it; the program kicks its packet.
+        la      $a0, vif1_packet
+        li      $a1, EE_VIF1_PACKET
+        li      $a2, vif1_packet_end - vif1_packet
+        jal     copy
+        nop
+        li      $t0, 0xB0009000         # VIF1 channel: normal mode from memory
+        li      $t1, EE_VIF1_PACKET
+        sw      $t1, 0x10($t0)
+        li      $t1, (vif1_packet_end - vif1_packet) / 16
+        sw      $t1, 0x20($t0)
+        li      $t1, 0x101
+        sw      $t1, 0($t0)
+1:      lw      $t1, 0($t0)
+        andi    $t1, $t1, 0x100
+        bne     $t1, $zero, 1b
+        nop
+        li      $t0, 0xB0003C00         # VIF1_STAT: VEW while VU1 runs
+2:      lw      $t1, 0($t0)
+        andi    $t1, $t1, 4
+        bne     $t1, $zero, 2b
+        nop
+        la      $a0, ee_vu1_done
         li      $a1, EE_OUT
         jal     puts
         nop
@@ -440,6 +469,120 @@ gif_packet:
         .word   0x00000006, 0, 0x00000000, 0            # PRIM = 6
 gif_packet_end:
 
+# VU1 micro code, one pair a line: the lower and upper macros set the halves, vu_pair stores them,
+# lower word first as micro memory holds them. Fields: dest x = 8, y = 4, z = 2, w = 1.
+        .macro  vu_pair
+        .word   vu_lower, vu_upper
+        .endm
+        .macro  u_nop
+        .set    vu_upper, 0x2FF
+        .endm
+        .macro  u_op op, dest, ft, fs, fd
+        .set    vu_upper, ((\dest) << 21) | ((\ft) << 16) | ((\fs) << 11) | ((\fd) << 6) | (\op)
+        .endm
+        .macro  u_add dest, fd, fs, ft
+        u_op    0x28, \dest, \ft, \fs, \fd
+        .endm
+        .macro  u_mulq dest, fd, fs
+        u_op    0x1C, \dest, 0, \fs, \fd
+        .endm
+        .macro  u_ftoi0 dest, ft, fs
+        u_op    0x3C, \dest, \ft, \fs, 5
+        .endm
+        .macro  u_ftoi4 dest, ft, fs
+        u_op    0x3D, \dest, \ft, \fs, 5
+        .endm
+        .macro  u_end                   # the E bit on the upper half just set
+        .set    vu_upper, vu_upper | (1 << 30)
+        .endm
+        .macro  l_op op, dest, ft, fs, low
+        .set    vu_lower, ((\op) << 25) | ((\dest) << 21) | ((\ft) << 16) | ((\fs) << 11) | ((\low) & 0x7FF)
+        .endm
+        .macro  l_ext table, row, fields, ft, fs
+        l_op    0x40, \fields, \ft, \fs, (\row << 6) | 0x3C | \table
+        .endm
+        .macro  l_nop                   # MOVE of no field
+        l_ext   0, 0x0C, 0, 0, 0
+        .endm
+        .macro  l_iaddiu it, is, imm
+        .set    vu_lower, (0x08 << 25) | (((\imm) & 0x7800) << 10) | ((\it) << 16) | ((\is) << 11) | ((\imm) & 0x7FF)
+        .endm
+        .macro  l_isubiu it, is, imm
+        l_iaddiu \it, \is, \imm
+        .set    vu_lower, vu_lower | (1 << 25)
+        .endm
+        .macro  l_lq dest, ft, imm, is
+        l_op    0x00, \dest, \ft, \is, \imm
+        .endm
+        .macro  l_sqi dest, fs, it
+        l_ext   1, 0x0D, \dest, \it, \fs
+        .endm
+        .macro  l_div fs, fsf, ft, ftf  # Q = fs.fsf / ft.ftf, fields 0-3 for x-w
+        l_ext   0, 0x0E, (\ftf << 2) | \fsf, \ft, \fs
+        .endm
+        .macro  l_waitq
+        l_ext   3, 0x0E, 0, 0, 0
+        .endm
+        .macro  l_ibne it, is, pairs    # to the pair after the delay slot's plus pairs
+        l_op    0x29, 0, \it, \is, \pairs
+        .endm
+        .macro  l_xgkick is
+        l_ext   0, 0x1B, 0, 0, \is
+        .endm
+
+# The VIF1 packet: the micro program by MPG at micro address 0, five quadwords of input by UNPACK
+# V4-32 at data address 0, then MSCAL 0. The program builds a PACKED packet at quadword 0x10: the
+# input's GIF tag, then RGBAQ and XYZ2 for each of three vertices, the position and colour stepping
+# on from the first (the position's step halved through Q), and kicks it.
+        .align  4
+        .globl  vif1_packet
+vif1_packet:
+        .word   0x01000101              # STCYCL CL = WL = 1
+        .word   0x4A000000 | (((vu1_code_end - vu1_code) / 8) << 16)  # MPG at 0
+vu1_code:
+        u_nop;                          l_iaddiu 1, 0, 0x10;    vu_pair # VI1: where the packet goes
+        u_nop;                          l_lq 15, 1, 0, 0;       vu_pair # its GIF tag
+        u_nop;                          l_lq 15, 2, 1, 0;       vu_pair # the first position
+        u_nop;                          l_lq 15, 3, 2, 0;       vu_pair # the step, 2 in w
+        u_nop;                          l_lq 15, 4, 3, 0;       vu_pair # the first colour
+        u_nop;                          l_lq 15, 5, 4, 0;       vu_pair # the colour step
+        u_nop;                          l_div 0, 3, 3, 3;       vu_pair # Q = 1 / 2
+        u_nop;                          l_sqi 15, 1, 1;         vu_pair
+        u_nop;                          l_iaddiu 2, 0, 3;       vu_pair # VI2: vertices left
+        u_nop;                          l_waitq;                vu_pair
+        u_mulq 14, 3, 3;                l_nop;                  vu_pair
+vu1_vertex:
+        u_ftoi0 15, 7, 4;               l_nop;                  vu_pair
+        u_ftoi4 15, 6, 2;               l_isubiu 2, 2, 1;       vu_pair
+        u_add 15, 4, 4, 5;              l_nop;                  vu_pair
+        u_add 14, 2, 2, 3;              l_sqi 15, 7, 1;         vu_pair
+        u_nop;                          l_sqi 15, 6, 1;         vu_pair
+        u_nop;                          l_ibne 2, 0, -6;        vu_pair
+        u_nop;                          l_nop;                  vu_pair
+        u_nop;                          l_iaddiu 3, 0, 0x10;    vu_pair
+        u_nop;                          l_xgkick 3;             vu_pair
+        u_nop; u_end;                   l_nop;                  vu_pair
+        u_nop;                          l_nop;                  vu_pair
+vu1_code_end:
+        .word   0x6C050000              # UNPACK V4-32, five quadwords at 0
+        .word   0x00008003, 0x20000000, 0x00000051, 0   # GIF tag: three loops, EOP, PACKED, RGBAQ and XYZ2
+        .float  1024.0, 512.0, 16.0, 0.0
+        .float  64.0, 32.0, 0.0, 2.0
+        .float  16.0, 32.0, 48.0, 128.0
+        .float  8.0, 4.0, 2.0, 0.0
+        .word   0x14000000              # MSCAL 0
+        .balign 16, 0                   # NOPs to the end of the quadword
+vif1_packet_end:
+
+# What the program kicks.
+        .globl  vu1_gs_packet
+vu1_gs_packet:
+        .word   0x00008003, 0x20000000, 0x00000051, 0
+        .word   16, 32, 48, 128,        0x4000, 0x2000, 0x100, 0
+        .word   24, 36, 50, 128,        0x4200, 0x2100, 0x100, 0
+        .word   32, 40, 52, 128,        0x4400, 0x2200, 0x100, 0
+vu1_gs_packet_end:
+
         .globl  boot_lsn, boot_sectors
 boot_lsn:       .word   0
 boot_sectors:   .word   0
@@ -450,6 +593,7 @@ iop_boot_sent:  .asciz  "IOP: boot file sent\n"
 ee_reply_ok:    .asciz  "EE: the IOP answered\n"
 ee_reply_bad:   .asciz  "EE: a wrong answer from the IOP\n"
 ee_sent:        .asciz  "EE: packet sent\n"
+ee_vu1_done:    .asciz  "EE: VU1 kicked its packet\n"
 ee_vsyncs:      .asciz  "EE: 5 vsyncs\n"
 iop_hello:      .asciz  "IOP: reset\n"
 iop_sent:       .asciz  "IOP: answer sent\n"
