@@ -614,7 +614,7 @@ TEST_F(Cop2Test, Cmsar1StartsVu1AtTheByteAddressAsItStands)
     EXPECT_EQ(VU1.VI[2].UL[0], 7u);
     EXPECT_EQ(VU1.VI[1].UL[0], 0u) << "pair 2 was the first";
     EXPECT_FALSE(vpuStat() & Vu1Running);
-    EXPECT_EQ(eeHwWord(Vif1Stat) & 0x4, 0x4u);
+    EXPECT_EQ(eeHwWord(Vif1Stat) & 0x4, 0u) << "VEW goes with the ended program";
     EXPECT_EQ(vi(VuRegCmsar1), 0x55u);
 
     // Dropped while VU1 runs.

@@ -2,13 +2,12 @@
 # The program itself on a clean home (run through scripts/run-gui-test.sh): a first start shows the
 # first-time wizard, which a signal cancels; the wizard is then walked to its end in this home by
 # the wizard test program (the test plug-ins, a synthetic BIOS); the next start goes straight on
-# with those settings (recompiler errors) and is ended by a signal; a start that loads the chosen
-# plug-ins and the game database, ended by a signal; boots of bad disc images named on the command
-# line (missing, a folder, empty, random bytes, cut short), each refused with the file's name and
-# the reason; a boot without a BIOS, whose BIOS error dialog the exit answers; help and a bad
-# option without a display. The starts after the wizard must exit with 0, the settings must
-# survive, the plug-ins must be shut down before the program ends, and no start may warn about its
-# language or GTK's icons.
+# with those settings and is ended by a signal; a start that loads the chosen plug-ins and the game
+# database, ended by a signal; boots of bad disc images named on the command line (missing, a
+# folder, empty, random bytes, cut short), each refused with the file's name and the reason; a boot
+# without a BIOS, whose BIOS error dialog the exit answers; help and a bad option without a display.
+# The starts after the wizard must exit with 0, the settings must survive, the plug-ins must be
+# shut down before the program ends, and no start may warn about its language or GTK's icons.
 # Usage: ProgramRunTest.sh program wizard-test-program
 set -uo pipefail
 prog=$1
@@ -71,7 +70,13 @@ grep -qF "BIOS=$bios" "$ini" || fail "run 2 lost the BIOS the wizard chose"
 # Both recompilers reserve their caches, so the settings keep them on.
 grep -q "^EnableEE=enabled" "$ini" || fail "run 2 turned the EE recompiler off"
 grep -q "^EnableIOP=enabled" "$ini" || fail "run 2 turned the IOP recompiler off"
+# So does microVU for both vector units, so they stay on it.
+for unit in 0 1; do
+    grep -q "^EnableVU$unit=enabled" "$ini" && grep -q "^UseMicroVU$unit=enabled" "$ini" ||
+        fail "run 2 took VU$unit off microVU"
+done
 
+rm -f "$log" # run 2 may have got as far as the lines waited for
 "$prog" > out3.txt 2> err3.txt &
 pid=$!
 waitFor "(GameDB) 2 games on record" || fail "run 3 did not load the game database"
