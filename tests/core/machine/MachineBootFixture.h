@@ -76,7 +76,10 @@ protected:
 
         // One run of these tests covers each back end.
         identifyHostForTheRecompiler();
-        chooseVuBackEndOfTheRun(emuConfig.Cpu.Recompiler);
+        RecompilerConfig& rec = emuConfig.Cpu.Recompiler;
+        chooseVuBackEndOfTheRun(rec);
+        // Apart from the VU choice: a host identified for it lets the EE and IOP recompilers reserve.
+        rec.EnableEE = rec.EnableIOP = onRecompiler();
         static SysCpuProviderPack* pack = new SysCpuProviderPack;
         appCpuProviderPack = pack;
         coreThread = &thread;
