@@ -29,6 +29,7 @@
 #include "common/src/Utilities/ThreadTestSupport.h"
 #include "core/CallLog.h"
 #include "core/EeBackEndChoice.h"
+#include "core/VuBackEndChoice.h"
 #include "core/MachineUnitsReset.h"
 
 namespace CoreThreadTest
@@ -203,7 +204,7 @@ public:
 };
 
 // The application's CPU back-end pack: the EE recompiler reserves once the host is identified
-// (first of all on a run on the recompiler); no other recompiler can be reserved.
+// (first of all on a run on the recompiler); the vector units take the run's VU back end.
 inline SysCpuProviderPack& testCpuProviderPack()
 {
     static SysCpuProviderPack* pack = []
@@ -290,6 +291,7 @@ public:
     void Install(SysCorePlugins& plugins)
     {
         m_savedConfig = emuConfig;
+        chooseVuBackEndOfTheRun(emuConfig.Cpu.Recompiler);
         m_savedMask = MxcsrMask;
         // Denormals-are-zero left out: every SSE2 host takes the rest.
         MxcsrMask = 0xFFBF;

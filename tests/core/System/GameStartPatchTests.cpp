@@ -73,6 +73,7 @@ protected:
         emuConfig.EnableCheats = 1;
         // This machine has no IOP memory: only the interpreter runs the IOP over it (reading zeros).
         emuConfig.Cpu.Recompiler.EnableIOP = 0;
+        chooseVuBackEndOfTheRun(emuConfig.Cpu.Recompiler);
         savedEeCpu = eeCpu;
         savedPlugins = corePlugins;
         savedMemory = appVmMemory;

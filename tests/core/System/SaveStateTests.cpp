@@ -8,6 +8,7 @@
 #include "EE/COP0.h"
 #include "Hw/Counters.h"
 #include "core/EeBackEndChoice.h"
+#include "core/VuBackEndChoice.h"
 #include "core/EeCpuFixture.h"
 #include "Boot/ElfLoader.h"
 #include "Hw/Hw.h"
@@ -63,6 +64,7 @@ class SaveStateTest : public EeCpuTest
 {
 protected:
     SysCpuProviderPack* m_savedPack = nullptr;
+    RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
 
     static SysCpuProviderPack& pack()
     {
@@ -81,6 +83,7 @@ protected:
         UpdateVSyncRate();
         eeCounterReset();
         m_savedPack = appCpuProviderPack;
+        chooseVuBackEndOfTheRun(emuConfig.Cpu.Recompiler);
         appCpuProviderPack = &pack();
         // A load installs the back ends the settings choose: the IOP runs on its interpreter
         // from the start, so a machine that ran through runs the same IOP as a thawed one.
@@ -90,6 +93,7 @@ protected:
     void TearDown() override
     {
         appCpuProviderPack = m_savedPack;
+        emuConfig.Cpu.Recompiler = m_savedRec;
         EeCpuTest::TearDown();
     }
 
