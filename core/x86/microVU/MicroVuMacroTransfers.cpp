@@ -126,14 +126,10 @@ void cop2MacroCFC2()
     cop2MacroFlush(false);
     writtenGpr(rt);
     // VI16 holds the VU layout here as everywhere outside a macro operation: read as it stands.
+    // Every word is sign-extended, as the interpreter reads it, so that a program reads the same
+    // on both back ends.
     xMOV_R32_M32(Eax, vi(rd));
-    if (rd < 16)
-    {
-        xMOV_M32_R32(gprWord(rt, 0), Eax);
-        xMOV_M32_Imm32(gprWord(rt, 1), 0);
-    }
-    else
-        recStoreEaxToGpr(int(rt), false);
+    recStoreEaxToGpr(int(rt), false);
 }
 
 void cop2MacroQMTC2()

@@ -356,15 +356,15 @@ TEST_F(EeRecCop2Test, ControlRegisterWritesAndReads)
             EXPECT_EQ(vi(VuRegR), r) << std::hex << value << (eeRecompiler ? " compiled" : " interpreted");
         }
 
-    // Registers from 16 up are read sign-extended, those below with a zero second word.
+    // Every register is read sign-extended; the upper doubleword stays.
     presetRegisters(0, 0);
     vi(VuRegQ) = 0xBF800000;
     runOwn("cfc2_q");
     EXPECT_EQ(cpuRegs.GPR[2].UD[0], 0xFFFFFFFFBF800000ull);
-    vi(5) = 0x1234;
-    runShared("cfc2_vi5");
-    EXPECT_EQ(cpuRegs.GPR[2].UD[0], 0x1234ull);
     EXPECT_EQ(cpuRegs.GPR[2].UD[1], SnippetSentinel);
+    vi(5) = 0x80001234;
+    runShared("cfc2_vi5");
+    EXPECT_EQ(cpuRegs.GPR[2].UD[0], 0xFFFFFFFF80001234ull);
 
     // FBRST: the enables kept, then both resets.
     vi(VuRegVpuStat) = 0x0F0F;
