@@ -4,6 +4,7 @@
 // held in ebx, esi and edi across macro code.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EE/R5900OpcodeTables.h"
@@ -374,20 +375,25 @@ TEST_F(EeRecCop2Test, ControlRegisterWritesAndReads)
     EXPECT_EQ(vi(VuRegVpuStat), 0u);
 }
 
+// VI1 counts down from the start value, three pairs a turn, then VF6 takes VF8 and the program
+// ends.
+std::vector<Pair> countdown(u32 turns)
+{
+    return {
+        {Enc::nop, Enc::iaddiu(1, 0, turns)},
+        {Enc::nop, Enc::isubiu(1, 1, 1)},
+        {Enc::nop, Enc::lower(0x29, 0, 0, 1, u32(-2))}, // ibne vi1, vi0 back to pair 1
+        idle,
+        endWith(Enc::nop, Enc::move(15, 6, 8)),
+        idle,
+    };
+}
+
 // A compiled CTC2 to an ordinary VI register lets a running VU0 program take a slice; a read
 // does not.
 TEST_F(EeRecCop2Test, Vu0RunsASliceAfterACompiledWrite)
 {
-    const std::vector<Pair> loop = {
-        {Enc::nop, Enc::iaddiu(1, 0, 1000)},
-        {Enc::nop, Enc::isubiu(1, 1, 1)},
-        {Enc::nop, Enc::lower(0x29, 0, 0, 1, u32(-2))}, // ibne vi1, vi0 back to pair 1
-        idle,
-        endWith(Enc::nop, Enc::lnop),
-        idle,
-    };
-    loadMicro(VU0, loop);
-    vi(VuRegTpc) = 0;
+    loadMicro(VU0, countdown(1000));
     vi(VuRegVpuStat) = 1;
     intVu0.Execute(10);
     runShared("cfc2_vi5");
@@ -395,6 +401,46 @@ TEST_F(EeRecCop2Test, Vu0RunsASliceAfterACompiledWrite)
     runShared("ctc2_vi5");
     EXPECT_GT(VU0.cycle, 10u);
     EXPECT_TRUE(vi(VuRegVpuStat) & 1);
+}
+
+int stateChecks = 0;
+bool leaveOnCheck = false;
+void leaveOnFirstCheck()
+{
+    ++stateChecks;
+    if (std::exchange(leaveOnCheck, false))
+        throw Exception::ExitCpuExecute();
+}
+
+// An interlocked transfer waiting on a VU0 program longer than one check slice leaves when the
+// execution-state check asks, with the EE at the instruction (or at the branch whose delay slot
+// it is) to run it again; run again, it finishes the wait.
+TEST_F(EeRecCop2Test, AWaitLeftForTheStateCheckResumesAtTheWaitingInstructionOrItsBranch)
+{
+    R5900CpuProvider checking = eeRecompiler;
+    checking.CheckExecutionState = leaveOnFirstCheck;
+    for (const char* label : {"qmfc2_i", "qmfc2_i_slot"})
+    {
+        resetVu();
+        presetRegisters(0, 0);
+        loadMicro(VU0, countdown(32000));
+        VU0.VF[8] = {{5, 6, 7, 8}};
+        vi(VuRegVpuStat) = 1;
+        stateChecks = 0;
+        leaveOnCheck = true;
+        cpuRegs.pc = shared[label];
+        eeCpu = &checking;
+        EeProgramRun::resetQuietly();
+        checking.Execute();
+        eeCpu = &eeInterpreter;
+        EXPECT_GE(stateChecks, 1) << label;
+        EXPECT_EQ(cpuRegs.pc, shared[label]) << label;
+        EXPECT_TRUE(vi(VuRegVpuStat) & 1) << label << ": the guest's program goes on";
+
+        runShared(label);
+        EXPECT_FALSE(vi(VuRegVpuStat) & 1) << label;
+        EXPECT_EQ(cpuRegs.GPR[2].UL[3], 8u) << label;
+    }
 }
 
 TEST_F(EeRecCop2Test, ConditionBranchesFollowVu1sRunningBit)
