@@ -532,6 +532,19 @@ INSTANTIATE_TEST_SUITE_P(Cop2, EeRecCop2RegisterTest,
                                            "l_vrnext", "qmtc2", "qmfc2", "qmfc2_i", "cfc2_stat", "ctc2_vi16",
                                            "ctc2_vi5", "ctc2_vi17"));
 
+// Writes to VF0, GPR 0 and the registers CTC2 leaves alone, and the operations that wait for
+// nothing, emit no code at all.
+TEST_F(EeRecCop2CompileTest, WordsWithoutEffectCompileToNothing)
+{
+    for (const char* label :
+         {"qmfc2_zero", "qmtc2_vf0", "ctc2_vi0", "ctc2_vi17", "ctc2_vi26", "ctc2_vi29", "u_vnop", "l_vwaitq"})
+    {
+        const u8* const before = xGetPtr();
+        compile(wordAt(prog, label));
+        EXPECT_EQ(xGetPtr(), before) << label;
+    }
+}
+
 TEST_F(EeRecCop2CompileTest, UndefinedEncodingsCompileToNothingAndSaySo)
 {
     constexpr u32 Cop2 = 0x48000000, Cop2Co = 0x4A000000;
