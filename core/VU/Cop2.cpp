@@ -176,12 +176,14 @@ void CTC2()
         case VuRegVpuStat:
             break;
         case VuRegFbrst:
-            writeFbrst(value);
+            cop2WriteFbrst(value);
             break;
         case VuRegCmsar1:
-            // The start is taken as a byte address as it stands; CMSAR1 itself keeps its value.
-            if (!vu1Running())
-                vu1ExecMicro(value & 0xFFFF);
+            cop2WriteCmsar1(value);
+            break;
+        case VuRegR:
+            // R stays a number in [1.0, 2.0), as after every other write of it.
+            vi(reg) = (value & 0x007FFFFF) | 0x3F800000;
             break;
         default:
             vi(reg) = value;
@@ -263,6 +265,18 @@ void SQC2()
     vtlbWrite128(quadwordAddress(), &value);
 }
 } // namespace R5900Interp
+
+void cop2WriteFbrst(u32 value)
+{
+    writeFbrst(value);
+}
+
+void cop2WriteCmsar1(u32 value)
+{
+    // The start is taken as a byte address as it stands; CMSAR1 itself keeps its value.
+    if (!vu1Running())
+        vu1ExecMicro(value & 0xFFFF);
+}
 
 void cop2BranchDispatch()
 {

@@ -28,6 +28,10 @@ void vu1Finish();
 void vif0ResetVu0();
 void vif1ResetVu1();
 
+// The CTC2 writes of FBRST and CMSAR1, for the interpreter and the recompiler alike.
+void cop2WriteFbrst(u32 value);
+void cop2WriteCmsar1(u32 value);
+
 // The bodies of VCALLMS (the immediate times 8 as the start) and VCALLMSR (CMSAR0 times 8).
 void cop2CallMicro();
 void cop2CallMicroReg();

@@ -164,6 +164,3 @@ void recCOP1_Unknown()
 {
     Console.WriteError("EE: Unrecognized FPU/COP1 op %x", cpuRegs.code);
 }
-
-// The VU0 macro instructions run on the interpreter until their translators exist.
-EE_REC_INTERPRETED(COP2)

@@ -205,6 +205,8 @@ void expectSame(const VuResult& macro, const VuResult& micro, const std::string&
     EXPECT_TRUE(macro.data == micro.data) << what << ": data memory";
 }
 
+// Interpreter only: it compares with micro programs on the VU interpreter, whose float and flag
+// model the recompiler's macro code (microVU's emitters) does not follow.
 TEST_F(Cop2Test, MacroOperationsLeaveWhatTheSameMicroInstructionsLeave)
 {
     std::vector<std::string> labels;
@@ -279,6 +281,7 @@ TEST_F(Cop2Test, EmptyEntriesChangeNothingAndAnEmptyMaskStillPublishesTheFlags)
     EXPECT_EQ(VU0.statusFlag, 0xC0u) << "the previous Z and S move into the sticky bits";
 }
 
+// Interpreter only: it reads the VU interpreter's rounding and its sticky flags.
 TEST_F(Cop2Test, FlagsAndQAreThereForTheNextEeInstruction)
 {
     presetVu(inputSets[0]);
@@ -314,6 +317,8 @@ TEST_F(Cop2Test, FlagsAndQAreThereForTheNextEeInstruction)
     EXPECT_EQ(cpuRegs.GPR[2].UL[0], 0x1u | 0x2u << 6) << "zero now; the sign of -2.5 before";
 }
 
+// Interpreter only: a compiled macro operation starts from the status flag as written, as a micro
+// program on microVU does.
 TEST_F(Cop2Test, AWrittenStatusFlagGivesWayToTheWorkingOneOnTheNextPublication)
 {
     for (const char* label : {"ctc2_then_add", "ctc2_then_div"})
@@ -428,6 +433,7 @@ std::vector<Pair> countdown(u32 turns, u32 firstUpper = Enc::nop)
     };
 }
 
+// Interpreter only: a compiled CTC2 lets a running VU0 program take a slice after the write.
 TEST_F(Cop2Test, WithoutTheInterlockBitTransfersTakeTheRegistersAsTheyAre)
 {
     loadMicro(VU0, countdown(100));
@@ -629,6 +635,7 @@ TEST_F(Cop2Test, Cmsar1StartsVu1AtTheByteAddressAsItStands)
 // ---------------------------------------------------------------------------------------------
 // Branches and calls.
 
+// Interpreter only: it reads the trace the interpreter writes for each taken branch.
 TEST_F(Cop2Test, ConditionBranchesFollowVu1sRunningBit)
 {
     const struct

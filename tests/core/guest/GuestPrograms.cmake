@@ -63,6 +63,7 @@ tavro_guest_program(rec_split 0x00102FF0)
 tavro_guest_program(rec_cop0 0x00100000)
 tavro_guest_program(rec_block_ends 0x00100000)
 tavro_guest_program(rec_transfers 0x00100000)
+tavro_guest_program(rec_cop2 0x00180000)
 tavro_guest_program(rec_segment_edge 0x9FFFFFF0)
 
 # The games that the boot tests identify: entered past the BIOS part of their program.
