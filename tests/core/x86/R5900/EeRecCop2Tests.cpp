@@ -46,7 +46,6 @@ protected:
     MicroVU0Recompiler microVu0;
     BaseVuCpuProvider* savedVu0 = nullptr;
     BaseVuCpuProvider* savedVu1 = nullptr;
-    const bool savedBuilt = mVUtranslatorsBuilt;
     const SseMxcsr savedVuMxcsr = vuMxcsr;
     GuestProgram shared = GuestProgram("");
 
@@ -67,7 +66,6 @@ protected:
     void TearDown() override
     {
         microVu0.Shutdown();
-        mVUtranslatorsBuilt = savedBuilt;
         vuMxcsr = savedVuMxcsr;
         vu0Cpu = savedVu0;
         vu1Cpu = savedVu1;
@@ -91,7 +89,6 @@ protected:
     // VU0's micro programs from here on run on microVU.
     void useMicroVu0()
     {
-        mVUtranslatorsBuilt = true;
         microVu0.Reserve();
         microVu0.Reset();
         vu0Cpu = &microVu0;
