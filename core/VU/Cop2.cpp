@@ -82,6 +82,20 @@ void leaveWaitIfAsked()
     }
 }
 
+// The execution-state check as a question: whether the emulation thread wants the EE to leave.
+bool eeAskedToLeave()
+{
+    try
+    {
+        eeCpu->CheckExecutionState();
+    }
+    catch (Exception::ExitCpuExecute&)
+    {
+        return true;
+    }
+    return false;
+}
+
 enum class Waiter
 {
     Vif, // inside a VIF command: it cannot be left half done
@@ -321,15 +335,24 @@ void vu0ExecMicro(u32 address)
     vu0Cpu->ExecuteBlock(true);
 }
 
-void vu1Finish()
+bool vu1Finish()
 {
     while (vu1Running())
+    {
         vu1Cpu->Execute(Vu1Slice);
+        if (vu1Running() && eeAskedToLeave())
+            return false;
+    }
+    return true;
 }
 
 void vu1ExecMicro(u32 address)
 {
-    vu1Finish();
+    // Every caller starts VU1 idle (CTC2 tests the running bit, the VIF waits first): one that
+    // did not would wait here for the old program without leaving.
+    while (!vu1Finish())
+    {
+    }
     setEeHwWord(Vif1Stat, eeHwWord(Vif1Stat) | VifStatVuBusy);
     vi(VuRegVpuStat) = (vi(VuRegVpuStat) & ~0xFF00u) | Vu1Running;
     if (address != NoStartAddress)
