@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include "FakeSuperVuEmitter.h"
 #include "GS/GifPath.h"
@@ -10,6 +11,7 @@
 #include "core/x86/microVU/VuDifferentialRig.h"
 #include "x86/SuperVU/SuperVu.h"
 #include "x86/SuperVU/SuperVuCodeGen.h"
+#include "System/SysCoreThread.h"
 
 namespace
 {
@@ -251,6 +253,35 @@ TEST_P(SuperVuCodeGenTest, ABranchStateWithNoExitEndsTheProgram)
     EXPECT_FALSE(running());
     const u32 tpc = unit().VI[VuRegTpc].UL[0];
     EXPECT_TRUE(tpc == 0x10 || tpc == 0x20) << std::hex << tpc;
+}
+
+// The compile a JR or JALR asks for at run time fails: the error leaves the generated code through
+// the boundary and reaches Execute's caller with the EE's MXCSR back, no half-built program kept
+// and the unit where the jump left it; the next run compiles the target and ends.
+TEST_P(SuperVuCodeGenTest, ACompileErrorAtAJumpTargetReachesTheCallerOfExecute)
+{
+    for (u32 op : {JR, JALR})
+    {
+        SCOPED_TRACE(op == JR ? "JR" : "JALR");
+        // 0x00 jumps to vi1 x 8 = 0x20, which ends (TPC 0x30).
+        load({{Nop, branch(op, 5, 1, 0)}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}});
+        unit().VI[1].UL[0] = 4;
+        svu().Reset();
+        start();
+        fakeSuperVuEmitter.refuseStart = 0x20;
+        _mm_setcsr(fpuMxcsr.bitmask);
+        EXPECT_THROW(svu().Execute(1000), SvuCompileRefused);
+        EXPECT_EQ(_mm_getcsr(), fpuMxcsr.bitmask);
+        EXPECT_TRUE(running());
+        EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x20u);
+        for (const auto& f : svuUnits[index()].programList)
+            EXPECT_NE(f->code, nullptr) << "program at 0x" << std::hex << f->startPc;
+
+        fakeSuperVuEmitter.refuseStart = ~0u;
+        svu().Execute(1000);
+        EXPECT_FALSE(running());
+        EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x30u);
+    }
 }
 
 TEST_P(SuperVuCodeGenTest, AnIBitPairLeavesItsImmediateInTheIRegister)
