@@ -2,6 +2,7 @@
 #include <xmmintrin.h>
 
 #include "FakeSuperVuEmitter.h"
+#include "common/src/Utilities/RecordingWriter.h"
 #include "GS/GifPath.h"
 #include "GS/MTGS.h"
 #include "VU/BaseVuCpuProvider.h"
@@ -220,6 +221,40 @@ TEST_P(SuperVuVu1Test, ALoopingProgramStartedForTheEeReturnsAndResumesLater)
     EXPECT_FALSE(running());
     EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x28u);
     vu1Cpu = savedCpu;
+}
+
+// 1400 CLIP/FSSET pairs in a block that reads flags each take a MAC, a status and a clip cell: 4200,
+// more than the area's 4096 (only VU1 has room for such a program). The compile fails, and the
+// stub in its place ends the unit at the program's start with the error line, running nothing.
+TEST_P(SuperVuVu1Test, AProgramNeedingMoreFlagCellsThanTheAreaHoldsStopsTheUnitWithItsError)
+{
+    constexpr u32 Clip = Enc::upper(0x3F, 14, 2, 1, 7), Fsset0 = Enc::lower(0x15, 0, 0, 0, 0);
+    std::vector<Pair> program(1400, Pair{Clip, Fsset0});
+    program.insert(program.end(), {{Nop, Enc::fmand(2, 2)}, {ENop, Lnop}, {Nop, Lnop}});
+    load(program);
+    unit().VF[1] = {{1, 2, 3, 4}};
+    const VuVector vf1 = unit().VF[1];
+    svu().Reset();
+    start();
+    SetActiveConsoleWriter(makeRecordingWriter());
+    recordedCalls().clear();
+    svu().Execute(100000);
+    SetActiveConsoleWriter(DebuggerConsoleWriter);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0u);
+    EXPECT_EQ(std::memcmp(&unit().VF[1], &vf1, sizeof(vf1)), 0) << "nothing ran";
+    bool reported = false;
+    for (const RecordedCall& call : recordedCalls())
+        reported |=
+            call.text.find(L"SuperVU1: program at 0x0 needs more than 4096 flag cells") != std::wstring::npos;
+    recordedCalls().clear();
+    EXPECT_TRUE(reported);
+
+    // The stub is the program: it stops the unit again at the next start.
+    start();
+    svu().Execute(100000);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(std::memcmp(&unit().VF[1], &vf1, sizeof(vf1)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuVu1Test, ::testing::Values(1));
