@@ -8,6 +8,7 @@
 #include "VU/BaseVuCpuProvider.h"
 #include "VU/Cop2.h"
 #include "core/GS/GsRingProbe.h"
+#include "core/GS/RunningGsThread.h"
 #include "Utilities/PageFaultSource.h"
 #include "core/x86/microVU/VuDifferentialRig.h"
 #include "x86/SuperVU/SuperVu.h"
@@ -424,6 +425,65 @@ TEST_P(SuperVuXgkickTest, ADeferredKickIsSentInsideItsBlock)
 TEST_P(SuperVuXgkickTest, AKickStillScheduledGoesBeforeTheNextOne)
 {
     expectSamePackets({{Nop, xgkick(1)}, {Nop, xgkick(2)}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}}, 2);
+}
+
+// What the kit's GS is handed, in order: each GIF transfer's name and quadwords.
+std::vector<std::pair<std::string, std::vector<u8>>> pluginTransfers()
+{
+    std::vector<std::pair<std::string, std::vector<u8>>> out;
+    const std::vector<std::string> calls = kitCalls();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].compare(0, 13, "GSgifTransfer") == 0)
+        {
+            size_t size = 0;
+            const u8* data = static_cast<const u8*>(kitCallData(int(i), &size));
+            out.push_back({calls[i].substr(0, calls[i].find(' ')), std::vector<u8>(data, data + size)});
+        }
+    return out;
+}
+
+// A deferred kick is posted before the program leaves: a PATH3 packet the EE sends once the VU1
+// program has returned reaches the GS plug-in after every packet the program kicked, as on the
+// interpreter, which kicks at once.
+TEST_P(SuperVuXgkickTest, DeferredKicksReachTheGsPluginBeforeWhatTheEeSendsAfterTheProgram)
+{
+    const std::vector<std::vector<Pair>> programs = {
+        {{Nop, xgkick(2)}, {Nop, Lnop}, {Nop, Lnop}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}},
+        // The E bit in the pair after the kick.
+        {{Nop, xgkick(1)}, {ENop, Lnop}, {Nop, Lnop}},
+        // A branch to a block with a second kick; the skipped pair would end the program.
+        {{Nop, xgkick(1)},
+         {Nop, Enc::b(2)},
+         {Nop, Lnop},
+         {ENop, Lnop},
+         {Nop, xgkick(2)},
+         {ENop, Lnop},
+         {Nop, Lnop}},
+    };
+    constexpr u32 marker[4] = {0x8000, 0x10000000, 0, 0}; // EOP, NLOOP 0, IMAGE
+    RunningGsThread gsThread;
+    for (size_t p = 0; p < programs.size(); ++p)
+        for (bool gameFix : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "program " << p << " game fix " << gameFix);
+            emuConfig.Gamefixes.XgKickHack = gameFix;
+            std::vector<std::pair<std::string, std::vector<u8>>> seen[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                kicked(k ? static_cast<BaseVuCpuProvider&>(svu()) : cpu(), programs[p]);
+                mtgsThread.PrepDataPacket(1, GsRingPath3);
+                mtgsThread.WriteRingData(marker, 1);
+                mtgsThread.CommitDataPacket();
+                mtgsThread.WaitUntilIdle();
+                seen[k] = pluginTransfers();
+                kitReset();
+            }
+            ASSERT_GE(seen[0].size(), 2u);
+            EXPECT_EQ(seen[0].back().second, std::vector<u8>(reinterpret_cast<const u8*>(marker),
+                                                             reinterpret_cast<const u8*>(marker) + 16));
+            EXPECT_EQ(seen[1], seen[0]);
+        }
+    emuConfig.Gamefixes.XgKickHack = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuXgkickTest, ::testing::Values(1));
