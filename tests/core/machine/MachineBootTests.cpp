@@ -192,8 +192,8 @@ TEST_F(MachineBootTest, AnEndlessVu0ProgramLetsTheMachineSuspendResumeAndEnd)
 }
 
 // A VU1 program that loops until VI1 is cleared, which VIF1 waits on at a FLUSH while the EE waits
-// for the transfer: the emulation thread still suspends and resumes into the same wait, and once
-// the program ends the transfer and the EE go on.
+// for the transfer: the emulation thread still suspends and resumes into the same wait, once the
+// program ends the transfer and the EE go on, and the exit ends the thread while it waits.
 TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndResume)
 {
     ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
@@ -212,22 +212,28 @@ TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndRe
     thread.stopAtField = ~0u; // only the test suspends
 
     u32 vuCycles = VU1.cycle;
-    for (int round = 0; round < 3; ++round)
+    // Runs and suspends the thread until VU1 has run on; on a busy host a suspend may come first.
+    auto runUntilVu1RanOn = [&](const char* what)
     {
-        thread.Resume();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto suspended = std::async(std::launch::async, [this] { thread.Suspend(true); });
-        if (suspended.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        for (int tries = 0; tries < 50 && VU1.cycle == vuCycles; ++tries)
         {
-            ADD_FAILURE() << "round " << round << ": the emulation thread did not suspend";
-            std::_Exit(1); // the thread still waits on VU1: nothing can end it cleanly
+            thread.Resume();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            auto suspended = std::async(std::launch::async, [this] { thread.Suspend(true); });
+            if (suspended.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            {
+                ADD_FAILURE() << what << ": the emulation thread did not suspend";
+                std::_Exit(1); // the thread still waits on VU1: nothing can end it cleanly
+            }
         }
-        EXPECT_TRUE(VU0.VI[VuRegVpuStat].UL[0] & 0x100) << "round " << round;
-        EXPECT_GT(VU1.cycle, vuCycles) << "round " << round << ": VU1 ran on";
+        EXPECT_GT(VU1.cycle, vuCycles) << what << ": VU1 ran on";
         vuCycles = VU1.cycle;
-        EXPECT_TRUE(eeHwWord(0x10009000) & 0x100) << "round " << round << ": the transfer waits";
-        EXPECT_NE(cpuRegs.pc, rom["ee_vu1_waited"]) << "round " << round;
-    }
+        EXPECT_TRUE(VU0.VI[VuRegVpuStat].UL[0] & 0x100) << what;
+        EXPECT_TRUE(eeHwWord(0x10009000) & 0x100) << what << ": the transfer waits";
+        EXPECT_NE(cpuRegs.pc, rom["ee_vu1_waited"]) << what;
+    };
+    for (const char* round : {"round 1", "round 2", "round 3"})
+        runUntilVu1RanOn(round);
 
     VU1.VI[1].UL[0] = 0;
     ASSERT_TRUE(thread.RunToField(frameNumber + 4, waitFor)) << "field " << frameNumber;
@@ -235,5 +241,20 @@ TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndRe
     EXPECT_FALSE(VU0.VI[VuRegVpuStat].UL[0] & 0x100);
     EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x20u);
     EXPECT_FALSE(eeHwWord(0x10009000) & 0x100);
+
+    // The exit ends the thread while it waits again.
+    VU1.VI[1].UL[0] = 1;
+    cpuRegs.pc = rom["ee_vu1_wait"];
+    thread.stopAtField = ~0u;
+    vuCycles = VU1.cycle;
+    runUntilVu1RanOn("before the exit");
+    thread.Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto ended = std::async(std::launch::async, [this] { thread.Cancel(); });
+    if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the emulation thread did not end";
+        std::_Exit(1);
+    }
 }
 } // namespace
