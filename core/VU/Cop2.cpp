@@ -65,23 +65,6 @@ void clearVifBusy(u32 stat)
 // program that never ends must not keep a suspend or the exit from taking effect.
 constexpr u32 WaitCheckSlice = 0x10000;
 
-// The waiting instruction runs again when the EE resumes; everything it does comes after the
-// wait, so running it from the start is exact. In a delay slot the branch runs again with it (a
-// branch only reads registers its own link write leaves alone).
-void leaveWaitIfAsked()
-{
-    try
-    {
-        eeCpu->CheckExecutionState();
-    }
-    catch (Exception::ExitCpuExecute&)
-    {
-        cpuRegs.pc -= cpuRegs.branchFlag ? 8 : 4;
-        cpuRegs.branchFlag = 0;
-        throw;
-    }
-}
-
 // The execution-state check as a question: whether the emulation thread wants the EE to leave.
 bool eeAskedToLeave()
 {
@@ -94,6 +77,18 @@ bool eeAskedToLeave()
         return true;
     }
     return false;
+}
+
+// The waiting instruction runs again when the EE resumes; everything it does comes after the
+// wait, so running it from the start is exact. In a delay slot the branch runs again with it (a
+// branch only reads registers its own link write leaves alone).
+void leaveWaitIfAsked()
+{
+    if (!eeAskedToLeave())
+        return;
+    cpuRegs.pc -= cpuRegs.branchFlag ? 8 : 4;
+    cpuRegs.branchFlag = 0;
+    throw Exception::ExitCpuExecute();
 }
 
 enum class Waiter
