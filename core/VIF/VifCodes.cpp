@@ -29,6 +29,10 @@ using VifCmdHandler = u32 (*)(int pass, const u32* data);
 // packetWordsLeft of each unit when it last started a micro program.
 u32 packetWordsAtVuStart[2] = {};
 
+// Set by a command whose wait on VU1 was left for the emulation thread: the command word stays
+// unread and the unit stalls, so the next block runs the command again from its start.
+bool commandLeftUnread = false;
+
 // PATH2 words of a DIRECT that have not yet made a whole quadword.
 struct DirectPartialQword
 {
@@ -164,8 +168,9 @@ u32 cmdUnknown(int, const u32*)
 // ---- flushes and micro-program starts ---------------------------------------------------------
 
 // Charges what the unit's VU owes, waits for a running micro program and, on VIF1, for PATH1.
+// False when the wait was left: the command has done nothing else and runs again.
 template <int U>
-void flush(u32 cmd)
+bool flush(u32 cmd)
 {
     VifUnitState& s = unit<U>();
     u32& owed = owedCycles<U>();
@@ -185,8 +190,17 @@ void flush(u32 cmd)
         else
         {
             const u32 before = vu.cycle;
-            U ? vu1Finish() : vu0Finish();
+            bool ended = true;
+            if (U)
+                ended = vu1Finish();
+            else
+                vu0Finish();
             vifCycleCount += (vu.cycle - before) * 2;
+            if (!ended)
+            {
+                commandLeftUnread = true;
+                return false;
+            }
         }
     }
     if (U == 1 && (eeHwWord(GIF_STAT) & GifStatP1q) && cmd != CmdMscal && cmd != CmdMscnt)
@@ -195,6 +209,7 @@ void flush(u32 cmd)
         s.stalled = 1;
         s.gifWait = 2;
     }
+    return true;
 }
 
 template <int U>
@@ -207,7 +222,8 @@ u32 cmdFlush(int, const u32*)
 
 u32 cmdFlushA(int, const u32*)
 {
-    flush<1>(CmdFlushA);
+    if (!flush<1>(CmdFlushA))
+        return 1;
     if ((eeHwWord(GIF_STAT) & GifStatP1q) || gifPath3State() <= 3)
     {
         setStat<1>(StatVgw);
@@ -261,16 +277,16 @@ void startMicro(u32 address)
 template <int U>
 u32 cmdMscal(int, const u32*)
 {
-    flush<U>(unit<U>().activeCmd & 0x7F);
-    startMicro<U>(immediate<U>() * 8);
+    if (flush<U>(unit<U>().activeCmd & 0x7F))
+        startMicro<U>(immediate<U>() * 8);
     return 1;
 }
 
 template <int U>
 u32 cmdMscnt(int, const u32*)
 {
-    flush<U>(CmdMscnt);
-    startMicro<U>(NoStartAddress);
+    if (flush<U>(CmdMscnt))
+        startMicro<U>(NoStartAddress);
     return 1;
 }
 
@@ -522,11 +538,22 @@ void commandLoop(const u32* data)
     {
         if (s.activeCmd == 0)
         {
-            s.prevCmd = (regs<U>()[VifCode] >> 24) & 0x7F;
+            const u32 code = regs<U>()[VifCode];
+            const u32 prevCmd = s.prevCmd;
+            s.prevCmd = (code >> 24) & 0x7F;
             regs<U>().set(VifCode, *data);
             s.activeCmd = *data >> 24;
             iBit = *data >> 31;
             table[s.activeCmd & 0x7F](0, data);
+            if (commandLeftUnread)
+            {
+                commandLeftUnread = false;
+                regs<U>().set(VifCode, code);
+                s.prevCmd = prevCmd;
+                s.activeCmd = 0;
+                s.stalled = 1;
+                break;
+            }
             ++data;
             --s.packetWordsLeft;
         }

@@ -65,10 +65,8 @@ void clearVifBusy(u32 stat)
 // program that never ends must not keep a suspend or the exit from taking effect.
 constexpr u32 WaitCheckSlice = 0x10000;
 
-// The waiting instruction runs again when the EE resumes; everything it does comes after the
-// wait, so running it from the start is exact. In a delay slot the branch runs again with it (a
-// branch only reads registers its own link write leaves alone).
-void leaveWaitIfAsked()
+// The execution-state check as a question: whether the emulation thread wants the EE to leave.
+bool eeAskedToLeave()
 {
     try
     {
@@ -76,10 +74,21 @@ void leaveWaitIfAsked()
     }
     catch (Exception::ExitCpuExecute&)
     {
-        cpuRegs.pc -= cpuRegs.branchFlag ? 8 : 4;
-        cpuRegs.branchFlag = 0;
-        throw;
+        return true;
     }
+    return false;
+}
+
+// The waiting instruction runs again when the EE resumes; everything it does comes after the
+// wait, so running it from the start is exact. In a delay slot the branch runs again with it (a
+// branch only reads registers its own link write leaves alone).
+void leaveWaitIfAsked()
+{
+    if (!eeAskedToLeave())
+        return;
+    cpuRegs.pc -= cpuRegs.branchFlag ? 8 : 4;
+    cpuRegs.branchFlag = 0;
+    throw Exception::ExitCpuExecute();
 }
 
 enum class Waiter
@@ -335,15 +344,24 @@ void vu0ExecMicro(u32 address)
     vu0Cpu->ExecuteBlock(true);
 }
 
-void vu1Finish()
+bool vu1Finish()
 {
     while (vu1Running())
+    {
         vu1Cpu->Execute(Vu1Slice);
+        if (vu1Running() && eeAskedToLeave())
+            return false;
+    }
+    return true;
 }
 
 void vu1ExecMicro(u32 address)
 {
-    vu1Finish();
+    // Every caller starts VU1 idle (CTC2 tests the running bit, the VIF waits first): one that
+    // did not would wait here for the old program without leaving.
+    while (!vu1Finish())
+    {
+    }
     setEeHwWord(Vif1Stat, eeHwWord(Vif1Stat) | VifStatVuBusy);
     vi(VuRegVpuStat) = (vi(VuRegVpuStat) & ~0xFF00u) | Vu1Running;
     if (address != NoStartAddress)

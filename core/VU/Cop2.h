@@ -23,7 +23,9 @@ void vu0Sync();
 void vu0WaitMicro();
 // Run the unit's program to its end without charging the EE.
 void vu0Finish();
-void vu1Finish();
+// False when VU1 still runs because the emulation thread asked the EE to leave between two slices
+// (a suspend, pause or exit): the waiter lets the EE leave and waits again afterwards.
+bool vu1Finish();
 // The VU0 and VU1 resets of an FBRST write.
 void vif0ResetVu0();
 void vif1ResetVu1();

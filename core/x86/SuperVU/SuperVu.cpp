@@ -277,22 +277,33 @@ VuRecFunction* sVUcompileProgram(u32 unit, u32 startPc)
     std::fill_n(u.pcEntries.get(), svuMemorySize(unit) / 8, VuRecPcEntry{nullptr});
     svuBlockList.clear();
 
-    sVUbuildBlockGraph(nullptr, startPc, svuEmptyPipelines());
-    for (const auto& block : svuBlockList)
-        for (VuRecBaseBlock* child : block->children)
-            child->parents.push_back(block.get());
-    if (!svuBlockList.empty())
-        svuBlockList.front()->type |= SvuBlockFunction;
+    try
+    {
+        sVUbuildBlockGraph(nullptr, startPc, svuEmptyPipelines());
+        for (const auto& block : svuBlockList)
+            for (VuRecBaseBlock* child : block->children)
+                child->parents.push_back(block.get());
+        if (!svuBlockList.empty())
+            svuBlockList.front()->type |= SvuBlockFunction;
 
-    for (const auto& block : svuBlockList)
-        sVUlocalLiveness(*block);
-    sVUsolveLiveness();
-    sVUeliminateDeadFlags();
-    sVUpreassignAll();
+        for (const auto& block : svuBlockList)
+            sVUlocalLiveness(*block);
+        sVUsolveLiveness();
+        sVUeliminateDeadFlags();
+        sVUpreassignAll();
 
-    xSetPtr(u.codePtr);
-    svuBranchState = 0;
-    svuEmitProgram();
+        xSetPtr(u.codePtr);
+        svuBranchState = 0;
+        svuEmitProgram();
+    }
+    catch (...)
+    {
+        // A half-built program has no code and no ranges: nothing could ever find or drop it.
+        u.programList.pop_back();
+        svuCurrentFunction = nullptr;
+        svuBlockList.clear();
+        throw;
+    }
     u.codePtr = xGetPtr();
 
     const u8* micro = svuCurrentVU->microMemory;

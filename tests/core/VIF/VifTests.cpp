@@ -3,6 +3,7 @@
 
 #include "VU/BaseVuCpuProvider.h"
 #include "core/DMA/DmaFixture.h"
+#include "EE/R5900CpuProvider.h"
 #include "GS/MTGS.h"
 #include "System/SaveState.h"
 #include "VU/Cop2.h"
@@ -64,6 +65,15 @@ public:
     void SetCacheReserve(u32) override {}
 };
 
+// An execution-state check that asks the EE to leave only while a test says so (with no emulation
+// thread running, the real one always would).
+bool leaveAsked = false;
+void armedStateCheck()
+{
+    if (leaveAsked)
+        throw Exception::ExitCpuExecute();
+}
+
 // VIFcodes.
 constexpr u32 code(u32 cmd, u32 imm = 0, u32 num = 0, bool irq = false)
 {
@@ -97,6 +107,8 @@ protected:
     FakeVu vu0{0, VU0};
     FakeVu vu1{1, VU1};
     BaseVuCpuProvider* savedVu[2] = {};
+    R5900CpuProvider checkingEe = eeInterpreter;
+    R5900CpuProvider* savedEe = nullptr;
     u32 interrupts = 0;
 
     void SetUp() override
@@ -106,6 +118,10 @@ protected:
         savedVu[1] = vu1Cpu;
         vu0Cpu = &vu0;
         vu1Cpu = &vu1;
+        checkingEe.CheckExecutionState = armedStateCheck;
+        leaveAsked = false;
+        savedEe = eeCpu;
+        eeCpu = &checkingEe;
         vif0Reset();
         vif1Reset();
         vifCycleCount = 0;
@@ -115,6 +131,7 @@ protected:
 
     void TearDown() override
     {
+        eeCpu = savedEe;
         vu0Cpu = savedVu[0];
         vu1Cpu = savedVu[1];
         DmaTest::TearDown();
@@ -425,6 +442,53 @@ TEST_F(VifTest, StallsOnTheVuAndResumes)
     EXPECT_TRUE(vu0.running()) << "no wait at an M-bit stop";
     EXPECT_EQ(vif0State.packetWordsLeft, 1u);
     VU0.stateFlags &= ~2u;
+}
+
+// A VU1 program the VIF waits on can keep the EE from its execution-state check for ever: asked to
+// leave, the wait gives up after a slice, the FLUSH stays unread (the DMA's last word: the
+// transfer does not end under it) and the next step runs it again and waits on.
+TEST_F(VifTest, AWaitOnVu1LeavesWhenTheEeIsAskedToAndRunsAgainAtTheNextStep)
+{
+    vu1.length = 5u * 3000000;
+    vu1.perCall = 3000000;
+    constexpr u32 Nop = code(0x00, 7);
+    put(ram(0x800), {code(0x14, 2), code(0x07, 0x11), Nop, Nop, Nop, Nop, Nop, code(0x11)});
+    setReg(Vif1Base, DMA_MADR, 0x800);
+    setReg(Vif1Base, DMA_QWC, 2);
+    setReg(Vif1Base, DMA_CHCR, ChcrStr | ChcrDir);
+    vif1ChannelStart();
+    vif1TransferChain();
+    vif1TransferNormal();
+    ASSERT_TRUE(vu1.running()) << "MSCAL started the program and stalled the block";
+    EXPECT_EQ(vif1State.qwordOffset, 1);
+
+    leaveAsked = true;
+    for (int step = 0; step < 2; ++step)
+    {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const u32 before = VU1.cycle;
+        vifCycleCount = 0;
+        vif1TransferNormal();
+        EXPECT_EQ(VU1.cycle - before, 3000000u) << "one slice, then the wait is left";
+        EXPECT_GE(vifCycleCount, 2u * 3000000) << "the slice charged as a wait's";
+        EXPECT_TRUE(vu1.running());
+        EXPECT_EQ(vif1State.stalled, 1);
+        EXPECT_EQ(vif1State.activeCmd, 0u);
+        EXPECT_EQ(vif1State.qwordOffset, 3) << "the FLUSH is still to be read";
+        EXPECT_EQ(reg(Vif1Base, DMA_QWC), 1u);
+        EXPECT_EQ(reg(Vif1Base, DMA_MADR), 0x810u);
+        EXPECT_TRUE(vif1State.transferFlags & VifTransferInProgress);
+        EXPECT_EQ(vif1Regs[VifCode], Nop) << "the last command read";
+        EXPECT_EQ(vif1Regs[VifMark], 0x11u);
+    }
+
+    leaveAsked = false;
+    vif1TransferNormal();
+    EXPECT_FALSE(vu1.running());
+    EXPECT_EQ(vu1.starts, std::vector<u32>{16}) << "started once";
+    EXPECT_EQ(vif1Regs[VifCode], code(0x11));
+    EXPECT_EQ(reg(Vif1Base, DMA_QWC), 0u);
+    EXPECT_FALSE(vif1State.transferFlags & VifTransferInProgress);
 }
 
 TEST_F(VifTest, IBitStallsUntilTheStallIsCleared)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Hw/Hw.h"
 #include "MachineBootFixture.h"
 #include "VU/VuRegisters.h"
 #include "core/VU/VuMicroFixture.h"
@@ -195,6 +196,73 @@ TEST_F(MachineBootTest, AnEndlessVu0ProgramLetsTheMachineSuspendResumeAndEnd)
             << std::hex << cpuRegs.pc << ": the transfer runs again";
     }
     // The exit ends the thread while it waits.
+    thread.Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto ended = std::async(std::launch::async, [this] { thread.Cancel(); });
+    if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the emulation thread did not end";
+        std::_Exit(1);
+    }
+}
+
+// A VU1 program that loops until VI1 is cleared, which VIF1 waits on at a FLUSH while the EE waits
+// for the transfer: the emulation thread still suspends and resumes into the same wait, once the
+// program ends the transfer and the EE go on, and the exit ends the thread while it waits.
+TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndResume)
+{
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
+    // 0x00: IBNE vi1, vi0 to itself; 0x10 ends (TPC 0x20). Lower word first.
+    const u32 micro[] = {Enc::lower(0x29, 0, 0, 1, u32(-1)),
+                         Enc::nop,
+                         Enc::lnop,
+                         Enc::nop,
+                         Enc::lnop,
+                         Enc::E | Enc::nop,
+                         Enc::lnop,
+                         Enc::nop};
+    std::memcpy(VU1.microMemory, micro, sizeof(micro));
+    VU1.VI[1].UL[0] = 1;
+    cpuRegs.pc = rom["ee_vu1_wait"];
+    thread.stopAtField = ~0u; // only the test suspends
+
+    u32 vuCycles = VU1.cycle;
+    // Runs and suspends the thread until VU1 has run on; on a busy host a suspend may come first.
+    auto runUntilVu1RanOn = [&](const char* what)
+    {
+        for (int tries = 0; tries < 50 && VU1.cycle == vuCycles; ++tries)
+        {
+            thread.Resume();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            auto suspended = std::async(std::launch::async, [this] { thread.Suspend(true); });
+            if (suspended.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            {
+                ADD_FAILURE() << what << ": the emulation thread did not suspend";
+                std::_Exit(1); // the thread still waits on VU1: nothing can end it cleanly
+            }
+        }
+        EXPECT_GT(VU1.cycle, vuCycles) << what << ": VU1 ran on";
+        vuCycles = VU1.cycle;
+        EXPECT_TRUE(VU0.VI[VuRegVpuStat].UL[0] & 0x100) << what;
+        EXPECT_TRUE(eeHwWord(0x10009000) & 0x100) << what << ": the transfer waits";
+        EXPECT_NE(cpuRegs.pc, rom["ee_vu1_waited"]) << what;
+    };
+    for (const char* round : {"round 1", "round 2", "round 3"})
+        runUntilVu1RanOn(round);
+
+    VU1.VI[1].UL[0] = 0;
+    ASSERT_TRUE(thread.RunToField(frameNumber + 4, waitFor)) << "field " << frameNumber;
+    EXPECT_EQ(cpuRegs.pc, rom["ee_vu1_waited"]) << std::hex << cpuRegs.pc;
+    EXPECT_FALSE(VU0.VI[VuRegVpuStat].UL[0] & 0x100);
+    EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x20u);
+    EXPECT_FALSE(eeHwWord(0x10009000) & 0x100);
+
+    // The exit ends the thread while it waits again.
+    VU1.VI[1].UL[0] = 1;
+    cpuRegs.pc = rom["ee_vu1_wait"];
+    thread.stopAtField = ~0u;
+    vuCycles = VU1.cycle;
+    runUntilVu1RanOn("before the exit");
     thread.Resume();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto ended = std::async(std::launch::async, [this] { thread.Cancel(); });

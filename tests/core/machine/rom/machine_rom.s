@@ -216,6 +216,33 @@ ee_vu0_wait:
         b       ee_vu0_wait
         nop
 
+# Never reached by the ROM itself: a test sets the EE here to send VIF1 an MSCAL and a FLUSH, with
+# VU1's program the test's, and to wait for the transfer's end.
+        .equ    EE_VIF1_PACKET, 0x00060000
+        .globl  ee_vu1_wait
+ee_vu1_wait:
+        li      $t0, EE_VIF1_PACKET
+        li      $t1, 0x14000000         # MSCAL 0
+        sw      $t1, 0($t0)
+        li      $t1, 0x11000000         # FLUSH
+        sw      $t1, 4($t0)
+        sw      $zero, 8($t0)
+        sw      $zero, 12($t0)
+        li      $t2, 0xB0009000         # VIF1 channel
+        sw      $t0, 0x10($t2)          # MADR
+        li      $t1, 1
+        sw      $t1, 0x20($t2)          # QWC
+        li      $t1, 0x101              # CHCR: STR, from memory
+        sw      $t1, 0($t2)
+1:      lw      $t1, 0($t2)
+        andi    $t1, $t1, 0x100
+        bne     $t1, $zero, 1b
+        nop
+        .globl  ee_vu1_waited
+ee_vu1_waited:
+        b       ee_vu1_waited
+        nop
+
 # ---- IOP ----------------------------------------------------------------------------------------
         .equ    IOP_OUT, 0x1F80380C
         .equ    IOP_MESSAGE, 0x00030000         # named by the IOP tag in the EE's message

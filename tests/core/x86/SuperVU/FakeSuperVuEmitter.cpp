@@ -11,6 +11,8 @@ bool svuCodeGenBuilt = false;
 void svuEmitProgram()
 {
     const FakeSuperVuEmitter& fake = fakeSuperVuEmitter;
+    if (svuCurrentFunction->startPc == fake.refuseStart)
+        throw SvuCompileRefused{};
     if (fake.real)
     {
         svuEmitGraph();

@@ -12,8 +12,13 @@ struct FakeSuperVuEmitter
     bool endProgram = true;   // clears the unit's running bit and sets TPC to the first block's end
     void (*hook)() = nullptr; // called first by the program's code
     bool real = false;        // emit with the real code generator instead
+    u32 refuseStart = ~0u;    // a compile of the program starting here throws SvuCompileRefused
     u32 programsEmitted = 0;
     u32 lastBlockCount = 0;
+};
+
+struct SvuCompileRefused
+{
 };
 
 extern FakeSuperVuEmitter fakeSuperVuEmitter;

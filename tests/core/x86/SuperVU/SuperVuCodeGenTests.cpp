@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include "FakeSuperVuEmitter.h"
+#include "common/src/Utilities/RecordingWriter.h"
 #include "GS/GifPath.h"
 #include "GS/MTGS.h"
 #include "VU/BaseVuCpuProvider.h"
 #include "VU/Cop2.h"
 #include "core/GS/GsRingProbe.h"
+#include "core/GS/RunningGsThread.h"
 #include "Utilities/PageFaultSource.h"
 #include "core/x86/microVU/VuDifferentialRig.h"
 #include "x86/SuperVU/SuperVu.h"
 #include "x86/SuperVU/SuperVuCodeGen.h"
+#include "System/SysCoreThread.h"
 
 namespace
 {
@@ -220,6 +224,40 @@ TEST_P(SuperVuVu1Test, ALoopingProgramStartedForTheEeReturnsAndResumesLater)
     vu1Cpu = savedCpu;
 }
 
+// 1400 CLIP/FSSET pairs in a block that reads flags each take a MAC, a status and a clip cell: 4200,
+// more than the area's 4096 (only VU1 has room for such a program). The compile fails, and the
+// stub in its place ends the unit at the program's start with the error line, running nothing.
+TEST_P(SuperVuVu1Test, AProgramNeedingMoreFlagCellsThanTheAreaHoldsStopsTheUnitWithItsError)
+{
+    constexpr u32 Clip = Enc::upper(0x3F, 14, 2, 1, 7), Fsset0 = Enc::lower(0x15, 0, 0, 0, 0);
+    std::vector<Pair> program(1400, Pair{Clip, Fsset0});
+    program.insert(program.end(), {{Nop, Enc::fmand(2, 2)}, {ENop, Lnop}, {Nop, Lnop}});
+    load(program);
+    unit().VF[1] = {{1, 2, 3, 4}};
+    const VuVector vf1 = unit().VF[1];
+    svu().Reset();
+    start();
+    SetActiveConsoleWriter(makeRecordingWriter());
+    recordedCalls().clear();
+    svu().Execute(100000);
+    SetActiveConsoleWriter(DebuggerConsoleWriter);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0u);
+    EXPECT_EQ(std::memcmp(&unit().VF[1], &vf1, sizeof(vf1)), 0) << "nothing ran";
+    bool reported = false;
+    for (const RecordedCall& call : recordedCalls())
+        reported |=
+            call.text.find(L"SuperVU1: program at 0x0 needs more than 4096 flag cells") != std::wstring::npos;
+    recordedCalls().clear();
+    EXPECT_TRUE(reported);
+
+    // The stub is the program: it stops the unit again at the next start.
+    start();
+    svu().Execute(100000);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(std::memcmp(&unit().VF[1], &vf1, sizeof(vf1)), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuVu1Test, ::testing::Values(1));
 
 TEST_P(SuperVuCodeGenTest, ABToItsOwnBlockEndsTheTurnOnceTheBudgetIsSpent)
@@ -251,6 +289,35 @@ TEST_P(SuperVuCodeGenTest, ABranchStateWithNoExitEndsTheProgram)
     EXPECT_FALSE(running());
     const u32 tpc = unit().VI[VuRegTpc].UL[0];
     EXPECT_TRUE(tpc == 0x10 || tpc == 0x20) << std::hex << tpc;
+}
+
+// The compile a JR or JALR asks for at run time fails: the error leaves the generated code through
+// the boundary and reaches Execute's caller with the EE's MXCSR back, no half-built program kept
+// and the unit where the jump left it; the next run compiles the target and ends.
+TEST_P(SuperVuCodeGenTest, ACompileErrorAtAJumpTargetReachesTheCallerOfExecute)
+{
+    for (u32 op : {JR, JALR})
+    {
+        SCOPED_TRACE(op == JR ? "JR" : "JALR");
+        // 0x00 jumps to vi1 x 8 = 0x20, which ends (TPC 0x30).
+        load({{Nop, branch(op, 5, 1, 0)}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}});
+        unit().VI[1].UL[0] = 4;
+        svu().Reset();
+        start();
+        fakeSuperVuEmitter.refuseStart = 0x20;
+        _mm_setcsr(fpuMxcsr.bitmask);
+        EXPECT_THROW(svu().Execute(1000), SvuCompileRefused);
+        EXPECT_EQ(_mm_getcsr(), fpuMxcsr.bitmask);
+        EXPECT_TRUE(running());
+        EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x20u);
+        for (const auto& f : svuUnits[index()].programList)
+            EXPECT_NE(f->code, nullptr) << "program at 0x" << std::hex << f->startPc;
+
+        fakeSuperVuEmitter.refuseStart = ~0u;
+        svu().Execute(1000);
+        EXPECT_FALSE(running());
+        EXPECT_EQ(unit().VI[VuRegTpc].UL[0], 0x30u);
+    }
 }
 
 TEST_P(SuperVuCodeGenTest, AnIBitPairLeavesItsImmediateInTheIRegister)
@@ -358,6 +425,65 @@ TEST_P(SuperVuXgkickTest, ADeferredKickIsSentInsideItsBlock)
 TEST_P(SuperVuXgkickTest, AKickStillScheduledGoesBeforeTheNextOne)
 {
     expectSamePackets({{Nop, xgkick(1)}, {Nop, xgkick(2)}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}}, 2);
+}
+
+// What the kit's GS is handed, in order: each GIF transfer's name and quadwords.
+std::vector<std::pair<std::string, std::vector<u8>>> pluginTransfers()
+{
+    std::vector<std::pair<std::string, std::vector<u8>>> out;
+    const std::vector<std::string> calls = kitCalls();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].compare(0, 13, "GSgifTransfer") == 0)
+        {
+            size_t size = 0;
+            const u8* data = static_cast<const u8*>(kitCallData(int(i), &size));
+            out.push_back({calls[i].substr(0, calls[i].find(' ')), std::vector<u8>(data, data + size)});
+        }
+    return out;
+}
+
+// A deferred kick is posted before the program leaves: a PATH3 packet the EE sends once the VU1
+// program has returned reaches the GS plug-in after every packet the program kicked, as on the
+// interpreter, which kicks at once.
+TEST_P(SuperVuXgkickTest, DeferredKicksReachTheGsPluginBeforeWhatTheEeSendsAfterTheProgram)
+{
+    const std::vector<std::vector<Pair>> programs = {
+        {{Nop, xgkick(2)}, {Nop, Lnop}, {Nop, Lnop}, {Nop, Lnop}, {ENop, Lnop}, {Nop, Lnop}},
+        // The E bit in the pair after the kick.
+        {{Nop, xgkick(1)}, {ENop, Lnop}, {Nop, Lnop}},
+        // A branch to a block with a second kick; the skipped pair would end the program.
+        {{Nop, xgkick(1)},
+         {Nop, Enc::b(2)},
+         {Nop, Lnop},
+         {ENop, Lnop},
+         {Nop, xgkick(2)},
+         {ENop, Lnop},
+         {Nop, Lnop}},
+    };
+    constexpr u32 marker[4] = {0x8000, 0x10000000, 0, 0}; // EOP, NLOOP 0, IMAGE
+    RunningGsThread gsThread;
+    for (size_t p = 0; p < programs.size(); ++p)
+        for (bool gameFix : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "program " << p << " game fix " << gameFix);
+            emuConfig.Gamefixes.XgKickHack = gameFix;
+            std::vector<std::pair<std::string, std::vector<u8>>> seen[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                kicked(k ? static_cast<BaseVuCpuProvider&>(svu()) : cpu(), programs[p]);
+                mtgsThread.PrepDataPacket(1, GsRingPath3);
+                mtgsThread.WriteRingData(marker, 1);
+                mtgsThread.CommitDataPacket();
+                mtgsThread.WaitUntilIdle();
+                seen[k] = pluginTransfers();
+                kitReset();
+            }
+            ASSERT_GE(seen[0].size(), 2u);
+            EXPECT_EQ(seen[0].back().second, std::vector<u8>(reinterpret_cast<const u8*>(marker),
+                                                             reinterpret_cast<const u8*>(marker) + 16));
+            EXPECT_EQ(seen[1], seen[0]);
+        }
+    emuConfig.Gamefixes.XgKickHack = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuXgkickTest, ::testing::Values(1));
