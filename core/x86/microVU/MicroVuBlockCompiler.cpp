@@ -311,9 +311,10 @@ void analyze(MicroVUState& mVU, u32 budget)
 void emitPrologue(MicroVUState& mVU)
 {
     setPos(mVU, mVU.startWordPos);
-    if (mVU.index == 0)
     {
-        xCMP_M32_Imm(reinterpret_cast<uptr>(&mVU.cyclesLeft), 0);
+        // VU0 leaves when its budget is spent. VU1 runs past its budget, but not for ever: a
+        // program that never ends would keep the emulation thread from taking a suspend.
+        xCMP_M32_Imm(reinterpret_cast<uptr>(&mVU.cyclesLeft), mVU.index ? -mVUvu1SafetyBudget : 0);
         u32* skip = xJG_Rel32(0);
         // The next Execute resumes at this block with the state it was compiled for.
         u32 words[39];

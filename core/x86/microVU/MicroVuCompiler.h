@@ -21,6 +21,9 @@ using MicroVUOpFn = void (*)(MicroVUState& mVU, int pass);
 extern std::array<MicroVUOpFn, 64> mVUupperOps;
 extern std::array<MicroVUOpFn, 128> mVUlowerOps;
 
+// How far past its budget a VU1 run may go before it leaves, resumable, at a block start.
+constexpr s32 mVUvu1SafetyBudget = 3000000;
+
 void mVUunknownUpperOp(MicroVUState& mVU, int pass);
 void mVUunknownLowerOp(MicroVUState& mVU, int pass);
 

@@ -222,6 +222,7 @@ TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndRe
                          Enc::lnop,
                          Enc::nop};
     std::memcpy(VU1.microMemory, micro, sizeof(micro));
+    vu1Cpu->Clear(0, sizeof(micro)); // as an upload would: a compiled back end drops its program
     VU1.VI[1].UL[0] = 1;
     cpuRegs.pc = rom["ee_vu1_wait"];
     thread.stopAtField = ~0u; // only the test suspends
@@ -251,7 +252,9 @@ TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndRe
         runUntilVu1RanOn(round);
 
     VU1.VI[1].UL[0] = 0;
-    ASSERT_TRUE(thread.RunToField(frameNumber + 4, waitFor)) << "field " << frameNumber;
+    // The transfer is charged the VU1 cycles it waited through, so its end may come some fields on.
+    for (int field = 0; field < 60 && cpuRegs.pc != rom["ee_vu1_waited"]; ++field)
+        ASSERT_TRUE(thread.RunToField(frameNumber + 1, waitFor)) << "field " << frameNumber;
     EXPECT_EQ(cpuRegs.pc, rom["ee_vu1_waited"]) << std::hex << cpuRegs.pc;
     EXPECT_FALSE(VU0.VI[VuRegVpuStat].UL[0] & 0x100);
     EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x20u);

@@ -253,11 +253,19 @@ TEST_P(MicroVuBlockTest, AVu0BlockEnteredWithNoCyclesLeftStopsAtItsStartAndResum
     VuProgramGenerator gen(1);
     if (index() != 0)
     {
-        // VU1 runs with its fixed budget: its blocks only count their cycles off it.
-        agree({nop, endPair, nop});
-        const std::vector<std::string> code =
-            disassemble(static_cast<const u8*>(blocksAt(0)->first->block.code), 16);
-        EXPECT_EQ(code[0].rfind("sub DWORD PTR ds:", 0), 0u) << code[0];
+        // VU1 runs past its budget, but a program that never ends leaves at a block start,
+        // still running, and resumes there: here a loop on VI1 until the test clears it.
+        prepare(gen, {{Enc::nop, Enc::ibne(1, 0, -1)}, nop, endPair, nop});
+        VU1.VI[1].UL[0] = 1;
+        start();
+        m_rec1.Execute(1024);
+        EXPECT_TRUE(running());
+        EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0u);
+        EXPECT_GT(VU1.cycle - startCycle(), 3000000u);
+        VU1.VI[1].UL[0] = 0;
+        m_rec1.Execute(1024);
+        EXPECT_FALSE(running());
+        EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 4u * 8);
         return;
     }
     prepare(gen, {{Enc::nop, Enc::b(1)}, nop, {Enc::nop, Enc::iaddiu(1, 0, 2)}, endPair, nop});
