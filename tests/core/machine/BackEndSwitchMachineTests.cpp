@@ -4,8 +4,11 @@
 //
 // The back ends do not agree on cycles (each recompiler charges a block's cycles at its end), so
 // the end states compared are what the guest and the plug-ins see: where each processor ended,
-// the IOP's answer in EE memory, the GS packet, the fields and the console text. The vsync
+// the IOP's answer in EE memory, the GS packets, the fields and the console text. The vsync
 // interrupts the EE counted depend on when it enabled them and are only checked for their range.
+// The ROM's exchange and packet end within the first field, before the first place the machine
+// parks: what runs across a change is the EE's count of vsync interrupts to its line of five,
+// both processors' idle loops and the fields' vsyncs at the GS.
 
 #include <algorithm>
 #include <string>
