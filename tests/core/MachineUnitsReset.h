@@ -20,11 +20,11 @@
 #include "IOP/IopHost.h"
 #include "IOP/R3000ACpuProvider.h"
 #include "IPU/Ipu.h"
-#include "StandIns/StandIn.h"
+#include "core/TestBackEnds.h"
 #include "VIF/Vif.h"
 #include "core/GS/GsRingProbe.h"
 
-inline R3000ACpuProvider idleIopBackEnd = StandIn::inertIopBackEnd(StandIn::ignore);
+inline R3000ACpuProvider idleIopBackEnd = TestBackEnds::inertIopBackEnd(TestBackEnds::ignore);
 
 inline void resetMachineUnits()
 {

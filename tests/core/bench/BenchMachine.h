@@ -1,8 +1,8 @@
 #pragma once
 
 // The whole machine the machine benchmarks run: the synthetic ROM of the machine's boot test as
-// the BIOS, both interpreters, the frame limiter off, and the test plug-in kit loaded into the
-// caller's plug-in manager over the GS thread.
+// the BIOS, the back ends the settings choose at the first resume, the frame limiter off, and the
+// test plug-in kit loaded into the caller's plug-in manager over the GS thread.
 
 #include <chrono>
 #include <cstdio>
@@ -49,13 +49,7 @@ inline std::string setUpBenchMachine(SysCorePlugins& plugins, const char* name)
     AppConfigPaths::SetBiosFilePath(wxString::FromUTF8(biosPath.c_str()));
 
     appVmMemory->ReserveAll();
-    appCpuProviderPack = new SysCpuProviderPack;
-    eeCpu = &eeInterpreter;
-    iopCpu = &iopInterpreter;
-    emuConfig.EnableFastBoot = false;
-    emuConfig.EnablePatches = false;
-    emuConfig.EnableCheats = false;
-    emuConfig.GS.FrameLimitEnable = false;
+    prepareRomMachineRun();
 
     loadBenchPluginKit(plugins);
     return biosPath;

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "EE/R5900CpuProvider.h"
 #include "Hw/Counters.h"
+#include "IOP/R3000ACpuProvider.h"
+#include "System/Config.h"
 #include "System/CpuProviderPack.h"
 #include "GS/MTGS.h"
 #include "System/SysCoreThread.h"
@@ -60,4 +63,19 @@ inline std::string machineBiosImage(const std::string& code)
         return {};
     std::memcpy(rom.data(), code.data(), code.size());
     return BiosFixture::asString(rom);
+}
+
+// The settings a program runs the ROM's machine with: booted through the ROM (no fast boot), no
+// patches or cheats, the frame limiter off; the process's back-end pack, built once; both
+// processors on their interpreters until the first resume applies the settings.
+inline void prepareRomMachineRun()
+{
+    static SysCpuProviderPack* const pack = new SysCpuProviderPack;
+    appCpuProviderPack = pack;
+    eeCpu = &eeInterpreter;
+    iopCpu = &iopInterpreter;
+    emuConfig.EnableFastBoot = false;
+    emuConfig.EnablePatches = false;
+    emuConfig.EnableCheats = false;
+    emuConfig.GS.FrameLimitEnable = false;
 }

@@ -20,7 +20,7 @@
 #include "EE/R5900.h"
 #include "EE/R5900CpuProvider.h"
 #include "EE/R5900Events.h"
-#include "StandIns/StandIn.h"
+#include "core/TestBackEnds.h"
 #include "GS/MTGS.h"
 #include "System/Config.h"
 #include "VU/VuInterp.h"
@@ -99,7 +99,8 @@ protected:
         static const char* const kinds[PluginId_Count] = {"gs", "pad", "spu2", "cdvd", "usb", "fw", "dev9"};
         wxString files[PluginId_Count];
         for (int i = 0; i < PluginId_Count; ++i)
-            files[i] = wxString::FromUTF8(TAVRO_TEST_PLUGIN_DIR "/kit_") + wxString::FromUTF8(kinds[i]) + L".so";
+            files[i] =
+                wxString::FromUTF8(TAVRO_TEST_PLUGIN_DIR "/kit_") + wxString::FromUTF8(kinds[i]) + L".so";
         plugins.Load(files);
         plugins.Init(PluginId_GS);
         realOpen = GSopen;
@@ -148,7 +149,8 @@ protected:
         {
             const u32 n = u32(qws.size()) - done;
             mtgsThread.PrepDataPacket(n, path);
-            done += path == GIF_PATH_2 ? gifPathCopyPath2(src + done * 16, n) : gifPathCopyPath3(src + done * 16, n);
+            done += path == GIF_PATH_2 ? gifPathCopyPath2(src + done * 16, n)
+                                       : gifPathCopyPath3(src + done * 16, n);
             mtgsThread.CommitDataPacket();
         }
     }
@@ -293,7 +295,7 @@ TEST_F(MtgsThreadTest, EveryEmulatedFieldReachesTheGsAsOneVsync)
 {
     R5900CpuProvider staying = *eeCpu;
     staying.CheckExecutionState = [] {};
-    R3000ACpuProvider inertIop = StandIn::inertIopBackEnd(StandIn::ignore);
+    R3000ACpuProvider inertIop = TestBackEnds::inertIopBackEnd(TestBackEnds::ignore);
     R5900CpuProvider* const savedEe = eeCpu;
     R3000ACpuProvider* const savedIop = iopCpu;
     eeCpu = &staying;

@@ -4,7 +4,7 @@
 #include "EE/R5900CpuProvider.h"
 #include "EE/R5900Exceptions.h"
 #include "EE/R5900OpcodeTables.h"
-#include "StandIns/StandIn.h"
+#include "core/TestBackEnds.h"
 #include "x86/microVU/MicroVu.h"
 #include "x86/SuperVU/SuperVu.h"
 
@@ -45,7 +45,7 @@ template <EeIopRecompiler& rec>
 void recReserve()
 {
     if (!(fakeRecompilersBuilt.*rec.built))
-        throw notBuiltError(HostAddressMap::entry(rec.slot).name);
+        throw TestBackEnds::notBuiltError(HostAddressMap::entry(rec.slot).name);
     recompilerReserveFailed(
         reserveSlotCache(rec.cache, rec.slot, rec.cacheMegs, rec.regionName, rec.defCommitBytes));
 }
@@ -80,12 +80,12 @@ R5900CpuProvider eeRecompiler = {
     .Reserve = recReserve<eeRec>,
     .Shutdown = recShutdown<eeRec>,
     .Reset = recReset<eeRec>,
-    .Step = StandIn::ignore,
-    .Execute = StandIn::ignore,
-    .CheckExecutionState = StandIn::ignore,
+    .Step = TestBackEnds::ignore,
+    .Execute = TestBackEnds::ignore,
+    .CheckExecutionState = TestBackEnds::ignore,
     .RethrowException = [](const Exception::BaseException& ex) { ex.Rethrow(); },
     .RethrowCpuException = [](const BaseR5900Exception& ex) { ex.Rethrow(); },
-    .Clear = StandIn::clearNothing,
+    .Clear = TestBackEnds::clearNothing,
     .GetCacheReserve = recGetCacheReserve<eeRec>,
     .SetCacheReserve = recSetCacheReserve<eeRec>,
 };
@@ -93,9 +93,9 @@ R5900CpuProvider eeRecompiler = {
 R3000ACpuProvider iopRecompiler = {
     .Reserve = recReserve<iopRec>,
     .Reset = recReset<iopRec>,
-    .Execute = StandIn::ignore,
-    .ExecuteBlock = StandIn::executeNothing,
-    .Clear = StandIn::clearNothing,
+    .Execute = TestBackEnds::ignore,
+    .ExecuteBlock = TestBackEnds::executeNothing,
+    .Clear = TestBackEnds::clearNothing,
     .Shutdown = recShutdown<iopRec>,
     .GetCacheReserve = recGetCacheReserve<iopRec>,
     .SetCacheReserve = recSetCacheReserve<iopRec>,
@@ -120,7 +120,7 @@ bool reserveVuCache(std::unique_ptr<CodeCacheReserve>& cache, HostAddressMap::Sl
                     const char* regionFormat, u32 index, bool built)
 {
     if (!built)
-        throw notBuiltError(HostAddressMap::entry(slot).name);
+        throw TestBackEnds::notBuiltError(HostAddressMap::entry(slot).name);
     return reserveSlotCache(cache, slot, megs, wxString::Format(regionFormat, index)).IsOk();
 }
 } // namespace

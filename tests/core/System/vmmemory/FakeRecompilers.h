@@ -1,6 +1,6 @@
 #pragma once
 
-// The memory tests' recompilers, in place of their stand-ins: switched on, each reserves its code
+// The memory tests' recompilers, in place of the real ones: switched on, each reserves its code
 // cache exactly as the real recompiler does (name, region name, base and range of the host address
 // map, and the failure each one reports) but compiles nothing; switched off, it cannot be reserved.
 

@@ -17,6 +17,7 @@
 #include "GS/MTGS.h"
 #include "Memory/Memory.h"
 #include "PluginSelectorTestSupport.h"
+#include "RunningGuestFixture.h"
 #include "IOP/R3000ACpuProvider.h"
 #include "EE/R5900CpuProvider.h"
 #include "System/CpuProviderPack.h"
@@ -30,21 +31,6 @@ using GuiTest::pumpUntil;
 
 namespace
 {
-constexpr u32 VsyncCounter = 0x00050000; // the guest's count of vsync interrupts
-constexpr u32 Marker = 0x00100000;       // RAM the guest never touches
-
-u32 eeWord(u32 address)
-{
-    u32 value;
-    std::memcpy(&value, eeMemoryBase + EeBlock::RamOffset + address, 4);
-    return value;
-}
-
-void setEeWord(u32 address, u32 value)
-{
-    std::memcpy(eeMemoryBase + EeBlock::RamOffset + address, &value, 4);
-}
-
 template <typename Listener, typename Code>
 class StatusLog : public Listener
 {
@@ -80,64 +66,14 @@ std::vector<size_t> callsAt(const std::vector<std::string>& calls, const std::st
     return at;
 }
 
-class PluginApplyMachineTest : public ::testing::Test
+class PluginApplyMachineTest : public RunningGuestTest
 {
 protected:
-    SettingsScope settings;
-    PluginFolder folder{L"plugins"};
-    GuestProgram rom{TAVRO_MACHINE_ROM_DIR, "machine_rom"};
-    EmuCoreConfig savedConfig = emuConfig;
-
-    void SetUp() override
+    // A library of its own, and a second copy to switch to.
+    wxString gsLibrary() override
     {
-        ASSERT_FALSE(rom.image.empty());
-        settings.UseFolder(folder.Path());
-        const char* kinds[PluginId_Count] = {"kit_gs",  "kit_pad", "kit_spu2", "kit_cdvd",
-                                             "kit_usb", "kit_fw",  "kit_dev9"};
-        for (int pid = 0; pid < PluginId_Count; ++pid)
-            settings.Configure(PluginsEnum(pid), pid == PluginId_GS ? folder.Copy("kit_gs", "kit_gs_first")
-                                                                    : folder.Link(kinds[pid]));
         folder.Copy("kit_gs", "kit_gs_second");
-        appConfig->CdvdSource = CDVDsrc_NoDisc;
-        for (AppConfig::McdSlotOptions& card : appConfig->Mcd)
-            card.Enabled = false;
-
-        const wxString bios = folder.File(L"bios.bin");
-        std::ofstream(bios.utf8_str().data(), std::ios::binary) << machineBiosImage(rom.image);
-        appConfig->BaseFilenames.Files[0] = wxFileName(bios);
-        app().GetVmMemory();
-        static SysCpuProviderPack* pack = new SysCpuProviderPack;
-        appCpuProviderPack = pack;
-        eeCpu = &eeInterpreter;
-        iopCpu = &iopInterpreter;
-        emuConfig.EnableFastBoot = false;
-        emuConfig.EnablePatches = false;
-        emuConfig.EnableCheats = false;
-        emuConfig.GS.FrameLimitEnable = false;
-
-        corePlugins->SetGsThread(&mtgsThreadLink);
-        if (!app().SysExecutorThread.IsRunning())
-            app().SysExecutorThread.Start();
-        kitReset();
-    }
-
-    void TearDown() override
-    {
-        appCoreThread().Cancel(true);
-        corePlugins->SysCorePlugins::Shutdown();
-        corePlugins->SysCorePlugins::Unload();
-        app().ProcessPendingEvents();
-        GuiTest::pumpOnce();
-        emuConfig = savedConfig;
-    }
-
-    // Boots the guest and waits until it has taken a few vsync interrupts.
-    void runGuest()
-    {
-        LoadPluginsImmediate();
-        ASSERT_TRUE(corePlugins->AreLoaded());
-        appCoreThread().Resume();
-        ASSERT_TRUE(pumpUntil([] { return coreThread->IsExecuting() && eeWord(VsyncCounter) >= 8; }));
+        return folder.Copy("kit_gs", "kit_gs_first");
     }
 
     void chooseSecondGs(PageFrame& page)
