@@ -104,9 +104,6 @@ protected:
 
 TEST_F(VuRecBench, PrintsTheRatesOfEveryBackEnd)
 {
-    // microVU is chosen in the settings only once it runs the whole machine; the bench runs it
-    // whatever the settings offer.
-    mVUtranslatorsBuilt = true;
     BackEnd backEnds[] = {{"interpreter", cpu(), {}}, {"microVU", microVu, {}}, {"SuperVU", superVu, {}}};
     for (BackEnd& b : backEnds)
         if (&b.cpu != &cpu())
