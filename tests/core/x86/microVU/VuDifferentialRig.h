@@ -355,9 +355,11 @@ protected:
         {
             VuProgramGenerator gen(seed);
             prepare(gen, gen.program(instrClass, pairs));
-            // The program was written behind the back ends' backs, as the memory writers tell them.
-            reference.Clear(0, 0);
-            other.Clear(0, 0);
+            // The program was written behind the back ends' backs: the whole micro memory (in
+            // words) is told as changed, as the memory writers tell them of what they write.
+            const u32 words = (index() ? 0x4000 : 0x1000) / 4;
+            reference.Clear(0, words);
+            other.Clear(0, words);
             const VuRunOutcome expected = runOn(reference);
             const VuRunOutcome got = runOn(other);
             const std::vector<std::string> diff = differences(expected, got, instrClass);
