@@ -534,6 +534,32 @@ TEST_P(SuperVuLowerResults, MfpSpreadsPIntoTheMaskedFields)
     EXPECT_EQ(got.regs.VF[0].UL[3], One);
 }
 
+// The cases where SuperVU's divider and function unit give other results than the interpreter
+// differ only in the fields the allow-list names for them.
+TEST_P(SuperVuLowerResults, ZeroAndNegativeOperandsDifferFromTheInterpreterOnlyAsAllowed)
+{
+    using namespace Enc;
+    struct
+    {
+        const char* name;
+        u32 lower, a, b;
+        const char* instrClass;
+    } cases[] = {
+        {"RSQRT 0 / sqrt(0)", rsqrt(1, 0, 2, 0), 0, 0, "svu-fdiv"},
+        {"RSQRT 1 / sqrt(-0)", rsqrt(1, 0, 2, 0), One, NegZero, "svu-fdiv"},
+        {"SQRT -0", sqrt(2, 0), 0, NegZero, "svu-fdiv"},
+        {"ESQRT -4", efu(0, 0x1E, 0, 2), 0, 0xC0800000, "svu-efu"},
+        {"ERCPR 0", efu(2, 0x1E, 0, 2), 0, 0, "svu-efu"},
+        {"EATANxy of x = 0", efu(0, 0x1D, 15, 1), 0, 0, "svu-efu"},
+    };
+    for (const auto& c : cases)
+    {
+        operandA = {{c.a, One, 0, 0}};
+        operandB = {{c.b, 0, 0, 0}};
+        agree(c.name, lowerProgram({c.lower, waitq, waitp}), c.instrClass, setOperands);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuLowerResults, ::testing::Values(0, 1));
 
 // The sums of the function unit emitted alone, with an info word whose TEMP and D name the same
@@ -690,6 +716,20 @@ TEST_P(SuperVuKickTest, AKickWhilePath1MustWaitIsQueuedAndTheProgramEnds)
     }
 }
 
+TEST_P(SuperVuKickTest, APacketWithoutAnEndThatMustWaitIsCutAtTheSizeOfDataMemory)
+{
+    setEeHwWord(GIF_STAT, ApathPath3);
+    VuProgramGenerator gen(1);
+    // Data memory is clear: every quadword is a tag of no loops and no EOP.
+    prepare(gen, lowerProgram({Enc::xgkick(0), Enc::lnop, Enc::lnop}));
+    vuDataMem[1] = VU1.dataMemory;
+    svu().Reset();
+    runOn(svu());
+    EXPECT_FALSE(running());
+    EXPECT_EQ(gifPath1Queue.writePos - gifPath1Queue.readPos, 0x400u);
+    EXPECT_TRUE(eeHwWord(GIF_STAT) & StatP1q);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuKickTest, ::testing::Values(1));
 
 // Random programs of the lower classes (defined beside microVU's random tests).
@@ -701,12 +741,14 @@ TEST_P(SuperVuLowerRandom, RandomLowerProgramsAgreeWithTheInterpreter)
     {
         const char* instrClass;
         const char* alsoAllowed;
-    } classes[] = {{"lower-integer", "block"}, {"memory", "block"}, {"flags", "block"},
-                   {"random", "block"},        {"divider", "fdiv"}, {"efu", "block"}};
+        const char* svuAllowed;
+    } classes[] = {{"lower-integer", "block", "block"}, {"memory", "block", "block"},
+                   {"flags", "block", "block"},         {"random", "block", "block"},
+                   {"divider", "fdiv", "svu-fdiv"},     {"efu", "block", "svu-efu"}};
     for (const auto& c : classes)
     {
         ASSERT_TRUE(vuExtraClasses().count(c.instrClass)) << c.instrClass;
-        compareRandomPrograms(cpu(), svu(), c.instrClass, 1, 60, 16, {"block", c.alsoAllowed});
+        compareRandomPrograms(cpu(), svu(), c.instrClass, 1, 60, 16, {"block", c.alsoAllowed, c.svuAllowed});
     }
 }
 
