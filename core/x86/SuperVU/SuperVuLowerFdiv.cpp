@@ -378,23 +378,27 @@ void svuOpEATAN(VURegisters&, u32 info)
     xFSTP_M32(pWrite());
 }
 
-// The two-argument arctangent of the field over x.
-void svuOpEATANxy(VURegisters&, u32 info)
+namespace
+{
+// The two-argument arctangent of field f over x.
+void arctangentOverX(u32 info, int f)
 {
     const uptr v = fsField(info, 0);
-    xFLD_M32(v + 4);
+    xFLD_M32(v + 4 * f);
     xFLD_M32(v);
     xFPATAN();
     xFSTP_M32(pWrite());
 }
+} // namespace
+
+void svuOpEATANxy(VURegisters&, u32 info)
+{
+    arctangentOverX(info, 1);
+}
 
 void svuOpEATANxz(VURegisters&, u32 info)
 {
-    const uptr v = fsField(info, 0);
-    xFLD_M32(v + 8);
-    xFLD_M32(v);
-    xFPATAN();
-    xFSTP_M32(pWrite());
+    arctangentOverX(info, 2);
 }
 
 // e^-v as 2^(-v log2 e): 2^f of the fraction f, scaled by 2^n of the integer part n.

@@ -115,126 +115,107 @@ void svuReleaseScratchXmm(const SvuScratchXmm& x)
 
 // ---- integer unit ------------------------------------------------------------------------------
 
-void svuOpIADD(VURegisters&, u32)
+namespace
+{
+void clearVi(int id)
+{
+    const int rd = bindViDest(id);
+    xXOR_R32_R32(rd, rd);
+}
+
+// IADD and IOR: 0 from two VI0 sources, a copy from one.
+void clearOrCopy(int id, int is, int it)
+{
+    if (!is && !it)
+        clearVi(id);
+    else
+        copyVi(id, is ? is : it);
+}
+
+// The three-register ops, id = is op it; nothing for id = VI0. withVi0 emits the op when a source
+// is VI0, both the op on two bound sources (rd, rs, rt).
+template <typename WithVi0, typename Both>
+void threeRegister(WithVi0 withVi0, Both both)
 {
     const int id = idReg(), is = isReg(), it = itReg();
     if (!id)
         return;
-    if (!is && !it)
-    {
-        const int rd = bindViDest(id);
-        xXOR_R32_R32(rd, rd);
-        return;
-    }
     if (!is || !it)
     {
-        copyVi(id, is ? is : it);
+        withVi0(id, is, it);
         return;
     }
     markVi(is);
     markVi(it);
     const int rs = bindViSource(is), rt = bindViSource(it);
-    const int rd = bindViDest(id);
-    if (rd == rs)
-        xADD_R32_R32(rd, rt);
-    else if (rd == rt)
-        xADD_R32_R32(rd, rs);
-    else
-        xLEA_R32_BaseIndex(rd, rs, rt);
-    xMOVZX_R32_R16(rd, rd);
+    both(bindViDest(id), rs, rt);
+}
+
+// A commutative op: the 16-bit form into whichever source id already holds, else the 32-bit form
+// over a copy of is (the sources' upper halves are clear).
+void commutative(int rd, int rs, int rt, void (*op16)(int, int), void (*op32)(int, int))
+{
+    if (rd == rs || rd == rt)
+    {
+        op16(rd, rd == rs ? rt : rs);
+        return;
+    }
+    xMOV_R32_R32(rd, rs);
+    op32(rd, rt);
+}
+} // namespace
+
+void svuOpIADD(VURegisters&, u32)
+{
+    threeRegister(clearOrCopy,
+                  [](int rd, int rs, int rt)
+                  {
+                      if (rd == rs || rd == rt)
+                          xADD_R32_R32(rd, rd == rs ? rt : rs);
+                      else
+                          xLEA_R32_BaseIndex(rd, rs, rt);
+                      xMOVZX_R32_R16(rd, rd);
+                  });
 }
 
 void svuOpISUB(VURegisters&, u32)
 {
-    const int id = idReg(), is = isReg(), it = itReg();
-    if (!id)
-        return;
-    if (!is && !it)
-    {
-        const int rd = bindViDest(id);
-        xXOR_R32_R32(rd, rd);
-        return;
-    }
-    if (!it)
-    {
-        copyVi(id, is);
-        return;
-    }
-    if (!is)
-    {
-        copyVi(id, it);
-        xNEG_R16(_findX86reg(id, viKind(), RM_WRITE));
-        return;
-    }
-    markVi(is);
-    markVi(it);
-    const int rs = bindViSource(is), rt = bindViSource(it);
-    const int rd = bindViDest(id);
-    if (rd == rt && rd != rs)
-    {
-        xSUB_R16_R16(rd, rs);
-        xNEG_R16(rd);
-        return;
-    }
-    moveInto(rd, rs);
-    xSUB_R16_R16(rd, rt);
+    threeRegister(
+        [](int id, int is, int it)
+        {
+            if (!it && !is)
+                clearVi(id);
+            else if (!it)
+                copyVi(id, is);
+            else
+            {
+                copyVi(id, it);
+                xNEG_R16(_findX86reg(id, viKind(), RM_WRITE));
+            }
+        },
+        [](int rd, int rs, int rt)
+        {
+            if (rd == rt && rd != rs)
+            {
+                xSUB_R16_R16(rd, rs);
+                xNEG_R16(rd);
+                return;
+            }
+            moveInto(rd, rs);
+            xSUB_R16_R16(rd, rt);
+        });
 }
 
 void svuOpIAND(VURegisters&, u32)
 {
-    const int id = idReg(), is = isReg(), it = itReg();
-    if (!id)
-        return;
-    if (!is || !it)
-    {
-        const int rd = bindViDest(id);
-        xXOR_R32_R32(rd, rd);
-        return;
-    }
-    markVi(is);
-    markVi(it);
-    const int rs = bindViSource(is), rt = bindViSource(it);
-    const int rd = bindViDest(id);
-    if (rd == rs)
-        xAND_R16_R16(rd, rt);
-    else if (rd == rt)
-        xAND_R16_R16(rd, rs);
-    else
-    {
-        xMOV_R32_R32(rd, rt);
-        xAND_R32_R32(rd, rs);
-    }
+    threeRegister([](int id, int, int) { clearVi(id); },
+                  [](int rd, int rs, int rt) { commutative(rd, rs, rt, xAND_R16_R16, xAND_R32_R32); });
 }
 
 void svuOpIOR(VURegisters&, u32)
 {
-    const int id = idReg(), is = isReg(), it = itReg();
-    if (!id)
-        return;
-    if (!is && !it)
-    {
-        const int rd = bindViDest(id);
-        xXOR_R32_R32(rd, rd);
-        return;
-    }
-    if (!is || !it)
-    {
-        copyVi(id, is ? is : it);
-        return;
-    }
-    markVi(is);
-    markVi(it);
-    const int rs = bindViSource(is), rt = bindViSource(it);
-    const int rd = bindViDest(id);
-    if (rd == rs)
-        xOR_R16_R16(rd, rt);
-    else if (rd == rt)
-        xOR_R16_R16(rd, rs);
-    else
-    {
-        xMOV_R32_R32(rd, rs);
-        xOR_R32_R32(rd, rt);
-    }
+    threeRegister(clearOrCopy,
+                  [](int rd, int rs, int rt) { commutative(rd, rs, rt, xOR_R16_R16, xOR_R32_R32); });
 }
 
 namespace
