@@ -313,6 +313,9 @@ TEST_P(SuperVuLowerCases, FlagOpsAgreeWithTheInterpreter)
                            fcOp(0x13, 0xFF5A0F), iaddiu(4, 1, 0), fcOp(0x13, 0xFFFFFF), iaddiu(5, 1, 0),
                            fcOp(0x10, 0x00A5F0), iaddiu(6, 1, 0), fcOp(0x10, 0x00A5F1)})},
             {"FCSET then FCGET", lowerProgram({fcOp(0x11, 0x123456), lnop, lnop, lnop, fcget(6)})},
+            {"An FSSET replaced before any pair reads it",
+             lowerProgram({fsOp(0x15, 0, 0xF40), lnop, fsOp(0x16, 15, 0xFFF), lnop, lnop, lnop, lnop, lnop,
+                           fsOp(0x15, 0, 0xDC0)})},
         },
         setFlagsAndR);
 }
@@ -532,6 +535,31 @@ TEST_P(SuperVuLowerResults, MfpSpreadsPIntoTheMaskedFields)
     EXPECT_EQ(got.regs.VF[4].UL[0], Seven);
     EXPECT_EQ(got.regs.VF[4].UL[3], Seven);
     EXPECT_EQ(got.regs.VF[0].UL[3], One);
+}
+
+// The ops that read their operand from memory see a register written by the pair before.
+TEST_P(SuperVuLowerResults, OpsReadingMemorySeeTheValueAnEarlierPairLeftInARegister)
+{
+    using namespace Enc;
+    constexpr u32 QuarterPi = 0x3F490FDB, Pattern = 0x3FABCDEF;
+    struct
+    {
+        const char* name;
+        u32 lower;
+        u32 vi, value; // VI register and its expected value
+    } cases[] = {
+        {"EATAN", efu(1, 0x1F, 1, 3), VuRegP, QuarterPi},
+        {"EATANxy", efu(0, 0x1D, 15, 3), VuRegP, QuarterPi},
+        {"RINIT", rinit(3, 2), VuRegR, Pattern},
+        {"RXOR", rxor(3, 2), VuRegR, 0x3F800000 | ((Pattern ^ 0x10) & 0x7FFFFF)},
+    };
+    for (const auto& c : cases)
+    {
+        // R = 0x3F800010 from VF2.x; VF3 = VF1 held in a register.
+        const VuRunOutcome got = runWith(lowerProgram({rinit(2, 0), move(15, 3, 1), c.lower, waitp}),
+                                         {{One, One, Pattern, One}}, {{0x10, 0, 0, 0}});
+        EXPECT_EQ(got.regs.VI[c.vi].UL[0], c.value) << c.name;
+    }
 }
 
 // The cases where SuperVU's divider and function unit give other results than the interpreter
