@@ -763,6 +763,18 @@ INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuKickTest, ::testing::Values(1));
 // Random programs of the lower classes (defined beside microVU's random tests).
 using SuperVuLowerRandom = SuperVuLowerTest;
 
+namespace
+{
+// A pair of any lower class whose results the interpreter and SuperVU agree on, so that one
+// program hands values between the families through the registers SuperVU keeps them in.
+Pair anyLowerPair(VuProgramGenerator& g)
+{
+    static const char* const classes[] = {"lower-integer", "memory", "flags", "random"};
+    return vuExtraClasses().at(classes[g.below(4)])(g);
+}
+const VuClassRegistration anyLower{"svu-lower", anyLowerPair};
+} // namespace
+
 TEST_P(SuperVuLowerRandom, RandomLowerProgramsAgreeWithTheInterpreter)
 {
     static constexpr struct
@@ -778,6 +790,11 @@ TEST_P(SuperVuLowerRandom, RandomLowerProgramsAgreeWithTheInterpreter)
         ASSERT_TRUE(vuExtraClasses().count(c.instrClass)) << c.instrClass;
         compareRandomPrograms(cpu(), svu(), c.instrClass, 1, 60, 16, {"block", c.alsoAllowed, c.svuAllowed});
     }
+}
+
+TEST_P(SuperVuLowerRandom, RandomProgramsOfAllLowerClassesTogetherAgreeWithTheInterpreter)
+{
+    compareRandomPrograms(cpu(), svu(), "svu-lower", 1, 60, 24, {"block", "random"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuLowerRandom, ::testing::Values(0, 1));
