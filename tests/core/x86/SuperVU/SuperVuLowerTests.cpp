@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <utility>
 
 #include "DMA/GifDma.h"
 #include "FakeSuperVuEmitter.h"
@@ -590,36 +591,65 @@ TEST_P(SuperVuLowerResults, ZeroAndNegativeOperandsDifferFromTheInterpreterOnlyA
 
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuLowerResults, ::testing::Values(0, 1));
 
-// The sums of the function unit emitted alone, with an info word whose TEMP and D name the same
-// register, as the register assignment may hand them out.
-class SuperVuSumScratchTest : public ::testing::Test
+// Lower ops emitted alone for VU1 over register slots set up by the test, run at once.
+class SuperVuLowerSnippetTest : public ::testing::Test
 {
 protected:
     ExecutableBuffer m_buffer;
     VURegisters* m_savedVu = svuCurrentVU;
     u32 m_savedCompiling = svuCompilingVU;
     XMMRegSlot m_savedSlots[8];
-    VuVector m_savedVf1 = VU1.VF[1], m_savedP = VU1.pendingP;
+    X86RegSlot m_savedX86[8];
+    VURegisters m_savedVu1 = VU1;
 
     void SetUp() override
     {
         std::memcpy(m_savedSlots, xmmRegSlots, sizeof(xmmRegSlots));
+        std::memcpy(m_savedX86, x86RegSlots, sizeof(x86RegSlots));
+        std::memset(xmmRegSlots, 0, sizeof(xmmRegSlots));
+        regAllocResetX86();
         svuCurrentVU = &VU1;
         svuCompilingVU = 1;
     }
     void TearDown() override
     {
         std::memcpy(xmmRegSlots, m_savedSlots, sizeof(xmmRegSlots));
+        std::memcpy(x86RegSlots, m_savedX86, sizeof(x86RegSlots));
         svuCurrentVU = m_savedVu;
         svuCompilingVU = m_savedCompiling;
-        VU1.VF[1] = m_savedVf1;
-        VU1.pendingP = m_savedP;
+        VU1 = m_savedVu1;
+    }
+
+    // Emits body between loading xmm registers from load (register, address) and storing them to
+    // store, and runs it rounding to nearest with every exception masked.
+    template <typename Body>
+    void run(std::initializer_list<std::pair<int, const void*>> load, Body body,
+             std::initializer_list<std::pair<int, void*>> store)
+    {
+        xSetPtr(m_buffer.base());
+        for (const auto& l : load)
+            xMOVAPS_Xmm_M128(l.first, svuAddr(l.second));
+        body();
+        for (const auto& st : store)
+            xMOVAPS_M128_Xmm(svuAddr(st.second), st.first);
+        xWrite8(0xC3);
+        const unsigned csr = _mm_getcsr();
+        _mm_setcsr(0x1F80);
+        reinterpret_cast<void (*)()>(m_buffer.base())();
+        _mm_setcsr(csr);
+    }
+
+    static void holdVf(int xmm, int vf, int mode)
+    {
+        xmmRegSlots[xmm] = {1, u8(vf), XMMK_VF, u8(mode), 1, 1, 0};
     }
 };
 
 alignas(16) u32 canaryIn[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444}, canaryOut[4];
 
-TEST_F(SuperVuSumScratchTest, ASumWhoseTempIsItsSecondRegisterStillGivesTheSum)
+// With an info word whose TEMP and D name the same register, as the register assignment may hand
+// them out.
+TEST_F(SuperVuLowerSnippetTest, ASumWhoseTempIsItsSecondRegisterStillGivesTheSum)
 {
     using namespace Enc;
     constexpr u32 Four = 0x40800000;
@@ -644,22 +674,81 @@ TEST_F(SuperVuSumScratchTest, ASumWhoseTempIsItsSecondRegisterStillGivesTheSum)
             // xmm0 holds a canary: taken, never free.
             for (int r = 0; r < 8; ++r)
                 if (!registersFree || r == S || r == 0)
-                    xmmRegSlots[r] = {1, u8(r == S ? S : 8 + r), XMMK_VF, RM_READ, 1, 1, 0};
-            xSetPtr(m_buffer.base());
-            xMOVAPS_Xmm_M128(S, svuAddr(&VU1.VF[S]));
-            xMOVAPS_Xmm_M128(0, svuAddr(canaryIn));
+                    holdVf(r, r == S ? S : 8 + r, RM_READ);
             const u32 info = 0x40 | u32(S) << 8 | u32(Temp) << 16 | u32(Temp) << 24;
-            op.emit(VU1, info);
-            xMOVAPS_M128_Xmm(svuAddr(canaryOut), 0);
-            xWrite8(0xC3);
-            // Round to nearest, every exception masked, whatever an earlier test left.
-            const unsigned csr = _mm_getcsr();
-            _mm_setcsr(0x1F80);
-            reinterpret_cast<void (*)()>(m_buffer.base())();
-            _mm_setcsr(csr);
+            run({{S, &VU1.VF[S]}, {0, canaryIn}}, [&] { op.emit(VU1, info); }, {{0, canaryOut}});
             EXPECT_EQ(VU1.pendingP.UL[0], op.p) << op.name << (registersFree ? "" : ", no register free");
             EXPECT_EQ(std::memcmp(canaryIn, canaryOut, 16), 0)
                 << op.name << ": a borrowed register is restored";
+        }
+}
+
+alignas(16) u32 newValue[4], heldOut[4];
+
+// The ops that read fs from memory: a newer register value is written back first (with the lanes
+// a partial write left out taken from memory), a held-back old value is read from a copy and never
+// reaches the register file.
+TEST_F(SuperVuLowerSnippetTest, OpsReadingMemoryTakeTheRegisterValueTheRegisterFileMayStore)
+{
+    using namespace Enc;
+    constexpr int S = 1, Temp = 2, Fs = 3;
+    constexpr u32 Memory[4] = {0x3F811111, 0x3F822222, 0x3F833333, 0x3F844444};
+    constexpr u32 Reg[4] = {0x3FA11111, 0x3FA22222, 0x3FA33333, One};
+    struct
+    {
+        const char* name;
+        int mode;
+        u32 memoryAfter[4];
+    } slots[] = {
+        {"clean", RM_READ, {Memory[0], Memory[1], Memory[2], Memory[3]}},
+        {"newer", RM_READ | RM_WRITE, {Reg[0], Reg[1], Reg[2], Reg[3]}},
+        {"newer in x and y", RM_READ | RM_WRITE | RM_VU_XY, {Reg[0], Reg[1], Memory[2], Memory[3]}},
+        {"newer in x, y and z", RM_READ | RM_WRITE | RM_VU_Z, {Reg[0], Reg[1], Reg[2], Memory[3]}},
+        {"held back", RM_READ | RM_WRITE | RM_NO_WRITEBACK, {Memory[0], Memory[1], Memory[2], Memory[3]}},
+    };
+    struct
+    {
+        const char* name;
+        SvuOpEmitter emit;
+        u32 lower;
+    } ops[] = {{"RINIT", svuOpRINIT, rinit(Fs, 2)},
+               {"RXOR", svuOpRXOR, rxor(Fs, 1)},
+               {"ESIN", svuOpESIN, efu(0, 0x1F, 0, Fs)}};
+    for (const auto& slot : slots)
+        for (const auto& op : ops)
+        {
+            std::memcpy(&VU1.VF[Fs], Memory, 16);
+            std::memcpy(newValue, Reg, 16);
+            VU1.VI[VuRegR].UL[0] = 0x3F800005;
+            VU1.pendingP = {};
+            VU1.code = op.lower;
+            std::memset(xmmRegSlots, 0, sizeof(xmmRegSlots));
+            regAllocResetX86();
+            holdVf(S, Fs, slot.mode);
+            const bool held = slot.mode & RM_NO_WRITEBACK;
+            const bool read = slot.mode != RM_READ;
+            // What the op reads: the register where it is newer, except the lanes a partial write
+            // left out.
+            const u32* seen = read ? slot.memoryAfter : Memory;
+            if (held)
+                seen = Reg;
+            const u32 info = 0x40 | u32(S) << 8 | u32(Temp) << 24;
+            run({{S, newValue}}, [&] { op.emit(VU1, info); }, {{S, heldOut}});
+            const std::string what = std::string(op.name) + ", " + slot.name;
+            EXPECT_EQ(std::memcmp(&VU1.VF[Fs], slot.memoryAfter, 16), 0) << what;
+            // A partial register is made whole with the lanes from memory.
+            const u32* regAfter = (slot.mode & (RM_VU_XY | RM_VU_Z)) ? slot.memoryAfter : Reg;
+            EXPECT_EQ(std::memcmp(heldOut, regAfter, 16), 0) << what << ": the register's value";
+            if (op.emit == svuOpRINIT)
+                EXPECT_EQ(VU1.VI[VuRegR].UL[0], 0x3F800000 | (seen[2] & 0x7FFFFF)) << what;
+            else if (op.emit == svuOpRXOR)
+                EXPECT_EQ(VU1.VI[VuRegR].UL[0], 0x3F800000 | ((seen[1] ^ 5) & 0x7FFFFF)) << what;
+            else
+            {
+                float x;
+                std::memcpy(&x, &seen[0], 4);
+                EXPECT_EQ(VU1.pendingP.UL[0], bitsOf(std::sin(x))) << what;
+            }
         }
 }
 
