@@ -103,7 +103,7 @@ inline uptr vfHome(int reg)
 // The register VI reg is read from, bound for reading.
 int bindViSource(int reg);
 // VI reg bound for a write the emitter completes; the slot counts as holding the value from here.
-int bindViDest(int reg, int extraMode = 0);
+int bindViDest(int reg);
 // dest = VI src: from src's register when it has one, else from its word.
 void copyVi(int dest, int src);
 

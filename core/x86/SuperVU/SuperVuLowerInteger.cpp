@@ -39,9 +39,9 @@ int bindViSource(int reg)
     return _bindX86reg(-1, viKind(), reg, RM_READ);
 }
 
-int bindViDest(int reg, int extraMode)
+int bindViDest(int reg)
 {
-    const int r = _bindX86reg(-1, viKind(), reg, RM_WRITE | extraMode);
+    const int r = _bindX86reg(-1, viKind(), reg, RM_WRITE);
     // Never reloaded from its home before the op has written it.
     x86RegSlots[r].mode |= RM_READ;
     return r;
@@ -407,6 +407,14 @@ uptr clipRead()
 {
     return svuViOperandAddr(VuRegClipFlag, 1);
 }
+
+// VI reg = 1 when the condition of the flags just set holds, else 0. Set through AL, so no byte
+// register has to be had from the allocator; the destination is bound once the flags are read.
+void conditionInto(int reg, void (*setcc)(int))
+{
+    setcc(SvuEax);
+    xMOVZX_R32_R8(bindViDest(reg), SvuEax);
+}
 } // namespace
 
 void svuOpFSAND(VURegisters&, u32)
@@ -424,10 +432,8 @@ void svuOpFSEQ(VURegisters&, u32)
     if (const int it = itReg())
     {
         xMOVZX_R32_M16(SvuEax, statusRead());
-        const int r = bindViDest(it, RM_BYTE);
-        xXOR_R32_R32(r, r);
         xCMP_R16_Imm(SvuEax, s32(imm12()));
-        xSETE_R8(r);
+        conditionInto(it, xSETE_R8);
     }
 }
 
@@ -478,23 +484,13 @@ void svuOpFMEQ(VURegisters&, u32)
     const int it = itReg(), is = isReg();
     if (!it)
         return;
-    if (is == it)
-    {
-        const int r = _bindX86reg(-1, viKind(), it, RM_READ | RM_WRITE);
-        xCMP_R16_M16(r, macRead());
-        xSETE_R8(SvuEax);
-        xMOVZX_R32_R8(r, SvuEax);
-        return;
-    }
     markVi(is);
     const int rs = is ? bindViSource(is) : -1;
-    const int rd = bindViDest(it, RM_BYTE);
-    xXOR_R32_R32(rd, rd);
     if (rs >= 0)
         xCMP_R16_M16(rs, macRead());
     else
         xCMP_M16_Imm(macRead(), 0);
-    xSETE_R8(rd);
+    conditionInto(it, xSETE_R8);
 }
 
 void svuOpFMOR(VURegisters&, u32)
@@ -520,21 +516,17 @@ void svuOpFMOR(VURegisters&, u32)
 
 void svuOpFCAND(VURegisters&, u32)
 {
-    const int r = bindViDest(1, RM_BYTE);
     xMOV_R32_M32(SvuEax, clipRead());
-    xXOR_R32_R32(r, r);
     xAND_R32_Imm(SvuEax, s32(imm24()));
-    xSETNE_R8(r);
+    conditionInto(1, xSETNE_R8);
 }
 
 void svuOpFCEQ(VURegisters&, u32)
 {
-    const int r = bindViDest(1, RM_BYTE);
     xMOV_R32_M32(SvuEax, clipRead());
     xAND_R32_Imm(SvuEax, 0xFFFFFF);
-    xXOR_R32_R32(r, r);
     xCMP_R32_Imm(SvuEax, s32(imm24()));
-    xSETE_R8(r);
+    conditionInto(1, xSETE_R8);
 }
 
 // 1 exactly when the OR sets all 24 bits: only then does the increment carry into bit 24.
