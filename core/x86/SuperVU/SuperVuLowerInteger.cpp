@@ -15,7 +15,7 @@ namespace
 {
 // A copy of a held-back register, read by the ops that take their operand from memory.
 alignas(16) u32 svuEfuScratch[4];
-// The register an op borrows when no XMM register is free.
+// The save slot of the register an op borrows when no XMM register is free.
 alignas(16) u32 svuRsqrtSave[4];
 
 void markVi(int reg)
