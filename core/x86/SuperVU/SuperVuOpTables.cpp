@@ -5,6 +5,7 @@
 
 #include "Utilities/Console.h"
 #include "x86/SuperVU/SuperVuCodeGen.h"
+#include "x86/SuperVU/SuperVuLower.h"
 
 namespace
 {
@@ -41,6 +42,39 @@ constexpr std::array<OpTable<32>, 4> lowerExtTables = []
     std::array<OpTable<32>, 4> t{unknownTable<32>(), unknownTable<32>(), unknownTable<32>(),
                                  unknownTable<32>()};
     t[0][0x1B] = svuOpXGKICK;
+    t[0][0x0C] = svuOpMOVE;
+    t[0][0x0D] = svuOpLQI;
+    t[0][0x0E] = svuOpDIV;
+    t[0][0x0F] = svuOpMTIR;
+    t[0][0x10] = svuOpRNEXT;
+    t[0][0x19] = svuOpMFP;
+    t[0][0x1A] = svuOpXTOP;
+    t[0][0x1C] = svuOpESADD;
+    t[0][0x1D] = svuOpEATANxy;
+    t[0][0x1E] = svuOpESQRT;
+    t[0][0x1F] = svuOpESIN;
+    t[1][0x0C] = svuOpMR32;
+    t[1][0x0D] = svuOpSQI;
+    t[1][0x0E] = svuOpSQRT;
+    t[1][0x0F] = svuOpMFIR;
+    t[1][0x10] = svuOpRGET;
+    t[1][0x1A] = svuOpXITOP;
+    t[1][0x1C] = svuOpERSADD;
+    t[1][0x1D] = svuOpEATANxz;
+    t[1][0x1E] = svuOpERSQRT;
+    t[1][0x1F] = svuOpEATAN;
+    t[2][0x0D] = svuOpLQD;
+    t[2][0x0E] = svuOpRSQRT;
+    t[2][0x0F] = svuOpILWR;
+    t[2][0x10] = svuOpRINIT;
+    t[2][0x1C] = svuOpELENG;
+    t[2][0x1D] = svuOpESUM;
+    t[2][0x1E] = svuOpERCPR;
+    t[2][0x1F] = svuOpEEXP;
+    t[3][0x0D] = svuOpSQD;
+    t[3][0x0F] = svuOpISWR;
+    t[3][0x10] = svuOpRXOR;
+    t[3][0x1C] = svuOpERLENG;
     t[3][0x0E] = noOp;
     t[3][0x1E] = noOp;
     return t;
@@ -69,6 +103,11 @@ constexpr OpTable<64> lowerOpTable = []
     OpTable<64> t = unknownTable<64>();
     for (int i = 0x3C; i <= 0x3F; ++i)
         t[i] = lowerExt;
+    t[0x30] = svuOpIADD;
+    t[0x31] = svuOpISUB;
+    t[0x32] = svuOpIADDI;
+    t[0x34] = svuOpIAND;
+    t[0x35] = svuOpIOR;
     return t;
 }();
 
@@ -80,6 +119,24 @@ void lowerOp(VURegisters& vu, u32 info)
 constexpr OpTable<128> lowerTable = []
 {
     OpTable<128> t = unknownTable<128>();
+    t[0x00] = svuOpLQ;
+    t[0x01] = svuOpSQ;
+    t[0x04] = svuOpILW;
+    t[0x05] = svuOpISW;
+    t[0x08] = svuOpIADDIU;
+    t[0x09] = svuOpISUBIU;
+    t[0x10] = svuOpFCEQ;
+    t[0x11] = svuOpFCSET;
+    t[0x12] = svuOpFCAND;
+    t[0x13] = svuOpFCOR;
+    t[0x14] = svuOpFSEQ;
+    t[0x15] = svuOpFSSET;
+    t[0x16] = svuOpFSAND;
+    t[0x17] = svuOpFSOR;
+    t[0x18] = svuOpFMEQ;
+    t[0x1A] = svuOpFMAND;
+    t[0x1B] = svuOpFMOR;
+    t[0x1C] = svuOpFCGET;
     t[0x20] = svuOpB;
     t[0x21] = svuOpBAL;
     t[0x24] = svuOpJR;

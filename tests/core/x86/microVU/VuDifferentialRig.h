@@ -49,6 +49,17 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"MAC", "mixed", "the flag pass computes only the flags a later pair reads; the program end reads none"},
     {"cycle", "upper", vuDrainReason},
     {"cycle", "upper-fused", vuDrainReason},
+    // SuperVU's forms of the divider and the function unit, which differ from microVU's.
+    {"P", "svu-efu",
+     "SuperVU runs ESIN, EATAN, EATANxy, EATANxz and EEXP on the x87 unit in extended precision and the "
+     "other functions in single precision, without the interpreter's special cases (the reciprocal of 0, "
+     "the root of a negative operand, the arctangents of x = 0)"},
+    {"Q", "svu-fdiv",
+     "SuperVU's RSQRT of 0 by 0 gives +-FLT_MAX with the sign of fs where the interpreter gives +-0, and "
+     "takes the sign of a zero root's result from fs alone"},
+    {"status", "svu-fdiv",
+     "SuperVU's divider sets I for any operand whose sign bit is set, -0 included, and both I and D for "
+     "RSQRT by the root of -0; their sticky bits are set with them"},
 };
 
 // Bits of a flag register (VU layout) a recompiler may leave otherwise than the interpreter in
@@ -355,9 +366,11 @@ protected:
         {
             VuProgramGenerator gen(seed);
             prepare(gen, gen.program(instrClass, pairs));
-            // The program was written behind the back ends' backs, as the memory writers tell them.
-            reference.Clear(0, 0);
-            other.Clear(0, 0);
+            // The program was written behind the back ends' backs: the whole micro memory (in
+            // words) is told as changed, as the memory writers tell them of what they write.
+            const u32 words = (index() ? 0x4000 : 0x1000) / 4;
+            reference.Clear(0, words);
+            other.Clear(0, words);
             const VuRunOutcome expected = runOn(reference);
             const VuRunOutcome got = runOn(other);
             const std::vector<std::string> diff = differences(expected, got, instrClass);
