@@ -74,6 +74,18 @@ inline constexpr VuAllowedFlagBits vuAllowedFlagBits[] = {
     {VuRegStatusFlag, "upper-fused", 0x3C0, vuStickyReason},
 };
 
+// SuperVU's flag update counts a -0 result as zero and not negative: the field's MAC sign bit
+// and, where no other field is negative, the status S bit stay clear. Applied to the interpreter's
+// outcome before it is compared with SuperVU's.
+inline void svuCountNegativeZeroAsZero(VuRunOutcome& o)
+{
+    u32& mac = o.regs.VI[VuRegMacFlag].UL[0];
+    u32& status = o.regs.VI[VuRegStatusFlag].UL[0];
+    mac &= ~((mac & 0xF) << 4);
+    if (!(mac & 0xF0))
+        status &= ~2u;
+}
+
 inline u32 vuComparedFlagBits(u32 reg, const std::string& instrClass)
 {
     u32 bits = ~0u;
@@ -90,6 +102,20 @@ inline bool vuDeviationAllowed(const std::string& field, const std::string& inst
             return true;
     return false;
 }
+
+// The clamp settings the recompilers' upper tests run each family under.
+struct VuClampSetting
+{
+    const char* name;
+    bool overflow, extra, sign;
+};
+inline constexpr VuClampSetting vuClampSettings[] = {
+    {"no clamps", false, false, false},
+    {"vuOverflow", true, false, false},
+    {"vuOverflow + vuSignOverflow", true, false, true},
+    {"vuExtraOverflow", true, true, false},
+    {"vuExtraOverflow + vuSignOverflow", true, true, true},
+};
 
 class VuProgramGenerator;
 using VuPairMaker = Pair (*)(VuProgramGenerator&);

@@ -1,0 +1,431 @@
+// SuperVU's multiply-accumulate family: ADD, SUB, MUL, MADD and MSUB in their vector, broadcast,
+// I and Q forms into a VF register or ACC, the outer products OPMULA and OPMSUB, and the scratch
+// registers every upper emitter shares.
+
+#include <array>
+
+#include "System/Config.h"
+#include "x86/SuperVU/SuperVuCodeGen.h"
+#include "x86/SuperVU/SuperVuEmitShared.h"
+#include "x86/SuperVU/SuperVuUpper.h"
+#include "x86emitter.h"
+
+namespace
+{
+alignas(16) SvuVector borrowSlots[4];
+alignas(16) const SvuVector vf0Value = {{0, 0, 0, 0x3F800000}};
+
+constexpr std::array<SvuVector, 16> clearLanes()
+{
+    std::array<SvuVector, 16> t{};
+    for (u32 m = 0; m < 16; ++m)
+        for (int i = 0; i < 4; ++i)
+            t[m].lane[i] = (m & (8u >> i)) ? 0 : 0xFFFFFFFF;
+    return t;
+}
+
+// 0 in the lanes of the mask, all ones in the others.
+alignas(16) constexpr std::array<SvuVector, 16> svuClearLaneMask = clearLanes();
+} // namespace
+
+SvuUpperScratch::SvuUpperScratch(u32 info, u32 busy) : m_info(info), m_busy(busy) {}
+
+SvuUpperScratch::~SvuUpperScratch()
+{
+    while (m_borrowedCount > 0)
+    {
+        --m_borrowedCount;
+        xMOVAPS_Xmm_M128(m_borrowed[m_borrowedCount], svuAddr(&borrowSlots[m_borrowedCount]));
+    }
+    for (int i = 0; i < m_takenCount; ++i)
+        _spillXMMreg(m_taken[i]);
+}
+
+int SvuUpperScratch::take()
+{
+    const int r = svuTakeExtraXmm(m_info);
+    if (r >= 0 && !(m_busy & (1u << r)) && m_takenCount < 4)
+    {
+        m_taken[m_takenCount++] = r;
+        m_busy |= 1u << r;
+        return r;
+    }
+    // A register the allocator counts as free may still be one of the instruction's temporaries.
+    if (r >= 0)
+        xmmRegSlots[r].inUse = 0;
+    for (int i = 0; i < 8; ++i)
+        if (!(m_busy & (1u << i)) && m_borrowedCount < 4)
+        {
+            xMOVAPS_M128_Xmm(svuAddr(&borrowSlots[m_borrowedCount]), i);
+            m_borrowed[m_borrowedCount++] = i;
+            m_busy |= 1u << i;
+            return i;
+        }
+    throw Exception::RegisterAllocationFailure(L"SuperVU: no XMM register left for an upper instruction");
+}
+
+SvuUpperRegs svuUpperRegs(u32 info)
+{
+    const VuRecInstruction& rec = *svuCurrentInst;
+    // The info word names the destination as T whenever fd equals the ft field, also for the
+    // forms that do not read ft; the pair's record says where the destination is.
+    const int d = rec.xmmDest[1] >= 0 ? rec.xmmDest[1] : int((info >> 16) & 15);
+    return {int((info >> 8) & 15), int((info >> 12) & 15), d, int((info >> 20) & 15), int((info >> 24) & 15),
+            rec.xmmSrc0[1] >= 0,   rec.xmmSrc1[1] >= 0};
+}
+
+void svuLoadSource(int dst, int reg, bool bound)
+{
+    if (!bound)
+        xMOVAPS_Xmm_M128(dst, svuAddr(&vf0Value));
+    else if (dst != reg)
+        xMOVAPS_Xmm_Xmm(dst, reg);
+}
+
+namespace
+{
+enum FmacOp
+{
+    OpAdd,
+    OpSub,
+    OpMul,
+    OpMadd,
+    OpMsub,
+};
+
+enum FmacSrc
+{
+    SrcVector,
+    SrcBroadcast,
+    SrcI,
+    SrcQ,
+};
+
+struct Fields
+{
+    u32 mask, ft, fs, fd, bc;
+};
+
+Fields fields()
+{
+    const u32 c = svuCurrentVU->code;
+    return {(c >> 21) & 15, (c >> 16) & 31, (c >> 11) & 31, (c >> 6) & 31, c & 3};
+}
+
+u32 bit(int r)
+{
+    return 1u << r;
+}
+
+bool extraClamps()
+{
+    const auto& rc = emuConfig.Cpu.Recompiler;
+    return rc.vuExtraOverflow && rc.vuOverflow;
+}
+
+void zeroLanes(int reg, u32 mask)
+{
+    if (mask == 15)
+        xXORPS_Xmm_Xmm(reg, reg);
+    else
+        xANDPS_Xmm_M128(reg, svuAddr(&svuClearLaneMask[mask]));
+}
+
+int laneOf(u32 mask)
+{
+    return (mask & 8) ? 0 : (mask & 4) ? 1 : (mask & 2) ? 2 : 3;
+}
+
+alignas(16) u32 addSubWords[3]; // fs lane, operand copy, saved ECX
+
+// The console's alignment of the smaller operand in a one-lane ADDi or ADDq: with d the difference
+// of the exponents, the smaller keeps only its sign from d = 25 on and loses its low d - 1 bits
+// below that. w holds fs; on return its lane of the mask holds the sum.
+void addAligned(int w, u32 mask, uptr operand)
+{
+    const int lane = laneOf(mask);
+    const uptr fsWord = svuAddr(&addSubWords[0]), opWord = svuAddr(&addSubWords[1]);
+    svuFlipLane(lane, w);
+    xMOVD_M32_Xmm(fsWord, w);
+    xMOV_R32_M32(SvuEax, operand);
+    xMOV_M32_R32(opWord, SvuEax);
+    xMOV_M32_R32(svuAddr(&addSubWords[2]), SvuEcx);
+    xMOV_R32_M32(SvuEax, fsWord);
+    xSHR_R32_Imm8(SvuEax, 23);
+    xAND_R32_Imm(SvuEax, 0xFF);
+    xMOV_R32_M32(SvuEcx, opWord);
+    xSHR_R32_Imm8(SvuEcx, 23);
+    xAND_R32_Imm(SvuEcx, 0xFF);
+    xSUB_R32_R32(SvuEax, SvuEcx); // e(fs) - e(operand)
+
+    auto dropLowBits = [](uptr word)
+    {
+        xMOV_R32_R32(SvuEcx, SvuEax);
+        xDEC_R32(SvuEcx);
+        xMOV_R32_Imm32(SvuEax, 0xFFFFFFFFu);
+        xSHL_R32_Cl(SvuEax);
+        xAND_M32_R32(word, SvuEax);
+    };
+    xCMP_R32_Imm(SvuEax, 25);
+    u8* below25 = xJL_Rel8(0);
+    xAND_M32_Imm(opWord, s32(0x80000000u));
+    u8* done1 = xJMP_Rel8(0);
+    xPatchRel8(below25);
+    xCMP_R32_Imm(SvuEax, 0);
+    u8* notPositive = xJLE_Rel8(0);
+    dropLowBits(opWord);
+    u8* done2 = xJMP_Rel8(0);
+    xPatchRel8(notPositive);
+    u8* done3 = xJE_Rel8(0);
+    xCMP_R32_Imm(SvuEax, -25);
+    u8* farBelow = xJLE_Rel8(0);
+    xNEG_R32(SvuEax);
+    dropLowBits(fsWord);
+    u8* done4 = xJMP_Rel8(0);
+    xPatchRel8(farBelow);
+    xAND_M32_Imm(fsWord, s32(0x80000000u));
+    for (u8* d : {done1, done2, done3, done4})
+        xPatchRel8(d);
+    xMOV_R32_M32(SvuEcx, svuAddr(&addSubWords[2]));
+
+    xMOVSS_Xmm_M32(w, fsWord);
+    xADDSS_Xmm_M32(w, opWord);
+    svuFlipLane(lane, w);
+}
+
+uptr immediateWord(int src)
+{
+    return src == SrcI ? svuAddr(svuLastIImmediate) : svuAddr(&svuCurrentVU->VI[VuRegQ].UL[0]);
+}
+
+// Operands are clamped on copies: the registers keep the values MAX, MINI and the stores read raw.
+template <int Op, int Src, bool ToAcc>
+void fmac(VURegisters&, u32 info)
+{
+    constexpr bool readsAcc = Op == OpMadd || Op == OpMsub;
+    const auto& rc = emuConfig.Cpu.Recompiler;
+    const Fields f = fields();
+    const SvuUpperRegs g = svuUpperRegs(info);
+    const bool flags = info & 0x10;
+    // A result aimed at VF0 is computed only for its flags.
+    const bool toTemp = !ToAcc && f.fd == 0;
+    if (toTemp && !flags)
+        return;
+    const int r = toTemp ? g.temp : g.d;
+    if (f.mask == 0)
+    {
+        svuUpdateMacStatus(r, info);
+        return;
+    }
+    const bool extra = extraClamps();
+    const bool readsT = Src == SrcVector || Src == SrcBroadcast;
+    {
+        u32 busy = bit(g.temp) | bit(r);
+        if (g.sBound)
+            busy |= bit(g.s);
+        if (readsT && g.tBound)
+            busy |= bit(g.t);
+        if (readsAcc)
+            busy |= bit(g.acc);
+        SvuUpperScratch pool(info, busy);
+
+        if (Op == OpSub && Src == SrcVector && f.fs == f.ft)
+        {
+            // x - x is +0 for every value the VU holds.
+            zeroLanes(r, f.mask);
+        }
+        else if (Op == OpMul && Src == SrcBroadcast && f.ft == 0 && f.bc != 3)
+        {
+            // VF0's x, y and z are zero; the analysis leaves fs unread when every lane is written.
+            zeroLanes(r, f.mask);
+        }
+        else
+        {
+            const bool inPlace = r == g.temp || (f.mask == 15 && !(readsT && g.tBound && r == g.t) &&
+                                                 !(readsAcc && r == g.acc));
+            const int w = inPlace ? r : g.temp;
+            int clampTemp = -1;
+            auto ct = [&]
+            {
+                if (clampTemp < 0)
+                    clampTemp = pool.take();
+                return clampTemp;
+            };
+
+            svuLoadSource(w, g.s, g.sBound);
+            if ((Op == OpMul || Op == OpMadd) && Src == SrcBroadcast)
+                (rc.vuSignOverflow ? svuClampSignWithTemp : svuClampWithTemp)[f.mask](w, ct());
+            else if (extra && f.fs)
+                svuClampOperand(f.mask, ct(), w);
+
+            const bool addSubFix = Op == OpAdd && (Src == SrcI || Src == SrcQ) && !ToAcc &&
+                                   emuConfig.Gamefixes.VuAddSubHack && (f.mask & (f.mask - 1)) == 0 &&
+                                   !(g.sBound && r == g.s) && r != g.temp;
+            int x = -1;
+            uptr word = 0;
+            if (Src == SrcVector)
+            {
+                if (extra || !g.tBound)
+                {
+                    x = pool.take();
+                    svuLoadSource(x, g.t, g.tBound);
+                    if (extra && f.ft)
+                        svuClampOperand(f.mask, ct(), x);
+                }
+                else
+                    x = g.t;
+            }
+            else if (Src == SrcBroadcast)
+            {
+                x = pool.take();
+                svuLoadSource(x, g.t, g.tBound);
+                svuBroadcastLane(x, x, int(f.bc));
+                if (extra && f.ft)
+                    svuClampOperand(f.mask, ct(), x);
+            }
+            else
+            {
+                word = immediateWord(Src);
+                if (extra)
+                    word = svuClampMemFloat(word);
+                if (!addSubFix)
+                {
+                    x = pool.take();
+                    xMOVSS_Xmm_M32(x, word);
+                    xSHUFPS_Xmm_Xmm_Imm8(x, x, 0);
+                }
+            }
+
+            if (addSubFix)
+                addAligned(w, f.mask, word);
+            else if (Op == OpAdd)
+                xADDPS_Xmm_Xmm(w, x);
+            else if (Op == OpSub)
+                xSUBPS_Xmm_Xmm(w, x);
+            else
+                xMULPS_Xmm_Xmm(w, x);
+
+            if (readsAcc)
+            {
+                if (extra)
+                    svuClampReg(w, int(f.mask));
+                int acc = g.acc;
+                if (extra)
+                {
+                    acc = x;
+                    xMOVAPS_Xmm_Xmm(acc, g.acc);
+                    svuClampOperand(f.mask, ct(), acc);
+                }
+                // acc - p is acc + (-p) bit for bit, zeros included.
+                if (Op == OpMsub)
+                    xXORPS_Xmm_M128(w, svuAddr(&svuSignMask));
+                xADDPS_Xmm_Xmm(w, acc);
+            }
+            if (w != r)
+                svuMergeXYZW(int(f.mask), w, r);
+        }
+    }
+    svuUpdateMacStatus(r, info);
+}
+
+// OPMULA: ACC.xyz = fs.yzx * ft.zxy; OPMSUB: fd.xyz = ACC - fs.yzx * ft.zxy. Always x, y and z.
+template <bool ToAcc>
+void outerProduct(VURegisters& vu, u32 info)
+{
+    constexpr u32 Xyz = 14;
+    const Fields f = fields();
+    const SvuUpperRegs g = svuUpperRegs(info);
+    const bool flags = info & 0x10;
+    const bool toTemp = !ToAcc && f.fd == 0;
+    if (toTemp && !flags)
+        return;
+    const int r = toTemp ? g.temp : g.d;
+    const bool extra = extraClamps();
+    {
+        u32 busy = bit(g.temp) | bit(r);
+        if (g.sBound)
+            busy |= bit(g.s);
+        if (g.tBound)
+            busy |= bit(g.t);
+        if (!ToAcc)
+            busy |= bit(g.acc);
+        SvuUpperScratch pool(info, busy);
+        const int w = g.temp;
+        const int x = pool.take();
+        int clampTemp = -1;
+        auto ct = [&]
+        {
+            if (clampTemp < 0)
+                clampTemp = pool.take();
+            return clampTemp;
+        };
+        svuLoadSource(w, g.s, g.sBound);
+        xPSHUFD_Xmm_Xmm_Imm8(w, w, 0xC9);
+        svuLoadSource(x, g.t, g.tBound);
+        xPSHUFD_Xmm_Xmm_Imm8(x, x, 0xD2);
+        if (extra)
+        {
+            if (f.fs)
+                svuClampOperand(Xyz, ct(), w);
+            if (f.ft)
+                svuClampOperand(Xyz, ct(), x);
+        }
+        xMULPS_Xmm_Xmm(w, x);
+        if (!ToAcc)
+        {
+            int acc = g.acc;
+            if (extra)
+            {
+                acc = x;
+                xMOVAPS_Xmm_Xmm(acc, g.acc);
+                svuClampOperand(Xyz, ct(), acc);
+            }
+            xXORPS_Xmm_M128(w, svuAddr(&svuSignMask));
+            xADDPS_Xmm_Xmm(w, acc);
+        }
+        if (w != r)
+            svuMergeXYZW(Xyz, w, r);
+    }
+    // The flags cover x, y and z whatever the dest field says.
+    const u32 code = vu.code;
+    vu.code = (code & ~(15u << 21)) | (Xyz << 21);
+    svuUpdateMacStatus(r, info);
+    vu.code = code;
+}
+} // namespace
+
+#define SVU_FMAC(name, op, src, acc)                                                                         \
+    void svuOp##name(VURegisters& vu, u32 info)                                                              \
+    {                                                                                                        \
+        fmac<op, src, acc>(vu, info);                                                                        \
+    }
+#define SVU_FMAC_BC(name, op, acc)                                                                           \
+    SVU_FMAC(name##x, op, SrcBroadcast, acc)                                                                 \
+    SVU_FMAC(name##y, op, SrcBroadcast, acc)                                                                 \
+    SVU_FMAC(name##z, op, SrcBroadcast, acc)                                                                 \
+    SVU_FMAC(name##w, op, SrcBroadcast, acc)
+#define SVU_FMAC_ALL(name, op)                                                                               \
+    SVU_FMAC(name, op, SrcVector, false)                                                                     \
+    SVU_FMAC(name##i, op, SrcI, false)                                                                       \
+    SVU_FMAC(name##q, op, SrcQ, false)                                                                       \
+    SVU_FMAC_BC(name, op, false)                                                                             \
+    SVU_FMAC(name##A, op, SrcVector, true)                                                                   \
+    SVU_FMAC(name##Ai, op, SrcI, true)                                                                       \
+    SVU_FMAC(name##Aq, op, SrcQ, true)                                                                       \
+    SVU_FMAC_BC(name##A, op, true)
+
+SVU_FMAC_ALL(ADD, OpAdd)
+SVU_FMAC_ALL(SUB, OpSub)
+SVU_FMAC_ALL(MUL, OpMul)
+SVU_FMAC_ALL(MADD, OpMadd)
+SVU_FMAC_ALL(MSUB, OpMsub)
+
+void svuOpOPMULA(VURegisters& vu, u32 info)
+{
+    outerProduct<true>(vu, info);
+}
+
+void svuOpOPMSUB(VURegisters& vu, u32 info)
+{
+    outerProduct<false>(vu, info);
+}

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FakeSuperVuEmitter.h"
+#include "System/Config.h"
+#include "System/SysCoreThread.h"
+#include "Utilities/PageFaultSource.h"
+#include "core/x86/microVU/VuDifferentialRig.h"
+#include "cpudetect.h"
+#include "x86/SuperVU/SuperVu.h"
+#include "x86/SuperVU/SuperVuCodeGen.h"
+
+namespace
+{
+// The upper instructions through SuperVU's real code generator, each program run on the
+// interpreter and on SuperVU from the same state.
+class SuperVuUpperTest : public VuDifferentialRig
+{
+protected:
+    SuperVU0Recompiler m_svu0;
+    SuperVU1Recompiler m_svu1;
+    RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
+    GamefixConfig m_savedFix = emuConfig.Gamefixes;
+    SseMxcsr m_savedMxcsr = vuMxcsr;
+    u32 m_hostFeatures = 0;
+
+    void SetUp() override
+    {
+        VuDifferentialRig::SetUp();
+        createPageFaultEvents();
+        hostCpuInfo.Identify();
+        m_hostFeatures = hostCpuInfo.HostCpuFeatureBits;
+        // Round to nearest as the interpreter does; denormals read and written as zero as the VU does.
+        vuMxcsr = SseMxcsr(0x9FC0);
+        emuConfig.Gamefixes.VuAddSubHack = false;
+        svuCodeGenBuilt = true;
+        fakeSuperVuEmitter = {};
+        fakeSuperVuEmitter.real = true;
+        svu().Reserve();
+    }
+    void TearDown() override
+    {
+        m_svu0.Shutdown();
+        m_svu1.Shutdown();
+        svuCodeGenBuilt = false;
+        fakeSuperVuEmitter = {};
+        emuConfig.Cpu.Recompiler = m_savedRec;
+        emuConfig.Gamefixes = m_savedFix;
+        vuMxcsr = m_savedMxcsr;
+        hostCpuInfo.HostCpuFeatureBits = m_hostFeatures;
+        VuDifferentialRig::TearDown();
+    }
+
+    // The host forms to run each case under: with SSE4.1 when the host has it, and without.
+    std::vector<bool> hostForms() const
+    {
+        if (m_hostFeatures & HostSse41Bit)
+            return {false, true};
+        return {false};
+    }
+    void useSse41(bool on)
+    {
+        hostCpuInfo.HostCpuFeatureBits = on ? m_hostFeatures : (m_hostFeatures & ~HostSse41Bit);
+    }
+
+    SuperVuRecompiler& svu() { return index() ? static_cast<SuperVuRecompiler&>(m_svu1) : m_svu0; }
+
+    // The program from the state adjust leaves, compiled afresh so that the settings of the moment
+    // apply; the interpreter's outcome and SuperVU's.
+    std::pair<VuRunOutcome, VuRunOutcome> runBoth(const std::vector<Pair>& program,
+                                                  const std::function<void(VURegisters&)>& adjust)
+    {
+        VuProgramGenerator gen(1);
+        prepare(gen, program);
+        adjust(startState());
+        svu().Reset();
+        const VuRunOutcome expected = runOn(cpu());
+        return {expected, runOn(svu())};
+    }
+
+    static std::string flagsOf(const VuRunOutcome& a, const VuRunOutcome& b)
+    {
+        char text[160];
+        std::snprintf(text, sizeof(text), " (status %x/%x, MAC %x/%x, clip %x/%x)",
+                      a.regs.VI[VuRegStatusFlag].UL[0], b.regs.VI[VuRegStatusFlag].UL[0],
+                      a.regs.VI[VuRegMacFlag].UL[0], b.regs.VI[VuRegMacFlag].UL[0],
+                      a.regs.VI[VuRegClipFlag].UL[0], b.regs.VI[VuRegClipFlag].UL[0]);
+        return text;
+    }
+
+    static std::string listed(const std::vector<std::string>& fields)
+    {
+        std::string s;
+        for (const std::string& f : fields)
+            s += " " + f;
+        return s;
+    }
+};
+
+const Pair nop = {Enc::nop, Enc::lnop};
+const Pair endPair = {Enc::E | Enc::nop, Enc::lnop};
+
+// Four pairs let the results and flags of the instruction arrive before the program ends.
+std::vector<Pair> single(u32 upper)
+{
+    return {{upper, Enc::lnop}, nop, nop, nop, nop, endPair, nop};
+}
+
+u32 fd(u32 column, u32 row)
+{
+    return 0x3C | column | row << 6;
+}
+
+u32 word(u32 op, u32 dest, u32 ft, u32 fs, u32 fdOrRow)
+{
+    return Enc::upper(op, dest, ft, fs, fdOrRow);
+}
+
+// Values of twelve significant bits: every product of two is exact, so fused and rounded
+// multiply-adds agree.
+void operands(VURegisters& u)
+{
+    u.VF[1] = {{0x3FC00000, 0xC0100000, 0x40400000, 0xBF400000}}; // 1.5 -2.25 3 -0.75
+    u.VF[2] = {{0x3F000000, 0x40800000, 0xBFA00000, 0x40000000}}; // 0.5 4 -1.25 2
+    u.VF[3] = {{0x40A00000, 0x40C00000, 0x40E00000, 0x41000000}}; // 5 6 7 8
+    u.ACC = {{0x41200000, 0xC1A00000, 0x3F000000, 0x40E00000}};   // 10 -20 0.5 7
+    u.VI[VuRegI].UL[0] = 0x3FA00000;                              // 1.25
+    u.VI[VuRegQ].UL[0] = 0x40400000;                              // 3
+}
+
+void setClamps(const VuClampSetting& c)
+{
+    emuConfig.Cpu.Recompiler.vuOverflow = c.overflow;
+    emuConfig.Cpu.Recompiler.vuExtraOverflow = c.extra;
+    emuConfig.Cpu.Recompiler.vuSignOverflow = c.sign;
+}
+
+bool sameVector(const VuVector& a, const VuVector& b)
+{
+    return std::memcmp(&a, &b, 16) == 0;
+}
+} // namespace
+
+TEST_P(SuperVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampSetting)
+{
+    struct Family
+    {
+        const char* name;
+        u32 op, row; // row: bits 6-10 for the FD forms, else Fd = 3
+        bool outer;  // OPMULA and OPMSUB: xyz only
+    };
+    const Family families[] = {
+        {"ADDy", 0x01, 3, false},   {"SUBw", 0x07, 3, false},   {"MADDz", 0x0A, 3, false},
+        {"MADDw", 0x0B, 3, false},  {"MSUBx", 0x0C, 3, false},  {"MAXy", 0x11, 3, false},
+        {"MINIz", 0x16, 3, false},  {"MULw", 0x1B, 3, false},   {"MULq", 0x1C, 3, false},
+        {"MAXi", 0x1D, 3, false},   {"MULi", 0x1E, 3, false},   {"MINIi", 0x1F, 3, false},
+        {"ADDq", 0x20, 3, false},   {"MADDq", 0x21, 3, false},  {"ADDi", 0x22, 3, false},
+        {"MADDi", 0x23, 3, false},  {"SUBq", 0x24, 3, false},   {"MSUBq", 0x25, 3, false},
+        {"SUBi", 0x26, 3, false},   {"MSUBi", 0x27, 3, false},  {"ADD", 0x28, 3, false},
+        {"MADD", 0x29, 3, false},   {"MUL", 0x2A, 3, false},    {"MAX", 0x2B, 3, false},
+        {"SUB", 0x2C, 3, false},    {"MSUB", 0x2D, 3, false},   {"OPMSUB", 0x2E, 3, true},
+        {"MINI", 0x2F, 3, false},   {"ADDAy", 0x3D, 0, false},  {"SUBAx", 0x3C, 1, false},
+        {"MADDAw", 0x3F, 2, false}, {"MSUBAz", 0x3E, 3, false}, {"ITOF0", 0x3C, 4, false},
+        {"ITOF4", 0x3D, 4, false},  {"ITOF12", 0x3E, 4, false}, {"ITOF15", 0x3F, 4, false},
+        {"FTOI0", 0x3C, 5, false},  {"FTOI4", 0x3D, 5, false},  {"FTOI12", 0x3E, 5, false},
+        {"FTOI15", 0x3F, 5, false}, {"MULAz", 0x3E, 6, false},  {"MULAq", 0x3C, 7, false},
+        {"ABS", 0x3D, 7, false},    {"MULAi", 0x3E, 7, false},  {"CLIP", 0x3F, 7, false},
+        {"ADDAq", 0x3C, 8, false},  {"MADDAq", 0x3D, 8, false}, {"ADDAi", 0x3E, 8, false},
+        {"MADDAi", 0x3F, 8, false}, {"SUBAq", 0x3C, 9, false},  {"MSUBAq", 0x3D, 9, false},
+        {"SUBAi", 0x3E, 9, false},  {"MSUBAi", 0x3F, 9, false}, {"ADDA", 0x3C, 10, false},
+        {"MADDA", 0x3D, 10, false}, {"MULA", 0x3E, 10, false},  {"SUBA", 0x3C, 11, false},
+        {"MSUBA", 0x3D, 11, false}, {"OPMULA", 0x3E, 11, true}, {"NOP", 0x3F, 11, false},
+    };
+    const struct
+    {
+        const char* name;
+        u32 mask;
+    } masks[] = {{"xyzw", 15}, {"x", 8}, {"y", 4}, {"xz", 10}, {"xyz", 14}, {"none", 0}};
+    for (bool sse41 : hostForms())
+        for (const VuClampSetting& clamps : vuClampSettings)
+            for (const Family& f : families)
+                for (const auto& m : masks)
+                {
+                    if (f.outer && m.mask != 14)
+                        continue;
+                    useSse41(sse41);
+                    setClamps(clamps);
+                    // ABS and the conversions write Ft (VF3) from Fs (VF1); the others read VF2 as Ft.
+                    const bool writesFt =
+                        f.op >= 0x3C && (f.row == 4 || f.row == 5 || (f.op == 0x3D && f.row == 7));
+                    const u32 upper = word(f.op, m.mask, writesFt ? 3 : 2, 1, f.row);
+                    // Then the result and ACC are read again, from the registers SuperVU keeps them in.
+                    const std::vector<Pair> program = {{upper, Enc::lnop},
+                                                       {word(0x2B, 15, 0, 3, 5), Enc::lnop},
+                                                       {word(0x29, 15, 0, 0, 6), Enc::lnop},
+                                                       nop,
+                                                       nop,
+                                                       nop,
+                                                       nop,
+                                                       endPair,
+                                                       nop};
+                    auto [expected, got] = runBoth(program, operands);
+                    EXPECT_EQ(listed(differences(expected, got, "upper")), "")
+                        << "VU" << index() << " " << f.name << "." << m.name << " with " << clamps.name
+                        << (sse41 ? " on SSE4.1" : "") << flagsOf(expected, got);
+                }
+}
+
+TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
+{
+    // `want` checks SuperVU's outcome; `same` also asks for the interpreter's.
+    struct Case
+    {
+        const char* name;
+        VuClampSetting clamps;
+        bool same;
+        std::vector<Pair> program;
+        std::function<void(VURegisters&)> adjust;
+        std::function<void(const VuRunOutcome&)> want;
+    };
+    const VuClampSetting none = vuClampSettings[0];
+    const VuClampSetting overflow = vuClampSettings[1];
+    constexpr u32 inf = 0x7F800000, nan = 0x7FC00000, maxFloat = 0x7F7FFFFF;
+    const Case cases[] = {
+        {"ADD with no lanes writes MAC 0 and keeps only the sticky bits of status", none, true,
+         single(Enc::add(0, 3, 1, 2)),
+         [](VURegisters& u) { u.statusFlag = u.VI[VuRegStatusFlag].UL[0] = 0xFC3; },
+         [](const VuRunOutcome& o)
+         {
+             EXPECT_EQ(o.regs.VI[VuRegMacFlag].UL[0], 0u);
+             EXPECT_EQ(o.regs.VI[VuRegStatusFlag].UL[0] & 0x3, 0u);
+         }},
+        {"ADD of VF0 to itself", none, true, single(Enc::add(15, 5, 0, 0)), [](VURegisters&) {},
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[5], VuVector{{0, 0, 0, Two}}));
+         }},
+        {"SUB of a register from itself is +0 even for infinities and NaNs", none, true,
+         single(word(0x2C, 15, 2, 2, 1)),
+         [&](VURegisters& u) {
+             u.VF[2] = {{inf, nan, 0xFF800000, 0xFFC00000}};
+         },
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[1], VuVector{{0, 0, 0, 0}}));
+         }},
+        {"MULx by VF0 is +0 even for a NaN", none, false, single(word(0x18, 15, 0, 1, 3)),
+         [&](VURegisters& u) {
+             u.VF[1] = {{nan, One, 0xC0000000, inf}};
+         },
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, 0, 0, 0}}));
+         }},
+        {"MULw by VF0 copies fs", none, true, single(word(0x1B, 15, 0, 1, 3)), operands,
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(
+                 sameVector(o.regs.VF[3], VuVector{{0x3FC00000, 0xC0100000, 0x40400000, 0xBF400000}}));
+         }},
+        // ACC = fs * ft first, then MSUB fs = ACC - fs * ft: +0, as the VU gives, in every lane.
+        {"MSUB into fs of ACC equal to the product is +0",
+         none,
+         true,
+         {{word(0x3E, 15, 2, 1, 10), Enc::lnop},
+          nop,
+          nop,
+          nop,
+          {word(0x2D, 15, 2, 1, 1), Enc::lnop},
+          nop,
+          nop,
+          nop,
+          nop,
+          endPair,
+          nop},
+         operands,
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[1], VuVector{{0, 0, 0, 0}}));
+         }},
+        {"MAX orders +0 over -0 and a positive NaN over +Inf", none, true, single(word(0x2B, 15, 2, 1, 3)),
+         [&](VURegisters& u)
+         {
+             u.VF[1] = {{0, inf, 0x80000000, 0xBF800000}};
+             u.VF[2] = {{0x80000000, nan, 0, 0xC0000000}};
+         },
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, nan, 0, 0xBF800000}}));
+         }},
+        {"MINI takes -0 under +0", none, true, single(word(0x2F, 15, 2, 1, 3)),
+         [&](VURegisters& u)
+         {
+             u.VF[1] = {{0, inf, 0x80000000, 0xBF800000}};
+             u.VF[2] = {{0x80000000, nan, 0, 0xC0000000}};
+         },
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0x80000000, inf, 0x80000000, 0xC0000000}}));
+         }},
+        {"FTOI0 saturates by sign and truncates toward zero", none, false,
+         single(word(fd(0, 5), 15, 3, 1, 5)),
+         [](VURegisters& u) {
+             u.VF[1] = {{0x4F32D05E, 0xCF32D05E, 0xBFC00000, 0x3FC00000}};
+         }, // 3e9 -3e9 -1.5 1.5
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 1}}));
+         }},
+        {"FTOI4 of 1.5 is 24", none, true, single(word(fd(1, 5), 8, 3, 1, 5)),
+         [](VURegisters& u) { u.VF[1].UL[0] = 0x3FC00000; },
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[0], 24u); }},
+        {"ITOF15 of 32768 is 1.0", none, true, single(word(fd(3, 4), 4, 3, 1, 4)),
+         [](VURegisters& u) { u.VF[1].UL[1] = 32768; },
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[1], One); }},
+        {"CLIP appends +x and -y to the judgements before", none, true, single(word(fd(3, 7), 14, 2, 1, 7)),
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{Two, 0xC0000000, 0x3F000000, 0}}; // 2 -2 0.5
+             u.VF[2].UL[3] = One;
+             u.clipFlag = u.VI[VuRegClipFlag].UL[0] = 0x3C0015;
+         },
+         [](const VuRunOutcome& o)
+         { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0], ((0x3C0015u << 6) | 0x9) & 0xFFFFFF); }},
+        {"A CLIP in the last pair of a program reaches the clip register",
+         none,
+         true,
+         {{Enc::E | Enc::nop, Enc::lnop}, {word(fd(3, 7), 14, 2, 1, 7), Enc::lnop}},
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{Two, 0xC0000000, 0x3F000000, 0}};
+             u.VF[2].UL[3] = One;
+         },
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0] & 0x3F, 0x9u); }},
+        {"A CLIP before the last pair, in the E-bit pair",
+         none,
+         true,
+         {nop, {Enc::E | word(fd(3, 7), 14, 2, 1, 7), Enc::lnop}, nop},
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{Two, 0xC0000000, 0x3F000000, 0}};
+             u.VF[2].UL[3] = One;
+         },
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0] & 0x3F, 0x9u); }},
+        {"MUL by a broadcast field clamps fs also with vuOverflow off", none, true,
+         single(word(0x18, 15, 2, 1, 3)),
+         [&](VURegisters& u)
+         {
+             u.VF[1] = {{inf, One, One, One}};
+             u.VF[2].UL[0] = One;
+         },
+         [&](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[0], maxFloat); }},
+        {"vuOverflow clamps a result that overflows", overflow, true, single(Enc::add(15, 3, 1, 1)),
+         [&](VURegisters& u) {
+             u.VF[1] = {{maxFloat, One, One, One}};
+         },
+         [&](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[0], maxFloat); }},
+    };
+    for (const Case& c : cases)
+    {
+        setClamps(c.clamps);
+        SCOPED_TRACE(c.name);
+        const auto [expected, got] = runBoth(c.program, c.adjust);
+        c.want(got);
+        if (c.same)
+        {
+            EXPECT_EQ(listed(differences(expected, got, "upper")), "") << flagsOf(expected, got);
+        }
+    }
+}
+
+TEST_P(SuperVuUpperTest, OneLaneADDiAndADDqWithTheGameFixDropTheSmallerOperandsLowBits)
+{
+    struct Case
+    {
+        bool fix;
+        u32 op, mask, fs, i, want;
+    };
+    constexpr u32 ADDi = 0x22, ADDq = 0x20;
+    const Case cases[] = {
+        {true, ADDi, 8, 0x3F800000, 0x33E00000, 0x3F800000}, // I keeps 2^-24; the tie rounds to 1
+        {false, ADDi, 8, 0x3F800000, 0x33E00000, 0x3F800001},
+        {true, ADDi, 4, 0x33E00000, 0x3F800000, 0x3F800000}, // operands swapped, lane y
+        {true, ADDq, 2, 0x3F800000, 0xB3E00000, 0x3F7FFFFF}, // 1 - 2^-24 exactly, lane z
+        {false, ADDq, 2, 0x3F800000, 0xB3E00000, 0x3F7FFFFE},
+        {true, ADDi, 1, 0x3F800000, 0x337FFFFF, 0x3F800000}, // 25 apart: only I's sign survives
+        {true, ADDi, 8, 0x337FFFFF, 0x3F800000, 0x3F800000},
+        {true, ADDi, 4, 0x40000000, 0x40000000, 0x40800000},  // equal exponents: the plain sum
+        {true, ADDi, 12, 0x3F800000, 0x33E00000, 0x3F800001}, // two lanes: the plain sum
+    };
+    for (const Case& c : cases)
+    {
+        emuConfig.Gamefixes.VuAddSubHack = c.fix;
+        const auto [expected, got] = runBoth(single(word(c.op, c.mask, 0, 1, 3)),
+                                             [&](VURegisters& u)
+                                             {
+                                                 u.VF[1] = {{c.fs, c.fs, c.fs, c.fs}};
+                                                 u.VI[c.op == ADDi ? VuRegI : VuRegQ].UL[0] = c.i;
+                                             });
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            if (c.mask & (8 >> lane))
+            {
+                EXPECT_EQ(got.regs.VF[3].UL[lane], c.want)
+                    << std::hex << c.fs << " + " << c.i << " lane " << lane << (c.fix ? " with" : " without")
+                    << " the fix";
+            }
+        }
+    }
+}
+
+TEST_P(SuperVuUpperTest, RandomUpperProgramsAgreeWithTheInterpreter)
+{
+    // Infinities, NaNs and overflowing results meet the VU's saturation only with every operand
+    // and result clamped; the finite operands of "upper-fused" agree under every setting.
+    struct Run
+    {
+        const char* instrClass;
+        VuClampSetting clamps;
+    };
+    std::vector<Run> runs = {{"upper", vuClampSettings[3]}};
+    for (const VuClampSetting& c : vuClampSettings)
+        runs.push_back({"upper-fused", c});
+    for (bool sse41 : hostForms())
+        for (const Run& r : runs)
+        {
+            useSse41(sse41);
+            setClamps(r.clamps);
+            for (u32 seed = 1; seed <= 40; ++seed)
+            {
+                VuProgramGenerator gen(seed);
+                const std::vector<Pair> program = gen.program(r.instrClass, 16);
+                auto [expected, got] = runBoth(program,
+                                               [&](VURegisters& u)
+                                               {
+                                                   for (u32 v = 1; v < 32; ++v)
+                                                       for (u32& f : u.VF[v].UL)
+                                                           f = gen.startValue(r.instrClass);
+                                                   for (u32& f : u.ACC.UL)
+                                                       f = gen.startValue(r.instrClass);
+                                                   u.VI[VuRegI].UL[0] = gen.startValue(r.instrClass);
+                                                   u.VI[VuRegQ].UL[0] = gen.startValue(r.instrClass);
+                                               });
+                svuCountNegativeZeroAsZero(expected);
+                EXPECT_EQ(listed(differences(expected, got, r.instrClass)), "")
+                    << "VU" << index() << " " << r.instrClass << " with " << r.clamps.name << " seed " << seed
+                    << (sse41 ? " on SSE4.1" : "") << flagsOf(expected, got);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothUnits, SuperVuUpperTest, ::testing::Values(0, 1));
