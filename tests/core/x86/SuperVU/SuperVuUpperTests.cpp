@@ -10,9 +10,11 @@
 #include "System/SysCoreThread.h"
 #include "Utilities/PageFaultSource.h"
 #include "core/x86/microVU/VuDifferentialRig.h"
+#include "common/src/emitter/ExecutableBuffer.h"
 #include "cpudetect.h"
 #include "x86/SuperVU/SuperVu.h"
 #include "x86/SuperVU/SuperVuCodeGen.h"
+#include "x86emitter.h"
 
 namespace
 {
@@ -443,6 +445,46 @@ TEST_P(SuperVuUpperTest, RandomUpperProgramsAgreeWithTheInterpreter)
                     << (sse41 ? " on SSE4.1" : "") << flagsOf(expected, got);
             }
         }
+}
+
+// The pair record of a CLIP can come without a clip cell; the judgement still lands in a cell of
+// its own, which becomes the latest clip value of the block.
+TEST_P(SuperVuUpperTest, AClipWithoutAClipCellStillJudges)
+{
+    alignas(16) static u32 fsIn[4] = {Two, 0xC0000000, 0x3F000000, 0}; // 2 -2 0.5
+    alignas(16) static u32 ftIn[4] = {0, 0, 0, One};
+    static u32 previous;
+    previous = 0x15;
+    svu().Reset();
+    VURegisters& u = unit();
+    svuCurrentVU = &u;
+    svuCompilingVU = index();
+    u.VI[VuRegClipFlag].UL[0] = 0;
+    VuRecInstruction rec;
+    rec.regs[1].viWrite = VuUsesClip;
+    rec.xmmSrc0[1] = 1;
+    rec.xmmSrc1[1] = 2;
+    rec.xmmDest[1] = -1;
+    svuCurrentInst = &rec;
+    svuLastClipCell = &previous;
+    regAllocResetAll();
+    u.code = word(fd(3, 7), 14, 2, 1, 7);
+    // S xmm1, T xmm2, the two clip temporaries xmm4 and xmm5, TEMP xmm3.
+    const u32 info = 0x40 | 1u << 8 | 2u << 12 | 4u << 16 | 5u << 20 | 3u << 24;
+
+    ExecutableBuffer buffer;
+    xSetPtr(buffer.base());
+    xMOVAPS_Xmm_M128(1, reinterpret_cast<uptr>(fsIn));
+    xMOVAPS_Xmm_M128(2, reinterpret_cast<uptr>(ftIn));
+    svuEmitUpper(u, info);
+    xWrite8(0xC3);
+    reinterpret_cast<void (*)()>(buffer.base())();
+
+    ASSERT_NE(rec.clipWrite, nullptr);
+    EXPECT_EQ(*rec.clipWrite, (0x15u << 6) | 0x9);
+    EXPECT_EQ(svuLastClipCell, rec.clipWrite);
+    EXPECT_EQ(u.VI[VuRegClipFlag].UL[0], 0x15u) << "the clip register holds the value before the CLIP";
+    svuCurrentInst = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothUnits, SuperVuUpperTest, ::testing::Values(0, 1));
