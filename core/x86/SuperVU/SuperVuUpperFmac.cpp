@@ -28,7 +28,11 @@ constexpr std::array<SvuVector, 16> clearLanes()
 alignas(16) constexpr std::array<SvuVector, 16> svuClearLaneMask = clearLanes();
 } // namespace
 
-SvuUpperScratch::SvuUpperScratch(u32 info, u32 busy) : m_info(info), m_busy(busy) {}
+SvuUpperScratch::SvuUpperScratch(u32 info, u32 busy, int spare) : m_info(info), m_busy(busy), m_spare(spare)
+{
+    if (spare >= 0)
+        m_busy |= 1u << spare;
+}
 
 SvuUpperScratch::~SvuUpperScratch()
 {
@@ -43,6 +47,12 @@ SvuUpperScratch::~SvuUpperScratch()
 
 int SvuUpperScratch::take()
 {
+    if (m_spare >= 0)
+    {
+        const int spare = m_spare;
+        m_spare = -1;
+        return spare;
+    }
     const int r = svuTakeExtraXmm(m_info);
     if (r >= 0 && !(m_busy & (1u << r)) && m_takenCount < 4)
     {
@@ -219,6 +229,10 @@ void fmac(VURegisters&, u32 info)
     }
     const bool extra = extraClamps();
     const bool readsT = Src == SrcVector || Src == SrcBroadcast;
+    // The result is formed in R itself when every lane is written and R is read by nothing after
+    // fs; otherwise in TEMP and merged.
+    const bool inPlace =
+        r == g.temp || (f.mask == 15 && !(readsT && g.tBound && r == g.t) && !(readsAcc && r == g.acc));
     {
         u32 busy = bit(g.temp) | bit(r);
         if (g.sBound)
@@ -227,7 +241,8 @@ void fmac(VURegisters&, u32 info)
             busy |= bit(g.t);
         if (readsAcc)
             busy |= bit(g.acc);
-        SvuUpperScratch pool(info, busy);
+        const bool tempFree = inPlace && r != g.temp;
+        SvuUpperScratch pool(info, tempFree ? busy & ~bit(g.temp) : busy, tempFree ? g.temp : -1);
 
         if (Op == OpSub && Src == SrcVector && f.fs == f.ft)
         {
@@ -241,8 +256,6 @@ void fmac(VURegisters&, u32 info)
         }
         else
         {
-            const bool inPlace = r == g.temp || (f.mask == 15 && !(readsT && g.tBound && r == g.t) &&
-                                                 !(readsAcc && r == g.acc));
             const int w = inPlace ? r : g.temp;
             int clampTemp = -1;
             auto ct = [&]
@@ -342,13 +355,11 @@ void outerProduct(VURegisters& vu, u32 info)
     const int r = toTemp ? g.temp : g.d;
     const bool extra = extraClamps();
     {
-        u32 busy = bit(g.temp) | bit(r);
+        u32 busy = bit(g.temp) | bit(r) | bit(g.acc);
         if (g.sBound)
             busy |= bit(g.s);
         if (g.tBound)
             busy |= bit(g.t);
-        if (!ToAcc)
-            busy |= bit(g.acc);
         SvuUpperScratch pool(info, busy);
         const int w = g.temp;
         const int x = pool.take();

@@ -340,6 +340,50 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
              u.VF[2].UL[3] = One;
          },
          [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0] & 0x3F, 0x9u); }},
+        {"The upper half of an I-bit pair reads the I before; the pair after reads the new one",
+         none,
+         true,
+         {{Enc::I | Enc::addi(15, 4, 1), Two},
+          {Enc::addi(15, 3, 1), Enc::lnop},
+          nop,
+          nop,
+          nop,
+          nop,
+          endPair,
+          nop},
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{One, One, One, One}};
+             u.VI[VuRegI].UL[0] = One;
+         },
+         [](const VuRunOutcome& o)
+         {
+             EXPECT_EQ(o.regs.VF[4].UL[0], Two);
+             EXPECT_EQ(o.regs.VF[3].UL[0], Three);
+         }},
+        {"An infinite I in micro memory is clamped for the sum and stays in the program",
+         vuClampSettings[3],
+         true,
+         {{Enc::I | Enc::nop, inf}, {Enc::addi(15, 3, 1), Enc::lnop}, nop, nop, nop, nop, endPair, nop},
+         [](VURegisters& u) {
+             u.VF[1] = {{One, One, One, One}};
+         },
+         [&](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[0], maxFloat); }},
+        // SuperVU's own readings of values the VU cannot hold, where the interpreter clamps first.
+        {"ABS keeps an infinity and a NaN", none, false, single(word(fd(1, 7), 15, 3, 1, 7)),
+         [&](VURegisters& u) {
+             u.VF[1] = {{0xFF800000, 0xFFC00000, 0xBF800000, 0}};
+         },
+         [&](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{inf, nan, One, 0}}));
+         }},
+        {"CLIP judges a NaN lane below -|w| only", none, false, single(word(fd(3, 7), 14, 2, 1, 7)),
+         [&](VURegisters& u)
+         {
+             u.VF[1] = {{nan, One, 0xBF800000, 0}};
+             u.VF[2].UL[3] = Two;
+         },
+         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0] & 0x3F, 0x2u); }},
         {"MUL by a broadcast field clamps fs also with vuOverflow off", none, true,
          single(word(0x18, 15, 2, 1, 3)),
          [&](VURegisters& u)
