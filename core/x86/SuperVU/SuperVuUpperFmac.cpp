@@ -74,6 +74,19 @@ int SvuUpperScratch::take()
     throw Exception::RegisterAllocationFailure(L"SuperVU: no XMM register left for an upper instruction");
 }
 
+int SvuUpperScratch::clampTemp()
+{
+    if (m_clampTemp < 0)
+        m_clampTemp = take();
+    return m_clampTemp;
+}
+
+SvuUpperFields svuUpperFields()
+{
+    const u32 c = svuCurrentVU->code;
+    return {(c >> 21) & 15, (c >> 16) & 31, (c >> 11) & 31, (c >> 6) & 31, c & 3};
+}
+
 SvuUpperRegs svuUpperRegs(u32 info)
 {
     const VuRecInstruction& rec = *svuCurrentInst;
@@ -110,22 +123,6 @@ enum FmacSrc
     SrcI,
     SrcQ,
 };
-
-struct Fields
-{
-    u32 mask, ft, fs, fd, bc;
-};
-
-Fields fields()
-{
-    const u32 c = svuCurrentVU->code;
-    return {(c >> 21) & 15, (c >> 16) & 31, (c >> 11) & 31, (c >> 6) & 31, c & 3};
-}
-
-u32 bit(int r)
-{
-    return 1u << r;
-}
 
 bool extraClamps()
 {
@@ -203,6 +200,21 @@ void addAligned(int w, u32 mask, uptr operand)
     svuFlipLane(lane, w);
 }
 
+// w = ACC + w, or ACC - w, which is ACC + (-w) bit for bit, zeros included. With the operand clamps
+// ACC is clamped on a copy in spare.
+void addAccumulator(int w, int spare, int acc, u32 mask, bool subtract, SvuUpperScratch& pool)
+{
+    if (extraClamps())
+    {
+        xMOVAPS_Xmm_Xmm(spare, acc);
+        svuClampOperand(int(mask), pool.clampTemp(), spare);
+        acc = spare;
+    }
+    if (subtract)
+        xXORPS_Xmm_M128(w, svuAddr(&svuSignMask));
+    xADDPS_Xmm_Xmm(w, acc);
+}
+
 uptr immediateWord(int src)
 {
     return src == SrcI ? svuAddr(svuLastIImmediate) : svuAddr(&svuCurrentVU->VI[VuRegQ].UL[0]);
@@ -214,7 +226,7 @@ void fmac(VURegisters&, u32 info)
 {
     constexpr bool readsAcc = Op == OpMadd || Op == OpMsub;
     const auto& rc = emuConfig.Cpu.Recompiler;
-    const Fields f = fields();
+    const SvuUpperFields f = svuUpperFields();
     const SvuUpperRegs g = svuUpperRegs(info);
     const bool flags = info & 0x10;
     // A result aimed at VF0 is computed only for its flags.
@@ -234,15 +246,15 @@ void fmac(VURegisters&, u32 info)
     const bool inPlace =
         r == g.temp || (f.mask == 15 && !(readsT && g.tBound && r == g.t) && !(readsAcc && r == g.acc));
     {
-        u32 busy = bit(g.temp) | bit(r);
+        u32 busy = svuXmmBit(g.temp) | svuXmmBit(r);
         if (g.sBound)
-            busy |= bit(g.s);
+            busy |= svuXmmBit(g.s);
         if (readsT && g.tBound)
-            busy |= bit(g.t);
+            busy |= svuXmmBit(g.t);
         if (readsAcc)
-            busy |= bit(g.acc);
+            busy |= svuXmmBit(g.acc);
         const bool tempFree = inPlace && r != g.temp;
-        SvuUpperScratch pool(info, tempFree ? busy & ~bit(g.temp) : busy, tempFree ? g.temp : -1);
+        SvuUpperScratch pool(info, tempFree ? busy & ~svuXmmBit(g.temp) : busy, tempFree ? g.temp : -1);
 
         if (Op == OpSub && Src == SrcVector && f.fs == f.ft)
         {
@@ -257,19 +269,11 @@ void fmac(VURegisters&, u32 info)
         else
         {
             const int w = inPlace ? r : g.temp;
-            int clampTemp = -1;
-            auto ct = [&]
-            {
-                if (clampTemp < 0)
-                    clampTemp = pool.take();
-                return clampTemp;
-            };
-
             svuLoadSource(w, g.s, g.sBound);
             if ((Op == OpMul || Op == OpMadd) && Src == SrcBroadcast)
-                (rc.vuSignOverflow ? svuClampSignWithTemp : svuClampWithTemp)[f.mask](w, ct());
+                (rc.vuSignOverflow ? svuClampSignWithTemp : svuClampWithTemp)[f.mask](w, pool.clampTemp());
             else if (extra && f.fs)
-                svuClampOperand(f.mask, ct(), w);
+                svuClampOperand(f.mask, pool.clampTemp(), w);
 
             const bool addSubFix = Op == OpAdd && (Src == SrcI || Src == SrcQ) && !ToAcc &&
                                    emuConfig.Gamefixes.VuAddSubHack && (f.mask & (f.mask - 1)) == 0 &&
@@ -283,7 +287,7 @@ void fmac(VURegisters&, u32 info)
                     x = pool.take();
                     svuLoadSource(x, g.t, g.tBound);
                     if (extra && f.ft)
-                        svuClampOperand(f.mask, ct(), x);
+                        svuClampOperand(f.mask, pool.clampTemp(), x);
                 }
                 else
                     x = g.t;
@@ -294,7 +298,7 @@ void fmac(VURegisters&, u32 info)
                 svuLoadSource(x, g.t, g.tBound);
                 svuBroadcastLane(x, x, int(f.bc));
                 if (extra && f.ft)
-                    svuClampOperand(f.mask, ct(), x);
+                    svuClampOperand(f.mask, pool.clampTemp(), x);
             }
             else
             {
@@ -322,17 +326,7 @@ void fmac(VURegisters&, u32 info)
             {
                 if (extra)
                     svuClampReg(w, int(f.mask));
-                int acc = g.acc;
-                if (extra)
-                {
-                    acc = x;
-                    xMOVAPS_Xmm_Xmm(acc, g.acc);
-                    svuClampOperand(f.mask, ct(), acc);
-                }
-                // acc - p is acc + (-p) bit for bit, zeros included.
-                if (Op == OpMsub)
-                    xXORPS_Xmm_M128(w, svuAddr(&svuSignMask));
-                xADDPS_Xmm_Xmm(w, acc);
+                addAccumulator(w, x, g.acc, f.mask, Op == OpMsub, pool);
             }
             if (w != r)
                 svuMergeXYZW(int(f.mask), w, r);
@@ -346,7 +340,7 @@ template <bool ToAcc>
 void outerProduct(VURegisters& vu, u32 info)
 {
     constexpr u32 Xyz = 14;
-    const Fields f = fields();
+    const SvuUpperFields f = svuUpperFields();
     const SvuUpperRegs g = svuUpperRegs(info);
     const bool flags = info & 0x10;
     const bool toTemp = !ToAcc && f.fd == 0;
@@ -355,21 +349,14 @@ void outerProduct(VURegisters& vu, u32 info)
     const int r = toTemp ? g.temp : g.d;
     const bool extra = extraClamps();
     {
-        u32 busy = bit(g.temp) | bit(r) | bit(g.acc);
+        u32 busy = svuXmmBit(g.temp) | svuXmmBit(r) | svuXmmBit(g.acc);
         if (g.sBound)
-            busy |= bit(g.s);
+            busy |= svuXmmBit(g.s);
         if (g.tBound)
-            busy |= bit(g.t);
+            busy |= svuXmmBit(g.t);
         SvuUpperScratch pool(info, busy);
         const int w = g.temp;
         const int x = pool.take();
-        int clampTemp = -1;
-        auto ct = [&]
-        {
-            if (clampTemp < 0)
-                clampTemp = pool.take();
-            return clampTemp;
-        };
         svuLoadSource(w, g.s, g.sBound);
         xPSHUFD_Xmm_Xmm_Imm8(w, w, 0xC9);
         svuLoadSource(x, g.t, g.tBound);
@@ -377,22 +364,14 @@ void outerProduct(VURegisters& vu, u32 info)
         if (extra)
         {
             if (f.fs)
-                svuClampOperand(Xyz, ct(), w);
+                svuClampOperand(Xyz, pool.clampTemp(), w);
             if (f.ft)
-                svuClampOperand(Xyz, ct(), x);
+                svuClampOperand(Xyz, pool.clampTemp(), x);
         }
         xMULPS_Xmm_Xmm(w, x);
         if (!ToAcc)
         {
-            int acc = g.acc;
-            if (extra)
-            {
-                acc = x;
-                xMOVAPS_Xmm_Xmm(acc, g.acc);
-                svuClampOperand(Xyz, ct(), acc);
-            }
-            xXORPS_Xmm_M128(w, svuAddr(&svuSignMask));
-            xADDPS_Xmm_Xmm(w, acc);
+            addAccumulator(w, x, g.acc, Xyz, true, pool);
         }
         if (w != r)
             svuMergeXYZW(Xyz, w, r);

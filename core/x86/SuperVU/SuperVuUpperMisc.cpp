@@ -24,22 +24,6 @@ alignas(16) constexpr SvuVector svuItofScale[4] = {splat(0x3F800000), splat(0x3D
                                                    splat(0x38000000)};
 u32 clipWord; // the newest judgement while CLIP is put together
 
-struct Fields
-{
-    u32 mask, ft, fs, fd, bc;
-};
-
-Fields fields()
-{
-    const u32 c = svuCurrentVU->code;
-    return {(c >> 21) & 15, (c >> 16) & 31, (c >> 11) & 31, (c >> 6) & 31, c & 3};
-}
-
-u32 bit(int r)
-{
-    return 1u << r;
-}
-
 enum MinMaxSrc
 {
     ByVector,
@@ -59,15 +43,15 @@ void widen(int reg)
 template <bool Max, int Src>
 void minMax(VURegisters&, u32 info)
 {
-    const Fields f = fields();
+    const SvuUpperFields f = svuUpperFields();
     if (f.fd == 0 || f.mask == 0)
         return;
     const SvuUpperRegs g = svuUpperRegs(info);
-    u32 busy = bit(g.temp) | bit(g.d);
+    u32 busy = svuXmmBit(g.temp) | svuXmmBit(g.d);
     if (g.sBound)
-        busy |= bit(g.s);
+        busy |= svuXmmBit(g.s);
     if (Src != ByI && g.tBound)
-        busy |= bit(g.t);
+        busy |= svuXmmBit(g.t);
     SvuUpperScratch pool(info, busy);
     const int a = g.temp, b = pool.take();
     // VF0 operands the analysis left out are loaded into the work registers first.
@@ -117,7 +101,7 @@ void minMax(VURegisters&, u32 info)
 // ABS, FTOI and ITOF write ft, which the info word names as T.
 void absolute(VURegisters&, u32 info)
 {
-    const Fields f = fields();
+    const SvuUpperFields f = svuUpperFields();
     if (f.ft == 0 || f.mask == 0)
         return;
     const SvuUpperRegs g = svuUpperRegs(info);
@@ -129,11 +113,11 @@ void absolute(VURegisters&, u32 info)
 template <int Scale>
 void floatToInt(VURegisters&, u32 info)
 {
-    const Fields f = fields();
+    const SvuUpperFields f = svuUpperFields();
     if (f.ft == 0 || f.mask == 0)
         return;
     const SvuUpperRegs g = svuUpperRegs(info);
-    SvuUpperScratch pool(info, bit(g.temp) | bit(g.t) | (g.sBound ? bit(g.s) : 0));
+    SvuUpperScratch pool(info, svuXmmBit(g.temp) | svuXmmBit(g.t) | (g.sBound ? svuXmmBit(g.s) : 0));
     int s = g.s;
     if (!g.sBound)
     {
@@ -162,7 +146,7 @@ void floatToInt(VURegisters&, u32 info)
 template <int Scale>
 void intToFloat(VURegisters&, u32 info)
 {
-    const Fields f = fields();
+    const SvuUpperFields f = svuUpperFields();
     if (f.ft == 0 || f.mask == 0)
         return;
     const SvuUpperRegs g = svuUpperRegs(info);

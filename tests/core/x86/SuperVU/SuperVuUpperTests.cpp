@@ -83,24 +83,6 @@ protected:
         const VuRunOutcome expected = runOn(cpu());
         return {expected, runOn(svu())};
     }
-
-    static std::string flagsOf(const VuRunOutcome& a, const VuRunOutcome& b)
-    {
-        char text[160];
-        std::snprintf(text, sizeof(text), " (status %x/%x, MAC %x/%x, clip %x/%x)",
-                      a.regs.VI[VuRegStatusFlag].UL[0], b.regs.VI[VuRegStatusFlag].UL[0],
-                      a.regs.VI[VuRegMacFlag].UL[0], b.regs.VI[VuRegMacFlag].UL[0],
-                      a.regs.VI[VuRegClipFlag].UL[0], b.regs.VI[VuRegClipFlag].UL[0]);
-        return text;
-    }
-
-    static std::string listed(const std::vector<std::string>& fields)
-    {
-        std::string s;
-        for (const std::string& f : fields)
-            s += " " + f;
-        return s;
-    }
 };
 
 const Pair nop = {Enc::nop, Enc::lnop};
@@ -122,23 +104,23 @@ u32 word(u32 op, u32 dest, u32 ft, u32 fs, u32 fdOrRow)
     return Enc::upper(op, dest, ft, fs, fdOrRow);
 }
 
-// Values of twelve significant bits: every product of two is exact, so fused and rounded
-// multiply-adds agree.
-void operands(VURegisters& u)
-{
-    u.VF[1] = {{0x3FC00000, 0xC0100000, 0x40400000, 0xBF400000}}; // 1.5 -2.25 3 -0.75
-    u.VF[2] = {{0x3F000000, 0x40800000, 0xBFA00000, 0x40000000}}; // 0.5 4 -1.25 2
-    u.VF[3] = {{0x40A00000, 0x40C00000, 0x40E00000, 0x41000000}}; // 5 6 7 8
-    u.ACC = {{0x41200000, 0xC1A00000, 0x3F000000, 0x40E00000}};   // 10 -20 0.5 7
-    u.VI[VuRegI].UL[0] = 0x3FA00000;                              // 1.25
-    u.VI[VuRegQ].UL[0] = 0x40400000;                              // 3
-}
-
 void setClamps(const VuClampSetting& c)
 {
     emuConfig.Cpu.Recompiler.vuOverflow = c.overflow;
     emuConfig.Cpu.Recompiler.vuExtraOverflow = c.extra;
     emuConfig.Cpu.Recompiler.vuSignOverflow = c.sign;
+}
+
+// fs = (2, -2, 0.5) against |ft.w| = 1: +x and -y.
+void clipOperands(VURegisters& u)
+{
+    u.VF[1] = {{Two, 0xC0000000, 0x3F000000, 0}};
+    u.VF[2].UL[3] = One;
+}
+
+void newestJudgementIsPlusXMinusY(const VuRunOutcome& o)
+{
+    EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0] & 0x3F, 0x9u);
 }
 
 bool sameVector(const VuVector& a, const VuVector& b)
@@ -149,34 +131,6 @@ bool sameVector(const VuVector& a, const VuVector& b)
 
 TEST_P(SuperVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampSetting)
 {
-    struct Family
-    {
-        const char* name;
-        u32 op, row; // row: bits 6-10 for the FD forms, else Fd = 3
-        bool outer;  // OPMULA and OPMSUB: xyz only
-    };
-    const Family families[] = {
-        {"ADDy", 0x01, 3, false},   {"SUBw", 0x07, 3, false},   {"MADDz", 0x0A, 3, false},
-        {"MADDw", 0x0B, 3, false},  {"MSUBx", 0x0C, 3, false},  {"MAXy", 0x11, 3, false},
-        {"MINIz", 0x16, 3, false},  {"MULw", 0x1B, 3, false},   {"MULq", 0x1C, 3, false},
-        {"MAXi", 0x1D, 3, false},   {"MULi", 0x1E, 3, false},   {"MINIi", 0x1F, 3, false},
-        {"ADDq", 0x20, 3, false},   {"MADDq", 0x21, 3, false},  {"ADDi", 0x22, 3, false},
-        {"MADDi", 0x23, 3, false},  {"SUBq", 0x24, 3, false},   {"MSUBq", 0x25, 3, false},
-        {"SUBi", 0x26, 3, false},   {"MSUBi", 0x27, 3, false},  {"ADD", 0x28, 3, false},
-        {"MADD", 0x29, 3, false},   {"MUL", 0x2A, 3, false},    {"MAX", 0x2B, 3, false},
-        {"SUB", 0x2C, 3, false},    {"MSUB", 0x2D, 3, false},   {"OPMSUB", 0x2E, 3, true},
-        {"MINI", 0x2F, 3, false},   {"ADDAy", 0x3D, 0, false},  {"SUBAx", 0x3C, 1, false},
-        {"MADDAw", 0x3F, 2, false}, {"MSUBAz", 0x3E, 3, false}, {"ITOF0", 0x3C, 4, false},
-        {"ITOF4", 0x3D, 4, false},  {"ITOF12", 0x3E, 4, false}, {"ITOF15", 0x3F, 4, false},
-        {"FTOI0", 0x3C, 5, false},  {"FTOI4", 0x3D, 5, false},  {"FTOI12", 0x3E, 5, false},
-        {"FTOI15", 0x3F, 5, false}, {"MULAz", 0x3E, 6, false},  {"MULAq", 0x3C, 7, false},
-        {"ABS", 0x3D, 7, false},    {"MULAi", 0x3E, 7, false},  {"CLIP", 0x3F, 7, false},
-        {"ADDAq", 0x3C, 8, false},  {"MADDAq", 0x3D, 8, false}, {"ADDAi", 0x3E, 8, false},
-        {"MADDAi", 0x3F, 8, false}, {"SUBAq", 0x3C, 9, false},  {"MSUBAq", 0x3D, 9, false},
-        {"SUBAi", 0x3E, 9, false},  {"MSUBAi", 0x3F, 9, false}, {"ADDA", 0x3C, 10, false},
-        {"MADDA", 0x3D, 10, false}, {"MULA", 0x3E, 10, false},  {"SUBA", 0x3C, 11, false},
-        {"MSUBA", 0x3D, 11, false}, {"OPMULA", 0x3E, 11, true}, {"NOP", 0x3F, 11, false},
-    };
     const struct
     {
         const char* name;
@@ -184,7 +138,7 @@ TEST_P(SuperVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampS
     } masks[] = {{"xyzw", 15}, {"x", 8}, {"y", 4}, {"xz", 10}, {"xyz", 14}, {"none", 0}};
     for (bool sse41 : hostForms())
         for (const VuClampSetting& clamps : vuClampSettings)
-            for (const Family& f : families)
+            for (const VuUpperFamily& f : vuUpperFamilies)
                 for (const auto& m : masks)
                 {
                     if (f.outer && m.mask != 14)
@@ -192,9 +146,7 @@ TEST_P(SuperVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampS
                     useSse41(sse41);
                     setClamps(clamps);
                     // ABS and the conversions write Ft (VF3) from Fs (VF1); the others read VF2 as Ft.
-                    const bool writesFt =
-                        f.op >= 0x3C && (f.row == 4 || f.row == 5 || (f.op == 0x3D && f.row == 7));
-                    const u32 upper = word(f.op, m.mask, writesFt ? 3 : 2, 1, f.row);
+                    const u32 upper = word(f.op, m.mask, vuUpperWritesFt(f) ? 3 : 2, 1, f.row);
                     // Then the result and ACC are read again, from the registers SuperVU keeps them in.
                     const std::vector<Pair> program = {{upper, Enc::lnop},
                                                        {word(0x2B, 15, 0, 3, 5), Enc::lnop},
@@ -205,7 +157,7 @@ TEST_P(SuperVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampS
                                                        nop,
                                                        endPair,
                                                        nop};
-                    auto [expected, got] = runBoth(program, operands);
+                    auto [expected, got] = runBoth(program, vuUpperOperands);
                     EXPECT_EQ(listed(differences(expected, got, "upper")), "")
                         << "VU" << index() << " " << f.name << "." << m.name << " with " << clamps.name
                         << (sse41 ? " on SSE4.1" : "") << flagsOf(expected, got);
@@ -255,7 +207,7 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, 0, 0, 0}}));
          }},
-        {"MULw by VF0 copies fs", none, true, single(word(0x1B, 15, 0, 1, 3)), operands,
+        {"MULw by VF0 copies fs", none, true, single(word(0x1B, 15, 0, 1, 3)), vuUpperOperands,
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(
                  sameVector(o.regs.VF[3], VuVector{{0x3FC00000, 0xC0100000, 0x40400000, 0xBF400000}}));
@@ -275,7 +227,7 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
           nop,
           endPair,
           nop},
-         operands,
+         vuUpperOperands,
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[1], VuVector{{0, 0, 0, 0}}));
          }},
@@ -314,8 +266,7 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
         {"CLIP appends +x and -y to the judgements before", none, true, single(word(fd(3, 7), 14, 2, 1, 7)),
          [](VURegisters& u)
          {
-             u.VF[1] = {{Two, 0xC0000000, 0x3F000000, 0}}; // 2 -2 0.5
-             u.VF[2].UL[3] = One;
+             clipOperands(u);
              u.clipFlag = u.VI[VuRegClipFlag].UL[0] = 0x3C0015;
          },
          [](const VuRunOutcome& o)
@@ -324,22 +275,14 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          none,
          true,
          {{Enc::E | Enc::nop, Enc::lnop}, {word(fd(3, 7), 14, 2, 1, 7), Enc::lnop}},
-         [](VURegisters& u)
-         {
-             u.VF[1] = {{Two, 0xC0000000, 0x3F000000, 0}};
-             u.VF[2].UL[3] = One;
-         },
-         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0] & 0x3F, 0x9u); }},
+         clipOperands,
+         newestJudgementIsPlusXMinusY},
         {"A CLIP before the last pair, in the E-bit pair",
          none,
          true,
          {nop, {Enc::E | word(fd(3, 7), 14, 2, 1, 7), Enc::lnop}, nop},
-         [](VURegisters& u)
-         {
-             u.VF[1] = {{Two, 0xC0000000, 0x3F000000, 0}};
-             u.VF[2].UL[3] = One;
-         },
-         [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0] & 0x3F, 0x9u); }},
+         clipOperands,
+         newestJudgementIsPlusXMinusY},
         {"The upper half of an I-bit pair reads the I before; the pair after reads the new one",
          none,
          true,
