@@ -220,6 +220,15 @@ uptr immediateWord(int src)
     return src == SrcI ? svuAddr(svuLastIImmediate) : svuAddr(&svuCurrentVU->VI[VuRegQ].UL[0]);
 }
 
+// R: D, or TEMP for a result aimed at VF0, which is computed only for its flags; -1 when there is
+// nothing to compute.
+int resultRegister(const SvuUpperFields& f, const SvuUpperRegs& g, bool toAcc, u32 info)
+{
+    if (toAcc || f.fd != 0)
+        return g.d;
+    return (info & 0x10) ? g.temp : -1;
+}
+
 // Operands are clamped on copies: the registers keep the values MAX, MINI and the stores read raw.
 template <int Op, int Src, bool ToAcc>
 void fmac(VURegisters&, u32 info)
@@ -228,12 +237,9 @@ void fmac(VURegisters&, u32 info)
     const auto& rc = emuConfig.Cpu.Recompiler;
     const SvuUpperFields f = svuUpperFields();
     const SvuUpperRegs g = svuUpperRegs(info);
-    const bool flags = info & 0x10;
-    // A result aimed at VF0 is computed only for its flags.
-    const bool toTemp = !ToAcc && f.fd == 0;
-    if (toTemp && !flags)
+    const int r = resultRegister(f, g, ToAcc, info);
+    if (r < 0)
         return;
-    const int r = toTemp ? g.temp : g.d;
     if (f.mask == 0)
     {
         svuUpdateMacStatus(r, info);
@@ -342,11 +348,9 @@ void outerProduct(VURegisters& vu, u32 info)
     constexpr u32 Xyz = 14;
     const SvuUpperFields f = svuUpperFields();
     const SvuUpperRegs g = svuUpperRegs(info);
-    const bool flags = info & 0x10;
-    const bool toTemp = !ToAcc && f.fd == 0;
-    if (toTemp && !flags)
+    const int r = resultRegister(f, g, ToAcc, info);
+    if (r < 0)
         return;
-    const int r = toTemp ? g.temp : g.d;
     const bool extra = extraClamps();
     {
         u32 busy = svuXmmBit(g.temp) | svuXmmBit(r) | svuXmmBit(g.acc);

@@ -99,11 +99,6 @@ u32 fd(u32 column, u32 row)
     return 0x3C | column | row << 6;
 }
 
-u32 word(u32 op, u32 dest, u32 ft, u32 fs, u32 fdOrRow)
-{
-    return Enc::upper(op, dest, ft, fs, fdOrRow);
-}
-
 void setClamps(const VuClampSetting& c)
 {
     emuConfig.Cpu.Recompiler.vuOverflow = c.overflow;
@@ -121,6 +116,13 @@ void clipOperands(VURegisters& u)
 void newestJudgementIsPlusXMinusY(const VuRunOutcome& o)
 {
     EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0] & 0x3F, 0x9u);
+}
+
+// Signed zeros, an infinity beside a NaN, and negative values.
+void maxMinOperands(VURegisters& u)
+{
+    u.VF[1] = {{0, 0x7F800000, 0x80000000, 0xBF800000}};
+    u.VF[2] = {{0x80000000, 0x7FC00000, 0, 0xC0000000}};
 }
 
 bool sameVector(const VuVector& a, const VuVector& b)
@@ -145,18 +147,7 @@ TEST_P(SuperVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampS
                         continue;
                     useSse41(sse41);
                     setClamps(clamps);
-                    // ABS and the conversions write Ft (VF3) from Fs (VF1); the others read VF2 as Ft.
-                    const u32 upper = word(f.op, m.mask, vuUpperWritesFt(f) ? 3 : 2, 1, f.row);
-                    // Then the result and ACC are read again, from the registers SuperVU keeps them in.
-                    const std::vector<Pair> program = {{upper, Enc::lnop},
-                                                       {word(0x2B, 15, 0, 3, 5), Enc::lnop},
-                                                       {word(0x29, 15, 0, 0, 6), Enc::lnop},
-                                                       nop,
-                                                       nop,
-                                                       nop,
-                                                       nop,
-                                                       endPair,
-                                                       nop};
+                    const std::vector<Pair> program = vuUpperFamilyProgram(f, m.mask, endPair);
                     auto [expected, got] = runBoth(program, vuUpperOperands);
                     EXPECT_EQ(listed(differences(expected, got, "upper")), "")
                         << "VU" << index() << " " << f.name << "." << m.name << " with " << clamps.name
@@ -193,21 +184,21 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
              EXPECT_TRUE(sameVector(o.regs.VF[5], VuVector{{0, 0, 0, Two}}));
          }},
         {"SUB of a register from itself is +0 even for infinities and NaNs", none, true,
-         single(word(0x2C, 15, 2, 2, 1)),
+         single(Enc::upper(0x2C, 15, 2, 2, 1)),
          [&](VURegisters& u) {
              u.VF[2] = {{inf, nan, 0xFF800000, 0xFFC00000}};
          },
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[1], VuVector{{0, 0, 0, 0}}));
          }},
-        {"MULx by VF0 is +0 even for a NaN", none, false, single(word(0x18, 15, 0, 1, 3)),
+        {"MULx by VF0 is +0 even for a NaN", none, false, single(Enc::upper(0x18, 15, 0, 1, 3)),
          [&](VURegisters& u) {
              u.VF[1] = {{nan, One, 0xC0000000, inf}};
          },
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, 0, 0, 0}}));
          }},
-        {"MULw by VF0 copies fs", none, true, single(word(0x1B, 15, 0, 1, 3)), vuUpperOperands,
+        {"MULw by VF0 copies fs", none, true, single(Enc::upper(0x1B, 15, 0, 1, 3)), vuUpperOperands,
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(
                  sameVector(o.regs.VF[3], VuVector{{0x3FC00000, 0xC0100000, 0x40400000, 0xBF400000}}));
@@ -216,11 +207,11 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
         {"MSUB into fs of ACC equal to the product is +0",
          none,
          true,
-         {{word(0x3E, 15, 2, 1, 10), Enc::lnop},
+         {{Enc::upper(0x3E, 15, 2, 1, 10), Enc::lnop},
           nop,
           nop,
           nop,
-          {word(0x2D, 15, 2, 1, 1), Enc::lnop},
+          {Enc::upper(0x2D, 15, 2, 1, 1), Enc::lnop},
           nop,
           nop,
           nop,
@@ -231,39 +222,31 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[1], VuVector{{0, 0, 0, 0}}));
          }},
-        {"MAX orders +0 over -0 and a positive NaN over +Inf", none, true, single(word(0x2B, 15, 2, 1, 3)),
-         [&](VURegisters& u)
-         {
-             u.VF[1] = {{0, inf, 0x80000000, 0xBF800000}};
-             u.VF[2] = {{0x80000000, nan, 0, 0xC0000000}};
-         },
+        {"MAX orders +0 over -0 and a positive NaN over +Inf", none, true,
+         single(Enc::upper(0x2B, 15, 2, 1, 3)), maxMinOperands,
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, nan, 0, 0xBF800000}}));
          }},
-        {"MINI takes -0 under +0", none, true, single(word(0x2F, 15, 2, 1, 3)),
-         [&](VURegisters& u)
-         {
-             u.VF[1] = {{0, inf, 0x80000000, 0xBF800000}};
-             u.VF[2] = {{0x80000000, nan, 0, 0xC0000000}};
-         },
+        {"MINI takes -0 under +0", none, true, single(Enc::upper(0x2F, 15, 2, 1, 3)), maxMinOperands,
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0x80000000, inf, 0x80000000, 0xC0000000}}));
          }},
         {"FTOI0 saturates by sign and truncates toward zero", none, false,
-         single(word(fd(0, 5), 15, 3, 1, 5)),
+         single(Enc::upper(fd(0, 5), 15, 3, 1, 5)),
          [](VURegisters& u) {
              u.VF[1] = {{0x4F32D05E, 0xCF32D05E, 0xBFC00000, 0x3FC00000}};
          }, // 3e9 -3e9 -1.5 1.5
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 1}}));
          }},
-        {"FTOI4 of 1.5 is 24", none, true, single(word(fd(1, 5), 8, 3, 1, 5)),
+        {"FTOI4 of 1.5 is 24", none, true, single(Enc::upper(fd(1, 5), 8, 3, 1, 5)),
          [](VURegisters& u) { u.VF[1].UL[0] = 0x3FC00000; },
          [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[0], 24u); }},
-        {"ITOF15 of 32768 is 1.0", none, true, single(word(fd(3, 4), 4, 3, 1, 4)),
+        {"ITOF15 of 32768 is 1.0", none, true, single(Enc::upper(fd(3, 4), 4, 3, 1, 4)),
          [](VURegisters& u) { u.VF[1].UL[1] = 32768; },
          [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[1], One); }},
-        {"CLIP appends +x and -y to the judgements before", none, true, single(word(fd(3, 7), 14, 2, 1, 7)),
+        {"CLIP appends +x and -y to the judgements before", none, true,
+         single(Enc::upper(fd(3, 7), 14, 2, 1, 7)),
          [](VURegisters& u)
          {
              clipOperands(u);
@@ -274,13 +257,13 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
         {"A CLIP in the last pair of a program reaches the clip register",
          none,
          true,
-         {{Enc::E | Enc::nop, Enc::lnop}, {word(fd(3, 7), 14, 2, 1, 7), Enc::lnop}},
+         {{Enc::E | Enc::nop, Enc::lnop}, {Enc::upper(fd(3, 7), 14, 2, 1, 7), Enc::lnop}},
          clipOperands,
          newestJudgementIsPlusXMinusY},
         {"A CLIP before the last pair, in the E-bit pair",
          none,
          true,
-         {nop, {Enc::E | word(fd(3, 7), 14, 2, 1, 7), Enc::lnop}, nop},
+         {nop, {Enc::E | Enc::upper(fd(3, 7), 14, 2, 1, 7), Enc::lnop}, nop},
          clipOperands,
          newestJudgementIsPlusXMinusY},
         {"The upper half of an I-bit pair reads the I before; the pair after reads the new one",
@@ -313,14 +296,14 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          },
          [&](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[0], maxFloat); }},
         // SuperVU's own readings of values the VU cannot hold, where the interpreter clamps first.
-        {"ABS keeps an infinity and a NaN", none, false, single(word(fd(1, 7), 15, 3, 1, 7)),
+        {"ABS keeps an infinity and a NaN", none, false, single(Enc::upper(fd(1, 7), 15, 3, 1, 7)),
          [&](VURegisters& u) {
              u.VF[1] = {{0xFF800000, 0xFFC00000, 0xBF800000, 0}};
          },
          [&](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{inf, nan, One, 0}}));
          }},
-        {"CLIP judges a NaN lane below -|w| only", none, false, single(word(fd(3, 7), 14, 2, 1, 7)),
+        {"CLIP judges a NaN lane below -|w| only", none, false, single(Enc::upper(fd(3, 7), 14, 2, 1, 7)),
          [&](VURegisters& u)
          {
              u.VF[1] = {{nan, One, 0xBF800000, 0}};
@@ -328,7 +311,7 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          },
          [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0] & 0x3F, 0x2u); }},
         {"MUL by a broadcast field clamps fs also with vuOverflow off", none, true,
-         single(word(0x18, 15, 2, 1, 3)),
+         single(Enc::upper(0x18, 15, 2, 1, 3)),
          [&](VURegisters& u)
          {
              u.VF[1] = {{inf, One, One, One}};
@@ -376,7 +359,7 @@ TEST_P(SuperVuUpperTest, OneLaneADDiAndADDqWithTheGameFixDropTheSmallerOperandsL
     for (const Case& c : cases)
     {
         emuConfig.Gamefixes.VuAddSubHack = c.fix;
-        const auto [expected, got] = runBoth(single(word(c.op, c.mask, 0, 1, 3)),
+        const auto [expected, got] = runBoth(single(Enc::upper(c.op, c.mask, 0, 1, 3)),
                                              [&](VURegisters& u)
                                              {
                                                  u.VF[1] = {{c.fs, c.fs, c.fs, c.fs}};
@@ -455,7 +438,7 @@ TEST_P(SuperVuUpperTest, AClipWithoutAClipCellStillJudges)
     svuCurrentInst = &rec;
     svuLastClipCell = &previous;
     regAllocResetAll();
-    u.code = word(fd(3, 7), 14, 2, 1, 7);
+    u.code = Enc::upper(fd(3, 7), 14, 2, 1, 7);
     // S xmm1, T xmm2, the two clip temporaries xmm4 and xmm5, TEMP xmm3.
     const u32 info = 0x40 | 1u << 8 | 2u << 12 | 4u << 16 | 5u << 20 | 3u << 24;
 

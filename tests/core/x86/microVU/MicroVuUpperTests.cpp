@@ -134,19 +134,7 @@ TEST_P(MicroVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampS
                 if (f.outer && m.mask != 14)
                     continue;
                 setClamps(clamps);
-                // ABS and the conversions write Ft (VF3) from Fs (VF1); the others read VF2 as Ft.
-                const u32 upper = word(f.op, m.mask, vuUpperWritesFt(f) ? 3 : 2, 1, f.row);
-                // Then the result and ACC are read again, from the allocator's copies (MAX reads the
-                // raw patterns the conversions leave).
-                const std::vector<Pair> program = {{upper, Enc::lnop},
-                                                   {word(0x2B, 15, 0, 3, 5), Enc::lnop},
-                                                   {word(0x29, 15, 0, 0, 6), Enc::lnop},
-                                                   nop,
-                                                   nop,
-                                                   nop,
-                                                   nop,
-                                                   endPair,
-                                                   nop};
+                const std::vector<Pair> program = vuUpperFamilyProgram(f, m.mask, endPair);
                 const auto [expected, got] = runBoth(program, vuUpperOperands);
                 EXPECT_EQ(listed(differences(expected, got, "upper")), "")
                     << "VU" << index() << " " << f.name << "." << m.name << " with " << clamps.name

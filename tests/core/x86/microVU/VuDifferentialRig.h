@@ -314,6 +314,24 @@ inline bool vuUpperWritesFt(const VuUpperFamily& f)
     return f.op >= 0x3C && (f.row == 4 || f.row == 5 || (f.op == 0x3D && f.row == 7));
 }
 
+// A family's instruction under the mask (ABS and the conversions write VF3 from VF1, the others
+// read VF1 and VF2), then its result and ACC read again from the registers the back end keeps them
+// in (MAX reads the raw patterns the conversions leave); the program ends with the given pair.
+inline std::vector<Pair> vuUpperFamilyProgram(const VuUpperFamily& f, u32 mask, const Pair& end)
+{
+    const Pair nop = {Enc::nop, Enc::lnop};
+    const u32 upper = Enc::upper(f.op, mask, vuUpperWritesFt(f) ? 3 : 2, 1, f.row);
+    return {{upper, Enc::lnop},
+            {Enc::upper(0x2B, 15, 0, 3, 5), Enc::lnop},
+            {Enc::upper(0x29, 15, 0, 0, 6), Enc::lnop},
+            nop,
+            nop,
+            nop,
+            nop,
+            end,
+            nop};
+}
+
 // The operands of the family runs: values of twelve significant bits, so that every product of two
 // is exact and fused and rounded multiply-adds agree.
 inline void vuUpperOperands(VURegisters& u)
