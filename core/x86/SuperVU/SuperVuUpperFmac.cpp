@@ -215,6 +215,28 @@ void addAccumulator(int w, int spare, int acc, u32 mask, bool subtract, SvuUpper
     xADDPS_Xmm_Xmm(w, acc);
 }
 
+// dst = fs, from its bound register, else from a register that holds it or from its home.
+void loadFs(int dst, const SvuUpperRegs& g, u32 fs)
+{
+    if (g.sBound || fs == 0)
+    {
+        svuLoadSource(dst, g.s, g.sBound);
+        return;
+    }
+    const bool vu1 = svuCurrentVU == &VU1;
+    for (int i = 0; i < 8; ++i)
+    {
+        const XMMRegSlot& slot = xmmRegSlots[i];
+        if (slot.inUse && slot.kind == XMMK_VF && slot.reg == fs && bool(slot.vu) == vu1 &&
+            (slot.mode & (RM_READ | RM_WRITE)))
+        {
+            xMOVAPS_Xmm_Xmm(dst, i);
+            return;
+        }
+    }
+    xMOVAPS_Xmm_M128(dst, svuAddr(&svuCurrentVU->VF[fs]));
+}
+
 uptr immediateWord(int src)
 {
     return src == SrcI ? svuAddr(svuLastIImmediate) : svuAddr(&svuCurrentVU->VI[VuRegQ].UL[0]);
@@ -269,8 +291,13 @@ void fmac(VURegisters&, u32 info)
         }
         else if (Op == OpMul && Src == SrcBroadcast && f.ft == 0 && f.bc != 3)
         {
-            // VF0's x, y and z are zero; the analysis leaves fs unread when every lane is written.
-            zeroLanes(r, f.mask);
+            // VF0's x, y and z are zero: the product is a zero with fs's sign, whatever fs holds.
+            // The analysis leaves fs unread when every lane is written.
+            const int w = inPlace ? r : g.temp;
+            loadFs(w, g, f.fs);
+            xANDPS_Xmm_M128(w, svuAddr(&svuSignMask));
+            if (w != r)
+                svuMergeXYZW(int(f.mask), w, r);
         }
         else
         {

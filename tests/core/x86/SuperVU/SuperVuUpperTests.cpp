@@ -129,6 +129,13 @@ bool sameVector(const VuVector& a, const VuVector& b)
 {
     return std::memcmp(&a, &b, 16) == 0;
 }
+
+void mulByVf0Operands(VURegisters& u)
+{
+    u.VF[1] = {{0x7FC00000, One, 0xC0000000, 0x7F800000}};
+    u.VF[3] = {{0x40A00000, 0x40C00000, 0x40E00000, 0x41000000}};
+}
+
 } // namespace
 
 TEST_P(SuperVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampSetting)
@@ -191,12 +198,31 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[1], VuVector{{0, 0, 0, 0}}));
          }},
-        {"MULx by VF0 is +0 even for a NaN", none, false, single(Enc::upper(0x18, 15, 0, 1, 3)),
-         [&](VURegisters& u) {
-             u.VF[1] = {{nan, One, 0xC0000000, inf}};
+        {"MULx by VF0 is a zero with fs's sign even for a NaN (fs left unread by the analysis)", none, true,
+         single(Enc::upper(0x18, 15, 0, 1, 3)), mulByVf0Operands,
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, 0, 0x80000000, 0}}));
+         }},
+        {"MULx by VF0 of an fs the pair before wrote",
+         none,
+         true,
+         {{Enc::add(15, 1, 1, 1), Enc::lnop},
+          {Enc::upper(0x18, 15, 0, 1, 3), Enc::lnop},
+          nop,
+          nop,
+          nop,
+          nop,
+          endPair,
+          nop},
+         [](VURegisters& u) {
+             u.VF[1] = {{One, 0xC0000000, One, 0xC0000000}};
          },
          [](const VuRunOutcome& o) {
-             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, 0, 0, 0}}));
+             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, 0x80000000, 0, 0x80000000}}));
+         }},
+        {"MULy by VF0 into some lanes", none, true, single(Enc::upper(0x19, 10, 0, 1, 3)), mulByVf0Operands,
+         [](const VuRunOutcome& o) {
+             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, 0x40C00000, 0x80000000, 0x41000000}}));
          }},
         {"MULw by VF0 copies fs", none, true, single(Enc::upper(0x1B, 15, 0, 1, 3)), vuUpperOperands,
          [](const VuRunOutcome& o) {
@@ -328,7 +354,8 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
     {
         setClamps(c.clamps);
         SCOPED_TRACE(c.name);
-        const auto [expected, got] = runBoth(c.program, c.adjust);
+        auto [expected, got] = runBoth(c.program, c.adjust);
+        svuCountNegativeZeroAsZero(expected);
         c.want(got);
         if (c.same)
         {
