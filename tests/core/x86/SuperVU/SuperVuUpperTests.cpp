@@ -257,6 +257,23 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0x80000000, inf, 0x80000000, 0xC0000000}}));
          }},
+        {"MAX and MINI leave the flags of the instruction before",
+         none,
+         true,
+         {{Enc::add(15, 3, 1, 1), Enc::lnop},
+          {Enc::upper(0x2B, 15, 2, 1, 4), Enc::lnop},
+          {Enc::upper(0x2F, 15, 2, 1, 5), Enc::lnop},
+          nop,
+          nop,
+          nop,
+          nop,
+          endPair,
+          nop},
+         [](VURegisters& u) {
+             u.VF[1] = {{0, 0x3F800000, 0xBF800000, 0x3F800000}};
+         },
+         [](const VuRunOutcome& o)
+         { EXPECT_EQ(o.regs.VI[VuRegMacFlag].UL[0], 0x28u); }}, // x zero, z negative
         {"FTOI0 saturates by sign and truncates toward zero", none, false,
          single(Enc::upper(fd(0, 5), 15, 3, 1, 5)),
          [](VURegisters& u) {
