@@ -54,20 +54,16 @@ SvuUpperRegs svuUpperRegs(u32 info);
 // dst = the bound register, or VF0's constant value where the operand was left out.
 void svuLoadSource(int dst, int reg, bool bound);
 
-#define SVU_UPPER_OPS(X)                                                                                     \
-    X(ADDx)                                                                                                  \
-    X(ADDy)                                                                                                  \
-    X(ADDz)                                                                                                  \
-    X(ADDw) X(SUBx) X(SUBy) X(SUBz) X(SUBw) X(MADDx) X(MADDy) X(MADDz) X(MADDw) X(MSUBx) X(MSUBy) X(MSUBz)   \
-        X(MSUBw) X(MAXx) X(MAXy) X(MAXz) X(MAXw) X(MINIx) X(MINIy) X(MINIz) X(MINIw) X(MULx) X(MULy) X(MULz) \
-            X(MULw) X(MULq) X(MAXi) X(MULi) X(MINIi) X(ADDq) X(MADDq) X(ADDi) X(MADDi) X(SUBq) X(MSUBq)      \
-                X(SUBi) X(MSUBi) X(ADD) X(MADD) X(MUL) X(MAX) X(SUB) X(MSUB) X(OPMSUB) X(MINI) X(ADDAx)      \
-                    X(ADDAy) X(ADDAz) X(ADDAw) X(SUBAx) X(SUBAy) X(SUBAz) X(SUBAw) X(MADDAx) X(MADDAy)       \
-                        X(MADDAz) X(MADDAw) X(MSUBAx) X(MSUBAy) X(MSUBAz) X(MSUBAw) X(ITOF0) X(ITOF4)        \
-                            X(ITOF12) X(ITOF15) X(FTOI0) X(FTOI4) X(FTOI12) X(FTOI15) X(MULAx) X(MULAy)      \
-                                X(MULAz) X(MULAw) X(MULAq) X(ABS) X(MULAi) X(CLIP) X(ADDAq) X(MADDAq)        \
-                                    X(ADDAi) X(MADDAi) X(SUBAq) X(MSUBAq) X(SUBAi) X(MSUBAi) X(ADDA)         \
-                                        X(MADDA) X(MULA) X(SUBA) X(MSUBA) X(OPMULA)
+// clang-format off
+#define SVU_UPPER_OPS(X) \
+    X(ADD) X(ADDi) X(ADDq) X(ADDx) X(ADDy) X(ADDz) X(ADDw) X(ADDA) X(ADDAi) X(ADDAq) X(ADDAx) X(ADDAy) X(ADDAz) X(ADDAw) \
+    X(SUB) X(SUBi) X(SUBq) X(SUBx) X(SUBy) X(SUBz) X(SUBw) X(SUBA) X(SUBAi) X(SUBAq) X(SUBAx) X(SUBAy) X(SUBAz) X(SUBAw) \
+    X(MUL) X(MULi) X(MULq) X(MULx) X(MULy) X(MULz) X(MULw) X(MULA) X(MULAi) X(MULAq) X(MULAx) X(MULAy) X(MULAz) X(MULAw) \
+    X(MADD) X(MADDi) X(MADDq) X(MADDx) X(MADDy) X(MADDz) X(MADDw) X(MADDA) X(MADDAi) X(MADDAq) X(MADDAx) X(MADDAy) X(MADDAz) X(MADDAw) \
+    X(MSUB) X(MSUBi) X(MSUBq) X(MSUBx) X(MSUBy) X(MSUBz) X(MSUBw) X(MSUBA) X(MSUBAi) X(MSUBAq) X(MSUBAx) X(MSUBAy) X(MSUBAz) X(MSUBAw) \
+    X(MAX) X(MAXi) X(MAXx) X(MAXy) X(MAXz) X(MAXw) X(MINI) X(MINIi) X(MINIx) X(MINIy) X(MINIz) X(MINIw) X(OPMULA) X(OPMSUB) \
+    X(ITOF0) X(ITOF4) X(ITOF12) X(ITOF15) X(FTOI0) X(FTOI4) X(FTOI12) X(FTOI15) X(ABS) X(CLIP)
+// clang-format on
 
 #define SVU_DECLARE_UPPER(name) void svuOp##name(VURegisters& vu, u32 info);
 SVU_UPPER_OPS(SVU_DECLARE_UPPER)
