@@ -88,10 +88,17 @@ protected:
 const Pair nop = {Enc::nop, Enc::lnop};
 const Pair endPair = {Enc::E | Enc::nop, Enc::lnop};
 
-// Four pairs let the results and flags of the instruction arrive before the program ends.
+// The pairs, then four more that let their results and flags arrive before the program ends.
+std::vector<Pair> pairs(std::initializer_list<Pair> body)
+{
+    std::vector<Pair> p(body);
+    p.insert(p.end(), {nop, nop, nop, nop, endPair, nop});
+    return p;
+}
+
 std::vector<Pair> single(u32 upper)
 {
-    return {{upper, Enc::lnop}, nop, nop, nop, nop, endPair, nop};
+    return pairs({{upper, Enc::lnop}});
 }
 
 u32 fd(u32 column, u32 row)
@@ -203,17 +210,8 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, 0, 0x80000000, 0}}));
          }},
-        {"MULx by VF0 of an fs the pair before wrote",
-         none,
-         true,
-         {{Enc::add(15, 1, 1, 1), Enc::lnop},
-          {Enc::upper(0x18, 15, 0, 1, 3), Enc::lnop},
-          nop,
-          nop,
-          nop,
-          nop,
-          endPair,
-          nop},
+        {"MULx by VF0 of an fs the pair before wrote", none, true,
+         pairs({{Enc::add(15, 1, 1, 1), Enc::lnop}, {Enc::upper(0x18, 15, 0, 1, 3), Enc::lnop}}),
          [](VURegisters& u) {
              u.VF[1] = {{One, 0xC0000000, One, 0xC0000000}};
          },
@@ -230,20 +228,12 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
                  sameVector(o.regs.VF[3], VuVector{{0x3FC00000, 0xC0100000, 0x40400000, 0xBF400000}}));
          }},
         // ACC = fs * ft first, then MSUB fs = ACC - fs * ft: +0, as the VU gives, in every lane.
-        {"MSUB into fs of ACC equal to the product is +0",
-         none,
-         true,
-         {{Enc::upper(0x3E, 15, 2, 1, 10), Enc::lnop},
-          nop,
-          nop,
-          nop,
-          {Enc::upper(0x2D, 15, 2, 1, 1), Enc::lnop},
-          nop,
-          nop,
-          nop,
-          nop,
-          endPair,
-          nop},
+        {"MSUB into fs of ACC equal to the product is +0", none, true,
+         pairs({{Enc::upper(0x3E, 15, 2, 1, 10), Enc::lnop},
+                nop,
+                nop,
+                nop,
+                {Enc::upper(0x2D, 15, 2, 1, 1), Enc::lnop}}),
          vuUpperOperands,
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[1], VuVector{{0, 0, 0, 0}}));
@@ -257,18 +247,10 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0x80000000, inf, 0x80000000, 0xC0000000}}));
          }},
-        {"MAX and MINI leave the flags of the instruction before",
-         none,
-         true,
-         {{Enc::add(15, 3, 1, 1), Enc::lnop},
-          {Enc::upper(0x2B, 15, 2, 1, 4), Enc::lnop},
-          {Enc::upper(0x2F, 15, 2, 1, 5), Enc::lnop},
-          nop,
-          nop,
-          nop,
-          nop,
-          endPair,
-          nop},
+        {"MAX and MINI leave the flags of the instruction before", none, true,
+         pairs({{Enc::add(15, 3, 1, 1), Enc::lnop},
+                {Enc::upper(0x2B, 15, 2, 1, 4), Enc::lnop},
+                {Enc::upper(0x2F, 15, 2, 1, 5), Enc::lnop}}),
          [](VURegisters& u) {
              u.VF[1] = {{0, 0x3F800000, 0xBF800000, 0x3F800000}};
          },
@@ -309,17 +291,8 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          {nop, {Enc::E | Enc::upper(fd(3, 7), 14, 2, 1, 7), Enc::lnop}, nop},
          clipOperands,
          newestJudgementIsPlusXMinusY},
-        {"The upper half of an I-bit pair reads the I before; the pair after reads the new one",
-         none,
-         true,
-         {{Enc::I | Enc::addi(15, 4, 1), Two},
-          {Enc::addi(15, 3, 1), Enc::lnop},
-          nop,
-          nop,
-          nop,
-          nop,
-          endPair,
-          nop},
+        {"The upper half of an I-bit pair reads the I before; the pair after reads the new one", none, true,
+         pairs({{Enc::I | Enc::addi(15, 4, 1), Two}, {Enc::addi(15, 3, 1), Enc::lnop}}),
          [](VURegisters& u)
          {
              u.VF[1] = {{One, One, One, One}};
@@ -330,10 +303,8 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
              EXPECT_EQ(o.regs.VF[4].UL[0], Two);
              EXPECT_EQ(o.regs.VF[3].UL[0], Three);
          }},
-        {"An infinite I in micro memory is clamped for the sum and stays in the program",
-         vuClampSettings[3],
-         true,
-         {{Enc::I | Enc::nop, inf}, {Enc::addi(15, 3, 1), Enc::lnop}, nop, nop, nop, nop, endPair, nop},
+        {"An infinite I in micro memory is clamped for the sum and stays in the program", vuClampSettings[3],
+         true, pairs({{Enc::I | Enc::nop, inf}, {Enc::addi(15, 3, 1), Enc::lnop}}),
          [](VURegisters& u) {
              u.VF[1] = {{One, One, One, One}};
          },
