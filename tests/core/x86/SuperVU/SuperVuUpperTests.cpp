@@ -401,7 +401,7 @@ TEST_P(SuperVuUpperTest, RandomUpperProgramsAgreeWithTheInterpreter)
         const char* instrClass;
         VuClampSetting clamps;
     };
-    std::vector<Run> runs = {{"upper", vuClampSettings[3]}};
+    std::vector<Run> runs = {{"upper", vuClampSettings[3]}, {"upper", vuClampSettings[4]}};
     for (const VuClampSetting& c : vuClampSettings)
         runs.push_back({"upper-fused", c});
     for (bool sse41 : hostForms())
