@@ -6,6 +6,7 @@
 #include "Utilities/Console.h"
 #include "x86/SuperVU/SuperVuCodeGen.h"
 #include "x86/SuperVU/SuperVuLower.h"
+#include "x86/SuperVU/SuperVuUpper.h"
 
 namespace
 {
@@ -34,6 +35,52 @@ constexpr std::array<OpTable<32>, 4> upperExtTables = []
     std::array<OpTable<32>, 4> t{unknownTable<32>(), unknownTable<32>(), unknownTable<32>(),
                                  unknownTable<32>()};
     t[3][0x0B] = noOp;
+    t[0][0x00] = svuOpADDAx;
+    t[0][0x01] = svuOpSUBAx;
+    t[0][0x02] = svuOpMADDAx;
+    t[0][0x03] = svuOpMSUBAx;
+    t[0][0x04] = svuOpITOF0;
+    t[0][0x05] = svuOpFTOI0;
+    t[0][0x06] = svuOpMULAx;
+    t[0][0x07] = svuOpMULAq;
+    t[0][0x08] = svuOpADDAq;
+    t[0][0x09] = svuOpSUBAq;
+    t[0][0x0A] = svuOpADDA;
+    t[0][0x0B] = svuOpSUBA;
+    t[1][0x00] = svuOpADDAy;
+    t[1][0x01] = svuOpSUBAy;
+    t[1][0x02] = svuOpMADDAy;
+    t[1][0x03] = svuOpMSUBAy;
+    t[1][0x04] = svuOpITOF4;
+    t[1][0x05] = svuOpFTOI4;
+    t[1][0x06] = svuOpMULAy;
+    t[1][0x07] = svuOpABS;
+    t[1][0x08] = svuOpMADDAq;
+    t[1][0x09] = svuOpMSUBAq;
+    t[1][0x0A] = svuOpMADDA;
+    t[1][0x0B] = svuOpMSUBA;
+    t[2][0x00] = svuOpADDAz;
+    t[2][0x01] = svuOpSUBAz;
+    t[2][0x02] = svuOpMADDAz;
+    t[2][0x03] = svuOpMSUBAz;
+    t[2][0x04] = svuOpITOF12;
+    t[2][0x05] = svuOpFTOI12;
+    t[2][0x06] = svuOpMULAz;
+    t[2][0x07] = svuOpMULAi;
+    t[2][0x08] = svuOpADDAi;
+    t[2][0x09] = svuOpSUBAi;
+    t[2][0x0A] = svuOpMULA;
+    t[2][0x0B] = svuOpOPMULA;
+    t[3][0x00] = svuOpADDAw;
+    t[3][0x01] = svuOpSUBAw;
+    t[3][0x02] = svuOpMADDAw;
+    t[3][0x03] = svuOpMSUBAw;
+    t[3][0x04] = svuOpITOF15;
+    t[3][0x05] = svuOpFTOI15;
+    t[3][0x06] = svuOpMULAw;
+    t[3][0x07] = svuOpCLIP;
+    t[3][0x08] = svuOpMADDAi;
+    t[3][0x09] = svuOpMSUBAi;
     return t;
 }();
 
@@ -93,6 +140,54 @@ void lowerExt(VURegisters& vu, u32 info)
 constexpr OpTable<64> upperTable = []
 {
     OpTable<64> t = unknownTable<64>();
+    t[0x00] = svuOpADDx;
+    t[0x01] = svuOpADDy;
+    t[0x02] = svuOpADDz;
+    t[0x03] = svuOpADDw;
+    t[0x04] = svuOpSUBx;
+    t[0x05] = svuOpSUBy;
+    t[0x06] = svuOpSUBz;
+    t[0x07] = svuOpSUBw;
+    t[0x08] = svuOpMADDx;
+    t[0x09] = svuOpMADDy;
+    t[0x0A] = svuOpMADDz;
+    t[0x0B] = svuOpMADDw;
+    t[0x0C] = svuOpMSUBx;
+    t[0x0D] = svuOpMSUBy;
+    t[0x0E] = svuOpMSUBz;
+    t[0x0F] = svuOpMSUBw;
+    t[0x10] = svuOpMAXx;
+    t[0x11] = svuOpMAXy;
+    t[0x12] = svuOpMAXz;
+    t[0x13] = svuOpMAXw;
+    t[0x14] = svuOpMINIx;
+    t[0x15] = svuOpMINIy;
+    t[0x16] = svuOpMINIz;
+    t[0x17] = svuOpMINIw;
+    t[0x18] = svuOpMULx;
+    t[0x19] = svuOpMULy;
+    t[0x1A] = svuOpMULz;
+    t[0x1B] = svuOpMULw;
+    t[0x1C] = svuOpMULq;
+    t[0x1D] = svuOpMAXi;
+    t[0x1E] = svuOpMULi;
+    t[0x1F] = svuOpMINIi;
+    t[0x20] = svuOpADDq;
+    t[0x21] = svuOpMADDq;
+    t[0x22] = svuOpADDi;
+    t[0x23] = svuOpMADDi;
+    t[0x24] = svuOpSUBq;
+    t[0x25] = svuOpMSUBq;
+    t[0x26] = svuOpSUBi;
+    t[0x27] = svuOpMSUBi;
+    t[0x28] = svuOpADD;
+    t[0x29] = svuOpMADD;
+    t[0x2A] = svuOpMUL;
+    t[0x2B] = svuOpMAX;
+    t[0x2C] = svuOpSUB;
+    t[0x2D] = svuOpMSUB;
+    t[0x2E] = svuOpOPMSUB;
+    t[0x2F] = svuOpMINI;
     for (int i = 0x3C; i <= 0x3F; ++i)
         t[i] = upperExt;
     return t;

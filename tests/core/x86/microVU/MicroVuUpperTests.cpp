@@ -25,12 +25,6 @@ inline void needFlagsAtEnd(MicroVUState& mVU, int pass)
 }
 constexpr u32 needFlagsOp = 0x32;
 
-struct Clamps
-{
-    const char* name;
-    bool overflow, extra, sign;
-};
-
 // The upper instructions through the real upper tables (the lower half runs the tests' own
 // translators), each run on the interpreter and on microVU from the same state.
 class MicroVuUpperTest : public VuDifferentialRig
@@ -76,7 +70,7 @@ protected:
 
     MicroVuRecompiler& rec() { return index() ? static_cast<MicroVuRecompiler&>(m_rec1) : m_rec0; }
 
-    void setClamps(const Clamps& c)
+    void setClamps(const VuClampSetting& c)
     {
         emuConfig.Cpu.Recompiler.vuOverflow = c.overflow;
         emuConfig.Cpu.Recompiler.vuExtraOverflow = c.extra;
@@ -99,26 +93,6 @@ protected:
     VuRunOutcome runRec(const std::vector<Pair>& program, const std::function<void(VURegisters&)>& adjust)
     {
         return runBoth(program, adjust).second;
-    }
-
-    // The flags and cycle of both outcomes, for a failure message.
-    static std::string flagsOf(const VuRunOutcome& a, const VuRunOutcome& b)
-    {
-        char text[160];
-        std::snprintf(text, sizeof(text), " (status %x/%x, MAC %x/%x, clip %x/%x, cycle %u/%u)",
-                      a.regs.VI[VuRegStatusFlag].UL[0], b.regs.VI[VuRegStatusFlag].UL[0],
-                      a.regs.VI[VuRegMacFlag].UL[0], b.regs.VI[VuRegMacFlag].UL[0],
-                      a.regs.VI[VuRegClipFlag].UL[0], b.regs.VI[VuRegClipFlag].UL[0], u32(a.regs.cycle),
-                      u32(b.regs.cycle));
-        return text;
-    }
-
-    static std::string listed(const std::vector<std::string>& fields)
-    {
-        std::string s;
-        for (const std::string& f : fields)
-            s += " " + f;
-        return s;
     }
 };
 
@@ -144,85 +118,24 @@ u32 word(u32 op, u32 dest, u32 ft, u32 fs, u32 fdOrRow)
     return Enc::upper(op, dest, ft, fs, fdOrRow);
 }
 
-// Values of twelve significant bits: every product of two is exact, so fused and rounded
-// multiply-adds agree.
-void operands(VURegisters& u)
-{
-    u.VF[1] = {{0x3FC00000, 0xC0100000, 0x40400000, 0xBF400000}}; // 1.5 -2.25 3 -0.75
-    u.VF[2] = {{0x3F000000, 0x40800000, 0xBFA00000, 0x40000000}}; // 0.5 4 -1.25 2
-    u.VF[3] = {{0x40A00000, 0x40C00000, 0x40E00000, 0x41000000}}; // 5 6 7 8
-    u.ACC = {{0x41200000, 0xC1A00000, 0x3F000000, 0x40E00000}};   // 10 -20 0.5 7
-    u.VI[VuRegI].UL[0] = 0x3FA00000;                              // 1.25
-    u.VI[VuRegQ].UL[0] = 0x40400000;                              // 3
-}
-
-const Clamps clampSettings[] = {
-    {"no clamps", false, false, false},
-    {"vuOverflow", true, false, false},
-    {"vuOverflow + vuSignOverflow", true, false, true},
-    {"vuExtraOverflow", true, true, false},
-    {"vuExtraOverflow + vuSignOverflow", true, true, true},
-};
 } // namespace
 
 TEST_P(MicroVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampSetting)
 {
-    struct Family
-    {
-        const char* name;
-        u32 op, row; // row: bits 6-10 for the FD forms, else Fd = 3
-        bool outer;  // OPMULA and OPMSUB: xyz only
-    };
-    const Family families[] = {
-        {"ADDy", 0x01, 3, false},   {"SUBw", 0x07, 3, false},   {"MADDz", 0x0A, 3, false},
-        {"MADDw", 0x0B, 3, false},  {"MSUBx", 0x0C, 3, false},  {"MAXy", 0x11, 3, false},
-        {"MINIz", 0x16, 3, false},  {"MULw", 0x1B, 3, false},   {"MULq", 0x1C, 3, false},
-        {"MAXi", 0x1D, 3, false},   {"MULi", 0x1E, 3, false},   {"MINIi", 0x1F, 3, false},
-        {"ADDq", 0x20, 3, false},   {"MADDq", 0x21, 3, false},  {"ADDi", 0x22, 3, false},
-        {"MADDi", 0x23, 3, false},  {"SUBq", 0x24, 3, false},   {"MSUBq", 0x25, 3, false},
-        {"SUBi", 0x26, 3, false},   {"MSUBi", 0x27, 3, false},  {"ADD", 0x28, 3, false},
-        {"MADD", 0x29, 3, false},   {"MUL", 0x2A, 3, false},    {"MAX", 0x2B, 3, false},
-        {"SUB", 0x2C, 3, false},    {"MSUB", 0x2D, 3, false},   {"OPMSUB", 0x2E, 3, true},
-        {"MINI", 0x2F, 3, false},   {"ADDAy", 0x3D, 0, false},  {"SUBAx", 0x3C, 1, false},
-        {"MADDAw", 0x3F, 2, false}, {"MSUBAz", 0x3E, 3, false}, {"ITOF0", 0x3C, 4, false},
-        {"ITOF4", 0x3D, 4, false},  {"ITOF12", 0x3E, 4, false}, {"ITOF15", 0x3F, 4, false},
-        {"FTOI0", 0x3C, 5, false},  {"FTOI4", 0x3D, 5, false},  {"FTOI12", 0x3E, 5, false},
-        {"FTOI15", 0x3F, 5, false}, {"MULAz", 0x3E, 6, false},  {"MULAq", 0x3C, 7, false},
-        {"ABS", 0x3D, 7, false},    {"MULAi", 0x3E, 7, false},  {"CLIP", 0x3F, 7, false},
-        {"ADDAq", 0x3C, 8, false},  {"MADDAq", 0x3D, 8, false}, {"ADDAi", 0x3E, 8, false},
-        {"MADDAi", 0x3F, 8, false}, {"SUBAq", 0x3C, 9, false},  {"MSUBAq", 0x3D, 9, false},
-        {"SUBAi", 0x3E, 9, false},  {"MSUBAi", 0x3F, 9, false}, {"ADDA", 0x3C, 10, false},
-        {"MADDA", 0x3D, 10, false}, {"MULA", 0x3E, 10, false},  {"SUBA", 0x3C, 11, false},
-        {"MSUBA", 0x3D, 11, false}, {"OPMULA", 0x3E, 11, true}, {"NOP", 0x3F, 11, false},
-    };
     const struct
     {
         const char* name;
         u32 mask;
     } masks[] = {{"xyzw", 15}, {"x", 8}, {"y", 4}, {"xz", 10}, {"xyz", 14}};
-    for (const Clamps& clamps : clampSettings)
-        for (const Family& f : families)
+    for (const VuClampSetting& clamps : vuClampSettings)
+        for (const VuUpperFamily& f : vuUpperFamilies)
             for (const auto& m : masks)
             {
                 if (f.outer && m.mask != 14)
                     continue;
                 setClamps(clamps);
-                // ABS and the conversions write Ft (VF3) from Fs (VF1); the others read VF2 as Ft.
-                const bool writesFt =
-                    f.op >= 0x3C && (f.row == 4 || f.row == 5 || (f.op == 0x3D && f.row == 7));
-                const u32 upper = word(f.op, m.mask, writesFt ? 3 : 2, 1, f.row);
-                // Then the result and ACC are read again, from the allocator's copies (MAX reads the
-                // raw patterns the conversions leave).
-                const std::vector<Pair> program = {{upper, Enc::lnop},
-                                                   {word(0x2B, 15, 0, 3, 5), Enc::lnop},
-                                                   {word(0x29, 15, 0, 0, 6), Enc::lnop},
-                                                   nop,
-                                                   nop,
-                                                   nop,
-                                                   nop,
-                                                   endPair,
-                                                   nop};
-                const auto [expected, got] = runBoth(program, operands);
+                const std::vector<Pair> program = vuUpperFamilyProgram(f, m.mask, endPair);
+                const auto [expected, got] = runBoth(program, vuUpperOperands);
                 EXPECT_EQ(listed(differences(expected, got, "upper")), "")
                     << "VU" << index() << " " << f.name << "." << m.name << " with " << clamps.name
                     << flagsOf(expected, got);
@@ -236,13 +149,13 @@ TEST_P(MicroVuUpperTest, CasesWhereMicroVuKeepsItsOwnResults)
     struct Case
     {
         const char* name;
-        Clamps clamps;
+        VuClampSetting clamps;
         bool addSubFix;
         std::vector<Pair> program;
         std::function<void(VURegisters&)> adjust;
         std::function<void(const VuRunOutcome&)> want;
     };
-    const Clamps none = clampSettings[0];
+    const VuClampSetting none = vuClampSettings[0];
     const u32 inf = 0x7F800000;
     const Case cases[] = {
         {"SUB of a register from itself is zero without a subtraction (inf - inf would be NaN)", none, false,
@@ -296,7 +209,7 @@ TEST_P(MicroVuUpperTest, CasesWhereMicroVuKeepsItsOwnResults)
          },
          [](const VuRunOutcome& o)
          { EXPECT_EQ(o.regs.VI[VuRegClipFlag].UL[0], ((0x3C0015u << 6) | 0x9) & 0xFFFFFF); }},
-        {"OPMSUB.xyz leaves w of Fd alone", none, false, single(word(0x2E, 14, 2, 1, 3)), operands,
+        {"OPMSUB.xyz leaves w of Fd alone", none, false, single(word(0x2E, 14, 2, 1, 3)), vuUpperOperands,
          [](const VuRunOutcome& o) { EXPECT_EQ(o.regs.VF[3].UL[3], 0x41000000u); }},
         {"The signed clamp keeps a negative NaN negative",
          {"", true, false, true},
@@ -428,10 +341,10 @@ TEST_P(MicroVuUpperTest, RandomUpperProgramsAgreeWithTheInterpreter)
     struct Run
     {
         const char* instrClass;
-        Clamps clamps;
+        VuClampSetting clamps;
     };
     std::vector<Run> runs = {{"upper", {"vuExtraOverflow", true, true, false}}};
-    for (const Clamps& c : clampSettings)
+    for (const VuClampSetting& c : vuClampSettings)
         runs.push_back({"upper-fused", c});
     for (const Run& r : runs)
     {

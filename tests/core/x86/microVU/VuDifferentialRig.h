@@ -85,6 +85,18 @@ inline constexpr VuAllowedFlagBits vuAllowedFlagBits[] = {
     {VuRegStatusFlag, "upper-fused", 0x3C0, vuStickyReason},
 };
 
+// SuperVU's flag update counts a -0 result as zero and not negative: the field's MAC sign bit
+// and, where no other field is negative, the status S bit stay clear. Applied to the interpreter's
+// outcome before it is compared with SuperVU's.
+inline void svuCountNegativeZeroAsZero(VuRunOutcome& o)
+{
+    u32& mac = o.regs.VI[VuRegMacFlag].UL[0];
+    u32& status = o.regs.VI[VuRegStatusFlag].UL[0];
+    mac &= ~((mac & 0xF) << 4);
+    if (!(mac & 0xF0))
+        status &= ~2u;
+}
+
 inline u32 vuComparedFlagBits(u32 reg, const std::string& instrClass)
 {
     u32 bits = ~0u;
@@ -101,6 +113,20 @@ inline bool vuDeviationAllowed(const std::string& field, const std::string& inst
             return true;
     return false;
 }
+
+// The clamp settings the recompilers' upper tests run each family under.
+struct VuClampSetting
+{
+    const char* name;
+    bool overflow, extra, sign;
+};
+inline constexpr VuClampSetting vuClampSettings[] = {
+    {"no clamps", false, false, false},
+    {"vuOverflow", true, false, false},
+    {"vuOverflow + vuSignOverflow", true, false, true},
+    {"vuExtraOverflow", true, true, false},
+    {"vuExtraOverflow + vuSignOverflow", true, true, true},
+};
 
 class VuProgramGenerator;
 using VuPairMaker = Pair (*)(VuProgramGenerator&);
@@ -263,9 +289,95 @@ private:
     }
 };
 
+// The upper families the recompilers' upper tests run under every mask and clamp setting.
+struct VuUpperFamily
+{
+    const char* name;
+    u32 op, row; // row: bits 6-10 for the FD forms, else Fd = 3
+    bool outer;  // OPMULA and OPMSUB: xyz only
+};
+inline constexpr VuUpperFamily vuUpperFamilies[] = {
+    {"ADDy", 0x01, 3, false},   {"SUBw", 0x07, 3, false},   {"MADDz", 0x0A, 3, false},
+    {"MADDw", 0x0B, 3, false},  {"MSUBx", 0x0C, 3, false},  {"MAXy", 0x11, 3, false},
+    {"MINIz", 0x16, 3, false},  {"MULw", 0x1B, 3, false},   {"MULq", 0x1C, 3, false},
+    {"MAXi", 0x1D, 3, false},   {"MULi", 0x1E, 3, false},   {"MINIi", 0x1F, 3, false},
+    {"ADDq", 0x20, 3, false},   {"MADDq", 0x21, 3, false},  {"ADDi", 0x22, 3, false},
+    {"MADDi", 0x23, 3, false},  {"SUBq", 0x24, 3, false},   {"MSUBq", 0x25, 3, false},
+    {"SUBi", 0x26, 3, false},   {"MSUBi", 0x27, 3, false},  {"ADD", 0x28, 3, false},
+    {"MADD", 0x29, 3, false},   {"MUL", 0x2A, 3, false},    {"MAX", 0x2B, 3, false},
+    {"SUB", 0x2C, 3, false},    {"MSUB", 0x2D, 3, false},   {"OPMSUB", 0x2E, 3, true},
+    {"MINI", 0x2F, 3, false},   {"ADDAy", 0x3D, 0, false},  {"SUBAx", 0x3C, 1, false},
+    {"MADDAw", 0x3F, 2, false}, {"MSUBAz", 0x3E, 3, false}, {"ITOF0", 0x3C, 4, false},
+    {"ITOF4", 0x3D, 4, false},  {"ITOF12", 0x3E, 4, false}, {"ITOF15", 0x3F, 4, false},
+    {"FTOI0", 0x3C, 5, false},  {"FTOI4", 0x3D, 5, false},  {"FTOI12", 0x3E, 5, false},
+    {"FTOI15", 0x3F, 5, false}, {"MULAz", 0x3E, 6, false},  {"MULAq", 0x3C, 7, false},
+    {"ABS", 0x3D, 7, false},    {"MULAi", 0x3E, 7, false},  {"CLIP", 0x3F, 7, false},
+    {"ADDAq", 0x3C, 8, false},  {"MADDAq", 0x3D, 8, false}, {"ADDAi", 0x3E, 8, false},
+    {"MADDAi", 0x3F, 8, false}, {"SUBAq", 0x3C, 9, false},  {"MSUBAq", 0x3D, 9, false},
+    {"SUBAi", 0x3E, 9, false},  {"MSUBAi", 0x3F, 9, false}, {"ADDA", 0x3C, 10, false},
+    {"MADDA", 0x3D, 10, false}, {"MULA", 0x3E, 10, false},  {"SUBA", 0x3C, 11, false},
+    {"MSUBA", 0x3D, 11, false}, {"OPMULA", 0x3E, 11, true}, {"NOP", 0x3F, 11, false},
+};
+
+// ABS and the conversions write Ft.
+inline bool vuUpperWritesFt(const VuUpperFamily& f)
+{
+    return f.op >= 0x3C && (f.row == 4 || f.row == 5 || (f.op == 0x3D && f.row == 7));
+}
+
+// A family's instruction under the mask (ABS and the conversions write VF3 from VF1, the others
+// read VF1 and VF2), then its result and ACC read again from the registers the back end keeps them
+// in (MAX reads the raw patterns the conversions leave); the program ends with the given pair.
+inline std::vector<Pair> vuUpperFamilyProgram(const VuUpperFamily& f, u32 mask, const Pair& end)
+{
+    const Pair nop = {Enc::nop, Enc::lnop};
+    const u32 upper = Enc::upper(f.op, mask, vuUpperWritesFt(f) ? 3 : 2, 1, f.row);
+    return {{upper, Enc::lnop},
+            {Enc::upper(0x2B, 15, 0, 3, 5), Enc::lnop},
+            {Enc::upper(0x29, 15, 0, 0, 6), Enc::lnop},
+            nop,
+            nop,
+            nop,
+            nop,
+            end,
+            nop};
+}
+
+// The operands of the family runs: values of twelve significant bits, so that every product of two
+// is exact and fused and rounded multiply-adds agree.
+inline void vuUpperOperands(VURegisters& u)
+{
+    u.VF[1] = {{0x3FC00000, 0xC0100000, 0x40400000, 0xBF400000}}; // 1.5 -2.25 3 -0.75
+    u.VF[2] = {{0x3F000000, 0x40800000, 0xBFA00000, 0x40000000}}; // 0.5 4 -1.25 2
+    u.VF[3] = {{0x40A00000, 0x40C00000, 0x40E00000, 0x41000000}}; // 5 6 7 8
+    u.ACC = {{0x41200000, 0xC1A00000, 0x3F000000, 0x40E00000}};   // 10 -20 0.5 7
+    u.VI[VuRegI].UL[0] = 0x3FA00000;                              // 1.25
+    u.VI[VuRegQ].UL[0] = 0x40400000;                              // 3
+}
+
 class VuDifferentialRig : public VuBothUnitsTest
 {
 protected:
+    // The flags and cycle of both outcomes, for a failure message.
+    static std::string flagsOf(const VuRunOutcome& a, const VuRunOutcome& b)
+    {
+        char text[160];
+        std::snprintf(text, sizeof(text), " (status %x/%x, MAC %x/%x, clip %x/%x, cycle %u/%u)",
+                      a.regs.VI[VuRegStatusFlag].UL[0], b.regs.VI[VuRegStatusFlag].UL[0],
+                      a.regs.VI[VuRegMacFlag].UL[0], b.regs.VI[VuRegMacFlag].UL[0],
+                      a.regs.VI[VuRegClipFlag].UL[0], b.regs.VI[VuRegClipFlag].UL[0], u32(a.regs.cycle),
+                      u32(b.regs.cycle));
+        return text;
+    }
+
+    static std::string listed(const std::vector<std::string>& fields)
+    {
+        std::string s;
+        for (const std::string& f : fields)
+            s += " " + f;
+        return s;
+    }
+
     // Random VF and VI values and the program at 0; the state both runs start from.
     void prepare(VuProgramGenerator& gen, const std::vector<Pair>& program)
     {
