@@ -440,17 +440,19 @@ u32 svuBindPreassigned(int h, VuRecInstruction& rec)
     if (hasTemp)
         xmmRegSlots[t].inUse = 0;
 
-    const u32 ft = (svuCurrentVU->code >> 16) & 31;
+    // The lower ops and the upper ops of the 11-bit table (ABS, FTOI, ITOF) write the register of
+    // their ft field, which their emitters find as T; the other upper ops write fd, whatever the
+    // unused ft field of an I, Q or ACC form holds. D names the destination either way.
+    const bool destInFtField = r.vfWrite && (h == 0 || (svuCurrentVU->code & 0x3C) == 0x3C);
     const u32 reg = [](s8 x) { return x < 0 ? 0u : u32(x); }(rec.xmmSrc0[h]);
     u32 info = 0x40 | reg << 8;
-    const bool destIsFt = r.vfWrite && r.vfWrite == ft;
     if (rec.xmmSrc1[h] >= 0)
         info |= u32(rec.xmmSrc1[h]) << 12;
-    else if (destIsFt && rec.xmmDest[h] >= 0)
+    else if (destInFtField && rec.xmmDest[h] >= 0)
         info |= u32(rec.xmmDest[h]) << 12;
     if (clipTemps || pTemp)
         info |= u32(u) << 16;
-    else if (!(destIsFt && rec.xmmSrc1[h] < 0) && rec.xmmDest[h] >= 0)
+    else if (rec.xmmDest[h] >= 0)
         info |= u32(rec.xmmDest[h]) << 16;
     if (rec.xmmAcc[h] >= 0)
         info |= u32(rec.xmmAcc[h]) << 20;

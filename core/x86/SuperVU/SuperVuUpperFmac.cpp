@@ -90,11 +90,8 @@ SvuUpperFields svuUpperFields()
 SvuUpperRegs svuUpperRegs(u32 info)
 {
     const VuRecInstruction& rec = *svuCurrentInst;
-    // The info word names the destination as T whenever fd equals the ft field, also for the
-    // forms that do not read ft; the pair's record says where the destination is.
-    const int d = rec.xmmDest[1] >= 0 ? rec.xmmDest[1] : int((info >> 16) & 15);
-    return {int((info >> 8) & 15), int((info >> 12) & 15), d, int((info >> 20) & 15), int((info >> 24) & 15),
-            rec.xmmSrc0[1] >= 0,   rec.xmmSrc1[1] >= 0};
+    return {int((info >> 8) & 15),  int((info >> 12) & 15), int((info >> 16) & 15), int((info >> 20) & 15),
+            int((info >> 24) & 15), rec.xmmSrc0[1] >= 0,    rec.xmmSrc1[1] >= 0};
 }
 
 void svuLoadSource(int dst, int reg, bool bound)

@@ -131,3 +131,51 @@ TEST_F(SuperVuLivenessTest, AnUpperClipGetsThreeTemporariesInItsInfoWord)
     EXPECT_EQ((info >> 8) & 15, u32(rec.xmmSrc0[1]));
     std::memset(xmmRegSlots, 0, sizeof(xmmRegSlots));
 }
+
+// D names the destination of every form; T names it too only where the form writes its ft field,
+// however the unused ft field of an I or Q form is filled.
+TEST_F(SuperVuLivenessTest, TheInfoWordNamesTheDestinationAsDAndAsTOnlyForFormsThatWriteFt)
+{
+    constexpr u32 MULq = 0x1C, ADDi = 0x22, ABS = 0x3D, FTOI0 = 0x17C;
+    const struct
+    {
+        const char* name;
+        u32 upper, lower;
+        int half;
+        bool destInT;
+    } cases[] = {
+        {"MULq with its ft field equal to fd", upper(MULq, 15, 3, 1, 3), lnop, 1, false},
+        {"ADDi with its ft field equal to fd", upper(ADDi, 15, 3, 1, 3), lnop, 1, false},
+        {"ABS into ft", upper(ABS, 15, 3, 1, 7), lnop, 1, true},
+        {"ABS into the ft equal to its fixed fd bits", upper(ABS, 15, 7, 1, 7), lnop, 1, true},
+        {"FTOI0 into some lanes of ft", upper(FTOI0 & 0x3F, 10, 3, 1, FTOI0 >> 6), lnop, 1, true},
+        {"a lower MOVE into ft", Nop, move(15, 4, 1), 0, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pair(0x00, c.upper, c.lower);
+        pair(0x08, Nop | E, lnop);
+        VuRecBaseBlock* block = analyse(0);
+        sVUpreassignAll();
+        VuRecInstruction& rec = *pairsOf(*block)[0];
+        const int dest = rec.xmmDest[c.half];
+        ASSERT_GE(dest, 0);
+
+        std::copy(std::begin(block->entrySlots), std::end(block->entrySlots), xmmRegSlots);
+        xSetPtr(testCodeCache());
+        if (c.half == 0)
+        {
+            VU1.code = c.upper;
+            svuBindPreassigned(1, rec);
+        }
+        VU1.code = c.half ? c.upper : c.lower;
+        const u32 info = svuBindPreassigned(c.half, rec);
+        EXPECT_EQ(int((info >> 16) & 15), dest);
+        if (c.destInT)
+        {
+            EXPECT_EQ(int((info >> 12) & 15), dest);
+        }
+        std::memset(xmmRegSlots, 0, sizeof(xmmRegSlots));
+    }
+}

@@ -205,6 +205,21 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[1], VuVector{{0, 0, 0, 0}}));
          }},
+        {"MULq and ADDi whose unused ft field names their fd write fd", none, true,
+         pairs({{Enc::upper(0x1C, 15, 3, 1, 3), Enc::lnop}, {Enc::upper(0x22, 12, 4, 2, 4), Enc::lnop}}),
+         [](VURegisters& u)
+         {
+             u.VF[1] = {{One, Two, Three, One}};
+             u.VF[2] = {{One, One, One, One}};
+             u.VI[VuRegQ].UL[0] = Two;
+             u.VI[VuRegI].UL[0] = One;
+         },
+         [](const VuRunOutcome& o)
+         {
+             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{Two, 0x40800000, 0x40C00000, Two}}));
+             EXPECT_EQ(o.regs.VF[4].UL[0], Two);
+             EXPECT_EQ(o.regs.VF[4].UL[1], Two);
+         }},
         {"MULx by VF0 is a zero with fs's sign even for a NaN (fs left unread by the analysis)", none, true,
          single(Enc::upper(0x18, 15, 0, 1, 3)), mulByVf0Operands,
          [](const VuRunOutcome& o) {
@@ -240,9 +255,8 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
          }},
         {"MAX orders +0 over -0 and a positive NaN over +Inf", none, true,
          single(Enc::upper(0x2B, 15, 2, 1, 3)), maxMinOperands,
-         [](const VuRunOutcome& o) {
-             EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, nan, 0, 0xBF800000}}));
-         }},
+         [](const VuRunOutcome& o)
+         { EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0, nan, 0, 0xBF800000}})); }},
         {"MINI takes -0 under +0", none, true, single(Enc::upper(0x2F, 15, 2, 1, 3)), maxMinOperands,
          [](const VuRunOutcome& o) {
              EXPECT_TRUE(sameVector(o.regs.VF[3], VuVector{{0x80000000, inf, 0x80000000, 0xC0000000}}));
