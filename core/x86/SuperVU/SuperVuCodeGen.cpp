@@ -11,6 +11,7 @@
 #include "Utilities/Console.h"
 #include "VIF/Vif.h"
 #include "x86/GeneratedCodeGate.h"
+#include "x86/SuperVU/SuperVuLower.h"
 #include "x86emitter.h"
 
 VuRecBaseBlock* svuCurrentBlock = nullptr;
@@ -321,6 +322,24 @@ void emitStopBit(u32 unit, u32 fbrstBit, u32 statBit, u32 line)
     (void)unit;
 }
 
+// The lower half of a pair reads a VF register its upper half writes as it was before the pair:
+// the value goes into the register the analysis set aside, which the lower half then reads as a
+// held-back copy.
+void copyValueBeforePair(int old, int vf)
+{
+    _takeTempXMMreg(old, XmmTypeFloat);
+    xmmRegSlots[old].mode = 0;
+    int holder = old;
+    for (int r = 0; r < 8; ++r)
+    {
+        const XMMRegSlot& s = xmmRegSlots[r];
+        if (s.inUse && s.kind == XMMK_VF && s.reg == vf && s.vu == (svuCurrentVU == &VU1) &&
+            !SvuLower::svuHeldBack(r))
+            holder = r;
+    }
+    xMOVAPS_Xmm_M128(old, SvuLower::svuVfMemoryCopy(holder, vf));
+}
+
 void emitRealPair(VuRecInstruction& rec, VuRecInstList::iterator at)
 {
     VURegisters& unit = vu();
@@ -380,11 +399,8 @@ void emitRealPair(VuRecInstruction& rec, VuRecInstList::iterator at)
             svuEmitQPLanding(1, true);
 
         const VuRegUsage& up = rec.regs[1];
-        const s8 dest = rec.xmmDest[1];
-        const bool lowerReadsUpperDest =
-            dest >= 0 && up.vfWrite && (rec.xmmSrc0[0] == dest || rec.xmmSrc1[0] == dest);
-        if (lowerReadsUpperDest && xmmRegSlots[dest].inUse && (xmmRegSlots[dest].mode & RM_WRITE))
-            xMOVAPS_M128_Xmm(svuAddr(&unit.VF[up.vfWrite]), dest);
+        if (rec.xmmOldValue[0] >= 0)
+            copyValueBeforePair(rec.xmmOldValue[0], up.vfWrite);
         emitHalf(unit, upper, 1, rec, svuEmitUpper);
         if (up.viWrite & SvuStatus)
             svuLastStatusCell = rec.statusWrite;
@@ -394,7 +410,12 @@ void emitRealPair(VuRecInstruction& rec, VuRecInstList::iterator at)
             const int r = _bindX86reg(-1, u ? (X86K_VU_VI | X86K_VU1) : X86K_VU_VI, rec.viCapture, RM_READ);
             xMOV_M32_R32(svuAddr(&svuBranchViCell), r);
         }
-        emitHalf(unit, lower, 0, rec, svuEmitLower);
+        // Where both halves write one VF register the upper half's result stands and the lower
+        // half is left out, as the interpreter leaves it out.
+        if (!up.vfWrite || rec.regs[0].vfWrite != up.vfWrite)
+            emitHalf(unit, lower, 0, rec, svuEmitLower);
+        if (rec.xmmOldValue[0] >= 0)
+            xmmRegSlots[rec.xmmOldValue[0]] = {};
     }
 
     if (writes & SvuClip)

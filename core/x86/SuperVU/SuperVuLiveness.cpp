@@ -150,6 +150,53 @@ bool sourceDies(const VuRecInstruction* next, int xmm, bool acc, int vf, int upp
     return vf != 0 && !((next->usedFromHere[1] & next->liveIn[1]) & bit);
 }
 
+// The register for the value before the pair of the VF register the upper half writes and the
+// lower half reads. The copy is made before the upper half runs, so none of the upper half's
+// registers may be it.
+int takeOldValueRegister(const VuRecInstruction& rec)
+{
+    int held[8];
+    int count = 0;
+    auto hold = [&](int x)
+    {
+        if (x < 0)
+            return;
+        xmmRegSlots[x].needed = 1;
+        if (!xmmRegSlots[x].inUse)
+        {
+            xmmRegSlots[x].inUse = 1;
+            held[count++] = x;
+        }
+    };
+    for (int x : {rec.xmmSrc0[1], rec.xmmSrc1[1], rec.xmmAcc[1], rec.xmmDest[1]})
+        hold(x);
+    if (!(rec.xmmTemps[1] & 0x80000000u))
+        hold(int(rec.xmmTemps[1] & 15));
+    const int r = _takeTempXMMreg(-1, XmmTypeFloat);
+    for (int i = 0; i < count; ++i)
+        xmmRegSlots[held[i]].inUse = 0;
+    return r;
+}
+
+// The lower half's operands that name the upper half's destination name the copy of the value
+// before the pair instead, held back so that it never reaches the register file.
+u32 readValueBeforePair(const VuRecInstruction& rec, u32 info)
+{
+    const int old = rec.xmmOldValue[0], dest = rec.xmmDest[1];
+    if (rec.xmmSrc0[0] == dest)
+        info = (info & ~(15u << 8)) | u32(old) << 8;
+    if (rec.xmmSrc1[0] == dest)
+        info = (info & ~(15u << 12)) | u32(old) << 12;
+    XMMRegSlot& s = xmmRegSlots[old];
+    s.inUse = 1;
+    s.needed = 1;
+    s.kind = XMMK_VF;
+    s.reg = rec.regs[1].vfWrite;
+    s.vu = svuCurrentVU == &VU1;
+    s.mode = RM_READ | RM_WRITE | RM_NO_WRITEBACK;
+    return info;
+}
+
 void assignHalf(VuRecInstruction& rec, const VuRecInstruction* next, int h)
 {
     VuRegUsage& r = rec.regs[h];
@@ -221,9 +268,9 @@ void assignHalf(VuRecInstruction& rec, const VuRecInstruction* next, int h)
     int t = -1, u = 0, v = 0;
     if (h == 1 || lowerNeedsTemp)
         t = _takeTempXMMreg(-1, XmmTypeFloat);
-    if (h == 0 && rec.xmmDest[1] >= 0 &&
+    if (h == 0 && rec.regs[1].vfWrite && rec.xmmDest[1] >= 0 &&
         (rec.xmmDest[1] == rec.xmmSrc0[0] || rec.xmmDest[1] == rec.xmmSrc1[0]))
-        rec.xmmOldValue[0] = s8(_takeTempXMMreg(-1, XmmTypeFloat));
+        rec.xmmOldValue[0] = s8(takeOldValueRegister(rec));
     if (h == 1 && (r.viWrite & SvuClip))
     {
         u = _takeTempXMMreg(-1, XmmTypeFloat);
@@ -459,6 +506,8 @@ u32 svuBindPreassigned(int h, VuRecInstruction& rec)
     if (clipTemps)
         info |= u32(v) << 20;
     info |= (temps & 15) << 24;
+    if (h == 0 && rec.xmmOldValue[0] >= 0)
+        info = readValueBeforePair(rec, info);
     const u32 flagWrites = rec.regs[0].viWrite | rec.regs[1].viWrite;
     if (flagWrites & (SvuMac | SvuStatus))
         info |= 0x10;

@@ -396,6 +396,31 @@ TEST_P(SuperVuLowerCases, TopReadsAgreeWithTheInterpreter)
     vif1Regs.set(VifItop, saved[3]);
 }
 
+// The lower half reads VF registers as they were before the pair, also the one its upper half
+// writes; where both halves write one register the upper half's result stands.
+TEST_P(SuperVuLowerCases, ALowerHalfBesideAnUpperWriteOfItsRegisterAgreesWithTheInterpreter)
+{
+    using namespace Enc;
+    const auto beside = [](u32 upper, u32 lower)
+    {
+        return std::vector<Pair>{{upper, lower}, {nop, lnop},     {nop, lnop}, {nop, lnop},
+                                 {nop, lnop},    {E | nop, lnop}, {nop, lnop}};
+    };
+    runAll({
+        {"MOVE of the whole register", beside(add(15, 3, 1, 2), move(15, 4, 3)), "upper"},
+        {"MR32 of a register the upper half writes in x only", beside(add(8, 3, 1, 2), mr32(15, 4, 3)),
+         "upper"},
+        {"MTIR of a field", beside(add(15, 3, 1, 2), mtir(5, 3, 2)), "upper"},
+        {"SQ of the register", beside(add(15, 3, 1, 2), sq(15, 3, 0, 4)), "upper"},
+        {"DIV of two fields of the register", beside(add(15, 3, 1, 2), div(3, 0, 3, 1)), "upper"},
+        {"RINIT from the register", beside(add(15, 3, 1, 2), rinit(3, 2)), "upper"},
+        {"MOVE of the register the upper half reads and writes", beside(add(15, 3, 3, 2), move(15, 4, 3)),
+         "upper"},
+        {"MOVE into the register the upper half writes", beside(add(15, 3, 1, 2), move(15, 3, 5)), "upper"},
+        {"MR32 into the register, of itself", beside(add(4, 3, 1, 2), mr32(11, 3, 3)), "upper"},
+    });
+}
+
 TEST_P(SuperVuLowerCases, DividerOpsAgreeWithTheInterpreter)
 {
     using namespace Enc;
