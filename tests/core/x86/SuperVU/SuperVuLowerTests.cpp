@@ -888,6 +888,40 @@ Pair anyLowerPair(VuProgramGenerator& g)
     return vuExtraClasses().at(classes[g.below(4)])(g);
 }
 const VuClassRegistration anyLower{"svu-lower", anyLowerPair};
+
+// The mixed pairs less what SuperVU judges otherwise by design. No -0 result: SuperVU counts it
+// as zero and not negative, so the upper ops read no VF0 and SUB no register from itself, and the
+// runs start with data memory and R holding nonzero values. Status readers leave out the sticky
+// bits: a status update that comes before any reader drops those of the update before, FSSET's
+// included.
+Pair svuMixedPair(VuProgramGenerator& g)
+{
+    Pair p = vuExtraClasses().at("mixed")(g);
+    const u32 op = p.upper & 0x3F;
+    if (op != (Enc::nop & 0x3F))
+    {
+        const u32 fs = (p.upper >> 11) & 31;
+        u32 ft = (p.upper >> 16) & 31;
+        const u32 newFs = fs ? fs : 1;
+        if (!ft || (op == 0x2C && ft == newFs))
+            ft = newFs % 31 + 1;
+        p.upper = (p.upper & ~(0x3FFu << 11)) | ft << 16 | newFs << 11;
+    }
+    constexpr u32 sticky = 0xFC0;
+    const u32 l = p.lower, lop = l >> 25, it = (l >> 16) & 15, imm = ((l >> 21) & 1) << 11 | (l & 0x7FF);
+    if (lop == 0x16)
+        p.lower = Enc::fsOp(0x16, it, imm & ~sticky);
+    else if (lop == 0x17)
+        p.lower = Enc::fsOp(0x17, it, imm | sticky);
+    return p;
+}
+const VuClassRegistration svuMixed{"svu-mixed", svuMixedPair};
+
+void nonzeroDataMemoryAndR(VURegisters& u)
+{
+    fillDataMemory(u);
+    u.VI[VuRegR].UL[0] = 0x3F800010;
+}
 } // namespace
 
 TEST_P(SuperVuLowerRandom, RandomLowerProgramsAgreeWithTheInterpreter)
@@ -910,6 +944,26 @@ TEST_P(SuperVuLowerRandom, RandomLowerProgramsAgreeWithTheInterpreter)
 TEST_P(SuperVuLowerRandom, RandomProgramsOfAllLowerClassesTogetherAgreeWithTheInterpreter)
 {
     compareRandomPrograms(cpu(), svu(), "svu-lower", 1, 60, 24, {"block", "random"});
+}
+
+TEST_P(SuperVuLowerRandom, RandomPairsOfUpperAndLowerOpsAgreeWithTheInterpreter)
+{
+    const u32 words = (index() ? 0x4000 : 0x1000) / 4;
+    for (u32 seed = 1; seed <= 60; ++seed)
+    {
+        VuProgramGenerator gen(seed);
+        prepare(gen, gen.program("svu-mixed", 16));
+        adjustStart(nonzeroDataMemoryAndR);
+        cpu().Clear(0, words);
+        svu().Clear(0, words);
+        const VuRunOutcome expected = runOn(cpu());
+        const VuRunOutcome got = runOn(svu());
+        std::string fields;
+        for (const std::string& f : differences(expected, got, "mixed"))
+            if (!vuDeviationAllowed(f, "block"))
+                fields += " " + f;
+        EXPECT_TRUE(fields.empty()) << "VU" << index() << " seed " << seed << " differs in" << fields;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuLowerRandom, ::testing::Values(0, 1));
