@@ -8,6 +8,6 @@ void svuEmitProgram()
     svuEmitGraph();
 }
 
-// Off until the instruction translators are built: without them most programs would only warn of
-// unknown opcodes, so the back ends keep refusing to reserve.
-bool svuCodeGenBuilt = false;
+// The back ends reserve only where the real generator is linked: a test binary that puts a fake
+// emitter in its place keeps them refusing unless a test asks for them.
+bool svuCodeGenBuilt = true;

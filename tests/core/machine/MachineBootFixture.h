@@ -103,6 +103,12 @@ protected:
             EXPECT_EQ(vu0Cpu, vu.microVU0.Provider.get()) << "VU0 did not run on microVU";
             EXPECT_EQ(vu1Cpu, vu.microVU1.Provider.get()) << "VU1 did not run on microVU";
         }
+        if (vuTestsBackEnd() == VuTestBackEnd::SuperVu)
+        {
+            const CpuProviderSet& vu = appCpuProviderPack->GetVuProviders();
+            EXPECT_EQ(vu0Cpu, vu.superVU0.Provider.get()) << "VU0 did not run on SuperVU";
+            EXPECT_EQ(vu1Cpu, vu.superVU1.Provider.get()) << "VU1 did not run on SuperVU";
+        }
         thread.Cancel();
         coreThread = savedThread;
         corePlugins = savedPlugins;
