@@ -187,8 +187,8 @@ protected:
         return compare(c, instrClass, "", {});
     }
 
-    // As agree for flag programs, where the VI registers named may also differ as far as
-    // namedClass allows.
+    // As agree for flag programs, where the VI registers named and the status flag may also differ
+    // as far as namedClass allows.
     std::pair<VuRunOutcome, VuRunOutcome> agreeExcept(const Case& c, const std::string& namedClass,
                                                       const std::vector<u32>& mayDiffer)
     {
@@ -210,8 +210,9 @@ private:
         std::string fields;
         for (const std::string& f : differences(expected, got, instrClass))
         {
-            const bool named = std::any_of(mayDiffer.begin(), mayDiffer.end(),
-                                           [&](u32 r) { return f == "VI" + std::to_string(r); });
+            const bool named =
+                f == "status" || std::any_of(mayDiffer.begin(), mayDiffer.end(),
+                                             [&](u32 r) { return f == "VI" + std::to_string(r); });
             if (!vuDeviationAllowed(f, "block") && !(named && vuDeviationAllowed(f, namedClass)))
                 fields += " " + f;
         }
@@ -276,6 +277,10 @@ TEST_P(SuperVuPipelineTest, QLandsAcrossBranchesAndAtTheProgramEnd)
     for (u32 i = 0; i < 7; ++i)
         rsqrtAcrossB = rsqrtAcrossB + qReads(1, 11 + i) + uppers({Nop});
     rsqrtAcrossB = rsqrtAcrossB + programEnd;
+    // 0 IBNE vi1, vi0 to 4; the way not taken divides at 2 and reads at 3; they meet at 4, which
+    // reads on.
+    const std::vector<Pair> divideOnOneWay =
+        lowers({branch(IBNE, 0, 1, 3), lnop, div(1, 0, 2, 0)}) + qReads(10) + programEnd;
     // 0 DIV; 1 JR vi1 to 5 (VI1 = 5), a read in its delay slot; reads from 5.
     const std::vector<Pair> acrossJr =
         lowers({div(1, 0, 2, 0), branch(JR, 0, 1, 0)}) + qReads(1) + programEnd + qReads(8, 11) + programEnd;
@@ -296,6 +301,8 @@ TEST_P(SuperVuPipelineTest, QLandsAcrossBranchesAndAtTheProgramEnd)
                                                           programEnd + lowers({div(1, 1, 2, 0)}) +
                                                           qReads(12, 11) + programEnd},
         {"across JR", acrossJr, 5},
+        {"a join reached from the way that divides", divideOnOneWay, 0},
+        {"a join reached from the way that does not divide", divideOnOneWay, 1},
     });
 }
 
@@ -373,6 +380,26 @@ TEST_P(SuperVuPipelineTest, FlagsReachTheirReadersInsideTheBlockAsOnTheInterpret
         "svu-flags");
 }
 
+// SuperVU's divider writes its invalid and divide flags into the status flag at once; the
+// interpreter's reach status with Q.
+TEST_P(SuperVuPipelineTest, TheDividersStatusFlagsReachTheirReadersAtTheIssuingPair)
+{
+    using namespace Enc;
+    auto id = [](u32 it) { return fsOp(0x16, it, 0x030); };
+    const std::vector<Pair> readers = lowers({id(2), id(3), id(4), id(5), id(6), id(7)});
+    const Case cases[] = {
+        {"DIV by 0, status read every pair", lowers({div(1, 0, 0, 0), id(1)}) + readers + programEnd},
+        {"DIV by 0 across a B", lowers({div(1, 0, 0, 0), b(3), id(1)}) + programEnd + readers + programEnd},
+    };
+    for (const Case& c : cases)
+    {
+        const auto [interp, svuRun] = agreeExcept(c, "svu-fdiv-status", {1, 2, 3, 4});
+        for (u32 r = 1; r <= 7; ++r)
+            EXPECT_EQ(svuRun.regs.VI[r].UL[0], 0x20u) << c.name << ": VI" << r;
+        EXPECT_EQ(svuRun.regs.VI[VuRegStatusFlag].UL[0] & 0x830, 0x820u) << c.name;
+    }
+}
+
 // The interpreter's CLIP writes the clip flag register at once; on SuperVU the flag reaches its
 // readers with the FMAC latency, as MAC and status do.
 TEST_P(SuperVuPipelineTest, TheClipFlagReachesItsReadersWithTheFmacLatency)
@@ -406,6 +433,11 @@ TEST_P(SuperVuPipelineTest, FlagsReachTheReadersOfTheNextBlockAtItsStart)
     // at 5.
     const std::vector<Pair> join =
         lowers({branch(IBNE, 0, 1, 4), lnop}) + uppers({add56, Nop, Nop}) + macReaders(2, 6) + programEnd;
+    // 0 IBNE vi1, vi0 to 5 with a producer in its delay slot; the way not taken produces other
+    // flags at cycle 2; they meet at 5.
+    const std::vector<Pair> joinOfProducers = lowers({branch(IBNE, 0, 1, 4)}) +
+                                              uppers({add56, add(15, 11, 6, 6)}) + uppers({Nop, Nop}) +
+                                              macReaders(2, 6) + programEnd;
     // 0 IBNE vi1, vi0 to 3; the producer at cycle 2 is the last pair of its block, the readers from 3
     // a block of their own.
     const std::vector<Pair> intoTarget =
@@ -426,8 +458,8 @@ TEST_P(SuperVuPipelineTest, FlagsReachTheReadersOfTheNextBlockAtItsStart)
                                         {Nop, lnop},
                                         {ENop, lnop},
                                         {Nop, fmandAll(5)}};
-    // What the ADD leaves in MAC.
-    constexpr u32 Mac = 0x52;
+    // What the ADDs of VF5 + VF6 and VF6 + VF6 leave in MAC.
+    constexpr u32 Mac = 0x52, Mac66 = 0x1E;
     const char *blockEnd = "svu-flag-block-end", *clipLatency = "svu-clip-latency";
     struct
     {
@@ -452,6 +484,9 @@ TEST_P(SuperVuPipelineTest, FlagsReachTheReadersOfTheNextBlockAtItsStart)
         {{"falling into a jump target", intoTarget, 0}, blockEnd, {2, 3, 4}, Mac},
         {{"jumping to the target past the producer", intoTarget, 1}, blockEnd, {}, 0},
         {{"a producer on each side of a B", bothSides}, blockEnd, {}, 0},
+        // The second producer's flags come before the first one's would have.
+        {{"a join both of whose ways produce, the way not taken", joinOfProducers, 0}, blockEnd, {2}, Mac66},
+        {{"a join both of whose ways produce, the way taken", joinOfProducers, 1}, blockEnd, {2, 3, 4}, Mac},
         {{"a loop whose top reads what its end produced", flagLoop}, blockEnd, {3, 4}, Mac},
     };
     for (const auto& k : cases)

@@ -70,6 +70,12 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"VI", "svu-flag-block-end",
      "SuperVU copies the cells of a block's last flag writes into the flag registers at the block's end, "
      "so the next block's readers see them before the four cycles have passed"},
+    {"VI", "svu-fdiv-status",
+     "SuperVU's divider writes its invalid and divide flags into the status flag at the issuing pair; the "
+     "interpreter's reach the status flag with Q"},
+    {"status", "svu-fdiv-status",
+     "SuperVU's divider sets the sticky bits of its invalid and divide flags with them; the interpreter's "
+     "sticky bits take the flags of the update before"},
 };
 
 // Bits of a flag register (VU layout) a recompiler may leave otherwise than the interpreter in
