@@ -524,6 +524,7 @@ TEST_P(SuperVuPipelineTest, ABranchReadsTheOldValueOfAViTheIaluPairBeforeItWrite
           program({iaddiu(1, 1, 1), iaddiu(1, 1, 1)}, branch(IBNE, 0, 1, 3))},
          false},
         {{"ISUBIU vi1 before IBGEZ vi1", program({isubiu(1, 0, 1)}, ibz(0x2F, 1, 3))}, true},
+
     };
     for (const Capture& k : cases)
     {
@@ -547,6 +548,10 @@ TEST_P(SuperVuPipelineTest, ABranchReadsTheNewValueWhereNoIaluPairRightBeforeWri
          program({iaddiu(1, 1, 1), iaddiu(2, 0, 1)}, branch(IBNE, 0, 1, 3))},
         {"ILW right before", program({ilw(1, 1, 0, 0)}, branch(IBEQ, 0, 1, 3))},
         {"FMAND right before", program({add(15, 10, 5, 6), fmandAll(1)}, branch(IBNE, 0, 1, 3))},
+        // JR and JALR take their target from the register itself. VI1 = 5 would jump to the second
+        // end; the 3 the IADDIU writes jumps to the first.
+        {"IADDIU vi1 right before JR vi1", program({iaddiu(1, 0, 3)}, branch(JR, 0, 1, 0)), 5},
+        {"IADDIU vi1 right before JALR vi2, vi1", program({iaddiu(1, 0, 3)}, branch(0x25, 2, 1, 0)), 5},
         {"FCAND right before", program({lnop, fcOp(0x12, 0)}, branch(IBEQ, 0, 1, 3))},
         {"the branch in the first pair of its block",
          std::vector<Pair>{{Nop, branch(IBNE, 0, 1, 3)}, {Nop, Lnop}} + programEnd + programEnd, 1},
