@@ -91,7 +91,7 @@ void exactOperandsAndVi1(VURegisters& u)
     u.VI[1].UL[0] = startVi1;
 }
 
-// Pairs with a NOP lower half reading each upper word in turn.
+// Each upper word in a pair of its own with a NOP lower half.
 std::vector<Pair> uppers(std::initializer_list<u32> words)
 {
     std::vector<Pair> p;
@@ -195,6 +195,12 @@ protected:
         return compare(c, "svu-flags", namedClass, mayDiffer);
     }
 
+    void agreeAll(const std::vector<Case>& cases, const std::string& instrClass = "block")
+    {
+        for (const Case& c : cases)
+            agree(c, instrClass);
+    }
+
 private:
     std::pair<VuRunOutcome, VuRunOutcome> compare(const Case& c, const std::string& instrClass,
                                                   const std::string& namedClass,
@@ -220,13 +226,6 @@ private:
                                     << flagsOf(expected, got);
         EXPECT_FALSE(running()) << c.name;
         return {std::move(expected), std::move(got)};
-    }
-
-protected:
-    void agreeAll(const std::vector<Case>& cases, const std::string& instrClass = "block")
-    {
-        for (const Case& c : cases)
-            agree(c, instrClass);
     }
 };
 
@@ -504,7 +503,7 @@ TEST_P(SuperVuPipelineTest, FlagsReachTheReadersOfTheNextBlockAtItsStart)
 TEST_P(SuperVuPipelineTest, ABranchReadsTheOldValueOfAViTheIaluPairBeforeItWrites)
 {
     using namespace Enc;
-    // The branch at pc 8 * at to 8 * (at + 4); TPC ends 0x10 past the end pair of the way taken.
+    // The pairs before, the branch to the second of two ends and its delay slot.
     auto program = [](std::initializer_list<u32> before, u32 branchWord)
     {
         std::vector<Pair> p = lowers(before) + lowers({branchWord, lnop}) + programEnd + programEnd;
@@ -524,7 +523,6 @@ TEST_P(SuperVuPipelineTest, ABranchReadsTheOldValueOfAViTheIaluPairBeforeItWrite
           program({iaddiu(1, 1, 1), iaddiu(1, 1, 1)}, branch(IBNE, 0, 1, 3))},
          false},
         {{"ISUBIU vi1 before IBGEZ vi1", program({isubiu(1, 0, 1)}, ibz(0x2F, 1, 3))}, true},
-
     };
     for (const Capture& k : cases)
     {
@@ -542,17 +540,18 @@ TEST_P(SuperVuPipelineTest, ABranchReadsTheNewValueWhereNoIaluPairRightBeforeWri
     auto program = [](std::initializer_list<u32> before, u32 branchWord) {
         return lowers(before) + lowers({branchWord, lnop}) + programEnd + programEnd;
     };
+    // VI1 starts at 1 where the op right before writes 0 into it.
     agreeAll({
         {"IADDIU two pairs before", program({iaddiu(1, 1, 1), lnop}, branch(IBNE, 0, 1, 3))},
         {"IADDIU of another VI right before",
          program({iaddiu(1, 1, 1), iaddiu(2, 0, 1)}, branch(IBNE, 0, 1, 3))},
-        {"ILW right before", program({ilw(1, 1, 0, 0)}, branch(IBEQ, 0, 1, 3))},
-        {"FMAND right before", program({add(15, 10, 5, 6), fmandAll(1)}, branch(IBNE, 0, 1, 3))},
+        {"ILW right before", program({ilw(1, 1, 0, 0)}, branch(IBEQ, 0, 1, 3)), 1},
+        {"FMAND right before", program({fmandAll(1)}, branch(IBNE, 0, 1, 3)), 1},
         // JR and JALR take their target from the register itself. VI1 = 5 would jump to the second
         // end; the 3 the IADDIU writes jumps to the first.
         {"IADDIU vi1 right before JR vi1", program({iaddiu(1, 0, 3)}, branch(JR, 0, 1, 0)), 5},
         {"IADDIU vi1 right before JALR vi2, vi1", program({iaddiu(1, 0, 3)}, branch(0x25, 2, 1, 0)), 5},
-        {"FCAND right before", program({lnop, fcOp(0x12, 0)}, branch(IBEQ, 0, 1, 3))},
+        {"FCAND right before", program({fcOp(0x12, 0)}, branch(IBEQ, 0, 1, 3)), 1},
         {"the branch in the first pair of its block",
          std::vector<Pair>{{Nop, branch(IBNE, 0, 1, 3)}, {Nop, Lnop}} + programEnd + programEnd, 1},
     });
