@@ -558,3 +558,45 @@ TEST_P(SuperVuPipelineTest, ABranchReadsTheNewValueWhereNoIaluPairRightBeforeWri
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuPipelineTest, ::testing::Values(0, 1));
+
+// A loop whose top reads the flags its end produces, run from its setup and then entered again at
+// its top as a program of its own. The first program's last block left was the loop itself; the
+// second program's entry must still read the flags the unit holds, not take the loop end's flag
+// cell as though the loop had just run.
+TEST_P(SuperVuPipelineTest, AProgramEnteredAtALoopTopReadsTheFlagsTheUnitHolds)
+{
+    using namespace Enc;
+    // 0 VI2 = 2; the loop from 1: VI2 - 1, FMAND VI3 at its third pair, the ADD, IBNE vi2, vi0
+    // back to 1.
+    const std::vector<Pair> program = {{Nop, iaddiu(2, 0, 2)},
+                                       {Nop, isubiu(2, 2, 1)},
+                                       {Nop, lnop},
+                                       {Nop, fmandAll(3)},
+                                       {add56, lnop},
+                                       {Nop, branch(IBNE, 0, 2, -5)},
+                                       {Nop, lnop},
+                                       {ENop, lnop},
+                                       {Nop, lnop}};
+    auto twoPrograms = [&](BaseVuCpuProvider& cpu)
+    {
+        VuProgramGenerator gen(1);
+        prepare(gen, program);
+        exactOperands(unit());
+        start(0);
+        for (int slice = 0; slice < 8 && running(); ++slice)
+            cpu.Execute(1024);
+        EXPECT_FALSE(running());
+        unit().VI[VuRegMacFlag].UL[0] = unit().macFlag = 0x0F0;
+        unit().VI[2].UL[0] = 1;
+        start(8);
+        for (int slice = 0; slice < 8 && running(); ++slice)
+            cpu.Execute(1024);
+        EXPECT_FALSE(running());
+        return unit().VI[3].UL[0];
+    };
+    svu().Reset();
+    const u32 interp = twoPrograms(cpu());
+    const u32 svuRead = twoPrograms(svu());
+    EXPECT_EQ(interp, 0xF0u);
+    EXPECT_EQ(svuRead, interp);
+}
