@@ -27,7 +27,7 @@ int svuJumpSlot = 0;
 int svuJumpViaSlot = 0;
 int svuKickCountdown = 0, svuXgkickReg = -1;
 
-u32 svuLastBlockExecuted = 0;
+u32 svuLastBlockExecuted = SvuNoBlock;
 u32 svuBranchViCell = 0;
 u32 svuSavedEax = 0;
 u32 svuVu1CycleBudget = SvuVu1DefaultBudget;
@@ -426,9 +426,17 @@ void emitRealPair(VuRecInstruction& rec, VuRecInstList::iterator at)
         svuLastMacCell = rec.macWrite;
 }
 
+// A program that ends leaves no block behind it: the next program's entry block must not take
+// the flags of a parent it was not entered from.
+void forgetLastBlock()
+{
+    xMOV_M32_Imm32(svuAddr(&svuLastBlockExecuted), s32(SvuNoBlock));
+}
+
 void emitProgramEnd(VuRecBaseBlock& block)
 {
     flushAll();
+    forgetLastBlock();
     const u32 u = svuCompilingVU;
     xAND_M32_Imm(svuAddr(&VU0.VI[VuRegVpuStat].UL[0]), u ? ~0x100 : ~0x1);
     xAND_M32_Imm(vifStatAddress(u), ~0x4);
@@ -526,6 +534,7 @@ void emitBlockExit(VuRecBaseBlock& block)
             if (const int pushed =
                     ((svuBranchState & SvuBrJr) ? 8 : 0) + ((svuBranchState & SvuBrJalr) ? 8 : 0))
                 xADD_R32_Imm(4, pushed);
+            forgetLastBlock();
             xAND_M32_Imm(svuAddr(&VU0.VI[VuRegVpuStat].UL[0]), svuCompilingVU ? ~0x100 : ~0x1);
             xAND_M32_Imm(vifStatAddress(svuCompilingVU), ~0x4);
             xEmitJumpTo(xCC_Always, reinterpret_cast<const void*>(&svuLeaveCode), false);

@@ -21,6 +21,8 @@ extern int svuKickCountdown, svuXgkickReg;
 
 // Run-time words of generated code.
 extern u32 svuLastBlockExecuted;
+// svuLastBlockExecuted before a program has left a block of its own: no block starts there.
+constexpr u32 SvuNoBlock = ~0u;
 extern u32 svuBranchViCell;
 extern u32 svuSavedEax;
 // VU1 has no budget of its own: this one only bounds how long a program can keep the emulation

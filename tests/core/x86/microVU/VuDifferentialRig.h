@@ -60,6 +60,22 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"status", "svu-fdiv",
      "SuperVU's divider sets I for any operand whose sign bit is set, -0 included, and both I and D for "
      "RSQRT by the root of -0; their sticky bits are set with them"},
+    {"TPC", "svu-vi-capture",
+     "a SuperVU branch reads a VI register that the integer pair right before it writes with its value from "
+     "before that write, as the unit's pipeline does; the interpreter reads the new value"},
+    // Named VI registers only: the readers of a flag in programs of the class.
+    {"VI", "svu-clip-latency",
+     "SuperVU's clip flag reaches FCGET and the clip tests four cycles after CLIP, as MAC and status do; "
+     "the interpreter's CLIP writes the clip flag register at once"},
+    {"VI", "svu-flag-block-end",
+     "SuperVU copies the cells of a block's last flag writes into the flag registers at the block's end, "
+     "so the next block's readers see them before the four cycles have passed"},
+    {"VI", "svu-fdiv-status",
+     "SuperVU's divider writes its invalid and divide flags into the status flag at the issuing pair; the "
+     "interpreter's reach the status flag with Q"},
+    {"status", "svu-fdiv-status",
+     "SuperVU's divider sets the sticky bits of its invalid and divide flags with them; the interpreter's "
+     "sticky bits take the flags of the update before"},
 };
 
 // Bits of a flag register (VU layout) a recompiler may leave otherwise than the interpreter in
@@ -75,6 +91,9 @@ struct VuAllowedFlagBits
 inline constexpr const char* vuStickyReason =
     "the interpreter's sticky status bits take the flags of the update before; microVU ORs every "
     "update's zero and sign into them";
+inline constexpr const char* svuStickyReason =
+    "the interpreter's sticky status bits take the flags of the update before; SuperVU ORs every "
+    "update's zero and sign into them";
 inline constexpr const char* vuFmacRangeReason =
     "microVU derives only zero and sign from FMAC results: no underflow or overflow flags";
 
@@ -83,6 +102,8 @@ inline constexpr VuAllowedFlagBits vuAllowedFlagBits[] = {
     {VuRegStatusFlag, "upper", 0x00C, vuFmacRangeReason},
     {VuRegMacFlag, "upper", 0xFF00, vuFmacRangeReason},
     {VuRegStatusFlag, "upper-fused", 0x3C0, vuStickyReason},
+    {VuRegStatusFlag, "svu-flags", 0x3C0, svuStickyReason},
+    {VuRegStatusFlag, "svu-flag-block-end", 0x3C0, svuStickyReason},
 };
 
 // SuperVU's flag update counts a -0 result as zero and not negative: the field's MAC sign bit
