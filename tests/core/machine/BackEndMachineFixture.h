@@ -169,8 +169,8 @@ struct MachineState
         s.eeRam = bytes(eeMemoryBase + EeBlock::RamOffset, EeBlock::RamSize);
         std::fill_n(s.eeRam.begin() + 0x50000, 4, 0);
         s.iopRam = bytes(iopRamBase, IopBlock::RamSize);
-        // VU1's integer and float registers (not its flags, whose cells each back end keeps its
-        // own way until they are read), its data and its program.
+        // VU1's integer and float registers, its data and its program; not its control registers,
+        // whose sticky status bits the interpreter and the recompilers gather differently.
         s.vu1 = bytes(VU1.VF, sizeof(VU1.VF));
         const std::vector<u8> vi = bytes(VU1.VI, 16 * sizeof(VU1.VI[0]));
         constexpr size_t Vu1MemorySize = 0x4000;
