@@ -231,6 +231,7 @@ protected:
     {
         // The run's own back ends again, as the fixture checks them.
         emuConfig.Cpu = savedConfig.Cpu;
+        chooseVuBackEndOfTheRun(emuConfig.Cpu.Recompiler);
         resetCpuProviders();
         MachineBootTest::TearDown();
         // With the host identified here, the default settings would put the EE of the later tests
