@@ -190,7 +190,7 @@ TEST_F(MachineBootTest, AnEndlessVu0ProgramLetsTheMachineSuspendResumeAndEnd)
             std::_Exit(1); // the thread still waits on VU0: nothing can end it cleanly
         }
         EXPECT_TRUE(VU0.VI[VuRegVpuStat].UL[0] & 1) << "round " << round;
-        EXPECT_GT(VU0.cycle, vuCycles) << "round " << round << ": VU0 ran on";
+        EXPECT_NE(VU0.cycle, vuCycles) << "round " << round << ": VU0 ran on"; // the count wraps
         vuCycles = VU0.cycle;
         EXPECT_EQ(cpuRegs.pc, rom["ee_vu0_wait"] + 4)
             << std::hex << cpuRegs.pc << ": the transfer runs again";
@@ -227,7 +227,8 @@ TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndRe
     cpuRegs.pc = rom["ee_vu1_wait"];
     thread.stopAtField = ~0u; // only the test suspends
 
-    u32 vuCycles = VU1.cycle;
+    const u32 vuCyclesAtStart = VU1.cycle;
+    u32 vuCycles = vuCyclesAtStart;
     // Runs and suspends the thread until VU1 has run on; on a busy host a suspend may come first.
     auto runUntilVu1RanOn = [&](const char* what)
     {
@@ -242,7 +243,7 @@ TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndRe
                 std::_Exit(1); // the thread still waits on VU1: nothing can end it cleanly
             }
         }
-        EXPECT_GT(VU1.cycle, vuCycles) << what << ": VU1 ran on";
+        EXPECT_NE(VU1.cycle, vuCycles) << what << ": VU1 ran on"; // the count wraps
         vuCycles = VU1.cycle;
         EXPECT_TRUE(VU0.VI[VuRegVpuStat].UL[0] & 0x100) << what;
         EXPECT_TRUE(eeHwWord(0x10009000) & 0x100) << what << ": the transfer waits";
@@ -252,10 +253,15 @@ TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndRe
         runUntilVu1RanOn(round);
 
     VU1.VI[1].UL[0] = 0;
-    // The transfer is charged the VU1 cycles it waited through, so its end may come some fields on.
-    for (int field = 0; field < 60 && cpuRegs.pc != rom["ee_vu1_waited"]; ++field)
+    // The VIF is charged two EE cycles for each VU1 cycle its FLUSH waited through, and its next
+    // step comes that late: as many fields on as VU1 ran before the host's suspend came, so the
+    // wait is bounded by what VU1 ran, not by a count of fields.
+    constexpr u32 EeCyclesPerField = 4900000; // a little under an NTSC field: the bound errs long
+    const u64 charged = 2 * u64(VU1.cycle - vuCyclesAtStart) / EeCyclesPerField + 8;
+    for (u64 field = 0; field < charged && cpuRegs.pc != rom["ee_vu1_waited"]; ++field)
         ASSERT_TRUE(thread.RunToField(frameNumber + 1, waitFor)) << "field " << frameNumber;
-    EXPECT_EQ(cpuRegs.pc, rom["ee_vu1_waited"]) << std::hex << cpuRegs.pc;
+    EXPECT_EQ(cpuRegs.pc, rom["ee_vu1_waited"])
+        << std::hex << cpuRegs.pc << " after " << std::dec << charged << " fields";
     EXPECT_FALSE(VU0.VI[VuRegVpuStat].UL[0] & 0x100);
     EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x20u);
     EXPECT_FALSE(eeHwWord(0x10009000) & 0x100);
