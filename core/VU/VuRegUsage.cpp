@@ -361,7 +361,7 @@ constexpr std::array<VuAnalysis, 128> lowerTable()
     t[16] = t[18] = t[19] = integer<Fmac, 1u << 1, VuUsesClip>;
     t[17] = integer<Fmac, VuUsesClip, 0>;
     t[20] = t[22] = t[23] = integer<Fmac, ViIt, VuUsesStatus>;
-    t[21] = integer<Fmac, VuUsesStatus, 0>;
+    t[21] = integer<Fmac, VuUsesStatus, VuUsesStatus>;
     t[24] = t[26] = t[27] = integer<Fmac, ViIt, ViIs | VuUsesMac>;
     t[28] = integer<Fmac, ViIt, VuUsesClip>;
     t[32] = integer<Branch, 0, 0>;

@@ -706,12 +706,11 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
                     else
                         fullStatus = 1;
                 }
+                // A half that reads the flag it writes (FSSET) keeps its read: it reads at the pair,
+                // and a write landing before its own write-back must not hide what it reads.
                 for (int j = 0; j < 2; ++j)
                 {
                     wb.readMask[j] |= regs[j].viRead & SvuFlags;
-                    for (u32 flag : {SvuStatus, SvuMac})
-                        if (regs[j].viRead & regs[j].viWrite & flag)
-                            regs[j].viRead &= ~flag;
                     regs[j].viWrite &= ~SvuFlags;
                 }
                 if (inst.info.macUse & 2)
