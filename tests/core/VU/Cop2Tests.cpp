@@ -385,20 +385,6 @@ TEST_F(Cop2Test, QuadwordLoadsAndStoresUseTheAlignedQuadword)
 // ---------------------------------------------------------------------------------------------
 // The interlock.
 
-// VI1 counts down from the start value, three pairs a turn, then VF6 takes VF8 and the program
-// ends; the first pair may carry the M bit.
-std::vector<Pair> countdown(u32 turns, u32 firstUpper = Enc::nop)
-{
-    return {
-        {firstUpper, iaddiu(1, 0, turns)},
-        {Enc::nop, Enc::isubiu(1, 1, 1)},
-        {Enc::nop, Enc::lower(0x29, 0, 0, 1, u32(-2))}, // ibne vi1, vi0 back to pair 1
-        idle,
-        endWith(Enc::nop, Enc::move(15, 6, 8)),
-        idle,
-    };
-}
-
 // Interpreter only: a compiled CTC2 lets a running VU0 program take a slice after the write.
 TEST_F(Cop2Test, WithoutTheInterlockBitTransfersTakeTheRegistersAsTheyAre)
 {

@@ -338,20 +338,6 @@ TEST_F(EeRecCop2Test, ControlRegisterWritesAndReads)
     EXPECT_EQ(vi(VuRegVpuStat), 0u);
 }
 
-// VI1 counts down from the start value, three pairs a turn, then VF6 takes VF8 and the program
-// ends.
-std::vector<Pair> countdown(u32 turns)
-{
-    return {
-        {Enc::nop, Enc::iaddiu(1, 0, turns)},
-        {Enc::nop, Enc::isubiu(1, 1, 1)},
-        {Enc::nop, Enc::lower(0x29, 0, 0, 1, u32(-2))}, // ibne vi1, vi0 back to pair 1
-        idle,
-        endWith(Enc::nop, Enc::move(15, 6, 8)),
-        idle,
-    };
-}
-
 // A compiled CTC2 to an ordinary VI register lets a running VU0 program take a slice; a read
 // does not.
 TEST_F(EeRecCop2Test, Vu0RunsASliceAfterACompiledWrite)
