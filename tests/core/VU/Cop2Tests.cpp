@@ -11,27 +11,16 @@
 #include "VU/Cop2.h"
 #include "VuMicroFixture.h"
 #include "core/EeSnippetFixture.h"
+#include "core/VU/Cop2SnippetFixture.h"
 
 namespace
 {
-constexpr u32 Vif0Stat = 0x10003800;
-constexpr u32 Vif1Stat = 0x10003C00;
-constexpr u32 Vu0Running = 0x1;
-constexpr u32 Vu1Running = 0x100;
-
-// A micro program's pair whose upper word ends the program after the next pair.
-constexpr Pair endWith(u32 upper, u32 lower)
-{
-    return {upper | Enc::E, lower};
-}
-constexpr Pair idle = {Enc::nop, Enc::lnop};
-
 constexpr u32 iaddiu(u32 it, u32 is, u32 imm)
 {
     return Enc::iaddiu(it, is, imm);
 }
 
-class Cop2Test : public EeSnippetTest
+class Cop2Test : public Cop2SnippetTest
 {
 protected:
     IntVU0Provider vu0;
@@ -40,7 +29,7 @@ protected:
 
     void SetUp() override
     {
-        EeSnippetTest::SetUp();
+        Cop2SnippetTest::SetUp();
         loadProgram("cop2");
         vu0Cpu = &vu0;
         savedVu1 = vu1Cpu;
@@ -53,29 +42,7 @@ protected:
     {
         vu1Cpu = savedVu1;
         resetVu();
-        EeSnippetTest::TearDown();
-    }
-
-    // Both units zeroed over cleared memories, both VIFs idle.
-    void resetVu()
-    {
-        std::memset(vu, 0, TestVuSize);
-        std::memset(&VU0, 0, sizeof(VU0));
-        std::memset(&VU1, 0, sizeof(VU1));
-        publish(iop, vu);
-        vuResetRegisters();
-        setEeHwWord(Vif0Stat, 0);
-        setEeHwWord(Vif1Stat, 0);
-    }
-
-    static void loadMicro(VURegisters& unit, const std::vector<Pair>& program, u32 at = 0)
-    {
-        u32* words = reinterpret_cast<u32*>(unit.microMemory + at);
-        for (size_t i = 0; i < program.size(); ++i)
-        {
-            words[2 * i] = program[i].lower;
-            words[2 * i + 1] = program[i].upper;
-        }
+        Cop2SnippetTest::TearDown();
     }
 
     static void startVu0(u32 tpc = 0)
@@ -84,7 +51,6 @@ protected:
         VU0.VI[VuRegVpuStat].UL[0] |= Vu0Running;
     }
 
-    static u32& vi(u32 reg) { return VU0.VI[reg].UL[0]; }
     static u32 vpuStat() { return vi(VuRegVpuStat); }
 
     u32 word(const std::string& label)
@@ -418,20 +384,6 @@ TEST_F(Cop2Test, QuadwordLoadsAndStoresUseTheAlignedQuadword)
 
 // ---------------------------------------------------------------------------------------------
 // The interlock.
-
-// VI1 counts down from the start value, three pairs a turn, then VF6 takes VF8 and the program
-// ends; the first pair may carry the M bit.
-std::vector<Pair> countdown(u32 turns, u32 firstUpper = Enc::nop)
-{
-    return {
-        {firstUpper, iaddiu(1, 0, turns)},
-        {Enc::nop, Enc::isubiu(1, 1, 1)},
-        {Enc::nop, Enc::lower(0x29, 0, 0, 1, u32(-2))}, // ibne vi1, vi0 back to pair 1
-        idle,
-        endWith(Enc::nop, Enc::move(15, 6, 8)),
-        idle,
-    };
-}
 
 // Interpreter only: a compiled CTC2 lets a running VU0 program take a slice after the write.
 TEST_F(Cop2Test, WithoutTheInterlockBitTransfersTakeTheRegistersAsTheyAre)

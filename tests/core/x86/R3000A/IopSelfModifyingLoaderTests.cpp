@@ -3,69 +3,13 @@
 // interpreter does.
 #include <string>
 
+#include "core/guest/SelfModifyingLoader.h"
 #include "IopBackEndRig.h"
 
 namespace
 {
-// The slot runs once as the first stage (leaving 1 in $2), the copy loop writes the second stage
-// over it with the given store, and the slot runs again (leaving 0x22 in $2 and 0x33 in $3). A
-// slot beside the loader shares its page with the running copy loop; a slot on a page of its own
-// only ran before.
-std::string loaderSource(const char* load, const char* store, int step, bool slotBesideLoader)
-{
-    const std::string slot = R"(
-    .align 4
-slot:
-    addiu   $2, $0, 1
-    jr      $31
-    nop
-    nop
-)";
-    std::string s = R"(
-start:
-    jal     slot
-    nop
-    addu    $16, $2, $0
-    lui     $8, %hi(stage2)
-    addiu   $8, $8, %lo(stage2)
-    lui     $9, %hi(slot)
-    addiu   $9, $9, %lo(slot)
-    lui     $10, %hi(stage2_end)
-    addiu   $10, $10, %lo(stage2_end)
-copy:
-    )" + std::string(load) +
-                    R"(   $11, 0($8)
-    nop
-    )" + store + R"(   $11, 0($9)
-    addiu   $8, $8, )" +
-                    std::to_string(step) + R"(
-    bne     $8, $10, copy
-    addiu   $9, $9, )" +
-                    std::to_string(step) + R"(
-    jal     slot
-    nop
-    addu    $17, $2, $0
-    j       done
-    nop
-)";
-    if (slotBesideLoader)
-        s += slot;
-    s += R"(
-    .align 4
-stage2:
-    addiu   $2, $0, 0x22
-    addiu   $3, $0, 0x33
-    jr      $31
-    nop
-stage2_end:
-done:
-    b       done
-    nop
-)";
-    if (!slotBesideLoader)
-        s += "    .align 12\n" + slot;
-    return s;
-}
+// The load's value arrives one instruction late; the run stops in a loop.
+const LoaderForm iopLoader{"", "    nop\n", "", "    b       done\n    nop\n"};
 
 TEST_F(IopBackEndTest, ALoadersSecondStageRunsOnBothBackEnds)
 {
@@ -80,7 +24,8 @@ TEST_F(IopBackEndTest, ALoadersSecondStageRunsOnBothBackEnds)
         {
             SCOPED_TRACE(std::string(c.store) +
                          (beside ? ", slot beside the loader" : ", slot on its own page"));
-            const GuestProgram p = assembleIop(loaderSource(c.load, c.store, c.step, beside));
+            const GuestProgram p =
+                assembleIop(selfModifyingLoaderSource(iopLoader, c.load, c.store, c.step, beside));
             ASSERT_FALSE(p.image.empty());
             ASSERT_EQ(p["slot"] >> 12 == p["copy"] >> 12, beside) << "the slot is not where the case puts it";
             scratchBase = p["slot"];

@@ -12,6 +12,7 @@
 #include "System/SysCoreThread.h"
 #include "VU/Cop2.h"
 #include "core/EeSnippetFixture.h"
+#include "core/VU/Cop2SnippetFixture.h"
 #include "core/x86/AllocatorFixture.h"
 #include "core/x86/microVU/VuDifferentialRig.h"
 #include "x86/R5900/EeRecompiler.h"
@@ -20,10 +21,6 @@
 
 namespace
 {
-constexpr u32 Vif0Stat = 0x10003800;
-constexpr u32 Vif1Stat = 0x10003C00;
-constexpr u32 Vu1Running = 0x100;
-
 u32 wordAt(const GuestProgram& p, const std::string& label)
 {
     u32 w;
@@ -31,14 +28,7 @@ u32 wordAt(const GuestProgram& p, const std::string& label)
     return w;
 }
 
-// A pair whose upper word ends the program after the next pair.
-constexpr Pair endWith(u32 upper, u32 lower)
-{
-    return {upper | Enc::E, lower};
-}
-constexpr Pair idle = {Enc::nop, Enc::lnop};
-
-class EeRecCop2Test : public EeSnippetTest
+class EeRecCop2Test : public Cop2SnippetTest
 {
 protected:
     IntVU0Provider intVu0;
@@ -51,7 +41,7 @@ protected:
 
     void SetUp() override
     {
-        EeSnippetTest::SetUp();
+        Cop2SnippetTest::SetUp();
         prepareEeRecompiler();
         shared = load("cop2");
         loadProgram("rec_cop2");
@@ -71,19 +61,7 @@ protected:
         vu1Cpu = savedVu1;
         resetVu();
         leaveEeRecompiler();
-        EeSnippetTest::TearDown();
-    }
-
-    // Both units zeroed over cleared memories, both VIFs idle.
-    void resetVu()
-    {
-        std::memset(vu, 0, TestVuSize);
-        std::memset(&VU0, 0, sizeof(VU0));
-        std::memset(&VU1, 0, sizeof(VU1));
-        publish(iop, vu);
-        vuResetRegisters();
-        setEeHwWord(Vif0Stat, 0);
-        setEeHwWord(Vif1Stat, 0);
+        Cop2SnippetTest::TearDown();
     }
 
     // VU0's micro programs from here on run on microVU.
@@ -92,16 +70,6 @@ protected:
         microVu0.Reserve();
         microVu0.Reset();
         vu0Cpu = &microVu0;
-    }
-
-    static void loadMicro(VURegisters& unit, const std::vector<Pair>& program)
-    {
-        u32* words = reinterpret_cast<u32*>(unit.microMemory);
-        for (size_t i = 0; i < program.size(); ++i)
-        {
-            words[2 * i] = program[i].lower;
-            words[2 * i + 1] = program[i].upper;
-        }
     }
 
     // From pc to the break after it, on the recompiler or stepping the interpreter.
@@ -120,8 +88,6 @@ protected:
     void runShared(const std::string& label) { runAt(shared[label]); }
     // A label of either program.
     void runAny(const std::string& label) { runAt(prog.symbols.count(label) ? prog[label] : shared[label]); }
-
-    static u32& vi(u32 reg) { return VU0.VI[reg].UL[0]; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -370,20 +336,6 @@ TEST_F(EeRecCop2Test, ControlRegisterWritesAndReads)
     runShared("ctc2_fbrst");
     EXPECT_EQ(vi(VuRegFbrst), 0u);
     EXPECT_EQ(vi(VuRegVpuStat), 0u);
-}
-
-// VI1 counts down from the start value, three pairs a turn, then VF6 takes VF8 and the program
-// ends.
-std::vector<Pair> countdown(u32 turns)
-{
-    return {
-        {Enc::nop, Enc::iaddiu(1, 0, turns)},
-        {Enc::nop, Enc::isubiu(1, 1, 1)},
-        {Enc::nop, Enc::lower(0x29, 0, 0, 1, u32(-2))}, // ibne vi1, vi0 back to pair 1
-        idle,
-        endWith(Enc::nop, Enc::move(15, 6, 8)),
-        idle,
-    };
 }
 
 // A compiled CTC2 to an ordinary VI register lets a running VU0 program take a slice; a read

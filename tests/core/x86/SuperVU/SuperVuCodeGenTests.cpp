@@ -2,6 +2,7 @@
 #include <xmmintrin.h>
 
 #include "FakeSuperVuEmitter.h"
+#include "SuperVuRigFixture.h"
 #include "common/src/Utilities/RecordingWriter.h"
 #include "GS/GifPath.h"
 #include "GS/MTGS.h"
@@ -27,32 +28,19 @@ constexpr u32 B = 0x20, BAL = 0x21, JR = 0x24, JALR = 0x25, IBEQ = 0x28, IBNE = 
               IBGTZ = 0x2D, IBLEZ = 0x2E, IBGEZ = 0x2F;
 
 // The rig with SuperVU's real code generator as the other back end.
-class SuperVuCodeGenTest : public VuDifferentialRig
+class SuperVuCodeGenTest : public SuperVuRig
 {
 protected:
-    SuperVU0Recompiler svu0;
-    SuperVU1Recompiler svu1;
-
     void SetUp() override
     {
-        VuDifferentialRig::SetUp();
-        createPageFaultEvents();
-        svuCodeGenBuilt = true;
-        fakeSuperVuEmitter = {};
-        fakeSuperVuEmitter.real = true;
+        SuperVuRig::SetUp();
         svu().Reserve();
     }
     void TearDown() override
     {
-        svu0.Shutdown();
-        svu1.Shutdown();
-        svuCodeGenBuilt = false;
-        fakeSuperVuEmitter = {};
         svuVu1CycleBudget = SvuVu1DefaultBudget;
-        VuDifferentialRig::TearDown();
+        SuperVuRig::TearDown();
     }
-
-    SuperVuRecompiler& svu() { return index() ? static_cast<SuperVuRecompiler&>(svu1) : svu0; }
 
     // The program from the prepared state on both back ends; the outcomes must agree (cycles aside:
     // the interpreter also counts the drain of its pipelines).
@@ -209,7 +197,7 @@ using SuperVuVu1Test = SuperVuCodeGenTest;
 TEST_P(SuperVuVu1Test, ALoopingProgramStartedForTheEeReturnsAndResumesLater)
 {
     BaseVuCpuProvider* const savedCpu = vu1Cpu;
-    vu1Cpu = &svu1;
+    vu1Cpu = &m_svu1;
     load(loopWhileVi1);
     unit().VI[1].UL[0] = 1;
     svuVu1CycleBudget = 5000;

@@ -3,56 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "FakeSuperVuEmitter.h"
+#include "SuperVuRigFixture.h"
 #include "core/x86/microVU/MicroVuLowerFixture.h"
-#include "x86/SuperVU/SuperVu.h"
-#include "x86/SuperVU/SuperVuState.h"
 
-// The rig with SuperVU's real code generator, under the interpreter's rounding and without the
-// speed hacks that drop flag updates.
-class SuperVuLowerTest : public VuDifferentialRig
+// The rig under the interpreter's rounding and without the speed hacks that drop flag updates.
+class SuperVuLowerTest : public SuperVuRig
 {
 protected:
-    struct Case
-    {
-        const char* name;
-        std::vector<Pair> program;
-        const char* instrClass = "lower";
-    };
-
-    SuperVU0Recompiler m_svu0;
-    SuperVU1Recompiler m_svu1;
-    RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
-    SpeedhackConfig m_savedSpeed = emuConfig.Speedhacks;
-    SseMxcsr m_savedVuMxcsr = vuMxcsr;
-
     void SetUp() override
     {
-        VuDifferentialRig::SetUp();
-        createPageFaultEvents();
-        hostCpuInfo.Identify();
-        vuMxcsr.bitmask = emuConfig.Cpu.VuMxcsr.bitmask & ~MxcsrRoundMask;
-        emuConfig.Speedhacks.vuFlagHack = false;
-        emuConfig.Speedhacks.vuMinMax = false;
-        svuCodeGenBuilt = true;
-        fakeSuperVuEmitter = {};
-        fakeSuperVuEmitter.real = true;
+        SuperVuRig::SetUp();
+        useInterpreterRounding();
         svu().Reserve();
         svu().Reset();
     }
-    void TearDown() override
-    {
-        m_svu0.Shutdown();
-        m_svu1.Shutdown();
-        svuCodeGenBuilt = false;
-        fakeSuperVuEmitter = {};
-        vuMxcsr = m_savedVuMxcsr;
-        emuConfig.Cpu.Recompiler = m_savedRec;
-        emuConfig.Speedhacks = m_savedSpeed;
-        VuDifferentialRig::TearDown();
-    }
-
-    SuperVuRecompiler& svu() { return index() ? static_cast<SuperVuRecompiler&>(m_svu1) : m_svu0; }
 
     // The program on the interpreter and on SuperVU from the same state; differences outside the
     // class's (and the block shape's) allowed deviations fail. Returns the SuperVU outcome.
@@ -66,18 +30,15 @@ protected:
         svu().Reset();
         const VuRunOutcome expected = runOn(cpu());
         const VuRunOutcome got = runOn(svu());
-        std::string fields;
-        for (const std::string& f : differences(expected, got, instrClass))
-            if (!vuDeviationAllowed(f, "block"))
-                fields += " " + f;
+        const std::string fields = blockDifferences(expected, got, instrClass);
         EXPECT_TRUE(fields.empty()) << name << ": VU" << index() << " differs in" << fields;
         EXPECT_FALSE(running()) << name;
         return got;
     }
 
-    void runAll(const std::vector<Case>& cases, void (*adjust)(VURegisters&) = nullptr)
+    void runAll(const std::vector<LowerCase>& cases, void (*adjust)(VURegisters&) = nullptr)
     {
-        for (const Case& c : cases)
+        for (const LowerCase& c : cases)
             agree(c.name, c.program, c.instrClass, adjust);
     }
 

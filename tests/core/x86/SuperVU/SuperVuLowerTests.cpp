@@ -13,6 +13,7 @@
 #include "Hw/Hw.h"
 #include "VIF/Vif.h"
 #include "common/src/emitter/ExecutableBuffer.h"
+#include "core/GS/GifPath1TestState.h"
 #include "core/GS/GsRingProbe.h"
 #include "core/GS/thread/GifPackets.h"
 #include "core/x86/microVU/MicroVuLowerFixture.h"
@@ -23,24 +24,6 @@ namespace
 {
 constexpr u32 PosMax = 0x7F7FFFFF, NegMax = 0xFF7FFFFF, NegZero = 0x80000000;
 constexpr u32 StatusInvalid = 0x410, StatusDivide = 0x820, DivideBits = 0xC30;
-
-// Quadword q of data memory holds distinct float patterns in every field. Called on copies of the
-// units, which share the memories: the unit is told by its data memory.
-void fillDataMemory(VURegisters& u)
-{
-    const u32 qwc = u.dataMemory == VU1.dataMemory ? 0x400 : 0x100;
-    u32* words = reinterpret_cast<u32*>(u.dataMemory);
-    for (u32 i = 0; i < qwc * 4; ++i)
-        words[i] = 0x3F800000 + i * 0x1357;
-}
-
-void setFlagsAndR(VURegisters& u)
-{
-    u.VI[VuRegStatusFlag].UL[0] = u.statusFlag = 0x0C3;
-    u.VI[VuRegMacFlag].UL[0] = u.macFlag = 0x8421;
-    u.VI[VuRegClipFlag].UL[0] = u.clipFlag = 0x00A5F0;
-    u.VI[VuRegR].UL[0] = 0x3F800010;
-}
 } // namespace
 
 using SuperVuLowerCases = SuperVuLowerTest;
@@ -106,7 +89,7 @@ TEST_P(SuperVuLowerCases, MovesAndTransfersAgreeWithTheInterpreter)
 TEST_P(SuperVuLowerCases, LoadsAndStoresOfEveryMaskAgreeWithTheInterpreter)
 {
     using namespace Enc;
-    std::vector<Case> cases;
+    std::vector<LowerCase> cases;
     static std::vector<std::string> names;
     names.clear();
     for (u32 mask = 1; mask < 16; ++mask)
@@ -297,18 +280,10 @@ TEST_P(SuperVuLowerCases, RnextShiftsTheFractionWithBits4And22AsFeedback)
 TEST_P(SuperVuLowerCases, TopReadsAgreeWithTheInterpreter)
 {
     using namespace Enc;
-    const u32 saved[4] = {vif0Regs[VifTopReg], vif0Regs[VifItop], vif1Regs[VifTopReg], vif1Regs[VifItop]};
-    vif0Regs.set(VifTopReg, 0x1A5);
-    vif0Regs.set(VifItop, 0x3A5);
-    vif1Regs.set(VifTopReg, 0x2C3);
-    vif1Regs.set(VifItop, 0x3FF);
+    const VifTopValues tops(0x1A5, 0x3A5, 0x2C3, 0x3FF);
     const VuRunOutcome got = agree("XTOP and XITOP", lowerProgram({xtop(1), xitop(2), xtop(0)}), "vif");
     EXPECT_EQ(got.regs.VI[1].UL[0], index() ? 0x2C3u : 0x1A5u);
     EXPECT_EQ(got.regs.VI[2].UL[0], index() ? 0x3FFu : 0x3A5u);
-    vif0Regs.set(VifTopReg, saved[0]);
-    vif0Regs.set(VifItop, saved[1]);
-    vif1Regs.set(VifTopReg, saved[2]);
-    vif1Regs.set(VifItop, saved[3]);
 }
 
 // The lower half reads VF registers as they were before the pair, also the one its upper half
@@ -698,39 +673,27 @@ TEST_F(SuperVuLowerSnippetTest, OpsReadingMemoryTakeTheRegisterValueTheRegisterF
 class SuperVuKickTest : public SuperVuLowerTest
 {
 protected:
-    u32 m_savedStat = 0;
+    GifPath1TestState m_gif;
     u8* m_savedData = nullptr;
 
     void SetUp() override
     {
         SuperVuLowerTest::SetUp();
-        m_savedStat = eeHwWord(GIF_STAT);
         m_savedData = vuDataMem[1];
-        GsRingProbe::restart();
-        gifPathReset();
-        gsSignalPending = 0;
-        gifPath1Queue.readPos = gifPath1Queue.writePos = 0;
+        m_gif.begin();
     }
     void TearDown() override
     {
-        gifPath1Queue.readPos = gifPath1Queue.writePos = 0;
-        setEeHwWord(GIF_STAT, m_savedStat);
         vuDataMem[1] = m_savedData;
-        gifPathReset();
+        m_gif.end();
         SuperVuLowerTest::TearDown();
     }
 
-    std::vector<u8> queued() const
-    {
-        const GifPath1Queue& q = gifPath1Queue;
-        return {q.data + size_t(q.readPos) * 16, q.data + size_t(q.writePos) * 16};
-    }
+    static std::vector<u8> queued() { return GifPath1TestState::queued(); }
 };
 
 namespace
 {
-constexpr u32 ApathPath3 = 3u << 10, StatPse = 1u << 3, StatP1q = 1u << 8;
-
 std::vector<Qw> kickedPacket;
 void placeKickedPacket(VURegisters& u)
 {
@@ -750,8 +713,8 @@ TEST_P(SuperVuKickTest, AKickWhilePath1MustWaitIsQueuedAndTheProgramEnds)
         const char* name;
         u32 stat;
         u32 heldQwc;
-    } cases[] = {{"PATH3 holds the GIF", ApathPath3, 0},
-                 {"the GIF is paused with a packet held", StatPse | StatP1q, 2}};
+    } cases[] = {{"PATH3 holds the GIF", GifStatApathPath3, 0},
+                 {"the GIF is paused with a packet held", GifStatPse | GifStatP1q, 2}};
     for (const auto& c : cases)
     {
         gifPath1Queue.readPos = 0;
@@ -770,13 +733,13 @@ TEST_P(SuperVuKickTest, AKickWhilePath1MustWaitIsQueuedAndTheProgramEnds)
         const std::vector<u8> packet = bytesOf(kickedPacket.data(), kickedPacket.size());
         want.insert(want.end(), packet.begin(), packet.end());
         EXPECT_EQ(queued(), want) << c.name;
-        EXPECT_TRUE(eeHwWord(GIF_STAT) & StatP1q) << c.name;
+        EXPECT_TRUE(eeHwWord(GIF_STAT) & GifStatP1q) << c.name;
     }
 }
 
 TEST_P(SuperVuKickTest, APacketWithoutAnEndThatMustWaitIsCutAtTheSizeOfDataMemory)
 {
-    setEeHwWord(GIF_STAT, ApathPath3);
+    setEeHwWord(GIF_STAT, GifStatApathPath3);
     VuProgramGenerator gen(1);
     // Data memory is clear: every quadword is a tag of no loops and no EOP.
     prepare(gen, lowerProgram({Enc::xgkick(0), Enc::lnop, Enc::lnop}));
@@ -785,7 +748,7 @@ TEST_P(SuperVuKickTest, APacketWithoutAnEndThatMustWaitIsCutAtTheSizeOfDataMemor
     runOn(svu());
     EXPECT_FALSE(running());
     EXPECT_EQ(gifPath1Queue.writePos - gifPath1Queue.readPos, 0x400u);
-    EXPECT_TRUE(eeHwWord(GIF_STAT) & StatP1q);
+    EXPECT_TRUE(eeHwWord(GIF_STAT) & GifStatP1q);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuKickTest, ::testing::Values(1));
@@ -873,10 +836,7 @@ TEST_P(SuperVuLowerRandom, RandomPairsOfUpperAndLowerOpsAgreeWithTheInterpreter)
         svu().Clear(0, words);
         const VuRunOutcome expected = runOn(cpu());
         const VuRunOutcome got = runOn(svu());
-        std::string fields;
-        for (const std::string& f : differences(expected, got, "mixed"))
-            if (!vuDeviationAllowed(f, "block"))
-                fields += " " + f;
+        const std::string fields = blockDifferences(expected, got, "mixed");
         EXPECT_TRUE(fields.empty()) << "VU" << index() << " seed " << seed << " differs in" << fields;
     }
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "FakeSuperVuEmitter.h"
+#include "SuperVuRigFixture.h"
 #include "core/x86/microVU/MicroVuLowerFixture.h"
 #include "x86/SuperVU/SuperVu.h"
 #include "x86/SuperVU/SuperVuState.h"
@@ -143,41 +143,15 @@ struct Case
 };
 } // namespace
 
-class SuperVuPipelineTest : public VuDifferentialRig
+class SuperVuPipelineTest : public SuperVuRig
 {
 protected:
-    SuperVU0Recompiler m_svu0;
-    SuperVU1Recompiler m_svu1;
-    RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
-    SpeedhackConfig m_savedSpeed = emuConfig.Speedhacks;
-    SseMxcsr m_savedVuMxcsr = vuMxcsr;
-
     void SetUp() override
     {
-        VuDifferentialRig::SetUp();
-        createPageFaultEvents();
-        hostCpuInfo.Identify();
-        vuMxcsr.bitmask = emuConfig.Cpu.VuMxcsr.bitmask & ~MxcsrRoundMask;
-        emuConfig.Speedhacks.vuFlagHack = false;
-        emuConfig.Speedhacks.vuMinMax = false;
-        svuCodeGenBuilt = true;
-        fakeSuperVuEmitter = {};
-        fakeSuperVuEmitter.real = true;
+        SuperVuRig::SetUp();
+        useInterpreterRounding();
         svu().Reserve();
     }
-    void TearDown() override
-    {
-        m_svu0.Shutdown();
-        m_svu1.Shutdown();
-        svuCodeGenBuilt = false;
-        fakeSuperVuEmitter = {};
-        vuMxcsr = m_savedVuMxcsr;
-        emuConfig.Cpu.Recompiler = m_savedRec;
-        emuConfig.Speedhacks = m_savedSpeed;
-        VuDifferentialRig::TearDown();
-    }
-
-    SuperVuRecompiler& svu() { return index() ? static_cast<SuperVuRecompiler&>(m_svu1) : m_svu0; }
 
     // The case on the interpreter and on SuperVU from the exact operands (VI1 as the case gives);
     // differences beyond the cycle count and the class's allowed deviations fail. Returns both

@@ -5,56 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "FakeSuperVuEmitter.h"
-#include "System/Config.h"
-#include "System/SysCoreThread.h"
-#include "Utilities/PageFaultSource.h"
-#include "core/x86/microVU/VuDifferentialRig.h"
+#include "SuperVuRigFixture.h"
 #include "common/src/emitter/ExecutableBuffer.h"
-#include "cpudetect.h"
-#include "x86/SuperVU/SuperVu.h"
-#include "x86/SuperVU/SuperVuCodeGen.h"
 #include "x86emitter.h"
 
 namespace
 {
 // The upper instructions through SuperVU's real code generator, each program run on the
 // interpreter and on SuperVU from the same state.
-class SuperVuUpperTest : public VuDifferentialRig
+class SuperVuUpperTest : public SuperVuRig
 {
 protected:
-    SuperVU0Recompiler m_svu0;
-    SuperVU1Recompiler m_svu1;
-    RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
-    GamefixConfig m_savedFix = emuConfig.Gamefixes;
-    SseMxcsr m_savedMxcsr = vuMxcsr;
-    u32 m_hostFeatures = 0;
-
     void SetUp() override
     {
-        VuDifferentialRig::SetUp();
-        createPageFaultEvents();
-        hostCpuInfo.Identify();
-        m_hostFeatures = hostCpuInfo.HostCpuFeatureBits;
+        SuperVuRig::SetUp();
         // Round to nearest as the interpreter does; denormals read and written as zero as the VU does.
         vuMxcsr = SseMxcsr(0x9FC0);
         emuConfig.Gamefixes.VuAddSubHack = false;
-        svuCodeGenBuilt = true;
-        fakeSuperVuEmitter = {};
-        fakeSuperVuEmitter.real = true;
         svu().Reserve();
-    }
-    void TearDown() override
-    {
-        m_svu0.Shutdown();
-        m_svu1.Shutdown();
-        svuCodeGenBuilt = false;
-        fakeSuperVuEmitter = {};
-        emuConfig.Cpu.Recompiler = m_savedRec;
-        emuConfig.Gamefixes = m_savedFix;
-        vuMxcsr = m_savedMxcsr;
-        hostCpuInfo.HostCpuFeatureBits = m_hostFeatures;
-        VuDifferentialRig::TearDown();
     }
 
     // The host forms to run each case under: with SSE4.1 when the host has it, and without.
@@ -69,19 +37,10 @@ protected:
         hostCpuInfo.HostCpuFeatureBits = on ? m_hostFeatures : (m_hostFeatures & ~HostSse41Bit);
     }
 
-    SuperVuRecompiler& svu() { return index() ? static_cast<SuperVuRecompiler&>(m_svu1) : m_svu0; }
-
-    // The program from the state adjust leaves, compiled afresh so that the settings of the moment
-    // apply; the interpreter's outcome and SuperVU's.
     std::pair<VuRunOutcome, VuRunOutcome> runBoth(const std::vector<Pair>& program,
                                                   const std::function<void(VURegisters&)>& adjust)
     {
-        VuProgramGenerator gen(1);
-        prepare(gen, program);
-        adjust(startState());
-        svu().Reset();
-        const VuRunOutcome expected = runOn(cpu());
-        return {expected, runOn(svu())};
+        return VuDifferentialRig::runBoth(svu(), program, adjust);
     }
 };
 
@@ -104,13 +63,6 @@ std::vector<Pair> single(u32 upper)
 u32 fd(u32 column, u32 row)
 {
     return 0x3C | column | row << 6;
-}
-
-void setClamps(const VuClampSetting& c)
-{
-    emuConfig.Cpu.Recompiler.vuOverflow = c.overflow;
-    emuConfig.Cpu.Recompiler.vuExtraOverflow = c.extra;
-    emuConfig.Cpu.Recompiler.vuSignOverflow = c.sign;
 }
 
 // fs = (2, -2, 0.5) against |ft.w| = 1: +x and -y.
@@ -147,26 +99,12 @@ void mulByVf0Operands(VURegisters& u)
 
 TEST_P(SuperVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampSetting)
 {
-    const struct
-    {
-        const char* name;
-        u32 mask;
-    } masks[] = {{"xyzw", 15}, {"x", 8}, {"y", 4}, {"xz", 10}, {"xyz", 14}, {"none", 0}};
     for (bool sse41 : hostForms())
-        for (const VuClampSetting& clamps : vuClampSettings)
-            for (const VuUpperFamily& f : vuUpperFamilies)
-                for (const auto& m : masks)
-                {
-                    if (f.outer && m.mask != 14)
-                        continue;
-                    useSse41(sse41);
-                    setClamps(clamps);
-                    const std::vector<Pair> program = vuUpperFamilyProgram(f, m.mask, endPair);
-                    auto [expected, got] = runBoth(program, vuUpperOperands);
-                    EXPECT_EQ(listed(differences(expected, got, "upper")), "")
-                        << "VU" << index() << " " << f.name << "." << m.name << " with " << clamps.name
-                        << (sse41 ? " on SSE4.1" : "") << flagsOf(expected, got);
-                }
+    {
+        useSse41(sse41);
+        compareUpperFamilies(svu(), {{"xyzw", 15}, {"x", 8}, {"y", 4}, {"xz", 10}, {"xyz", 14}, {"none", 0}},
+                             endPair, sse41 ? " on SSE4.1" : "");
+    }
 }
 
 TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
@@ -354,7 +292,7 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
     };
     for (const Case& c : cases)
     {
-        setClamps(c.clamps);
+        setVuClamps(c.clamps);
         SCOPED_TRACE(c.name);
         auto [expected, got] = runBoth(c.program, c.adjust);
         svuCountNegativeZeroAsZero(expected);
@@ -422,7 +360,7 @@ TEST_P(SuperVuUpperTest, RandomUpperProgramsAgreeWithTheInterpreter)
         for (const Run& r : runs)
         {
             useSse41(sse41);
-            setClamps(r.clamps);
+            setVuClamps(r.clamps);
             for (u32 seed = 1; seed <= 40; ++seed)
             {
                 VuProgramGenerator gen(seed);

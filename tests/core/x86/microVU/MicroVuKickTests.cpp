@@ -9,14 +9,13 @@
 #include "Hw/Hw.h"
 #include "MicroVuLowerFixture.h"
 #include "VU/VuMemory.h"
+#include "core/GS/GifPath1TestState.h"
 #include "core/GS/GsRingProbe.h"
 #include "core/GS/thread/GifPackets.h"
 #include "x86/microVU/MicroVuLower.h"
 
 namespace
 {
-constexpr u32 ApathPath3 = 3u << 10, StatPse = 1u << 3, StatP1q = 1u << 8;
-
 void setVf(VURegisters& u, u32 r, const Qw& q)
 {
     std::memcpy(&u.VF[r], q.w, 16);
@@ -77,10 +76,7 @@ TEST_P(MicroVuKickProgramTest, APacketBuiltAndKickedReachesTheRingAsOnTheInterpr
     VuRunOutcome expected, got;
     const std::vector<GsRingProbe::Packet> sent = kickOn(cpu(), expected);
     const std::vector<GsRingProbe::Packet> compiled = kickOn(rec(), got);
-    std::string fields;
-    for (const std::string& f : differences(expected, got, "lower"))
-        if (!vuDeviationAllowed(f, "block"))
-            fields += " " + f;
+    const std::string fields = blockDifferences(expected, got, "lower");
     EXPECT_TRUE(fields.empty()) << "differs in" << fields;
     ASSERT_EQ(sent.size(), 2u);
     ASSERT_EQ(compiled.size(), sent.size());
@@ -100,22 +96,16 @@ INSTANTIATE_TEST_SUITE_P(Vu1, MicroVuKickProgramTest, ::testing::Values(1));
 class MicroVuKickPath1Test : public VuUnitTest
 {
 protected:
-    u32 m_savedStat = 0;
+    GifPath1TestState m_gif;
 
     void SetUp() override
     {
         VuUnitTest::SetUp();
-        m_savedStat = eeHwWord(GIF_STAT);
-        GsRingProbe::restart();
-        gifPathReset();
-        gsSignalPending = 0;
-        gifPath1Queue.readPos = gifPath1Queue.writePos = 0;
+        m_gif.begin();
     }
     void TearDown() override
     {
-        gifPath1Queue.readPos = gifPath1Queue.writePos = 0;
-        setEeHwWord(GIF_STAT, m_savedStat);
-        gifPathReset();
+        m_gif.end();
         VuUnitTest::TearDown();
     }
 
@@ -133,45 +123,41 @@ protected:
         return bytesOf(p.data(), p.size());
     }
 
-    static std::vector<u8> queued()
-    {
-        const GifPath1Queue& q = gifPath1Queue;
-        return {q.data + size_t(q.readPos) * 16, q.data + size_t(q.writePos) * 16};
-    }
+    static std::vector<u8> queued() { return GifPath1TestState::queued(); }
 };
 
 TEST_F(MicroVuKickPath1Test, APacketKickedWhilePath3HoldsTheGifWaitsAndGoesFirstLater)
 {
     const std::vector<u8> first = placePacket(0x3F0, 0x20, 0x10);
-    setStat(ApathPath3);
+    setStat(GifStatApathPath3);
     mVUkickPath1(0x3F0);
     EXPECT_TRUE(GsRingProbe::packets().empty()) << "nothing is sent while PATH3 holds the GIF";
     EXPECT_EQ(queued(), first) << "0x10 quadwords from the end and 0x10 from the start";
-    EXPECT_TRUE(eeHwWord(GIF_STAT) & StatP1q);
+    EXPECT_TRUE(eeHwWord(GIF_STAT) & GifStatP1q);
 
     const std::vector<u8> second = placePacket(0x100, 3, 0x50);
-    setStat(eeHwWord(GIF_STAT) & ~ApathPath3);
+    setStat(eeHwWord(GIF_STAT) & ~GifStatApathPath3);
     mVUkickPath1(0x100);
     std::vector<u8> both = first;
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(ringData(GsRingProbe::packets(GsRingPath1)), both) << "the held packet goes first";
     EXPECT_TRUE(queued().empty());
-    EXPECT_FALSE(eeHwWord(GIF_STAT) & StatP1q);
+    EXPECT_FALSE(eeHwWord(GIF_STAT) & GifStatP1q);
 }
 
 TEST_F(MicroVuKickPath1Test, AKickWhileTheGifIsPausedQueuesBehindTheHeldPacketsAndReturns)
 {
     const std::vector<u8> first = placePacket(0x20, 4, 0x10);
-    setStat(ApathPath3);
+    setStat(GifStatApathPath3);
     mVUkickPath1(0x20);
     const std::vector<u8> second = placePacket(0x40, 2, 0x30);
-    setStat(StatPse | StatP1q);
+    setStat(GifStatPse | GifStatP1q);
     mVUkickPath1(0x40);
     EXPECT_TRUE(GsRingProbe::packets().empty());
     std::vector<u8> both = first;
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(queued(), both);
-    EXPECT_TRUE(eeHwWord(GIF_STAT) & StatP1q) << "P1Q stays set while packets are held";
+    EXPECT_TRUE(eeHwWord(GIF_STAT) & GifStatP1q) << "P1Q stays set while packets are held";
 }
 
 TEST_F(MicroVuKickPath1Test, APacketThatDoesNotFitTheQueueIsDroppedAndTheHeldOnesStay)
@@ -179,11 +165,11 @@ TEST_F(MicroVuKickPath1Test, APacketThatDoesNotFitTheQueueIsDroppedAndTheHeldOne
     placePacket(0x80, 8, 0x10);
     gifPath1Queue.writePos = GifPath1QueueQwc - 4;
     std::memset(gifPath1Queue.data + size_t(gifPath1Queue.writePos - 1) * 16, 0x5A, 16);
-    setStat(ApathPath3 | StatP1q);
+    setStat(GifStatApathPath3 | GifStatP1q);
     mVUkickPath1(0x80);
     EXPECT_EQ(gifPath1Queue.writePos, GifPath1QueueQwc - 4);
     EXPECT_EQ(gifPath1Queue.data[size_t(GifPath1QueueQwc - 5) * 16], 0x5A);
-    EXPECT_TRUE(eeHwWord(GIF_STAT) & StatP1q);
+    EXPECT_TRUE(eeHwWord(GIF_STAT) & GifStatP1q);
 }
 
 TEST_F(MicroVuKickPath1Test, APacketLongerThanDataMemoryIsSavedWholeAndEnded)
@@ -191,7 +177,7 @@ TEST_F(MicroVuKickPath1Test, APacketLongerThanDataMemoryIsSavedWholeAndEnded)
     // An IMAGE tag of more quadwords than memory holds, kicked from quadword 0.
     Qw* data = reinterpret_cast<Qw*>(VU1.dataMemory);
     data[0] = gifTag(0x7FFF, true, 2, 0);
-    setStat(ApathPath3);
+    setStat(GifStatApathPath3);
     mVUkickPath1(0);
     EXPECT_EQ(gifPath1Queue.writePos - gifPath1Queue.readPos, 0x400u);
     EXPECT_TRUE(gifPathStates[GIF_PATH_1].AtEndOfPacket()) << "the walk leaves the path itself alone";

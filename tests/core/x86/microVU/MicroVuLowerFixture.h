@@ -12,6 +12,7 @@
 #include "System/Config.h"
 #include "System/SysCoreThread.h"
 #include "Utilities/PageFaultSource.h"
+#include "VIF/Vif.h"
 #include "VuDifferentialRig.h"
 #include "cpudetect.h"
 #include "x86/microVU/MicroVu.h"
@@ -19,14 +20,22 @@
 
 constexpr u32 MxcsrRoundMask = 3u << 13;
 
+// The emulation thread's VU values with the interpreter's rounding (to nearest), so that compiled
+// code is compared under the same rounding, and no speed hack: the flag hack drops status updates
+// the interpreter makes. The fixture restores what it changes.
+inline void useInterpreterRounding()
+{
+    vuMxcsr.bitmask = emuConfig.Cpu.VuMxcsr.bitmask & ~MxcsrRoundMask;
+    emuConfig.Speedhacks.vuFlagHack = false;
+    emuConfig.Speedhacks.vuMinMax = false;
+}
+
 class MicroVuLowerTest : public VuDifferentialRig
 {
 protected:
     MicroVU0Recompiler m_rec0;
     MicroVU1Recompiler m_rec1;
-    RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
-    SpeedhackConfig m_savedSpeed = emuConfig.Speedhacks;
-    SseMxcsr m_savedVuMxcsr = vuMxcsr, m_savedFpuMxcsr = fpuMxcsr;
+    VuRecSettings m_saved;
 
     void SetUp() override
     {
@@ -35,10 +44,7 @@ protected:
         hostCpuInfo.Identify();
         // The emulation thread's values, every exception masked as divisions by zero need; the
         // interpreter rounds to nearest, so the compiled code is compared with the same rounding.
-        vuMxcsr.bitmask = emuConfig.Cpu.VuMxcsr.bitmask & ~MxcsrRoundMask;
-        // No speed hack: the flag hack drops status updates the interpreter makes.
-        emuConfig.Speedhacks.vuFlagHack = false;
-        emuConfig.Speedhacks.vuMinMax = false;
+        useInterpreterRounding();
         fpuMxcsr = emuConfig.Cpu.FpuMxcsr;
         rec().Reserve();
         rec().Reset();
@@ -47,10 +53,7 @@ protected:
     {
         m_rec0.Shutdown();
         m_rec1.Shutdown();
-        vuMxcsr = m_savedVuMxcsr;
-        fpuMxcsr = m_savedFpuMxcsr;
-        emuConfig.Cpu.Recompiler = m_savedRec;
-        emuConfig.Speedhacks = m_savedSpeed;
+        m_saved.restore();
         VuDifferentialRig::TearDown();
     }
 
@@ -69,11 +72,7 @@ protected:
         rec().Clear(0, 0);
         const VuRunOutcome expected = runOn(cpu());
         const VuRunOutcome got = runOn(rec());
-        std::string fields;
-        // Every microVU program also has the block shape's deviations.
-        for (const std::string& f : differences(expected, got, instrClass))
-            if (!vuDeviationAllowed(f, "block"))
-                fields += " " + f;
+        const std::string fields = blockDifferences(expected, got, instrClass);
         EXPECT_TRUE(fields.empty()) << name << ": VU" << index() << " differs in" << fields;
         return got;
     }
@@ -89,6 +88,61 @@ inline std::vector<Pair> lowerProgram(std::initializer_list<u32> lowers)
     p.push_back({Enc::nop, Enc::lnop});
     return p;
 }
+
+// A directed program and the class whose allowed deviations its comparison takes.
+struct LowerCase
+{
+    const char* name;
+    std::vector<Pair> program;
+    const char* instrClass = "lower";
+};
+
+// Start states for the directed lower cases, applied to the copies of the units the rig runs
+// from; the copies share the memories, so the unit is told by its data memory.
+
+// Quadword q of data memory holds distinct float patterns in every field, over the whole of the
+// unit's data memory.
+inline void fillDataMemory(VURegisters& u)
+{
+    const u32 qwc = u.dataMemory == VU1.dataMemory ? 0x400 : 0x100;
+    u32* words = reinterpret_cast<u32*>(u.dataMemory);
+    for (u32 i = 0; i < qwc * 4; ++i)
+        words[i] = 0x3F800000 + i * 0x1357;
+}
+
+// Current flags, the registers that show them, and R.
+inline void setFlagsAndR(VURegisters& u)
+{
+    u.VI[VuRegStatusFlag].UL[0] = u.statusFlag = 0x0C3;
+    u.VI[VuRegMacFlag].UL[0] = u.macFlag = 0x8421;
+    u.VI[VuRegClipFlag].UL[0] = u.clipFlag = 0x00A5F0;
+    u.VI[VuRegR].UL[0] = 0x3F800010;
+}
+
+// Both VIFs' TOP and ITOP as a test of XTOP and XITOP sets them, and back as they were after it.
+class VifTopValues
+{
+public:
+    VifTopValues(u32 top0, u32 itop0, u32 top1, u32 itop1)
+    {
+        vif0Regs.set(VifTopReg, top0);
+        vif0Regs.set(VifItop, itop0);
+        vif1Regs.set(VifTopReg, top1);
+        vif1Regs.set(VifItop, itop1);
+    }
+    ~VifTopValues()
+    {
+        vif0Regs.set(VifTopReg, m_saved[0]);
+        vif0Regs.set(VifItop, m_saved[1]);
+        vif1Regs.set(VifTopReg, m_saved[2]);
+        vif1Regs.set(VifItop, m_saved[3]);
+    }
+    VifTopValues(const VifTopValues&) = delete;
+    VifTopValues& operator=(const VifTopValues&) = delete;
+
+private:
+    const u32 m_saved[4] = {vif0Regs[VifTopReg], vif0Regs[VifItop], vif1Regs[VifTopReg], vif1Regs[VifItop]};
+};
 
 // Lower encodings beyond those of the VU fixture and the test translators.
 namespace Enc

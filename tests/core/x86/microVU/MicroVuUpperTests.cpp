@@ -34,10 +34,7 @@ protected:
     TestMicroOps::Installed m_ops;
     MicroVU0Recompiler m_rec0;
     MicroVU1Recompiler m_rec1;
-    RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
-    SpeedhackConfig m_savedSpeed = emuConfig.Speedhacks;
-    GamefixConfig m_savedFix = emuConfig.Gamefixes;
-    SseMxcsr m_savedMxcsr = vuMxcsr, m_savedFpuMxcsr = fpuMxcsr;
+    VuRecSettings m_saved;
 
     void SetUp() override
     {
@@ -60,34 +57,16 @@ protected:
     {
         m_rec0.Shutdown();
         m_rec1.Shutdown();
-        emuConfig.Cpu.Recompiler = m_savedRec;
-        emuConfig.Speedhacks = m_savedSpeed;
-        emuConfig.Gamefixes = m_savedFix;
-        vuMxcsr = m_savedMxcsr;
-        fpuMxcsr = m_savedFpuMxcsr;
+        m_saved.restore();
         VuDifferentialRig::TearDown();
     }
 
     MicroVuRecompiler& rec() { return index() ? static_cast<MicroVuRecompiler&>(m_rec1) : m_rec0; }
 
-    void setClamps(const VuClampSetting& c)
-    {
-        emuConfig.Cpu.Recompiler.vuOverflow = c.overflow;
-        emuConfig.Cpu.Recompiler.vuExtraOverflow = c.extra;
-        emuConfig.Cpu.Recompiler.vuSignOverflow = c.sign;
-    }
-
-    // The program from the state adjust leaves, compiled afresh so that the settings of the
-    // moment apply; the interpreter's outcome and microVU's.
     std::pair<VuRunOutcome, VuRunOutcome> runBoth(const std::vector<Pair>& program,
                                                   const std::function<void(VURegisters&)>& adjust)
     {
-        VuProgramGenerator gen(1);
-        prepare(gen, program);
-        adjust(startState());
-        rec().Reset();
-        const VuRunOutcome expected = runOn(cpu());
-        return {expected, runOn(rec())};
+        return VuDifferentialRig::runBoth(rec(), program, adjust);
     }
 
     VuRunOutcome runRec(const std::vector<Pair>& program, const std::function<void(VURegisters&)>& adjust)
@@ -122,24 +101,7 @@ u32 word(u32 op, u32 dest, u32 ft, u32 fs, u32 fdOrRow)
 
 TEST_P(MicroVuUpperTest, EveryFamilyAgreesWithTheInterpreterForEachMaskAndClampSetting)
 {
-    const struct
-    {
-        const char* name;
-        u32 mask;
-    } masks[] = {{"xyzw", 15}, {"x", 8}, {"y", 4}, {"xz", 10}, {"xyz", 14}};
-    for (const VuClampSetting& clamps : vuClampSettings)
-        for (const VuUpperFamily& f : vuUpperFamilies)
-            for (const auto& m : masks)
-            {
-                if (f.outer && m.mask != 14)
-                    continue;
-                setClamps(clamps);
-                const std::vector<Pair> program = vuUpperFamilyProgram(f, m.mask, endPair);
-                const auto [expected, got] = runBoth(program, vuUpperOperands);
-                EXPECT_EQ(listed(differences(expected, got, "upper")), "")
-                    << "VU" << index() << " " << f.name << "." << m.name << " with " << clamps.name
-                    << flagsOf(expected, got);
-            }
+    compareUpperFamilies(rec(), {{"xyzw", 15}, {"x", 8}, {"y", 4}, {"xz", 10}, {"xyz", 14}}, endPair);
 }
 
 TEST_P(MicroVuUpperTest, CasesWhereMicroVuKeepsItsOwnResults)
@@ -296,7 +258,7 @@ TEST_P(MicroVuUpperTest, CasesWhereMicroVuKeepsItsOwnResults)
     };
     for (const Case& c : cases)
     {
-        setClamps(c.clamps);
+        setVuClamps(c.clamps);
         emuConfig.Gamefixes.VuAddSubHack = c.addSubFix;
         SCOPED_TRACE(c.name);
         c.want(runRec(c.program, c.adjust));
@@ -348,7 +310,7 @@ TEST_P(MicroVuUpperTest, RandomUpperProgramsAgreeWithTheInterpreter)
         runs.push_back({"upper-fused", c});
     for (const Run& r : runs)
     {
-        setClamps(r.clamps);
+        setVuClamps(r.clamps);
         for (u32 seed = 1; seed <= 40; ++seed)
         {
             VuProgramGenerator gen(seed);

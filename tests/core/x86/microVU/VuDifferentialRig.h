@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "System/Config.h"
+#include "System/SysCoreThread.h"
 #include "core/VU/VuMicroFixture.h"
 
 // What a run leaves that the back ends must agree on.
@@ -148,6 +151,32 @@ inline constexpr VuClampSetting vuClampSettings[] = {
     {"vuExtraOverflow", true, true, false},
     {"vuExtraOverflow + vuSignOverflow", true, true, true},
 };
+
+// The settings a recompiler test may change, as they were when it was made; restore puts them back.
+struct VuRecSettings
+{
+    RecompilerConfig rec = emuConfig.Cpu.Recompiler;
+    SpeedhackConfig speed = emuConfig.Speedhacks;
+    GamefixConfig fix = emuConfig.Gamefixes;
+    SseMxcsr vu = vuMxcsr, fpu = fpuMxcsr;
+
+    void restore() const
+    {
+        emuConfig.Cpu.Recompiler = rec;
+        emuConfig.Speedhacks = speed;
+        emuConfig.Gamefixes = fix;
+        vuMxcsr = vu;
+        fpuMxcsr = fpu;
+    }
+};
+
+// The recompiler options of the setting; the fixture restores them.
+inline void setVuClamps(const VuClampSetting& c)
+{
+    emuConfig.Cpu.Recompiler.vuOverflow = c.overflow;
+    emuConfig.Cpu.Recompiler.vuExtraOverflow = c.extra;
+    emuConfig.Cpu.Recompiler.vuSignOverflow = c.sign;
+}
 
 class VuProgramGenerator;
 using VuPairMaker = Pair (*)(VuProgramGenerator&);
@@ -450,6 +479,59 @@ protected:
                 {unit().microMemory, unit().microMemory + size},
                 {unit().dataMemory, unit().dataMemory + size},
                 VU0.VI[VuRegVpuStat].UL[0]};
+    }
+
+    // The program from the state adjust leaves, on the interpreter and on the other back end, which
+    // compiles afresh so that the settings of the moment apply; the interpreter's outcome first.
+    std::pair<VuRunOutcome, VuRunOutcome> runBoth(BaseVuCpuProvider& other, const std::vector<Pair>& program,
+                                                  const std::function<void(VURegisters&)>& adjust)
+    {
+        VuProgramGenerator gen(1);
+        prepare(gen, program);
+        adjust(startState());
+        other.Reset();
+        const VuRunOutcome expected = runOn(cpu());
+        return {expected, runOn(other)};
+    }
+
+    // A write mask of the upper families' programs, by name.
+    struct UpperMask
+    {
+        const char* name;
+        u32 mask;
+    };
+
+    // Every upper family under every clamp setting and each mask (the outer products under xyz
+    // alone) agrees on the interpreter and the other back end; hostForm names the host code form
+    // in a failure.
+    void compareUpperFamilies(BaseVuCpuProvider& other, std::initializer_list<UpperMask> masks,
+                              const Pair& end, const char* hostForm = "")
+    {
+        for (const VuClampSetting& clamps : vuClampSettings)
+            for (const VuUpperFamily& f : vuUpperFamilies)
+                for (const UpperMask& m : masks)
+                {
+                    if (f.outer && m.mask != 14)
+                        continue;
+                    setVuClamps(clamps);
+                    const auto [expected, got] =
+                        runBoth(other, vuUpperFamilyProgram(f, m.mask, end), vuUpperOperands);
+                    EXPECT_EQ(listed(differences(expected, got, "upper")), "")
+                        << "VU" << index() << " " << f.name << "." << m.name << " with " << clamps.name
+                        << hostForm << flagsOf(expected, got);
+                }
+    }
+
+    // The fields in which the outcomes differ beyond the class's and the block shape's allowed
+    // deviations, listed for a failure message.
+    static std::string blockDifferences(const VuRunOutcome& a, const VuRunOutcome& b,
+                                        const std::string& instrClass)
+    {
+        std::string fields;
+        for (const std::string& f : differences(a, b, instrClass))
+            if (!vuDeviationAllowed(f, "block"))
+                fields += " " + f;
+        return fields;
     }
 
     // The fields in which the outcomes differ, less the allowed deviations of the class.
