@@ -9,17 +9,6 @@ namespace
 {
 constexpr u32 NegOneAndHalf = 0xBFC00000, NegZero = 0x80000000;
 constexpr u32 MacZeroBits = 0x0F, MacSignBits = 0xF0;
-
-// Data memory nonzero, so that a load that missed the window would show; R as the mixed runs
-// start.
-void nonzeroDataMemoryAndR(VURegisters& u)
-{
-    const u32 qwc = u.dataMemory == VU1.dataMemory ? 0x400 : 0x100;
-    u32* words = reinterpret_cast<u32*>(u.dataMemory);
-    for (u32 i = 0; i < qwc * 4; ++i)
-        words[i] = 0x3F800000 + i * 0x1357;
-    u.VI[VuRegR].UL[0] = 0x3F800010;
-}
 } // namespace
 
 using SuperVuVu0WindowTest = SuperVuLowerTest;
@@ -27,7 +16,8 @@ using SuperVuWindowSeedsTest = SuperVuLowerTest;
 
 // LQ from quadword 0x420 (VU1's VI0 slot) by a register base, then MUL of the loaded zeros by
 // -1.5: both back ends load the zeros and write -0; the interpreter's MAC has the zero and sign
-// bits of every field, SuperVU's the zero bits alone.
+// bits of every field, SuperVU's the zero bits alone. Data memory is nonzero, so that a load that
+// missed the window would show.
 TEST_P(SuperVuVu0WindowTest, ZerosLoadedThroughTheWindowGiveNegativeZeroProducts)
 {
     using namespace Enc;
@@ -62,20 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Vu0, SuperVuVu0WindowTest, ::testing::Values(0));
 TEST_P(SuperVuWindowSeedsTest, MixedProgramsOnceLoadingThroughTheWindowAgreeWithTheInterpreter)
 {
     for (u32 seed : {328u, 1327u, 2146u, 2249u, 2261u, 2498u})
-    {
-        VuProgramGenerator gen(seed);
-        prepare(gen, gen.program("svu-mixed", 16));
-        adjustStart(nonzeroDataMemoryAndR);
-        svu().Reset();
-        const VuRunOutcome expected = runOn(cpu());
-        const VuRunOutcome got = runOn(svu());
-        std::string fields;
-        for (const std::string& f : differences(expected, got, "mixed"))
-            if (!vuDeviationAllowed(f, "block"))
-                fields += " " + f;
-        EXPECT_TRUE(fields.empty()) << "seed " << seed << ": VU" << index() << " differs in" << fields
-                                    << flagsOf(expected, got);
-    }
+        agreeOnGenerated(seed, "svu-mixed", 16, nonzeroDataMemoryAndR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuWindowSeedsTest, ::testing::Values(0, 1));
