@@ -23,37 +23,9 @@ void negativeProduct(VURegisters& u)
     }
 }
 
-// As the mixed programs of the lower tests start: data memory and R nonzero.
-void nonzeroDataMemoryAndR(VURegisters& u)
-{
-    const u32 qwc = u.dataMemory == VU1.dataMemory ? 0x400 : 0x100;
-    u32* words = reinterpret_cast<u32*>(u.dataMemory);
-    for (u32 i = 0; i < qwc * 4; ++i)
-        words[i] = 0x3F800000 + i * 0x1357;
-    u.VI[VuRegR].UL[0] = 0x3F800010;
-}
 } // namespace
 
-class SuperVuFlagSetTest : public SuperVuLowerTest
-{
-protected:
-    // The generator's program of the class from the generator's start state, on both back ends.
-    void agreeOnGenerated(u32 seed, const char* instrClass, u32 pairs, void (*adjust)(VURegisters&))
-    {
-        VuProgramGenerator gen(seed);
-        prepare(gen, gen.program(instrClass, pairs));
-        adjustStart(adjust);
-        svu().Reset();
-        const VuRunOutcome expected = runOn(cpu());
-        const VuRunOutcome got = runOn(svu());
-        std::string fields;
-        for (const std::string& f : differences(expected, got, "mixed"))
-            if (!vuDeviationAllowed(f, "block"))
-                fields += " " + f;
-        EXPECT_TRUE(fields.empty()) << "seed " << seed << ": VU" << index() << " differs in" << fields
-                                    << flagsOf(expected, got);
-    }
-};
+using SuperVuFlagSetTest = SuperVuLowerTest;
 
 // MUL's sign bit becomes visible four pairs on, at the FSSET, which keeps it; the FSAND reads the
 // FSSET's status once that is visible, or at once after the FSSET. Also with sticky bits set and
