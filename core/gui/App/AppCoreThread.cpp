@@ -141,6 +141,9 @@ void AppCoreThread::RequestReset()
     AppCoreThread::Suspend(true);
     m_resetVirtualMachine.store(true, std::memory_order_release);
     m_hasActiveMachine.store(false, std::memory_order_release);
+    // The park's status event may have been handled while the flag was still set: what follows
+    // the flag is refreshed now that it is clear.
+    PostCoreThreadStatus(CoreThread_Indeterminate);
 }
 
 void AppCoreThread::Cancel(bool)

@@ -23,6 +23,7 @@ class CountingAppCoreThread : public AppCoreThread
 {
 public:
     std::atomic<int> suspendedParks{0}, pausedParks{0}, resumes{0};
+    std::function<void()> onSuspended; // runs on the emulation thread once the park is reported
 
     void Resume() override
     {
@@ -51,6 +52,8 @@ protected:
     {
         AppCoreThread::EnterSuspendedState();
         ++suspendedParks;
+        if (onSuspended)
+            onSuspended();
     }
     void EnterPausedState() override { ++pausedParks; }
 };
@@ -63,6 +66,22 @@ public:
 
 protected:
     void DispatchEvent(const CoreThreadStatus& status) override { ++counts[status]; }
+};
+
+// Whether the machine was active when each status reached the application's listeners.
+class ActivityAtStatus : public EventListener_CoreThread
+{
+public:
+    std::atomic<bool> suspendedSeen{false};
+    std::vector<bool> active;
+
+protected:
+    void DispatchEvent(const CoreThreadStatus& status) override
+    {
+        active.push_back(coreThread->HasActiveMachine());
+        if (status == CoreThread_Suspended)
+            suspendedSeen = true;
+    }
 };
 
 AssertHandlerFn* savedAssertHandler = nullptr;
@@ -318,4 +337,21 @@ TEST_F(AppCoreThreadTest, ResetAndCancelAreCarriedOutOnTheExecutor)
     thread.Cancel();
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_TRUE(pumpUntil([&] { return statuses.counts[CoreThread_Stopped] == 1; }));
+}
+
+TEST_F(AppCoreThreadTest, StatusesAfterAResetShowTheMachineGone)
+{
+    startMachine();
+    settle(); // the start's statuses
+    ActivityAtStatus seen;
+    // The park's status is handled before the executor has finished the reset.
+    thread.onSuspended = [&] { EXPECT_TRUE(waitFor([&] { return seen.suspendedSeen.load(); })); };
+    thread.Reset();
+    ASSERT_TRUE(pumpUntil([&] { return seen.suspendedSeen.load(); }));
+    appExecutorQueue()->TryInvokeOnExecutor([] {}); // returns once the reset has run
+    thread.onSuspended = nullptr;
+    settle();
+    EXPECT_FALSE(thread.HasActiveMachine());
+    ASSERT_FALSE(seen.active.empty());
+    EXPECT_FALSE(seen.active.back()) << "the last status seen still showed the machine";
 }
