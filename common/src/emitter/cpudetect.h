@@ -15,6 +15,7 @@ extern const char CpuVendorNames[2][13];
 constexpr u32 HostMmxBit = 1u << 20;
 constexpr u32 HostSseBit = 1u << 22;
 constexpr u32 HostSse2Bit = 1u << 23;
+constexpr u32 HostSse3Bit = 1u << 28;
 constexpr u32 HostSsse3Bit = 1u << 29;
 constexpr u32 HostSse41Bit = 1u << 30;
 

@@ -14,8 +14,6 @@ namespace
 {
 constexpr u32 StatusInvalid = 0x410; // I and its sticky IS
 constexpr u32 StatusDivide = 0x820;  // D and its sticky DS
-// SSE3 in the packed feature bits (cpuid leaf 1 ECX bit 0).
-constexpr u32 FeatureSse3 = 1u << 28;
 
 // The negated operand of EEXP.
 u32 svuEexpOperand;
@@ -27,7 +25,7 @@ const RecompilerConfig& clamps()
 
 bool hasSse3()
 {
-    return hostCpuInfo.HostCpuFeatureBits & FeatureSse3;
+    return hostCpuInfo.HostCpuFeatureBits & HostSse3Bit;
 }
 bool hasSse41()
 {

@@ -425,14 +425,20 @@ TEST_P(SuperVuLowerResults, TheFunctionUnitGivesItsKnownValues)
         {"EEXP 1 is e to the minus 1", efu(2, 0x1F, 2, 1), {{0, 0, One, 0}}, bitsOf(std::exp(-1.0f)), true},
         {"EEXP -2", efu(2, 0x1F, 3, 1), {{0, 0, 0, 0xC0000000}}, bitsOf(std::exp(2.0f)), true},
     };
-    for (const auto& c : cases)
+    // The sums take SSE4.1's dot product, SSE3's horizontal adds or plain SSE: each form the host has.
+    for (const u32 masked : {0u, HostSse41Bit, HostSse41Bit | HostSse3Bit})
     {
-        const VuRunOutcome got = runWith(lowerProgram({c.lower, waitp}), c.a, {});
-        const u32 p = got.regs.VI[VuRegP].UL[0];
-        if (c.approximate)
-            EXPECT_LE(std::abs(s32(p - c.p)), 1) << c.name << std::hex << " P " << p << " want " << c.p;
-        else
-            EXPECT_EQ(p, c.p) << c.name;
+        hostCpuInfo.HostCpuFeatureBits = m_hostFeatures & ~masked;
+        for (const auto& c : cases)
+        {
+            const VuRunOutcome got = runWith(lowerProgram({c.lower, waitp}), c.a, {});
+            const u32 p = got.regs.VI[VuRegP].UL[0];
+            if (c.approximate)
+                EXPECT_LE(std::abs(s32(p - c.p)), 1)
+                    << c.name << std::hex << " P " << p << " want " << c.p << " masked " << masked;
+            else
+                EXPECT_EQ(p, c.p) << c.name << std::hex << " masked " << masked;
+        }
     }
 }
 
