@@ -177,6 +177,41 @@ miss_bc1_slot:
 miss_done:
     nop
 
+# TLB entry 0: EntryHi \hi, both EntryLo from \lo, 4 KiB pages.
+    .macro map_entry0 hi, lo
+    mtc0    \hi, $10
+    mtc0    \lo, $2
+    mtc0    \lo, $3
+    mtc0    $0, $5
+    mtc0    $0, $0
+    tlbwi
+    .endm
+
+# The refill handler as the remap case installs it at 0x80000000: keeps Cause and EPC in $9 and $10
+# and clears Cause (after the slot the recompiler clears the BD bit it set there), maps the page for
+# good (EntryHi $4, EntryLo $8) and returns.
+refill_map_vector:
+    mfc0    $9, $13
+    mfc0    $10, $14
+    mtc0    $0, $13
+    map_entry0 $4, $8
+    eret
+    nop
+
+# $4's page goes through TLB entry 0 onto EntryLo $5, a region without 32-bit loads, so the load in
+# the slot misses until the handler maps the page onto RAM. $6 decides the branch; $3 counts 1 at
+# the target and 100 on the way past the slot.
+remap_slot:
+    map_entry0 $4, $5
+    bne     $6, $0, 1f
+    lw      $2, 0($4)
+    addiu   $3, $3, 100
+1:  addiu   $3, $3, 1
+    j       remap_slot_done
+    nop
+remap_slot_done:
+    nop
+
 # Accesses to the recording handler page: at 0xFFFF8000 (a constant address from $0) and through
 # $4 at run time.
 handler_r0_loads:

@@ -177,4 +177,46 @@ TEST_F(EeRecBranchTest, AMissInADelaySlotReportsItAsTheInterpreterDoes)
         EXPECT_EQ(cpuRegs.branchFlag, 0u);
     }
 }
+
+// A refill handler that maps the missing page and returns with ERET: after a miss in the slot of a
+// taken branch the branch runs again and jumps; in the slot of one not taken the slot runs again and
+// execution goes on past it.
+TEST_F(EeRecBranchTest, ARefillHandlerThatMapsThePageResumesAtTheBranch)
+{
+    const u32 vector = prog["refill_map_vector"];
+    std::memcpy(host(0x80000000), host(vector), prog["remap_slot"] - vector);
+    constexpr u32 Page = 0x30000000;
+    constexpr u32 RamPage = 0x00200000;
+    const u32 word = 0x600DF00D;
+    std::memcpy(ram(RamPage), &word, sizeof(word));
+    const u32 branch = prog["remap_slot"] + 6 * 4;
+    const struct
+    {
+        u64 r6;
+        u64 count;
+        u32 epc, cause;
+    } cases[] = {
+        {1, 1, branch, 8 | COP0_CAUSE_BD},
+        {0, 101, branch + 4, 8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.r6 ? "taken" : "not taken");
+        EeObservableState start{cpuRegs, fpuRegs, {}};
+        start.regs.CP0.Status = 0;
+        start.regs.CP0.Cause = 0;
+        start.regs.GPR[3].UD[0] = 0;
+        start.regs.GPR[4].UD[0] = Page;
+        start.regs.GPR[5].UD[0] = ((0x18000000 >> 12) << 6) | 6; // valid, dirty
+        start.regs.GPR[6].UD[0] = c.r6;
+        start.regs.GPR[8].UD[0] = ((RamPage >> 12) << 6) | 6;
+        start.regs.pc = prog["remap_slot"];
+        EXPECT_EQ(compareBackEnds(prog, start, prog["remap_slot_done"]), "");
+        EXPECT_EQ(cpuRegs.GPR[2].UD[0], word);
+        EXPECT_EQ(cpuRegs.GPR[3].UD[0], c.count);
+        EXPECT_EQ(cpuRegs.GPR[9].UL[0], c.cause) << "Cause in the handler";
+        EXPECT_EQ(cpuRegs.GPR[10].UL[0], c.epc) << "EPC in the handler";
+        EXPECT_EQ(cpuRegs.CP0.Status & COP0_STATUS_EXL, 0u) << "the handler returned";
+    }
+}
 } // namespace
