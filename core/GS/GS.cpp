@@ -201,11 +201,13 @@ void TAVRO_FASTCALL gsWrite128Page1(u32 addr, const u128* value)
 } // namespace
 
 const GsWriteHandlers gsWriteHandlers = {
-    .write8 = gsWrite8,
-    .write16 = gsWriteWord<u16>,
-    .write32 = gsWriteWord<u32>,
-    .write64 = {gsWrite64Generic, gsWrite64Page0, gsWrite64Page1},
-    .write128 = {gsWrite128Generic, gsWrite128Page0, gsWrite128Page1},
+    .write8 = genCodeBoundaryPtr<gsWrite8>,
+    .write16 = genCodeBoundaryPtr<gsWriteWord<u16>>,
+    .write32 = genCodeBoundaryPtr<gsWriteWord<u32>>,
+    .write64 = {genCodeBoundaryPtr<gsWrite64Generic>, genCodeBoundaryPtr<gsWrite64Page0>,
+                genCodeBoundaryPtr<gsWrite64Page1>},
+    .write128 = {genCodeBoundaryPtr<gsWrite128Generic>, genCodeBoundaryPtr<gsWrite128Page0>,
+                 genCodeBoundaryPtr<gsWrite128Page1>},
 };
 
 void gsResetRegs()

@@ -110,16 +110,16 @@ template <Read32Rule R, Write32Rule W, Read32Rule MergeRead = R>
 constexpr VtlbHandlerSet composedSet()
 {
     return {
-        .read8 = read8,
-        .read16 = read16<R>,
-        .read32 = read32<R>,
-        .read64 = read64<R>,
-        .read128 = read128<R>,
-        .write8 = write8<MergeRead, W>,
-        .write16 = write16<MergeRead, W>,
-        .write32 = write32<W>,
-        .write64 = write64<W>,
-        .write128 = write128<W>,
+        .read8 = genCodeBoundaryPtr<read8>,
+        .read16 = genCodeBoundaryPtr<read16<R>>,
+        .read32 = genCodeBoundaryPtr<read32<R>>,
+        .read64 = genCodeBoundaryPtr<read64<R>>,
+        .read128 = genCodeBoundaryPtr<read128<R>>,
+        .write8 = genCodeBoundaryPtr<write8<MergeRead, W>>,
+        .write16 = genCodeBoundaryPtr<write16<MergeRead, W>>,
+        .write32 = genCodeBoundaryPtr<write32<W>>,
+        .write64 = genCodeBoundaryPtr<write64<W>>,
+        .write128 = genCodeBoundaryPtr<write128<W>>,
     };
 }
 
@@ -589,16 +589,16 @@ template <FifoSource S, FifoSink W>
 constexpr VtlbHandlerSet fifoSet()
 {
     return {
-        .read8 = read8,
-        .read16 = read16<fifoRead32<S>>,
-        .read32 = read32<fifoRead32<S>>,
-        .read64 = fifoRead64<S>,
-        .read128 = fifoRead128<S>,
-        .write8 = write8<fifoRead32<S>, fifoWrite32<W>>,
-        .write16 = write16<fifoRead32<S>, fifoWrite32<W>>,
-        .write32 = write32<fifoWrite32<W>>,
-        .write64 = fifoWrite64<W>,
-        .write128 = fifoWrite128<W>,
+        .read8 = genCodeBoundaryPtr<read8>,
+        .read16 = genCodeBoundaryPtr<read16<fifoRead32<S>>>,
+        .read32 = genCodeBoundaryPtr<read32<fifoRead32<S>>>,
+        .read64 = genCodeBoundaryPtr<fifoRead64<S>>,
+        .read128 = genCodeBoundaryPtr<fifoRead128<S>>,
+        .write8 = genCodeBoundaryPtr<write8<fifoRead32<S>, fifoWrite32<W>>>,
+        .write16 = genCodeBoundaryPtr<write16<fifoRead32<S>, fifoWrite32<W>>>,
+        .write32 = genCodeBoundaryPtr<write32<fifoWrite32<W>>>,
+        .write64 = genCodeBoundaryPtr<fifoWrite64<W>>,
+        .write128 = genCodeBoundaryPtr<fifoWrite128<W>>,
     };
 }
 
@@ -900,16 +900,16 @@ const VtlbHandlerSet eeHwPageHandlers[15] = {
     composedSet<timerRead32, timerWrite32>(),
     composedSet<timerRead32, timerWrite32>(),
     {
-        .read8 = read8,
-        .read16 = read16<ipuRead32>,
-        .read32 = read32<ipuRead32>,
-        .read64 = ipuRead64,
-        .read128 = ipuRead128,
-        .write8 = write8<ipuRead32, ipuWrite32>,
-        .write16 = write16<ipuRead32, ipuWrite32>,
-        .write32 = write32<ipuWrite32>,
-        .write64 = ipuWrite64,
-        .write128 = write128<ipuWrite32>,
+        .read8 = genCodeBoundaryPtr<read8>,
+        .read16 = genCodeBoundaryPtr<read16<ipuRead32>>,
+        .read32 = genCodeBoundaryPtr<read32<ipuRead32>>,
+        .read64 = genCodeBoundaryPtr<ipuRead64>,
+        .read128 = genCodeBoundaryPtr<ipuRead128>,
+        .write8 = genCodeBoundaryPtr<write8<ipuRead32, ipuWrite32>>,
+        .write16 = genCodeBoundaryPtr<write16<ipuRead32, ipuWrite32>>,
+        .write32 = genCodeBoundaryPtr<write32<ipuWrite32>>,
+        .write64 = genCodeBoundaryPtr<ipuWrite64>,
+        .write128 = genCodeBoundaryPtr<write128<ipuWrite32>>,
     },
     composedSet<gifVifRead32, gifVifWrite32>(),
     fifoSet<noFifoData, vif0FifoSink>(),
@@ -931,8 +931,12 @@ void hwSetIntcPageHandlers()
     if (vtlbHandlerIds.hwPages[15] < 0)
         return;
     const bool hack = emuConfig.Speedhacks.IntcStat;
-    vtlbReassignHandler(vtlbHandlerIds.hwPages[15], read8, hack ? read16<intcRead32Hack> : read16<intcRead32>,
-                        hack ? read32<intcRead32Hack> : read32<intcRead32>, read64<intcRead32>,
-                        read128<intcRead32>, intcWrite8, write16<intcMergeRead, intcWrite32>,
-                        write32<intcWrite32>, write64<intcWrite32>, write128<intcWrite32>);
+    vtlbReassignHandler(
+        vtlbHandlerIds.hwPages[15], genCodeBoundaryPtr<read8>,
+        hack ? genCodeBoundaryPtr<read16<intcRead32Hack>> : genCodeBoundaryPtr<read16<intcRead32>>,
+        hack ? genCodeBoundaryPtr<read32<intcRead32Hack>> : genCodeBoundaryPtr<read32<intcRead32>>,
+        genCodeBoundaryPtr<read64<intcRead32>>, genCodeBoundaryPtr<read128<intcRead32>>,
+        genCodeBoundaryPtr<intcWrite8>, genCodeBoundaryPtr<write16<intcMergeRead, intcWrite32>>,
+        genCodeBoundaryPtr<write32<intcWrite32>>, genCodeBoundaryPtr<write64<intcWrite32>>,
+        genCodeBoundaryPtr<write128<intcWrite32>>);
 }

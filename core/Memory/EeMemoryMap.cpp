@@ -46,6 +46,17 @@ void TAVRO_FASTCALL missWrite(u32 addr, T)
     cpuTlbMiss(addr, CauseTlbStore, cpuRegs.branchFlag);
 }
 
+constexpr vtlbMemR8FP missR8 = genCodeBoundaryPtr<missRead<u8>>;
+constexpr vtlbMemR16FP missR16 = genCodeBoundaryPtr<missRead<u16>>;
+constexpr vtlbMemR32FP missR32 = genCodeBoundaryPtr<missRead<u32>>;
+constexpr vtlbMemR64FP missR64 = genCodeBoundaryPtr<missReadWide<u64>>;
+constexpr vtlbMemR128FP missR128 = genCodeBoundaryPtr<missReadWide<u128>>;
+constexpr vtlbMemW8FP missW8 = genCodeBoundaryPtr<missWrite<u8>>;
+constexpr vtlbMemW16FP missW16 = genCodeBoundaryPtr<missWrite<u16>>;
+constexpr vtlbMemW32FP missW32 = genCodeBoundaryPtr<missWrite<u32>>;
+constexpr vtlbMemW64FP missW64 = genCodeBoundaryPtr<missWrite<const u64*>>;
+constexpr vtlbMemW128FP missW128 = genCodeBoundaryPtr<missWrite<const u128*>>;
+
 // ---------------------------------------------------------------------------------------------
 
 void TAVRO_FASTCALL nullRead64(u32, u64* dest)
@@ -209,10 +220,12 @@ void TAVRO_FASTCALL vuMicroWriteWide(u32 addr, const T* value)
 template <int unit>
 vtlbHandler registerVuMicro()
 {
-    return vtlbRegisterHandler(vuMicroRead<unit, u8>, vuMicroRead<unit, u16>, vuMicroRead<unit, u32>,
-                               vuMicroReadWide<unit, u64>, vuMicroReadWide<unit, u128>,
-                               vuMicroWrite<unit, u8>, vuMicroWrite<unit, u16>, vuMicroWrite<unit, u32>,
-                               vuMicroWriteWide<unit, u64>, vuMicroWriteWide<unit, u128>);
+    return vtlbRegisterHandler(
+        genCodeBoundaryPtr<vuMicroRead<unit, u8>>, genCodeBoundaryPtr<vuMicroRead<unit, u16>>,
+        genCodeBoundaryPtr<vuMicroRead<unit, u32>>, genCodeBoundaryPtr<vuMicroReadWide<unit, u64>>,
+        genCodeBoundaryPtr<vuMicroReadWide<unit, u128>>, genCodeBoundaryPtr<vuMicroWrite<unit, u8>>,
+        genCodeBoundaryPtr<vuMicroWrite<unit, u16>>, genCodeBoundaryPtr<vuMicroWrite<unit, u32>>,
+        genCodeBoundaryPtr<vuMicroWriteWide<unit, u64>>, genCodeBoundaryPtr<vuMicroWriteWide<unit, u128>>);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -243,8 +256,10 @@ void TAVRO_FASTCALL gsReadWide(u32 addr, T* dest)
 
 vtlbHandler registerGs(int page)
 {
-    return vtlbRegisterHandler(gsRead<u8>, gsRead<u16>, gsRead<u32>, gsReadWide<u64>, gsReadWide<u128>,
-                               gsWriteHandlers.write8, gsWriteHandlers.write16, gsWriteHandlers.write32,
+    return vtlbRegisterHandler(genCodeBoundaryPtr<gsRead<u8>>, genCodeBoundaryPtr<gsRead<u16>>,
+                               genCodeBoundaryPtr<gsRead<u32>>, genCodeBoundaryPtr<gsReadWide<u64>>,
+                               genCodeBoundaryPtr<gsReadWide<u128>>, gsWriteHandlers.write8,
+                               gsWriteHandlers.write16, gsWriteHandlers.write32,
                                gsWriteHandlers.write64[page], gsWriteHandlers.write128[page]);
 }
 
@@ -259,30 +274,28 @@ vtlbHandler registerSet(const VtlbHandlerSet& s)
 // The IOP register handlers serve 8, 16 and 32 bits; wider accesses miss.
 vtlbHandler registerIopHw(const VtlbHandlerSet& s)
 {
-    return vtlbRegisterHandler(s.read8, s.read16, s.read32, missReadWide<u64>, missReadWide<u128>, s.write8,
-                               s.write16, s.write32, missWrite<const u64*>, missWrite<const u128*>);
+    return vtlbRegisterHandler(s.read8, s.read16, s.read32, missR64, missR128, s.write8, s.write16, s.write32,
+                               missW64, missW128);
 }
 
 void registerHandlers()
 {
     VtlbHandlerIds& ids = vtlbHandlerIds;
-    ids.nullPage = vtlbRegisterHandler(nullptr, nullptr, nullptr, nullRead64, nullRead128, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr);
-    ids.cdvd = vtlbRegisterHandler(cdvdRegRead8, missRead<u16>, missRead<u32>, missReadWide<u64>,
-                                   missReadWide<u128>, cdvdRegWrite8, missWrite<u16>, missWrite<u32>,
-                                   missWrite<const u64*>, missWrite<const u128*>);
-    ids.region18 = vtlbRegisterHandler(missRead<u8>, nullptr, missRead<u32>, missReadWide<u64>,
-                                       missReadWide<u128>, missWrite<u8>, missWrite<u16>, missWrite<u32>,
-                                       missWrite<const u64*>, missWrite<const u128*>);
-    ids.region1A = vtlbRegisterHandler(missRead<u8>, region1ARead16, missRead<u32>, missReadWide<u64>,
-                                       missReadWide<u128>, missWrite<u8>, nullptr, missWrite<u32>,
-                                       missWrite<const u64*>, missWrite<const u128*>);
-    ids.dev9 = vtlbRegisterHandler(dev9Read8, dev9Read16, dev9Read32, missReadWide<u64>, missReadWide<u128>,
-                                   dev9Write8, dev9Write16, dev9Write32, missWrite<const u64*>,
-                                   missWrite<const u128*>);
-    ids.spu2 = vtlbRegisterHandler(missRead<u8>, spu2Read16, missRead<u32>, missReadWide<u64>,
-                                   missReadWide<u128>, missWrite<u8>, spu2Write16, missWrite<u32>,
-                                   missWrite<const u64*>, missWrite<const u128*>);
+    ids.nullPage =
+        vtlbRegisterHandler(nullptr, nullptr, nullptr, genCodeBoundaryPtr<nullRead64>,
+                            genCodeBoundaryPtr<nullRead128>, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ids.cdvd = vtlbRegisterHandler(genCodeBoundaryPtr<cdvdRegRead8>, missR16, missR32, missR64, missR128,
+                                   genCodeBoundaryPtr<cdvdRegWrite8>, missW16, missW32, missW64, missW128);
+    ids.region18 = vtlbRegisterHandler(missR8, nullptr, missR32, missR64, missR128, missW8, missW16, missW32,
+                                       missW64, missW128);
+    ids.region1A = vtlbRegisterHandler(missR8, genCodeBoundaryPtr<region1ARead16>, missR32, missR64, missR128,
+                                       missW8, nullptr, missW32, missW64, missW128);
+    ids.dev9 = vtlbRegisterHandler(genCodeBoundaryPtr<dev9Read8>, genCodeBoundaryPtr<dev9Read16>,
+                                   genCodeBoundaryPtr<dev9Read32>, missR64, missR128,
+                                   genCodeBoundaryPtr<dev9Write8>, genCodeBoundaryPtr<dev9Write16>,
+                                   genCodeBoundaryPtr<dev9Write32>, missW64, missW128);
+    ids.spu2 = vtlbRegisterHandler(missR8, genCodeBoundaryPtr<spu2Read16>, missR32, missR64, missR128, missW8,
+                                   genCodeBoundaryPtr<spu2Write16>, missW32, missW64, missW128);
     ids.vu0Micro = registerVuMicro<0>();
     ids.vu1Micro = registerVuMicro<1>();
     ids.iopHw = registerIopHw(iopHwHandlers);

@@ -71,16 +71,16 @@ static void storeHandler(vtlbHandler id, vtlbMemR8FP r8, vtlbMemR16FP r16, vtlbM
                          vtlbMemW64FP w64, vtlbMemW128FP w128)
 {
     VtlbHandlerTable& t = vtlbHandlerTable;
-    t.read8[id] = r8 ? r8 : defaultRead<u8>;
-    t.read16[id] = r16 ? r16 : defaultRead<u16>;
-    t.read32[id] = r32 ? r32 : defaultRead<u32>;
-    t.read64[id] = r64 ? r64 : defaultReadWide<u64>;
-    t.read128[id] = r128 ? r128 : defaultReadWide<u128>;
-    t.write8[id] = w8 ? w8 : defaultWrite<u8>;
-    t.write16[id] = w16 ? w16 : defaultWrite<u16>;
-    t.write32[id] = w32 ? w32 : defaultWrite<u32>;
-    t.write64[id] = w64 ? w64 : defaultWrite<const u64*>;
-    t.write128[id] = w128 ? w128 : defaultWrite<const u128*>;
+    t.read8[id] = r8 ? r8 : genCodeBoundaryPtr<defaultRead<u8>>;
+    t.read16[id] = r16 ? r16 : genCodeBoundaryPtr<defaultRead<u16>>;
+    t.read32[id] = r32 ? r32 : genCodeBoundaryPtr<defaultRead<u32>>;
+    t.read64[id] = r64 ? r64 : genCodeBoundaryPtr<defaultReadWide<u64>>;
+    t.read128[id] = r128 ? r128 : genCodeBoundaryPtr<defaultReadWide<u128>>;
+    t.write8[id] = w8 ? w8 : genCodeBoundaryPtr<defaultWrite<u8>>;
+    t.write16[id] = w16 ? w16 : genCodeBoundaryPtr<defaultWrite<u16>>;
+    t.write32[id] = w32 ? w32 : genCodeBoundaryPtr<defaultWrite<u32>>;
+    t.write64[id] = w64 ? w64 : genCodeBoundaryPtr<defaultWrite<const u64*>>;
+    t.write128[id] = w128 ? w128 : genCodeBoundaryPtr<defaultWrite<const u128*>>;
 }
 
 vtlbHandler vtlbNewHandler()
@@ -155,10 +155,13 @@ void vtlbInit()
 
     for (u32 i = VTLB_UNMAPPED_USER; i <= VTLB_UNMAPPED_PHYS_HI; ++i)
     {
-        vtlbRegisterHandler(vtlbDefaultMissRead<u8>, vtlbDefaultMissRead<u16>, vtlbDefaultMissRead<u32>,
-                            vtlbDefaultMissReadWide<u64>, vtlbDefaultMissReadWide<u128>,
-                            vtlbDefaultMissWrite<u8>, vtlbDefaultMissWrite<u16>, vtlbDefaultMissWrite<u32>,
-                            vtlbDefaultMissWrite<const u64*>, vtlbDefaultMissWrite<const u128*>);
+        vtlbRegisterHandler(
+            genCodeBoundaryPtr<vtlbDefaultMissRead<u8>>, genCodeBoundaryPtr<vtlbDefaultMissRead<u16>>,
+            genCodeBoundaryPtr<vtlbDefaultMissRead<u32>>, genCodeBoundaryPtr<vtlbDefaultMissReadWide<u64>>,
+            genCodeBoundaryPtr<vtlbDefaultMissReadWide<u128>>, genCodeBoundaryPtr<vtlbDefaultMissWrite<u8>>,
+            genCodeBoundaryPtr<vtlbDefaultMissWrite<u16>>, genCodeBoundaryPtr<vtlbDefaultMissWrite<u32>>,
+            genCodeBoundaryPtr<vtlbDefaultMissWrite<const u64*>>,
+            genCodeBoundaryPtr<vtlbDefaultMissWrite<const u128*>>);
     }
     vtlbRegisterHandler(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                         nullptr);

@@ -6,8 +6,10 @@
 // One table load, one addition and one sign test decide which.
 
 #include <cstddef>
+#include <type_traits>
 
 #include "Utilities/Types.h"
+#include "x86/GeneratedCodeGate.h"
 
 struct alignas(16) u128
 {
@@ -16,17 +18,24 @@ struct alignas(16) u128
 };
 
 // Handlers receive physical addresses. 8/16/32-bit reads return the value in the low bits of the
-// result (callers extend it); the wide forms pass the 8 or 16 bytes through memory.
-typedef u8(TAVRO_FASTCALL* vtlbMemR8FP)(u32 addr);
-typedef u16(TAVRO_FASTCALL* vtlbMemR16FP)(u32 addr);
-typedef u32(TAVRO_FASTCALL* vtlbMemR32FP)(u32 addr);
-typedef void(TAVRO_FASTCALL* vtlbMemR64FP)(u32 addr, u64* dest);
-typedef void(TAVRO_FASTCALL* vtlbMemR128FP)(u32 addr, u128* dest);
-typedef void(TAVRO_FASTCALL* vtlbMemW8FP)(u32 addr, u8 value);
-typedef void(TAVRO_FASTCALL* vtlbMemW16FP)(u32 addr, u16 value);
-typedef void(TAVRO_FASTCALL* vtlbMemW32FP)(u32 addr, u32 value);
-typedef void(TAVRO_FASTCALL* vtlbMemW64FP)(u32 addr, const u64* value);
-typedef void(TAVRO_FASTCALL* vtlbMemW128FP)(u32 addr, const u128* value);
+// result (callers extend it); the wide forms pass the 8 or 16 bytes through memory. Recompiled
+// accesses call them, so each is a boundary (genCodeBoundaryPtr<fn>): a handler that throws then
+// reaches the recompiler's caller instead of crossing generated code.
+using vtlbMemR8FP = GenCodeBoundaryPtr<u8(TAVRO_FASTCALL*)(u32 addr)>;
+using vtlbMemR16FP = GenCodeBoundaryPtr<u16(TAVRO_FASTCALL*)(u32 addr)>;
+using vtlbMemR32FP = GenCodeBoundaryPtr<u32(TAVRO_FASTCALL*)(u32 addr)>;
+using vtlbMemR64FP = GenCodeBoundaryPtr<void(TAVRO_FASTCALL*)(u32 addr, u64* dest)>;
+using vtlbMemR128FP = GenCodeBoundaryPtr<void(TAVRO_FASTCALL*)(u32 addr, u128* dest)>;
+using vtlbMemW8FP = GenCodeBoundaryPtr<void(TAVRO_FASTCALL*)(u32 addr, u8 value)>;
+using vtlbMemW16FP = GenCodeBoundaryPtr<void(TAVRO_FASTCALL*)(u32 addr, u16 value)>;
+using vtlbMemW32FP = GenCodeBoundaryPtr<void(TAVRO_FASTCALL*)(u32 addr, u32 value)>;
+using vtlbMemW64FP = GenCodeBoundaryPtr<void(TAVRO_FASTCALL*)(u32 addr, const u64* value)>;
+using vtlbMemW128FP = GenCodeBoundaryPtr<void(TAVRO_FASTCALL*)(u32 addr, const u128* value)>;
+// Generated code calls through the table slots as plain pointers.
+static_assert(sizeof(vtlbMemR8FP) == sizeof(void*) && std::is_trivially_copyable_v<vtlbMemR8FP>,
+              "a handler slot is one code pointer");
+static_assert(sizeof(vtlbMemW128FP) == sizeof(void*) && std::is_trivially_copyable_v<vtlbMemW128FP>,
+              "a handler slot is one code pointer");
 
 typedef u32 vtlbHandler;
 

@@ -9,6 +9,7 @@
 
 #include <cxxabi.h>
 
+#include <cstddef>
 #include <exception>
 #include <type_traits>
 
@@ -46,6 +47,35 @@ extern thread_local bool genCodeCallerIsGenerated;
 
 template <auto Fn>
 struct GenCodeBoundary;
+
+template <typename Pointer>
+class GenCodeBoundaryPtr;
+
+// A boundary as a value, for tables whose entries generated code calls: only genCodeBoundaryPtr
+// makes one, so such a table cannot be given a routine that is not a boundary. It is one pointer,
+// as generated code reads it; null means none.
+template <typename R, typename... A>
+class GenCodeBoundaryPtr<R(TAVRO_FASTCALL*)(A...)>
+{
+public:
+    using Pointer = R(TAVRO_FASTCALL*)(A...);
+
+    constexpr GenCodeBoundaryPtr() = default;
+    constexpr GenCodeBoundaryPtr(std::nullptr_t) {}
+
+    R operator()(A... args) const { return m_fn(args...); }
+    constexpr Pointer get() const { return m_fn; }
+    constexpr explicit operator bool() const { return m_fn != nullptr; }
+    constexpr bool operator==(const GenCodeBoundaryPtr& other) const { return m_fn == other.m_fn; }
+    constexpr bool operator!=(const GenCodeBoundaryPtr& other) const { return m_fn != other.m_fn; }
+
+private:
+    template <auto Fn>
+    friend struct GenCodeBoundary;
+    constexpr explicit GenCodeBoundaryPtr(Pointer fn) : m_fn(fn) {}
+
+    Pointer m_fn = nullptr;
+};
 
 template <typename R, typename... A, R(TAVRO_FASTCALL* Fn)(A...)>
 struct GenCodeBoundary<Fn>
@@ -85,9 +115,18 @@ struct GenCodeBoundary<Fn>
         }
         genCodeLeave();
     }
+
+    static constexpr GenCodeBoundaryPtr<R(TAVRO_FASTCALL*)(A...)> Ptr()
+    {
+        return GenCodeBoundaryPtr<R(TAVRO_FASTCALL*)(A...)>(&Call);
+    }
 };
 
 // The fastcall routine Fn as one that generated code may call even when Fn throws; called from
 // C++ (an interpreter), it throws as Fn does.
 template <auto Fn>
 inline constexpr auto genCodeBoundary = &GenCodeBoundary<Fn>::Call;
+
+// The same boundary as a value that a table of boundaries takes.
+template <auto Fn>
+inline constexpr auto genCodeBoundaryPtr = GenCodeBoundary<Fn>::Ptr();

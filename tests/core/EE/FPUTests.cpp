@@ -443,8 +443,8 @@ TEST_F(FpuTest, LoadsAndStoresMoveWordsAndLogMisalignedAddresses)
 
     // A load that misses in the TLB leaves its register for the refill handler's return.
     constexpr u32 MissPage = 0x0F001000;
-    const vtlbHandler id = vtlbRegisterHandler(nullptr, nullptr, missRead32, nullptr, nullptr, nullptr,
-                                               nullptr, nullptr, nullptr, nullptr);
+    const vtlbHandler id = vtlbRegisterHandler(nullptr, nullptr, genCodeBoundaryPtr<missRead32>, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     vtlbMapHandler(id, MissPage, VTLB_PAGE_SIZE);
     vtlbMapVirtual(MissPage, MissPage, VTLB_PAGE_SIZE);
     presetRegisters(MissPage, 0);

@@ -245,20 +245,23 @@ TEST_F(BootHookTest, SyscallConsoleTextIsReadFromPlainMemoryOnly)
     }
 }
 
+namespace
+{
+u32 TAVRO_FASTCALL missingTextRead(u32 addr)
+{
+    cpuTlbMiss(addr, 8, cpuRegs.branchFlag);
+    return 0x3010;
+}
+} // namespace
+
 // The text pointer's page misses in the TLB: the refill runs, and the system call is taken again
 // when the handler returns to it.
 TEST_F(BootHookTest, SyscallTextPointerMissGoesToTheRefillHandler)
 {
     loadProgram("integer");
     constexpr u32 MissPage = 0x0F001000;
-    const vtlbHandler id = vtlbRegisterHandler(
-        nullptr, nullptr,
-        [](u32 addr) TAVRO_FASTCALL -> u32
-        {
-            cpuTlbMiss(addr, 8, cpuRegs.branchFlag);
-            return 0x3010;
-        },
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const vtlbHandler id = vtlbRegisterHandler(nullptr, nullptr, genCodeBoundaryPtr<missingTextRead>, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     vtlbMapHandler(id, MissPage, VTLB_PAGE_SIZE);
     vtlbMapVirtual(MissPage, MissPage, VTLB_PAGE_SIZE);
     std::memcpy(ram(0x3010), "hello", 6);

@@ -427,8 +427,9 @@ protected:
         EeCpuTest::SetUp();
         prog = load("fetch_miss");
         missingPage = prog["start"] + 0x1000;
-        const vtlbHandler id = vtlbRegisterHandler(nullptr, nullptr, missingRead32, nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+        const vtlbHandler id =
+            vtlbRegisterHandler(nullptr, nullptr, genCodeBoundaryPtr<missingRead32>, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr);
         vtlbMapHandler(id, 0x0F000000, VTLB_PAGE_SIZE);
         vtlbMapVirtual(missingPage, 0x0F000000, VTLB_PAGE_SIZE);
     }

@@ -302,8 +302,9 @@ constexpr u32 MissPage = 0x0F001000;
 
 TEST_F(R5900LoadStoreTest, LoadsIntoGprZeroStillRead)
 {
-    const vtlbHandler id = vtlbRegisterHandler(nullptr, nullptr, deviceRead32, deviceRead64, deviceRead128,
-                                               nullptr, nullptr, nullptr, nullptr, nullptr);
+    const vtlbHandler id = vtlbRegisterHandler(
+        nullptr, nullptr, genCodeBoundaryPtr<deviceRead32>, genCodeBoundaryPtr<deviceRead64>,
+        genCodeBoundaryPtr<deviceRead128>, nullptr, nullptr, nullptr, nullptr, nullptr);
     vtlbMapHandler(id, DevicePage, VTLB_PAGE_SIZE);
     vtlbMapVirtual(DevicePage, DevicePage, VTLB_PAGE_SIZE);
     for (const char* label : {"z_ld", "z_lq", "z_lw"})
@@ -321,8 +322,10 @@ TEST_F(R5900LoadStoreTest, LoadsIntoGprZeroStillRead)
 // Each form reaches the device when aligned, so a handler call before the check would be counted.
 TEST_F(R5900LoadStoreTest, MisalignedAccessesNeverReachTheDevice)
 {
-    const vtlbHandler id = vtlbRegisterHandler(nullptr, deviceRead16, deviceRead32, deviceRead64, nullptr,
-                                               nullptr, deviceWrite16, deviceWrite32, deviceWrite64, nullptr);
+    const vtlbHandler id = vtlbRegisterHandler(
+        nullptr, genCodeBoundaryPtr<deviceRead16>, genCodeBoundaryPtr<deviceRead32>,
+        genCodeBoundaryPtr<deviceRead64>, nullptr, nullptr, genCodeBoundaryPtr<deviceWrite16>,
+        genCodeBoundaryPtr<deviceWrite32>, genCodeBoundaryPtr<deviceWrite64>, nullptr);
     vtlbMapHandler(id, DevicePage, VTLB_PAGE_SIZE);
     vtlbMapVirtual(DevicePage, DevicePage, VTLB_PAGE_SIZE);
     const struct
@@ -349,8 +352,10 @@ TEST_F(R5900LoadStoreTest, MisalignedAccessesNeverReachTheDevice)
 
 TEST_F(R5900LoadStoreTest, LoadMissingInTheTlbKeepsItsBaseRegister)
 {
-    const vtlbHandler id = vtlbRegisterHandler(missRead<u8>, missRead<u16>, missRead<u32>, missRead64,
-                                               missRead128, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const vtlbHandler id =
+        vtlbRegisterHandler(genCodeBoundaryPtr<missRead<u8>>, genCodeBoundaryPtr<missRead<u16>>,
+                            genCodeBoundaryPtr<missRead<u32>>, genCodeBoundaryPtr<missRead64>,
+                            genCodeBoundaryPtr<missRead128>, nullptr, nullptr, nullptr, nullptr, nullptr);
     vtlbMapHandler(id, MissPage, VTLB_PAGE_SIZE);
     vtlbMapVirtual(MissPage, MissPage, VTLB_PAGE_SIZE);
     for (const char* label : {"self_lw", "self_lb", "self_ld", "self_lq", "self_lwl", "self_ldr"})

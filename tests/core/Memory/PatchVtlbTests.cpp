@@ -124,8 +124,10 @@ TEST_F(PatchThroughVtlbTest, PageCrossingEntriesStayInsideTheHostBlock)
 TEST_F(PatchThroughVtlbTest, EntriesReachADevicePageAtTheirWidthUnlessTheyCrossIntoIt)
 {
     const vtlbHandler id =
-        vtlbRegisterHandler(deviceRead<u8>, deviceRead<u16>, deviceRead<u32>, deviceRead64, nullptr,
-                            deviceWrite<u8>, deviceWrite<u16>, deviceWrite<u32>, deviceWrite64, nullptr);
+        vtlbRegisterHandler(genCodeBoundaryPtr<deviceRead<u8>>, genCodeBoundaryPtr<deviceRead<u16>>,
+                            genCodeBoundaryPtr<deviceRead<u32>>, genCodeBoundaryPtr<deviceRead64>, nullptr,
+                            genCodeBoundaryPtr<deviceWrite<u8>>, genCodeBoundaryPtr<deviceWrite<u16>>,
+                            genCodeBoundaryPtr<deviceWrite<u32>>, genCodeBoundaryPtr<deviceWrite64>, nullptr);
     vtlbMapHandler(id, 0x10010000, VTLB_PAGE_SIZE);
     vtlbMapVirtual(0x70000000, 0x00100000, VTLB_PAGE_SIZE);
     vtlbMapVirtual(0x70001000, 0x10010000, VTLB_PAGE_SIZE);

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "core/EeMemoryFixture.h"
@@ -127,9 +129,11 @@ private:
 
 vtlbHandler registerRecorder()
 {
-    return vtlbRegisterHandler(recRead<u8>, recRead<u16>, recRead<u32>, recReadWide<u64>, recReadWide<u128>,
-                               recWrite<u8>, recWrite<u16>, recWrite<u32>, recWriteWide<u64>,
-                               recWriteWide<u128>);
+    return vtlbRegisterHandler(genCodeBoundaryPtr<recRead<u8>>, genCodeBoundaryPtr<recRead<u16>>,
+                               genCodeBoundaryPtr<recRead<u32>>, genCodeBoundaryPtr<recReadWide<u64>>,
+                               genCodeBoundaryPtr<recReadWide<u128>>, genCodeBoundaryPtr<recWrite<u8>>,
+                               genCodeBoundaryPtr<recWrite<u16>>, genCodeBoundaryPtr<recWrite<u32>>,
+                               genCodeBoundaryPtr<recWriteWide<u64>>, genCodeBoundaryPtr<recWriteWide<u128>>);
 }
 } // namespace
 
@@ -387,13 +391,29 @@ TEST_F(VtlbTest, EveryVirtualPageReachesGuestMemoryOrAHandler)
     EXPECT_EQ(lines, 3u) << text;
 }
 
+// The handler table takes boundaries only: a plain routine neither converts to a slot's type nor
+// makes one, so registering it does not compile.
+using PlainRead8 = u8(TAVRO_FASTCALL*)(u32);
+using PlainWrite128 = void(TAVRO_FASTCALL*)(u32, const u128*);
+static_assert(!std::is_convertible_v<PlainRead8, vtlbMemR8FP> &&
+              !std::is_constructible_v<vtlbMemR8FP, PlainRead8>);
+static_assert(!std::is_convertible_v<PlainWrite128, vtlbMemW128FP> &&
+              !std::is_constructible_v<vtlbMemW128FP, PlainWrite128>);
+static_assert(!std::is_invocable_v<decltype(vtlbRegisterHandler), PlainRead8, std::nullptr_t, std::nullptr_t,
+                                   std::nullptr_t, std::nullptr_t, std::nullptr_t, std::nullptr_t,
+                                   std::nullptr_t, std::nullptr_t, std::nullptr_t>);
+static_assert(
+    std::is_invocable_v<decltype(vtlbRegisterHandler), decltype(genCodeBoundaryPtr<recRead<u8>>),
+                        std::nullptr_t, std::nullptr_t, std::nullptr_t, std::nullptr_t, std::nullptr_t,
+                        std::nullptr_t, std::nullptr_t, std::nullptr_t, std::nullptr_t>);
+
 TEST_F(VtlbTest, RegistrationFillsDefaultsAndIsBounded)
 {
     const u32 before = vtlbHandlerCount();
     EXPECT_GT(before, static_cast<u32>(VTLB_DEFAULT_PHYS)) << "the fixed ids come first";
 
-    const vtlbHandler id = vtlbRegisterHandler(nullptr, nullptr, recRead<u32>, nullptr, nullptr, nullptr,
-                                               nullptr, nullptr, nullptr, nullptr);
+    const vtlbHandler id = vtlbRegisterHandler(nullptr, nullptr, genCodeBoundaryPtr<recRead<u32>>, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(id, before);
     EXPECT_EQ(vtlbHandlerCount(), before + 1);
     vtlbMapHandler(id, 0x10010000, VTLB_PAGE_SIZE);
@@ -404,8 +424,8 @@ TEST_F(VtlbTest, RegistrationFillsDefaultsAndIsBounded)
     EXPECT_EQ(accesses().size(), 1u);
 
     // Reassigning an id takes effect on pages already mapped to it.
-    vtlbReassignHandler(id, nullptr, recRead<u16>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr);
+    vtlbReassignHandler(id, nullptr, genCodeBoundaryPtr<recRead<u16>>, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(vtlbRead16(0xB0010002), load<u16>(handlerReadValue.b));
     EXPECT_EQ(vtlbRead32(0xB0010004), 0u);
 
@@ -414,8 +434,8 @@ TEST_F(VtlbTest, RegistrationFillsDefaultsAndIsBounded)
         const AssertCounter counter;
         const vtlbHandler next = vtlbHandlerCount();
         const vtlbMemR8FP slot = vtlbHandlerTable.read8[next];
-        vtlbReassignHandler(next, recRead<u8>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr);
+        vtlbReassignHandler(next, genCodeBoundaryPtr<recRead<u8>>, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr);
         EXPECT_EQ(AssertCounter::reports(), 1);
         EXPECT_EQ(vtlbHandlerTable.read8[next], slot);
         EXPECT_EQ(vtlbHandlerCount(), next);

@@ -241,6 +241,26 @@ handler_slot:
 handler_slot_done:
     nop
 
+# A word load and store of $5 through $4, and at the constant address 0xFFFF9050 from $0.
+faulting_lw:
+    lw      $2, 0x50($4)
+    j       faulting_done
+    nop
+faulting_sw:
+    sw      $5, 0x50($4)
+    j       faulting_done
+    nop
+faulting_lw_const:
+    lw      $2, -0x7000+0x50($0)
+    j       faulting_done
+    nop
+faulting_sw_const:
+    sw      $5, -0x7000+0x50($0)
+    j       faulting_done
+    nop
+faulting_done:
+    nop
+
 # $4 is the address: the quadword moves of the vector unit ignore its low four bits.
 vu_quadword:
     lqc2    $vf1, 0($4)

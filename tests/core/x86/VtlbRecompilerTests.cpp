@@ -153,16 +153,19 @@ protected:
         ASSERT_NE(code, nullptr);
 
         const vtlbHandler id = vtlbRegisterHandler(
-            testRead<u8>, testRead<u16>, testRead<u32>, testReadWide<u64>, testReadWide<u128>, testWrite<u8>,
-            testWrite<u16>, testWrite<u32>, testWriteWide<u64>, testWriteWide<u128>);
+            genCodeBoundaryPtr<testRead<u8>>, genCodeBoundaryPtr<testRead<u16>>,
+            genCodeBoundaryPtr<testRead<u32>>, genCodeBoundaryPtr<testReadWide<u64>>,
+            genCodeBoundaryPtr<testReadWide<u128>>, genCodeBoundaryPtr<testWrite<u8>>,
+            genCodeBoundaryPtr<testWrite<u16>>, genCodeBoundaryPtr<testWrite<u32>>,
+            genCodeBoundaryPtr<testWriteWide<u64>>, genCodeBoundaryPtr<testWriteWide<u128>>);
         vtlbMapHandler(id, TestHandlerPhys, VTLB_PAGE_SIZE);
         // Unmapped user pages raise the miss; kernel ones keep the logging handlers.
-        vtlbReassignHandler(VTLB_UNMAPPED_USER, genCodeBoundary<raiseMissRead<u8>>,
-                            genCodeBoundary<raiseMissRead<u16>>, genCodeBoundary<raiseMissRead<u32>>,
-                            genCodeBoundary<raiseMissReadWide<u64>>, genCodeBoundary<raiseMissReadWide<u128>>,
-                            genCodeBoundary<raiseMissWrite<u8>>, genCodeBoundary<raiseMissWrite<u16>>,
-                            genCodeBoundary<raiseMissWrite<u32>>, genCodeBoundary<raiseMissWrite<const u64*>>,
-                            genCodeBoundary<raiseMissWrite<const u128*>>);
+        vtlbReassignHandler(
+            VTLB_UNMAPPED_USER, genCodeBoundaryPtr<raiseMissRead<u8>>, genCodeBoundaryPtr<raiseMissRead<u16>>,
+            genCodeBoundaryPtr<raiseMissRead<u32>>, genCodeBoundaryPtr<raiseMissReadWide<u64>>,
+            genCodeBoundaryPtr<raiseMissReadWide<u128>>, genCodeBoundaryPtr<raiseMissWrite<u8>>,
+            genCodeBoundaryPtr<raiseMissWrite<u16>>, genCodeBoundaryPtr<raiseMissWrite<u32>>,
+            genCodeBoundaryPtr<raiseMissWrite<const u64*>>, genCodeBoundaryPtr<raiseMissWrite<const u128*>>);
 
         u8* const scratch = eeMemoryBase + EeBlock::ScratchOffset;
         u8* const zeroRead = eeMemoryBase + EeBlock::ZeroReadOffset;
@@ -558,7 +561,7 @@ TEST_F(VtlbRecompilerTest, ConstantReadsCompileToOneLoadOrOneCall)
 {
     const std::string intcWord = hexAddress(&eeHwRegs.image[0xF000]);
     const void* intcHandler =
-        reinterpret_cast<const void*>(vtlbHandlerTable.read32[vtlbHandlerIds.hwPages[15]]);
+        reinterpret_cast<const void*>(vtlbHandlerTable.read32[vtlbHandlerIds.hwPages[15]].get());
     const struct
     {
         const char* what;
@@ -581,8 +584,8 @@ TEST_F(VtlbRecompilerTest, ConstantReadsCompileToOneLoadOrOneCall)
          false,
          false,
          {"mov ecx,0x1000f000", "push edx",
-          "call " +
-              hexAddress(reinterpret_cast<const void*>(vtlbHandlerTable.read16[vtlbHandlerIds.hwPages[15]])),
+          "call " + hexAddress(reinterpret_cast<const void*>(
+                        vtlbHandlerTable.read16[vtlbHandlerIds.hwPages[15]].get())),
           "pop edx", "movzx eax,ax"}},
     };
     for (const auto& c : cases)

@@ -130,8 +130,11 @@ TEST_F(EeRecBlockEndTest, BlocksLinkToTheirTargetsAndAGoneTargetSendsTheJumpBack
 TEST_F(EeRecBlockEndTest, AnIdleLoopGoesToItsNextEventInOnePass)
 {
     const vtlbHandler id = vtlbRegisterHandler(
-        countRead<u8>, countRead<u16>, countRead<u32>, countReadWide<u64>, countReadWide<u128>,
-        ignoreWrite<u8>, ignoreWrite<u16>, ignoreWrite<u32>, ignoreWriteWide<u64>, ignoreWriteWide<u128>);
+        genCodeBoundaryPtr<countRead<u8>>, genCodeBoundaryPtr<countRead<u16>>,
+        genCodeBoundaryPtr<countRead<u32>>, genCodeBoundaryPtr<countReadWide<u64>>,
+        genCodeBoundaryPtr<countReadWide<u128>>, genCodeBoundaryPtr<ignoreWrite<u8>>,
+        genCodeBoundaryPtr<ignoreWrite<u16>>, genCodeBoundaryPtr<ignoreWrite<u32>>,
+        genCodeBoundaryPtr<ignoreWriteWide<u64>>, genCodeBoundaryPtr<ignoreWriteWide<u128>>);
     vtlbMapHandler(id, WaitPhys, VTLB_PAGE_SIZE);
     vtlbMapVirtual(WaitVirtual, WaitPhys, VTLB_PAGE_SIZE);
     BaseVuCpuProvider* const savedVu0 = vu0Cpu;

@@ -7,6 +7,7 @@
 
 #include "EeBackEndRig.h"
 #include "Memory/vtlb.h"
+#include "VU/VuMemory.h"
 #include "VU/VuRegisters.h"
 
 namespace
@@ -63,6 +64,30 @@ void TAVRO_FASTCALL recordWriteWide(u32 addr, const T* value)
     note(text);
 }
 
+// What the faulting handlers throw.
+struct DeviceFault
+{
+};
+
+template <typename T>
+T TAVRO_FASTCALL faultingRead(u32)
+{
+    throw DeviceFault();
+}
+
+template <typename T>
+void TAVRO_FASTCALL faultingWrite(u32, T)
+{
+    throw DeviceFault();
+}
+
+// A VU0 back end that fails to drop its compiled code, as the store that changes VU0's micro
+// memory asks it to.
+struct FailingClear : EventTestCounter
+{
+    void Clear(u32, u32) override { throw DeviceFault(); }
+};
+
 class EeRecLoadStoreTest : public EeBackEndTest
 {
 protected:
@@ -73,8 +98,11 @@ protected:
         EeBackEndTest::SetUp();
         prog = load("rec_transfers");
         const vtlbHandler id = vtlbRegisterHandler(
-            recordRead<u8>, recordRead<u16>, recordRead<u32>, recordReadWide<u64>, recordReadWide<u128>,
-            recordWrite<u8>, recordWrite<u16>, recordWrite<u32>, recordWriteWide<u64>, recordWriteWide<u128>);
+            genCodeBoundaryPtr<recordRead<u8>>, genCodeBoundaryPtr<recordRead<u16>>,
+            genCodeBoundaryPtr<recordRead<u32>>, genCodeBoundaryPtr<recordReadWide<u64>>,
+            genCodeBoundaryPtr<recordReadWide<u128>>, genCodeBoundaryPtr<recordWrite<u8>>,
+            genCodeBoundaryPtr<recordWrite<u16>>, genCodeBoundaryPtr<recordWrite<u32>>,
+            genCodeBoundaryPtr<recordWriteWide<u64>>, genCodeBoundaryPtr<recordWriteWide<u128>>);
         vtlbMapHandler(id, RecordingPhys, VTLB_PAGE_SIZE);
         vtlbMapVirtual(RecordingVirtual, RecordingPhys, VTLB_PAGE_SIZE);
         accesses.clear();
@@ -139,6 +167,43 @@ TEST_F(EeRecLoadStoreTest, AnAccessInADelaySlotSeesTheStateOfTheSlot)
     EXPECT_EQ(branchFlagSeen, 1u);
     EXPECT_FALSE(cpuRegs.CP0.Cause & COP0_CAUSE_BD) << "cleared after the slot";
     EXPECT_EQ(cpuRegs.branchFlag, 0u);
+}
+
+// A handler that throws reaches the caller of the back end's Execute as the exception it threw, on
+// the recompiler as on the interpreter: from a load and a store, through the page map at run time
+// and called directly at a constant address, and from a region of the memory map (VU0's micro
+// memory, whose changed word drops VU0's compiled code).
+TEST_F(EeRecLoadStoreTest, AThrowingHandlerReachesTheCallerOfExecute)
+{
+    constexpr u32 FaultingPhys = 0x10011000, FaultingVirtual = 0xFFFF9000;
+    const vtlbHandler id =
+        vtlbRegisterHandler(nullptr, nullptr, genCodeBoundaryPtr<faultingRead<u32>>, nullptr, nullptr,
+                            nullptr, nullptr, genCodeBoundaryPtr<faultingWrite<u32>>, nullptr, nullptr);
+    vtlbMapHandler(id, FaultingPhys, VTLB_PAGE_SIZE);
+    vtlbMapVirtual(FaultingVirtual, FaultingPhys, VTLB_PAGE_SIZE);
+    FailingClear failingClear;
+    vu0Cpu = &failingClear;
+    const struct
+    {
+        const char* label;
+        u32 base;
+    } cases[] = {
+        {"faulting_lw", FaultingVirtual}, {"faulting_sw", FaultingVirtual},   {"faulting_lw_const", 0},
+        {"faulting_sw_const", 0},         {"faulting_sw", 0x11000000 - 0x50},
+    };
+    for (EeBackEnd b : {EeBackEnd::Interpreter, EeBackEnd::Recompiler})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.label) + " from " + hex(c.base) + " on the " + backEndName(b));
+            eeRecompiler.Reset();
+            std::memset(vuMicroMem[0], 0, 16);
+            cpuRegs.GPR[4].UD[0] = c.base;
+            cpuRegs.GPR[5].UD[0] = 0x600DF00D;
+            cpuRegs.pc = prog[c.label];
+            EXPECT_THROW(runUntil(b, prog["faulting_done"]), DeviceFault);
+        }
+    }
 }
 
 // LQC2 and SQC2 ignore the low four address bits, as the interpreter does: the access stays inside
