@@ -315,8 +315,15 @@ void compileBlock(u32 pc)
         xCMP_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.pc), static_cast<s32>(pc));
         xEmitJumpTo(xCC_NE, eeRecDispatcher, false);
     }
-    if (key == elfEntryPoint)
+    if (key == eeRecKey(elfEntryPoint))
+    {
+        // Every mirror of the entry runs this block; the interpreter stops only at the address
+        // the entry is given as.
+        xCMP_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.pc), static_cast<s32>(elfEntryPoint));
+        u8* const elsewhere = xJNE_Rel8(0);
         xCALL_Func(reinterpret_cast<const void*>(genCodeBoundary<&recEntryPointHookFromCode>));
+        xPatchRel8(elsewhere);
+    }
 
     mmxUsedInBlock = 0;
     recBranchState = 0;

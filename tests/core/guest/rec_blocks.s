@@ -93,6 +93,17 @@ slot_branch:
 slot_branch_done:
     nop
 
+# Passes entry_target at this segment's address, then at the address in $4, and again for ever.
+entry_twice:
+    jal     entry_target
+    nop
+    jr      $4
+    nop
+entry_target:
+    addiu   $2, $2, 1
+    jr      $31
+    nop
+
 # Planted at the exception vectors while a snippet runs on the recompiler: its event test stops
 # the run there.
 spin:

@@ -2,6 +2,7 @@
 
 #include "EeBackEndRig.h"
 #include "EE/R5900Exceptions.h"
+#include "core/EeProgramRun.h"
 #include "Memory/vtlb.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
@@ -134,6 +135,34 @@ TEST_F(EeRecompilerTest, ABranchInADelaySlotIsReportedAndSkipped)
     recBlockEndPc = recCompilePc + 4;
     recCompileNextInst(1);
     EXPECT_TRUE(logged(L"in delay slot!"));
+}
+
+// The code passes the entry's block first at its direct address, then at the entry's own.
+TEST_F(EeRecompilerTest, TheEntryPointHookFiresAtTheAddressTheEntryIsGivenAs)
+{
+    for (const u32 segment : {0x00000000u, 0x80000000u, 0xA0000000u})
+        for (EeBackEnd b : {EeBackEnd::Interpreter, EeBackEnd::Recompiler})
+        {
+            SCOPED_TRACE(testing::Message() << backEndName(b) << " " << std::hex << segment);
+            eeRecompiler.Reset();
+            cpuRegs.pc = prog["entry_twice"];
+            cpuRegs.GPR[2].UD[0] = 0;
+            cpuRegs.GPR[4].UD[0] = segment | prog["entry_target"];
+            // A hook that never fires leaves the guest looping: the run then ends here.
+            EeProgramRun::EventTestLimit limit(&eventTestCounter, 10000);
+            vu0Cpu = &limit;
+            try
+            {
+                runUntil(b, segment | prog["entry_target"]);
+            }
+            catch (const EeProgramRun::RanOn&)
+            {
+                ADD_FAILURE() << "the hook did not fire";
+            }
+            vu0Cpu = &eventTestCounter;
+            EXPECT_EQ(cpuRegs.pc, segment | prog["entry_target"]);
+            EXPECT_EQ(cpuRegs.GPR[2].UD[0], segment ? 1u : 0u) << "not at the direct address";
+        }
 }
 
 TEST_F(EeRecompilerTest, AGuestWriteIntoCompiledCodeRecompilesIt)
