@@ -59,10 +59,12 @@ void logRecPerf(ConsoleColor color, const char* fmt, ...)
     va_end(args);
 }
 
-// Host address of the guest page's first byte, or 0 for a page served by handlers.
+// Host address of the first byte of pc's page, or 0 for a page served by handlers. Code is read
+// at the physical key, where the lookup tables run it: in the segments they treat as RAM mirrors
+// (0x30000000, 0xB0000000, 0xD0000000 among them) pc & 0x1FFFFFFF is some other memory.
 uptr hostPage(u32 pc)
 {
-    const s32 entry = vtlbPhysicalMap.entries[(pc & 0x1FFFFFFF) >> VTLB_PAGE_BITS];
+    const s32 entry = vtlbPhysicalMap.entries[(eeRecKey(pc) & 0x1FFFFFFF) >> VTLB_PAGE_BITS];
     return entry < 0 ? 0 : static_cast<uptr>(entry);
 }
 
@@ -353,7 +355,7 @@ void compileBlock(u32 pc)
             emitManualBlockHeader(pc, key, n, page);
         else
         {
-            ramProtectPage(pc & 0x1FFFFFFF);
+            ramProtectPage(key);
             recManualRunCount[page] = 0;
         }
     }

@@ -104,6 +104,26 @@ entry_target:
     jr      $31
     nop
 
+# Run from a mirror segment: a loop, a call and a jump, all of which stay in the segment.
+seg:
+    addiu   $2, $0, 0
+    addiu   $3, $0, 5
+seg_loop:
+    addu    $2, $2, $3
+    addiu   $3, $3, -1
+    bne     $3, $0, seg_loop
+    nop
+    jal     seg_sub
+    nop
+seg_return:
+    j       seg_done
+    nop
+seg_sub:
+    jr      $31
+    addiu   $2, $2, 100
+seg_done:
+    nop
+
 # Planted at the exception vectors while a snippet runs on the recompiler: its event test stops
 # the run there.
 spin:

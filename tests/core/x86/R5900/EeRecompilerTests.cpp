@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "EeBackEndRig.h"
+#include "EE/COP0.h"
 #include "EE/R5900Exceptions.h"
 #include "core/EeProgramRun.h"
 #include "Memory/vtlb.h"
@@ -83,6 +84,24 @@ protected:
         return false;
     }
 
+    // runUntil, ended after a bounded number of event tests where the stop is never reached.
+    bool runBounded(EeBackEnd b, u32 stop)
+    {
+        EeProgramRun::EventTestLimit limit(&eventTestCounter, 10000);
+        vu0Cpu = &limit;
+        bool reached = true;
+        try
+        {
+            runUntil(b, stop);
+        }
+        catch (const EeProgramRun::RanOn&)
+        {
+            reached = false;
+        }
+        vu0Cpu = &eventTestCounter;
+        return reached;
+    }
+
     // Runs slices until execution reaches the stop label; a slice may end early (a page reset).
     void runSlicesUntil(const std::string& stop)
     {
@@ -148,21 +167,47 @@ TEST_F(EeRecompilerTest, TheEntryPointHookFiresAtTheAddressTheEntryIsGivenAs)
             cpuRegs.pc = prog["entry_twice"];
             cpuRegs.GPR[2].UD[0] = 0;
             cpuRegs.GPR[4].UD[0] = segment | prog["entry_target"];
-            // A hook that never fires leaves the guest looping: the run then ends here.
-            EeProgramRun::EventTestLimit limit(&eventTestCounter, 10000);
-            vu0Cpu = &limit;
-            try
-            {
-                runUntil(b, segment | prog["entry_target"]);
-            }
-            catch (const EeProgramRun::RanOn&)
-            {
-                ADD_FAILURE() << "the hook did not fire";
-            }
-            vu0Cpu = &eventTestCounter;
+            // A hook that never fires leaves the guest looping.
+            EXPECT_TRUE(runBounded(b, segment | prog["entry_target"])) << "the hook did not fire";
             EXPECT_EQ(cpuRegs.pc, segment | prog["entry_target"]);
             EXPECT_EQ(cpuRegs.GPR[2].UD[0], segment ? 1u : 0u) << "not at the direct address";
         }
+}
+
+// The lookup tables run main RAM in these segments. The interpreter reaches RAM there through a TLB
+// entry, as the BIOS maps 0x30000000; at 0xB0000000 it would reach the hardware registers' window.
+TEST_F(EeRecompilerTest, CodeInTheSegmentsTheTablesMirrorRunsMainRam)
+{
+    constexpr int TlbIndex = 10;
+    const struct
+    {
+        u32 segment;
+        bool alsoOnTheInterpreter;
+    } cases[] = {{0x30000000, true}, {0xD0000000, true}, {0xB0000000, false}};
+    for (const auto& c : cases)
+    {
+        const u32 seg = c.segment | prog["seg"];
+        cpuRegs.CP0.PageMask = 0;
+        cpuRegs.CP0.EntryHi = seg & ~0x1FFFu;
+        cpuRegs.CP0.EntryLo0 = (((prog["seg"] & ~0x1FFFu) >> 12) << 6) | 6;
+        cpuRegs.CP0.EntryLo1 = cpuRegs.CP0.EntryLo0 + (1 << 6);
+        writeTlbEntry(TlbIndex);
+        for (EeBackEnd b : {EeBackEnd::Interpreter, EeBackEnd::Recompiler})
+        {
+            if (b == EeBackEnd::Interpreter && !c.alsoOnTheInterpreter)
+                continue;
+            SCOPED_TRACE(testing::Message() << backEndName(b) << " " << std::hex << c.segment);
+            eeRecompiler.Reset();
+            cpuRegs.pc = seg;
+            cpuRegs.GPR[2].UD[0] = cpuRegs.GPR[31].UD[0] = 0;
+            EXPECT_TRUE(runBounded(b, c.segment | prog["seg_done"]));
+            EXPECT_EQ(cpuRegs.GPR[2].UD[0], 115u);
+            EXPECT_EQ(cpuRegs.GPR[31].UD[0], c.segment | prog["seg_return"]);
+        }
+        unmapTlbEntry(TlbIndex);
+    }
+    // The code's RAM page is protected like any other block's, so a write there is seen.
+    EXPECT_NE(ramPageProtectTable.entries[(prog["seg"] & 0x1FFFFFF) >> 12].state, RamPage_Unprotected);
 }
 
 TEST_F(EeRecompilerTest, AGuestWriteIntoCompiledCodeRecompilesIt)
