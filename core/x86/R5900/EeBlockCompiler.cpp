@@ -267,6 +267,28 @@ void checkOverlapsAndCopy(u32 pc, u32 key, u32 n)
         *reinterpret_cast<u32*>(copy + a) = *hostWord(a);
 }
 
+// The word at a through the EE memory map, or nothing where the map gives that page no memory:
+// a handler read at compile time could raise a guest TLB miss or take data from a FIFO.
+bool mappedWord(u32 a, u32& word)
+{
+    const u32 sum = a + static_cast<u32>(vtlbVirtualMap->entries[a >> VTLB_PAGE_BITS]);
+    if (static_cast<s32>(sum) < 0)
+        return false;
+    word = vtlbRead32(a);
+    return true;
+}
+
+// lw rX, 0x40($4); jr $31; lw $2, 0(rX): a video player's end-of-stream test.
+bool isMpegEndTest(u32 pc)
+{
+    u32 w[3];
+    for (u32 i = 0; i < 3; ++i)
+        if (!mappedWord(pc + 4 * i, w[i]))
+            return false;
+    const u32 base = (w[0] >> 16) & 0x1F;
+    return (w[0] & 0xFFE0FFFF) == 0x8C800040 && w[1] == 0x03E00008 && w[2] == (0x8C020000 | (base << 21));
+}
+
 void endDelaySlot()
 {
     recCompilePc += 4;
@@ -360,9 +382,12 @@ void compileBlock(u32 pc)
         }
     }
 
-    curRegUsage = eeRecInstCache;
-    while (recCompilePc < recBlockEndPc && recBranchState == 0)
-        recCompileNextInst(0);
+    if (!recDetectMpegSkip(pc))
+    {
+        curRegUsage = eeRecInstCache;
+        while (recCompilePc < recBlockEndPc && recBranchState == 0)
+            recCompileNextInst(0);
+    }
 
     const u32 count = (recCompilePc - pc) / 4;
     recCurrentBlock->guestInstrCount = static_cast<u16>(count);
@@ -417,6 +442,22 @@ void TAVRO_FASTCALL recResetCodePage(u32 key)
     ramProtectPage(key);
 }
 } // namespace
+
+bool recDetectMpegSkip(u32 pc)
+{
+    if (!emuConfig.Gamefixes.SkipMPEGHack || recBlockEndPc - pc != 12 || !isMpegEndTest(pc))
+        return false;
+    // The stream always reads as ended: the test returns 1 at once.
+    xMOV_M32_Imm32(reinterpret_cast<uptr>(&cpuRegs.GPR[2].UL[0]), 1);
+    xMOV_M32_Imm32(reinterpret_cast<uptr>(&cpuRegs.GPR[2].UL[1]), 0);
+    xMOV_R32_M32(0, reinterpret_cast<uptr>(&cpuRegs.GPR[31].UL[0]));
+    xMOV_M32_R32(reinterpret_cast<uptr>(&cpuRegs.pc), 0);
+    recBranchTest(RecUnknownTarget);
+    recBranchState = 1;
+    recCompilePc = recBlockEndPc;
+    Console.WriteLine(12, "sceMpegIsEnd pattern found! Recompiling skip video fix...");
+    return true;
+}
 
 void TAVRO_FASTCALL recOsdsysHookFromCode()
 {

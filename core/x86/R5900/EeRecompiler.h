@@ -140,6 +140,10 @@ void TAVRO_FASTCALL recEntryPointHookFromCode();
 // Called at every block start when "PreBlockCheckEE" is on; reports nothing.
 void TAVRO_FASTCALL recPreBlockCheck(u32 pc);
 
+// With the game fix "SkipMPEGHack", compiles a 3-instruction block holding a video player's
+// end-of-stream test as a return of 1; true when it did.
+bool recDetectMpegSkip(u32 pc);
+
 // The instruction word at a guest address, through the physical page map; throws EeRecCodeFault
 // for a page served by handlers.
 u32 recReadCodeWord(u32 pc);

@@ -124,6 +124,39 @@ seg_sub:
 seg_done:
     nop
 
+# Calls the routine at $9 with $4 at mpeg_stream: a video player's end-of-stream test and near
+# misses of it, each of which loads the flag (0) into $2.
+mpeg_call:
+    jalr    $9
+    nop
+    j       mpeg_done
+    nop
+mpeg_is_end:
+    lw      $5, 0x40($4)
+    jr      $31
+    lw      $2, 0($5)
+mpeg_other_base:
+    lw      $5, 0x40($4)
+    jr      $31
+    lw      $2, 0($6)
+mpeg_other_offset:
+    lw      $6, 0x44($4)
+    jr      $31
+    lw      $2, 0($6)
+mpeg_longer:
+    nop
+    lw      $5, 0x40($4)
+    jr      $31
+    lw      $2, 0($5)
+mpeg_done:
+    nop
+mpeg_stream:
+    .space  0x40
+    .word   mpeg_flag
+    .word   mpeg_flag
+mpeg_flag:
+    .word   0
+
 # Planted at the exception vectors while a snippet runs on the recompiler: its event test stops
 # the run there.
 spin:

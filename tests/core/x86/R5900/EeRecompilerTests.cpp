@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "EeBackEndRig.h"
@@ -208,6 +209,42 @@ TEST_F(EeRecompilerTest, CodeInTheSegmentsTheTablesMirrorRunsMainRam)
     }
     // The code's RAM page is protected like any other block's, so a write there is seen.
     EXPECT_NE(ramPageProtectTable.entries[(prog["seg"] & 0x1FFFFFF) >> 12].state, RamPage_Unprotected);
+}
+
+TEST_F(EeRecompilerTest, TheMpegFixReturnsOneFromTheEndOfStreamTestOnly)
+{
+    const u32 saved = emuConfig.Gamefixes.bitset;
+    const struct
+    {
+        const char* routine;
+        bool fix;
+        u64 result;
+    } cases[] = {
+        {"mpeg_is_end", true, 1},        {"mpeg_is_end", false, 0},       {"mpeg_other_base", true, 0},
+        {"mpeg_other_offset", true, 0}, {"mpeg_longer", true, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.routine << (c.fix ? " with" : " without") << " the fix");
+        emuConfig.Gamefixes.SkipMPEGHack = c.fix;
+        eeRecompiler.Reset();
+        calls().clear();
+        cpuRegs.pc = prog["mpeg_call"];
+        cpuRegs.GPR[2].UD[0] = 0xFFFFFFFF00000005ull;
+        cpuRegs.GPR[4].UD[0] = prog["mpeg_stream"];
+        cpuRegs.GPR[6].UD[0] = prog["mpeg_flag"];
+        cpuRegs.GPR[9].UD[0] = prog[c.routine];
+        runUntil(EeBackEnd::Recompiler, prog["mpeg_done"]);
+        EXPECT_EQ(cpuRegs.GPR[2].UD[0], c.result);
+        const RecordedCall line = writeLnCall(L"sceMpegIsEnd pattern found! Recompiling skip video fix...");
+        const auto found = std::find(calls().begin(), calls().end(), line);
+        EXPECT_EQ(found != calls().end(), c.result == 1);
+        if (found != calls().end())
+        {
+            EXPECT_TRUE(found != calls().begin() && found[-1] == setColorCall(12)) << "in colour 12";
+        }
+    }
+    emuConfig.Gamefixes.bitset = saved;
 }
 
 TEST_F(EeRecompilerTest, AGuestWriteIntoCompiledCodeRecompilesIt)
