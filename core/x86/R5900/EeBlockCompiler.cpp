@@ -96,6 +96,13 @@ u32 rd(u32 w)
     return (w >> 11) & 0x1F;
 }
 
+// The branches a delay slot leaves out: J, JAL, BEQ-BGTZ, their likely forms and REGIMM's.
+bool leftOutOfDelaySlot(u32 w)
+{
+    const u32 op = w >> 26;
+    return (op >= 2 && op <= 7) || (op >= 20 && op <= 23) || (op == 1 && recIsConditionalBranch(w));
+}
+
 bool isEret(u32 w)
 {
     return (w >> 26) == 16 && rs(w) == 16 && (w & 0x3F) == 0x18;
@@ -538,7 +545,8 @@ void recCompileNextInst(int inDelaySlot)
     const R5900OpcodeInfo& op = r5900DecodeCode(w);
     recCurrentOp = &op;
 
-    if (inDelaySlot && (recIsConditionalBranch(w) || recIsJump(w)))
+    const bool slotBranch = inDelaySlot && (recIsConditionalBranch(w) || recIsJump(w));
+    if (slotBranch && leftOutOfDelaySlot(w))
     {
         Console.WriteWarning("branch %x in delay slot!", w);
         _unmarkNeededX86regs();
@@ -555,7 +563,10 @@ void recCompileNextInst(int inDelaySlot)
     else
     {
         recBlockCycles += issue * op.costEighths;
-        op.recompilerEntry();
+        if (slotBranch)
+            recInterpretDelaySlotBranch(op.interpreterEntry);
+        else
+            op.recompilerEntry();
     }
 
     if (!inDelaySlot && recSpillPass)

@@ -188,6 +188,10 @@ void recEmitInterpCall(void (*routine)());
 void recEmitInterpCallInline(void (*routine)());
 // The translator of every record without one of its own: runs the record's interpreter routine.
 void recInterpretInstruction();
+// A jump or coprocessor branch in a branch's delay slot (JR, JALR, BCzF/T and their likely
+// forms), run by its interpreter routine as the interpreter runs it there: with the pc past it
+// and the branch flag of the side being compiled.
+void recInterpretDelaySlotBranch(void (*routine)());
 // Instructions compiled through recInterpretInstruction since the recompiler started.
 extern u32 recInterpretedCount;
 

@@ -157,6 +157,38 @@ mpeg_stream:
 mpeg_flag:
     .word   0
 
+# A branch in the delay slot of a branch taken when $4 is 0. $2 counts what ran: 1 for the word
+# after the slot, 10 for the one after that, 100 for the outer target, 1000 for the inner one ($5
+# holds its address for the register jumps).
+    .macro slot_case name, inner:vararg
+\name:
+    beq     $4, $0, \name\()_outer
+    \inner
+    addiu   $2, $2, 1
+    addiu   $2, $2, 10
+    j       slot_done
+    nop
+\name\()_outer:
+    addiu   $2, $2, 100
+    j       slot_done
+    nop
+    .endm
+    slot_case slot_jr, jr $5
+    slot_case slot_jalr, jalr $6, $5
+    slot_case slot_bc1t, bc1t slot_inner
+    slot_case slot_bc1tl, bc1tl slot_inner
+    slot_case slot_bc0t, bc0t slot_inner
+    slot_case slot_bc2fl, bc2fl slot_inner
+    slot_case slot_j, j slot_inner
+    slot_case slot_bgezal, bgezal $0, slot_inner
+    slot_case slot_beql, beql $0, $0, slot_inner
+slot_inner:
+    addiu   $2, $2, 1000
+    j       slot_done
+    nop
+slot_done:
+    nop
+
 # Planted at the exception vectors while a snippet runs on the recompiler: its event test stops
 # the run there.
 spin:

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 
 #include "EeBackEndRig.h"
 #include "EE/COP0.h"
@@ -245,6 +246,61 @@ TEST_F(EeRecompilerTest, TheMpegFixReturnsOneFromTheEndOfStreamTestOnly)
         }
     }
     emuConfig.Gamefixes.bitset = saved;
+}
+
+// $4 = 0 takes the outer branch; the slot's jump or branch takes over from it when it commits a
+// target, and runs as an ordinary instruction on the side where the outer branch is not taken.
+TEST_F(EeRecompilerTest, RegisterJumpsAndCoprocessorBranchesInADelaySlotRunAsOnTheInterpreter)
+{
+    constexpr u32 C = 0x00800000; // FCR31's condition bit
+    const struct
+    {
+        const char* label;
+        u32 fcr31;
+        u64 taken, notTaken; // $2 after each side of the outer branch
+    } cases[] = {
+        {"slot_jr", 0, 1001, 1001},    {"slot_jalr", 0, 1001, 1001},  {"slot_bc1t", C, 1001, 1001},
+        {"slot_bc1t", 0, 100, 11},     {"slot_bc1tl", C, 1001, 1001}, {"slot_bc1tl", 0, 100, 10},
+        {"slot_bc0t", 0, 1001, 1001}, {"slot_bc2fl", 0, 1001, 1001},
+    };
+    for (const auto& c : cases)
+        for (const u64 r4 : {0ull, 1ull})
+        {
+            SCOPED_TRACE(testing::Message() << c.label << " FCR31=" << std::hex << c.fcr31 << " $4=" << r4);
+            calls().clear();
+            EeObservableState start{cpuRegs, fpuRegs, {}};
+            start.regs.pc = prog[c.label];
+            start.regs.GPR[2].UD[0] = 0;
+            start.regs.GPR[4].UD[0] = r4;
+            start.regs.GPR[5].UD[0] = prog["slot_inner"];
+            start.fpu.fprc[31] = eeFpuResetFcr31 | c.fcr31;
+            EXPECT_EQ(compareBackEnds(prog, start, prog["slot_done"]), "");
+            EXPECT_EQ(cpuRegs.GPR[2].UD[0], r4 ? c.notTaken : c.taken);
+            EXPECT_EQ(cpuRegs.branchFlag, 0u);
+            EXPECT_FALSE(logged(L"in delay slot!"));
+        }
+    EXPECT_EQ(cpuRegs.GPR[6].UD[0], prog["slot_jalr"] + 12u) << "JALR links past its own slot";
+}
+
+// The interpreter runs these too; the recompiler leaves them out, on either side.
+TEST_F(EeRecompilerTest, OtherBranchesInADelaySlotAreReportedAndLeftOut)
+{
+    for (const char* label : {"slot_j", "slot_bgezal", "slot_beql"})
+        for (const u64 r4 : {0ull, 1ull})
+        {
+            SCOPED_TRACE(testing::Message() << label << " $4=" << r4);
+            eeRecompiler.Reset();
+            calls().clear();
+            cpuRegs.pc = prog[label];
+            cpuRegs.GPR[2].UD[0] = cpuRegs.GPR[31].UD[0] = 0;
+            cpuRegs.GPR[4].UD[0] = r4;
+            runUntil(EeBackEnd::Recompiler, prog["slot_done"]);
+            EXPECT_EQ(cpuRegs.GPR[2].UD[0], r4 ? 11u : 100u);
+            EXPECT_EQ(cpuRegs.GPR[31].UD[0], 0u) << "nothing linked";
+            wchar_t line[40];
+            std::swprintf(line, 40, L"branch %x in delay slot!", *reinterpret_cast<const u32*>(host(prog[label] + 4)));
+            EXPECT_TRUE(logged(line));
+        }
 }
 
 TEST_F(EeRecompilerTest, AGuestWriteIntoCompiledCodeRecompilesIt)
