@@ -80,8 +80,7 @@ inline void runProgramTo(EeTestCoreThread& thread, u32 stop, int maxSteps = 1000
     BaseVuCpuProvider* const savedVu0 = vu0Cpu;
     EventTestLimit limit(savedVu0, maxSteps);
     vu0Cpu = &limit;
-    // The hook compares the block's physical key.
-    elfEntryPoint = eeRecKey(stop);
+    elfEntryPoint = stop;
     elfEntryReached = 0;
     thread.onGameStart = [&thread] { thread.mayRun = false; };
     thread.mayRun = true;

@@ -1,5 +1,5 @@
 // IOP translators of the loads and stores. Every access goes through the IOP memory routines,
-// except a word load outside the 0x10000000 region, which reads IOP RAM directly.
+// except a word load from RAM or one of its mirrors, which reads IOP RAM directly.
 #include "IOP/IopMemory.h"
 #include "IOP/R3000AInterpreter.h"
 #include "x86/GeneratedCodeGate.h"
@@ -118,7 +118,8 @@ void iopRecLW()
     iopRecSpillScratch();
     iopRecFlushConsts();
     emitAddress();
-    xTEST_R32_Imm32(1, 0x10000000);
+    // Only the first 8 MiB of every segment mirror RAM; above them the routines answer (0).
+    xTEST_R32_Imm32(1, 0x1F800000);
     u8* const fast = xJE_Rel8(0);
     xCALL_Func(callable(genCodeBoundary<&read32>));
     if (rt)

@@ -59,10 +59,12 @@ void logRecPerf(ConsoleColor color, const char* fmt, ...)
     va_end(args);
 }
 
-// Host address of the guest page's first byte, or 0 for a page served by handlers.
+// Host address of the first byte of pc's page, or 0 for a page served by handlers. Code is read
+// at the physical key, where the lookup tables run it: in the segments they treat as RAM mirrors
+// (0x30000000, 0xB0000000, 0xD0000000 among them) pc & 0x1FFFFFFF is some other memory.
 uptr hostPage(u32 pc)
 {
-    const s32 entry = vtlbPhysicalMap.entries[(pc & 0x1FFFFFFF) >> VTLB_PAGE_BITS];
+    const s32 entry = vtlbPhysicalMap.entries[(eeRecKey(pc) & 0x1FFFFFFF) >> VTLB_PAGE_BITS];
     return entry < 0 ? 0 : static_cast<uptr>(entry);
 }
 
@@ -92,6 +94,13 @@ u32 rt(u32 w)
 u32 rd(u32 w)
 {
     return (w >> 11) & 0x1F;
+}
+
+// The branches a delay slot leaves out: J, JAL, BEQ-BGTZ, their likely forms and REGIMM's.
+bool leftOutOfDelaySlot(u32 w)
+{
+    const u32 op = w >> 26;
+    return (op >= 2 && op <= 7) || (op >= 20 && op <= 23) || (op == 1 && recIsConditionalBranch(w));
 }
 
 bool isEret(u32 w)
@@ -265,6 +274,28 @@ void checkOverlapsAndCopy(u32 pc, u32 key, u32 n)
         *reinterpret_cast<u32*>(copy + a) = *hostWord(a);
 }
 
+// The word at a through the EE memory map, or nothing where the map gives that page no memory:
+// a handler read at compile time could raise a guest TLB miss or take data from a FIFO.
+bool mappedWord(u32 a, u32& word)
+{
+    const u32 sum = a + static_cast<u32>(vtlbVirtualMap->entries[a >> VTLB_PAGE_BITS]);
+    if (static_cast<s32>(sum) < 0)
+        return false;
+    word = vtlbRead32(a);
+    return true;
+}
+
+// lw rX, 0x40($4); jr $31; lw $2, 0(rX): a video player's end-of-stream test.
+bool isMpegEndTest(u32 pc)
+{
+    u32 w[3];
+    for (u32 i = 0; i < 3; ++i)
+        if (!mappedWord(pc + 4 * i, w[i]))
+            return false;
+    const u32 base = (w[0] >> 16) & 0x1F;
+    return (w[0] & 0xFFE0FFFF) == 0x8C800040 && w[1] == 0x03E00008 && w[2] == (0x8C020000 | (base << 21));
+}
+
 void endDelaySlot()
 {
     recCompilePc += 4;
@@ -315,8 +346,15 @@ void compileBlock(u32 pc)
         xCMP_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.pc), static_cast<s32>(pc));
         xEmitJumpTo(xCC_NE, eeRecDispatcher, false);
     }
-    if (key == elfEntryPoint)
+    if (key == eeRecKey(elfEntryPoint))
+    {
+        // Every mirror of the entry runs this block; the interpreter stops only at the address
+        // the entry is given as.
+        xCMP_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.pc), static_cast<s32>(elfEntryPoint));
+        u8* const elsewhere = xJNE_Rel8(0);
         xCALL_Func(reinterpret_cast<const void*>(genCodeBoundary<&recEntryPointHookFromCode>));
+        xPatchRel8(elsewhere);
+    }
 
     mmxUsedInBlock = 0;
     recBranchState = 0;
@@ -346,14 +384,17 @@ void compileBlock(u32 pc)
             emitManualBlockHeader(pc, key, n, page);
         else
         {
-            ramProtectPage(pc & 0x1FFFFFFF);
+            ramProtectPage(key);
             recManualRunCount[page] = 0;
         }
     }
 
-    curRegUsage = eeRecInstCache;
-    while (recCompilePc < recBlockEndPc && recBranchState == 0)
-        recCompileNextInst(0);
+    if (!recDetectMpegSkip(pc))
+    {
+        curRegUsage = eeRecInstCache;
+        while (recCompilePc < recBlockEndPc && recBranchState == 0)
+            recCompileNextInst(0);
+    }
 
     const u32 count = (recCompilePc - pc) / 4;
     recCurrentBlock->guestInstrCount = static_cast<u16>(count);
@@ -408,6 +449,22 @@ void TAVRO_FASTCALL recResetCodePage(u32 key)
     ramProtectPage(key);
 }
 } // namespace
+
+bool recDetectMpegSkip(u32 pc)
+{
+    if (!emuConfig.Gamefixes.SkipMPEGHack || recBlockEndPc - pc != 12 || !isMpegEndTest(pc))
+        return false;
+    // The stream always reads as ended: the test returns 1 at once.
+    xMOV_M32_Imm32(reinterpret_cast<uptr>(&cpuRegs.GPR[2].UL[0]), 1);
+    xMOV_M32_Imm32(reinterpret_cast<uptr>(&cpuRegs.GPR[2].UL[1]), 0);
+    xMOV_R32_M32(0, reinterpret_cast<uptr>(&cpuRegs.GPR[31].UL[0]));
+    xMOV_M32_R32(reinterpret_cast<uptr>(&cpuRegs.pc), 0);
+    recBranchTest(RecUnknownTarget);
+    recBranchState = 1;
+    recCompilePc = recBlockEndPc;
+    Console.WriteLine(12, "sceMpegIsEnd pattern found! Recompiling skip video fix...");
+    return true;
+}
 
 void TAVRO_FASTCALL recOsdsysHookFromCode()
 {
@@ -488,7 +545,8 @@ void recCompileNextInst(int inDelaySlot)
     const R5900OpcodeInfo& op = r5900DecodeCode(w);
     recCurrentOp = &op;
 
-    if (inDelaySlot && (recIsConditionalBranch(w) || recIsJump(w)))
+    const bool slotBranch = inDelaySlot && (recIsConditionalBranch(w) || recIsJump(w));
+    if (slotBranch && leftOutOfDelaySlot(w))
     {
         Console.WriteWarning("branch %x in delay slot!", w);
         _unmarkNeededX86regs();
@@ -505,7 +563,10 @@ void recCompileNextInst(int inDelaySlot)
     else
     {
         recBlockCycles += issue * op.costEighths;
-        op.recompilerEntry();
+        if (slotBranch)
+            recInterpretDelaySlotBranch(op.interpreterEntry);
+        else
+            op.recompilerEntry();
     }
 
     if (!inDelaySlot && recSpillPass)

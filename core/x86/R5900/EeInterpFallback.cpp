@@ -32,12 +32,12 @@ s32 chargedCycles()
 }
 
 // The routine may write any guest register: nothing cached survives it.
-void forgetCachedState()
+void forgetCachedState(u32 flags = FLUSH_INTERPRETER)
 {
     for (int r = 0; r < 8; ++r)
         if (x86RegSlots[r].inUse && x86RegSlots[r].kind == X86K_EE_GPR)
             _spillX86reg(r);
-    recFlushForCall(FLUSH_INTERPRETER);
+    recFlushForCall(flags);
 }
 
 void dropConstants()
@@ -95,6 +95,31 @@ void recEmitInterpCallInline(Routine routine)
     forgetCachedState();
     emitRoutineCall(routine);
     dropConstants();
+}
+
+void recInterpretDelaySlotBranch(Routine routine)
+{
+    // Cause.BD is the interpreter's to set, from the branch flag, should the slot fault.
+    forgetCachedState(FLUSH_INTERPRETER & ~(FLUSH_PC | FLUSH_BD));
+    xMOV_M32_Imm32(reinterpret_cast<uptr>(&cpuRegs.pc), static_cast<s32>(recCompilePc + 4));
+    const uptr flag = reinterpret_cast<uptr>(&cpuRegs.branchFlag);
+    if (recDelaySlotTaken)
+        xMOV_M32_Imm32(flag, 1);
+    xADD_M32_Imm(reinterpret_cast<uptr>(&cpuRegs.cycle), chargedCycles());
+    recBlockCycles = 0;
+    emitRoutineCall(routine);
+    dropConstants();
+    if (!recDelaySlotTaken)
+    {
+        // An ordinary instruction here: the pc it left is where the guest goes on.
+        xEmitJumpTo(xCC_Always, eeRecEventTestStub, false);
+        return;
+    }
+    // A target it committed (after its own slot and event test) replaces the outer branch's; one
+    // not taken leaves the outer branch to finish.
+    xCMP_M32_Imm(flag, 0);
+    xEmitJumpTo(xCC_E, eeRecDispatcher, false);
+    xMOV_M32_Imm32(flag, 0);
 }
 
 void recInterpretInstruction()

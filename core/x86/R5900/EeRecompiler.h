@@ -140,6 +140,10 @@ void TAVRO_FASTCALL recEntryPointHookFromCode();
 // Called at every block start when "PreBlockCheckEE" is on; reports nothing.
 void TAVRO_FASTCALL recPreBlockCheck(u32 pc);
 
+// With the game fix "SkipMPEGHack", compiles a 3-instruction block holding a video player's
+// end-of-stream test as a return of 1; true when it did.
+bool recDetectMpegSkip(u32 pc);
+
 // The instruction word at a guest address, through the physical page map; throws EeRecCodeFault
 // for a page served by handlers.
 u32 recReadCodeWord(u32 pc);
@@ -184,6 +188,10 @@ void recEmitInterpCall(void (*routine)());
 void recEmitInterpCallInline(void (*routine)());
 // The translator of every record without one of its own: runs the record's interpreter routine.
 void recInterpretInstruction();
+// A jump or coprocessor branch in a branch's delay slot (JR, JALR, BCzF/T and their likely
+// forms), run by its interpreter routine as the interpreter runs it there: with the pc past it
+// and the branch flag of the side being compiled.
+void recInterpretDelaySlotBranch(void (*routine)());
 // Instructions compiled through recInterpretInstruction since the recompiler started.
 extern u32 recInterpretedCount;
 

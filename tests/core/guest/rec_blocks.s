@@ -93,6 +93,102 @@ slot_branch:
 slot_branch_done:
     nop
 
+# Passes entry_target at this segment's address, then at the address in $4, and again for ever.
+entry_twice:
+    jal     entry_target
+    nop
+    jr      $4
+    nop
+entry_target:
+    addiu   $2, $2, 1
+    jr      $31
+    nop
+
+# Run from a mirror segment: a loop, a call and a jump, all of which stay in the segment.
+seg:
+    addiu   $2, $0, 0
+    addiu   $3, $0, 5
+seg_loop:
+    addu    $2, $2, $3
+    addiu   $3, $3, -1
+    bne     $3, $0, seg_loop
+    nop
+    jal     seg_sub
+    nop
+seg_return:
+    j       seg_done
+    nop
+seg_sub:
+    jr      $31
+    addiu   $2, $2, 100
+seg_done:
+    nop
+
+# Calls the routine at $9 with $4 at mpeg_stream: a video player's end-of-stream test and near
+# misses of it, each of which loads the flag (0) into $2.
+mpeg_call:
+    jalr    $9
+    nop
+    j       mpeg_done
+    nop
+mpeg_is_end:
+    lw      $5, 0x40($4)
+    jr      $31
+    lw      $2, 0($5)
+mpeg_other_base:
+    lw      $5, 0x40($4)
+    jr      $31
+    lw      $2, 0($6)
+mpeg_other_offset:
+    lw      $6, 0x44($4)
+    jr      $31
+    lw      $2, 0($6)
+mpeg_longer:
+    nop
+    lw      $5, 0x40($4)
+    jr      $31
+    lw      $2, 0($5)
+mpeg_done:
+    nop
+mpeg_stream:
+    .space  0x40
+    .word   mpeg_flag
+    .word   mpeg_flag
+mpeg_flag:
+    .word   0
+
+# A branch in the delay slot of a branch taken when $4 is 0. $2 counts what ran: 1 for the word
+# after the slot, 10 for the one after that, 100 for the outer target, 1000 for the inner one ($5
+# holds its address for the register jumps).
+    .macro slot_case name, inner:vararg
+\name:
+    beq     $4, $0, \name\()_outer
+    \inner
+    addiu   $2, $2, 1
+    addiu   $2, $2, 10
+    j       slot_done
+    nop
+\name\()_outer:
+    addiu   $2, $2, 100
+    j       slot_done
+    nop
+    .endm
+    slot_case slot_jr, jr $5
+    slot_case slot_jalr, jalr $6, $5
+    slot_case slot_bc1t, bc1t slot_inner
+    slot_case slot_bc1tl, bc1tl slot_inner
+    slot_case slot_bc0t, bc0t slot_inner
+    slot_case slot_bc2fl, bc2fl slot_inner
+    slot_case slot_j, j slot_inner
+    slot_case slot_bgezal, bgezal $0, slot_inner
+    slot_case slot_beql, beql $0, $0, slot_inner
+slot_inner:
+    addiu   $2, $2, 1000
+    j       slot_done
+    nop
+slot_done:
+    nop
+
 # Planted at the exception vectors while a snippet runs on the recompiler: its event test stops
 # the run there.
 spin:

@@ -236,6 +236,20 @@ TEST_F(IopRecompilerTest, EdgeProgramsLeaveTheStateTheInterpreterLeaves)
             subu $4, $4, $5
         )",
          {{4, 0x12345678}}},
+        {"word loads above RAM's last mirror read 0, in every segment; the last mirror reads RAM",
+         R"(
+            li $5, 0x5A5A1234
+            sw $5, 0($28)
+            addiu $7, $28, 4
+            .irp segment, 0x00800000, 0x80800000, 0x0FE00000, 0xAFE00000, 0x00600000
+            li $4, \segment
+            addu $4, $4, $28
+            lw $6, 0($4)
+            sw $6, 0($7)
+            addiu $7, $7, 4
+            .endr
+        )",
+         {}},
         {"unaligned loads and stores through the interpreter's routines",
          R"(
             li $5, 0x11223344

@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 
 #include "EeBackEndRig.h"
+#include "EE/COP0.h"
 #include "EE/R5900Exceptions.h"
+#include "core/EeProgramRun.h"
 #include "Memory/vtlb.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
@@ -82,6 +86,24 @@ protected:
         return false;
     }
 
+    // runUntil, ended after a bounded number of event tests where the stop is never reached.
+    bool runBounded(EeBackEnd b, u32 stop)
+    {
+        EeProgramRun::EventTestLimit limit(&eventTestCounter, 10000);
+        vu0Cpu = &limit;
+        bool reached = true;
+        try
+        {
+            runUntil(b, stop);
+        }
+        catch (const EeProgramRun::RanOn&)
+        {
+            reached = false;
+        }
+        vu0Cpu = &eventTestCounter;
+        return reached;
+    }
+
     // Runs slices until execution reaches the stop label; a slice may end early (a page reset).
     void runSlicesUntil(const std::string& stop)
     {
@@ -134,6 +156,151 @@ TEST_F(EeRecompilerTest, ABranchInADelaySlotIsReportedAndSkipped)
     recBlockEndPc = recCompilePc + 4;
     recCompileNextInst(1);
     EXPECT_TRUE(logged(L"in delay slot!"));
+}
+
+// The code passes the entry's block first at its direct address, then at the entry's own.
+TEST_F(EeRecompilerTest, TheEntryPointHookFiresAtTheAddressTheEntryIsGivenAs)
+{
+    for (const u32 segment : {0x00000000u, 0x80000000u, 0xA0000000u})
+        for (EeBackEnd b : {EeBackEnd::Interpreter, EeBackEnd::Recompiler})
+        {
+            SCOPED_TRACE(testing::Message() << backEndName(b) << " " << std::hex << segment);
+            eeRecompiler.Reset();
+            cpuRegs.pc = prog["entry_twice"];
+            cpuRegs.GPR[2].UD[0] = 0;
+            cpuRegs.GPR[4].UD[0] = segment | prog["entry_target"];
+            // A hook that never fires leaves the guest looping.
+            EXPECT_TRUE(runBounded(b, segment | prog["entry_target"])) << "the hook did not fire";
+            EXPECT_EQ(cpuRegs.pc, segment | prog["entry_target"]);
+            EXPECT_EQ(cpuRegs.GPR[2].UD[0], segment ? 1u : 0u) << "not at the direct address";
+        }
+}
+
+// The lookup tables run main RAM in these segments. The interpreter reaches RAM there through a TLB
+// entry, as the BIOS maps 0x30000000; at 0xB0000000 it would reach the hardware registers' window.
+TEST_F(EeRecompilerTest, CodeInTheSegmentsTheTablesMirrorRunsMainRam)
+{
+    constexpr int TlbIndex = 10;
+    const struct
+    {
+        u32 segment;
+        bool alsoOnTheInterpreter;
+    } cases[] = {{0x30000000, true}, {0xD0000000, true}, {0xB0000000, false}};
+    for (const auto& c : cases)
+    {
+        const u32 seg = c.segment | prog["seg"];
+        cpuRegs.CP0.PageMask = 0;
+        cpuRegs.CP0.EntryHi = seg & ~0x1FFFu;
+        cpuRegs.CP0.EntryLo0 = (((prog["seg"] & ~0x1FFFu) >> 12) << 6) | 6;
+        cpuRegs.CP0.EntryLo1 = cpuRegs.CP0.EntryLo0 + (1 << 6);
+        writeTlbEntry(TlbIndex);
+        for (EeBackEnd b : {EeBackEnd::Interpreter, EeBackEnd::Recompiler})
+        {
+            if (b == EeBackEnd::Interpreter && !c.alsoOnTheInterpreter)
+                continue;
+            SCOPED_TRACE(testing::Message() << backEndName(b) << " " << std::hex << c.segment);
+            eeRecompiler.Reset();
+            cpuRegs.pc = seg;
+            cpuRegs.GPR[2].UD[0] = cpuRegs.GPR[31].UD[0] = 0;
+            EXPECT_TRUE(runBounded(b, c.segment | prog["seg_done"]));
+            EXPECT_EQ(cpuRegs.GPR[2].UD[0], 115u);
+            EXPECT_EQ(cpuRegs.GPR[31].UD[0], c.segment | prog["seg_return"]);
+        }
+        unmapTlbEntry(TlbIndex);
+    }
+    // The code's RAM page is protected like any other block's, so a write there is seen.
+    EXPECT_NE(ramPageProtectTable.entries[(prog["seg"] & 0x1FFFFFF) >> 12].state, RamPage_Unprotected);
+}
+
+TEST_F(EeRecompilerTest, TheMpegFixReturnsOneFromTheEndOfStreamTestOnly)
+{
+    const u32 saved = emuConfig.Gamefixes.bitset;
+    const struct
+    {
+        const char* routine;
+        bool fix;
+        u64 result;
+    } cases[] = {
+        {"mpeg_is_end", true, 1},        {"mpeg_is_end", false, 0},       {"mpeg_other_base", true, 0},
+        {"mpeg_other_offset", true, 0}, {"mpeg_longer", true, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.routine << (c.fix ? " with" : " without") << " the fix");
+        emuConfig.Gamefixes.SkipMPEGHack = c.fix;
+        eeRecompiler.Reset();
+        calls().clear();
+        cpuRegs.pc = prog["mpeg_call"];
+        cpuRegs.GPR[2].UD[0] = 0xFFFFFFFF00000005ull;
+        cpuRegs.GPR[4].UD[0] = prog["mpeg_stream"];
+        cpuRegs.GPR[6].UD[0] = prog["mpeg_flag"];
+        cpuRegs.GPR[9].UD[0] = prog[c.routine];
+        runUntil(EeBackEnd::Recompiler, prog["mpeg_done"]);
+        EXPECT_EQ(cpuRegs.GPR[2].UD[0], c.result);
+        const RecordedCall line = writeLnCall(L"sceMpegIsEnd pattern found! Recompiling skip video fix...");
+        const auto found = std::find(calls().begin(), calls().end(), line);
+        EXPECT_EQ(found != calls().end(), c.result == 1);
+        if (found != calls().end())
+        {
+            EXPECT_TRUE(found != calls().begin() && found[-1] == setColorCall(12)) << "in colour 12";
+        }
+    }
+    emuConfig.Gamefixes.bitset = saved;
+}
+
+// $4 = 0 takes the outer branch; the slot's jump or branch takes over from it when it commits a
+// target, and runs as an ordinary instruction on the side where the outer branch is not taken.
+TEST_F(EeRecompilerTest, RegisterJumpsAndCoprocessorBranchesInADelaySlotRunAsOnTheInterpreter)
+{
+    constexpr u32 C = 0x00800000; // FCR31's condition bit
+    const struct
+    {
+        const char* label;
+        u32 fcr31;
+        u64 taken, notTaken; // $2 after each side of the outer branch
+    } cases[] = {
+        {"slot_jr", 0, 1001, 1001},    {"slot_jalr", 0, 1001, 1001},  {"slot_bc1t", C, 1001, 1001},
+        {"slot_bc1t", 0, 100, 11},     {"slot_bc1tl", C, 1001, 1001}, {"slot_bc1tl", 0, 100, 10},
+        {"slot_bc0t", 0, 1001, 1001}, {"slot_bc2fl", 0, 1001, 1001},
+    };
+    for (const auto& c : cases)
+        for (const u64 r4 : {0ull, 1ull})
+        {
+            SCOPED_TRACE(testing::Message() << c.label << " FCR31=" << std::hex << c.fcr31 << " $4=" << r4);
+            calls().clear();
+            EeObservableState start{cpuRegs, fpuRegs, {}};
+            start.regs.pc = prog[c.label];
+            start.regs.GPR[2].UD[0] = 0;
+            start.regs.GPR[4].UD[0] = r4;
+            start.regs.GPR[5].UD[0] = prog["slot_inner"];
+            start.fpu.fprc[31] = eeFpuResetFcr31 | c.fcr31;
+            EXPECT_EQ(compareBackEnds(prog, start, prog["slot_done"]), "");
+            EXPECT_EQ(cpuRegs.GPR[2].UD[0], r4 ? c.notTaken : c.taken);
+            EXPECT_EQ(cpuRegs.branchFlag, 0u);
+            EXPECT_FALSE(logged(L"in delay slot!"));
+        }
+    EXPECT_EQ(cpuRegs.GPR[6].UD[0], prog["slot_jalr"] + 12u) << "JALR links past its own slot";
+}
+
+// The interpreter runs these too; the recompiler leaves them out, on either side.
+TEST_F(EeRecompilerTest, OtherBranchesInADelaySlotAreReportedAndLeftOut)
+{
+    for (const char* label : {"slot_j", "slot_bgezal", "slot_beql"})
+        for (const u64 r4 : {0ull, 1ull})
+        {
+            SCOPED_TRACE(testing::Message() << label << " $4=" << r4);
+            eeRecompiler.Reset();
+            calls().clear();
+            cpuRegs.pc = prog[label];
+            cpuRegs.GPR[2].UD[0] = cpuRegs.GPR[31].UD[0] = 0;
+            cpuRegs.GPR[4].UD[0] = r4;
+            runUntil(EeBackEnd::Recompiler, prog["slot_done"]);
+            EXPECT_EQ(cpuRegs.GPR[2].UD[0], r4 ? 11u : 100u);
+            EXPECT_EQ(cpuRegs.GPR[31].UD[0], 0u) << "nothing linked";
+            wchar_t line[40];
+            std::swprintf(line, 40, L"branch %x in delay slot!", *reinterpret_cast<const u32*>(host(prog[label] + 4)));
+            EXPECT_TRUE(logged(line));
+        }
 }
 
 TEST_F(EeRecompilerTest, AGuestWriteIntoCompiledCodeRecompilesIt)
