@@ -531,9 +531,17 @@ void sVUinsertFlagWrites(VuRecBaseBlock& block, const std::vector<VuRecWriteback
     auto at = block.insts.begin();
     for (const VuRecWriteback& w : writebacks)
     {
+        // A block that is both the target and the fall-through of one branch is reached twice with
+        // the same results in flight. A second record would find the parent's cell already taken
+        // (the first one empties it) and pass on zero.
+        const VuRecInstruction rec = writebackInst(w, s32(svuPipeCycle));
+        if (std::any_of(block.insts.begin(), block.insts.end(),
+                        [&](const VuRecInstruction& r)
+                        { return r.isDummy() && r.parentPc == rec.parentPc && r.type == rec.type; }))
+            continue;
         while (at != block.insts.end() && (at->isDummy() || at->info.cycle < w.cycle))
             ++at;
-        block.insts.insert(at, writebackInst(w, s32(svuPipeCycle)));
+        block.insts.insert(at, rec);
     }
 }
 
