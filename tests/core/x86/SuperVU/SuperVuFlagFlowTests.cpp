@@ -120,4 +120,45 @@ TEST_P(SuperVuFlagFlowTest, AStatusSetJustBeforeABlockEndReachesTheNextBlock)
     }
 }
 
+// Every status update keeps sticky bits of the status before it, so the update before stays live
+// wherever a later one is, though its own flags are overwritten before any reader sees them.
+TEST_P(SuperVuFlagFlowTest, AnUpdateKeepsTheStickyBitsOfTheUpdateBefore)
+{
+    using namespace Enc;
+    const u32 nonzeroSum = add(15, 4, 5, 6);
+    const u32 zeroDifference = upper(0x2C, 15, 2, 2, 1); // SUB.xyzw VF1, VF2, VF2
+    // IS, DS and ZS: the sticky bits on which every model agrees here (the interpreter's take the flags
+    // of the update before alone, the recompilers' OR each update in).
+    const Pair readSticky = {Enc::nop, fsOp(0x16, 1, 0xC40)};
+    const struct
+    {
+        const char* name;
+        std::vector<Pair> program;
+        u32 sticky;
+    } cases[] = {
+        {"FSSET's IS and DS",
+         ending({{Enc::nop, fsOp(0x15, 0, 0xC00)}, {nonzeroSum, lnop}, idle, idle, idle, idle, readSticky}),
+         0xC00},
+        {"a zero's ZS",
+         ending({{zeroDifference, lnop}, {nonzeroSum, lnop}, idle, idle, idle, idle, readSticky}), 0x040},
+        {"a zero's ZS across a block end",
+         ending({{zeroDifference, lnop},
+                 {Enc::nop, b(1)},
+                 idle,
+                 idle,
+                 {nonzeroSum, lnop},
+                 idle,
+                 idle,
+                 idle,
+                 idle,
+                 readSticky}),
+         0x040},
+    };
+    for (const auto& c : cases)
+    {
+        const VuRunOutcome got = agreeOnAll(c.name, c.program, "mixed");
+        EXPECT_EQ(got.regs.VI[1].UL[0], c.sticky) << c.name << ": VU" << index();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuFlagFlowTest, ::testing::Values(0, 1));
