@@ -1,6 +1,7 @@
 // Flag results on their way through SuperVU programs: past the end of a block, beside a CLIP and
 // the clip flag's own writers, into the sticky bits of later updates, and across the ends of runs,
-// programs and units. Each program runs on the interpreter, on SuperVU and on microVU.
+// programs and units. Each program runs on the interpreter and SuperVU, and on microVU where it is
+// not of a shape microVU is known to lose results in.
 
 #include "SuperVuLowerFixture.h"
 #include "core/x86/microVU/TestMicroOps.h"
@@ -23,6 +24,8 @@ protected:
     MicroVU0Recompiler m_mvu0;
     MicroVU1Recompiler m_mvu1;
 
+    u32 m_savedVu1Budget = svuVu1CycleBudget;
+
     void SetUp() override
     {
         SuperVuLowerTest::SetUp();
@@ -32,6 +35,7 @@ protected:
     }
     void TearDown() override
     {
+        svuVu1CycleBudget = m_savedVu1Budget;
         m_mvu0.Shutdown();
         m_mvu1.Shutdown();
         SuperVuLowerTest::TearDown();
@@ -160,5 +164,147 @@ TEST_P(SuperVuFlagFlowTest, AnUpdateKeepsTheStickyBitsOfTheUpdateBefore)
         EXPECT_EQ(got.regs.VI[1].UL[0], c.sticky) << c.name << ": VU" << index();
     }
 }
+
+namespace
+{
+// A loop at 0x48 behind a block whose own FSSET cells are the first of its program: every pass
+// adds what the FSAND at its start reads of the FSSET at its end, which is still on its way when
+// the pass branches back. Both units give way in the loop's first slice (VU0 at its budget, VU1 at
+// a safety budget as small), and VU0 goes on as a program of its own at the loop.
+std::vector<Pair> loopBehindAFlagBlock()
+{
+    using namespace Enc;
+    std::vector<Pair> p(18, idle);
+    p[0].lower = fsOp(0x15, 0, 0x400);
+    p[4].lower = fsOp(0x16, 10, 0xFC0); // makes the block a flag reader: its FSSETs get cells
+    p[5].lower = fsOp(0x15, 0, 0);
+    p[9].lower = fsOp(0x16, 8, 0xFC0); // loop, 0x48
+    p[10].lower = iaddi(1, 1, 31);     // VI1 -= 1
+    p[11].lower = iadd(9, 9, 8);
+    p[13].lower = fsOp(0x15, 0, 0x800);
+    p[15].lower = ibne(1, 0, -7);
+    return ending(p);
+}
+
+// VI1 counts the passes; VI8 and VI9 start clear.
+template <u32 Passes>
+void loopCount(VURegisters& u)
+{
+    u.VI[1].UL[0] = Passes;
+    u.VI[8].UL[0] = u.VI[9].UL[0] = 0;
+}
+
+// A loop at 0x08 whose pass reads at its start the first of two FSSETs still on their way: the
+// second is the block's last status, which its end leaves in the status flag before its time. The
+// loop branches back with IBNE, or with B from a block of its own.
+std::vector<Pair> loopWithTwoFssetsInFlight(bool backByB)
+{
+    using namespace Enc;
+    std::vector<Pair> p(backByB ? 11 : 9, idle);
+    p[1].lower = fsOp(0x16, 8, 0xFC0); // loop, 0x08
+    p[2].lower = iaddi(1, 1, 31);
+    p[3].lower = iadd(9, 9, 8);
+    if (backByB)
+    {
+        p[4].lower = ibeq(1, 0, 6); // to the end, 0x58
+        p[7].lower = fsOp(0x15, 0, 0x800);
+        p[8].lower = fsOp(0x15, 0, 0x400);
+        p[9].lower = b(-9);
+    }
+    else
+    {
+        p[5].lower = fsOp(0x15, 0, 0x800);
+        p[6].lower = fsOp(0x15, 0, 0x400);
+        p[7].lower = ibne(1, 0, -7);
+    }
+    return ending(p);
+}
+} // namespace
+
+// The program the unit goes on with at the loop shares its first flag cells with the program it
+// gave way in, whose FSSET cell holds 0x400: the loop's first record must not copy a cell of a
+// block of the same start in the program that ran before. The second run finds both programs
+// compiled.
+TEST_P(SuperVuFlagFlowTest, AProgramEnteredAfreshCopiesNoCellOfTheProgramBefore)
+{
+    svuVu1CycleBudget = 1024;
+    VuProgramGenerator gen(1);
+    prepare(gen, loopBehindAFlagBlock());
+    adjustStart(loopCount<300>);
+    svu().Reset();
+    const VuRunOutcome expected = runOn(cpu());
+    for (const char* run : {"first run", "second run"})
+    {
+        const VuRunOutcome got = runOn(svu());
+        EXPECT_EQ(blockDifferences(expected, got, "lower"), "")
+            << run << ": VU" << index() << flagsOf(expected, got);
+        EXPECT_EQ(got.regs.VI[9].UL[0], expected.regs.VI[9].UL[0]) << run << ": VU" << index();
+    }
+}
+
+using SuperVuResumeTest = SuperVuFlagFlowTest;
+
+// A VU1 program that gives way at the safety budget goes on with the results in flight: each pass
+// after the first reads the first FSSET of the pass before.
+TEST_P(SuperVuResumeTest, AProgramThatGaveWayGoesOnWithTheFlagsInFlight)
+{
+    svuVu1CycleBudget = 10;
+    for (bool backByB : {false, true})
+    {
+        const char* name = backByB ? "back by B" : "back by IBNE";
+        VuProgramGenerator gen(1);
+        prepare(gen, loopWithTwoFssetsInFlight(backByB));
+        adjustStart(loopCount<4>);
+        svu().Reset();
+        const VuRunOutcome expected = runOn(cpu());
+        EXPECT_EQ(expected.regs.VI[9].UL[0], 3 * 0x800u) << name;
+        const VuRunOutcome got = runOn(svu());
+        EXPECT_EQ(blockDifferences(expected, got, "lower"), "") << name << flagsOf(expected, got);
+    }
+}
+
+// The same while SuperVU's VU0 runs a program to its end between the slices of VU1: VU1's last
+// block is its own.
+TEST_P(SuperVuResumeTest, Vu0ProgramsBetweenTheSlicesLeaveVu1sLastBlockAlone)
+{
+    svuVu1CycleBudget = 10;
+    m_svu0.Reserve();
+    VuProgramGenerator gen(1);
+    prepare(gen, loopWithTwoFssetsInFlight(false));
+    loopCount<4>(VU1);
+    // VU0's program: two pairs through the flag cells of its own, then the end.
+    const std::vector<Pair> vu0Program =
+        ending({{Enc::nop, Enc::fsOp(0x15, 0, 0x40)}, {Enc::nop, Enc::fsOp(0x16, 2, 0xFC0)}});
+    u32* words = reinterpret_cast<u32*>(VU0.microMemory);
+    for (size_t i = 0; i < vu0Program.size(); ++i)
+    {
+        words[2 * i] = vu0Program[i].lower;
+        words[2 * i + 1] = vu0Program[i].upper;
+    }
+    const VURegisters start0 = VU0, start1 = VU1;
+    const std::vector<u8> startBlock(block, block + sizeof(block));
+    m_svu0.Reset();
+    m_svu1.Reset();
+    auto interleaved = [&](BaseVuCpuProvider& unit0, BaseVuCpuProvider& unit1)
+    {
+        VU0 = start0;
+        VU1 = start1;
+        std::copy(startBlock.begin(), startBlock.end(), block);
+        start();
+        unit1.Execute(1024);
+        VU0.VI[VuRegTpc].UL[0] = 0;
+        VU0.VI[VuRegVpuStat].UL[0] |= 0x1;
+        for (int slice = 0; slice < 64 && (VU0.VI[VuRegVpuStat].UL[0] & 0x1); ++slice)
+            unit0.Execute(1024);
+        for (int slice = 0; slice < 64 && running(); ++slice)
+            unit1.Execute(1024);
+        return VU1.VI[9].UL[0];
+    };
+    const u32 expected = interleaved(vu0, vu1);
+    EXPECT_EQ(expected, 3 * 0x800u);
+    EXPECT_EQ(interleaved(m_svu0, m_svu1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuResumeTest, ::testing::Values(1));
 
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuFlagFlowTest, ::testing::Values(0, 1));
