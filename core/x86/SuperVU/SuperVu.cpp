@@ -57,6 +57,12 @@ void destroyAll(VuRecFunctionList& list)
     list.clear();
 }
 
+void forgetResume(SvuUnitState& u)
+{
+    u.resumeCode = nullptr;
+    u.resumeProgram = nullptr;
+}
+
 void resetBothUnits()
 {
     resetPending = false;
@@ -151,6 +157,7 @@ void sVUresetLists(u32 unit)
         u.pcEntries = std::make_unique<VuRecPcEntry[]>(starts);
     if (!u.cachedFunctions)
         u.cachedFunctions = std::make_unique<VuRecFunctionList[]>(starts);
+    forgetResume(u);
     std::fill_n(u.functionByPc.get(), starts, nullptr);
     std::fill_n(u.pcEntries.get(), starts, VuRecPcEntry{nullptr});
     for (u32 i = 0; i < starts; ++i)
@@ -172,6 +179,7 @@ void sVUresetLists(u32 unit)
 void sVUshutdown(u32 unit)
 {
     SvuUnitState& u = svuUnits[unit];
+    forgetResume(u);
     u.functionByPc.reset();
     u.pcEntries.reset();
     u.cachedFunctions.reset();
@@ -199,6 +207,8 @@ void sVUclearRange(u32 address, u32 size, u32 unit)
             ++it;
             continue;
         }
+        if (&f == u.resumeProgram)
+            forgetResume(u);
         const u32 idx = f.startPc / 8;
         u.functionByPc[idx] = nullptr;
         VuRecFunctionList& cached = u.cachedFunctions[idx];
@@ -322,10 +332,20 @@ VuRecFunction* sVUcompileProgram(u32 unit, u32 startPc)
 
 void svuEnterCode(u32 startPc, u32 unit)
 {
+    SvuUnitState& u = svuUnits[unit];
     svuRunCycles = 0;
     svuRunningStart = startPc;
     svuRunningUnit = unit;
-    svuEntryTarget = sVUfindOrCompile(startPc, unit);
+    if (u.resumeCode && startPc == u.resumeTpc)
+        svuEntryTarget = u.resumeCode;
+    else
+    {
+        // A program entered afresh has left none of its blocks yet: a write-back record must not take
+        // the cells of a block of the same start in the program that ran before.
+        svuLastBlockExecuted[unit] = SvuNoBlock;
+        svuEntryTarget = sVUfindOrCompile(startPc, unit);
+    }
+    forgetResume(u);
     programRunning = true;
     GeneratedCodeGate gate;
     try
@@ -341,6 +361,8 @@ void svuEnterCode(u32 startPc, u32 unit)
         throw;
     }
     programRunning = false;
+    if (u.resumeCode)
+        u.resumeTpc = unitRegs(unit).VI[VuRegTpc].UL[0] & svuPcMask(unit);
     if (resetPending)
         resetBothUnits();
 }
@@ -395,7 +417,8 @@ void SuperVuRecompiler::Execute(u32 cycles)
         svuEnterCode(VU0.VI[VuRegTpc].UL[0] & 0xFFF, 0);
         return;
     }
-    // A program that spent the safety budget gave up its turn: it goes on from TPC at the next call.
+    // A program that spent the safety budget gave up its turn: it goes on at the next call, in the
+    // same program when it left at a branch within it.
     while (vpuStat & 0x100)
     {
         svuEnterCode(VU1.VI[VuRegTpc].UL[0] & 0x3FFF, 1);

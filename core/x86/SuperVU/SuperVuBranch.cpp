@@ -1,6 +1,7 @@
 // SuperVU's branch, jump and XGKICK operations. A branch only records where control goes after
 // its delay slot (TPC, a jump register patched with the successor's code address, or the stack
-// for JR and JALR); the block end emits the jump itself.
+// for JR and JALR); the block end emits the jump itself, after the cycle test at which a program
+// gives way.
 
 #include "x86/SuperVU/SuperVuCodeGen.h"
 
@@ -327,4 +328,47 @@ void svuEmitXgkick(VURegisters& vu)
     xCALL_Func(reinterpret_cast<const void*>(genCodeBoundary<&svuXgkickTransfer>));
     svuKickCountdown = 0;
     svuXgkickReg = -1;
+}
+
+void svuEmitBudgetTest(int stackBytes, SvuResume resume)
+{
+    const u32 unit = svuCompilingVU;
+    const u32* budget = unit ? &svuVu1CycleBudget : &svuVu0CycleBudget;
+    xMOV_M32_R32(svuAddr(&svuSavedEax), SvuEax);
+    xMOV_R32_M32(SvuEax, svuAddr(&svuRunCycles));
+    xCMP_R32_M32(SvuEax, svuAddr(budget));
+    xMOV_R32_M32(SvuEax, svuAddr(&svuSavedEax));
+    const void* leave = reinterpret_cast<const void*>(&svuLeaveCode);
+    if (unit == 0)
+        resume = SvuResume::AtTpc;
+    if (stackBytes == 0 && resume == SvuResume::AtTpc)
+    {
+        xEmitJumpTo(xCC_AE, leave, false);
+        return;
+    }
+    u8* over = xJB_Rel8(0);
+    if (stackBytes)
+        xADD_R32_Imm(4, stackBytes);
+    // VU1 gives way only for the emulation thread's sake: its next run goes on here, in this program,
+    // so that the flag cells and the last block of the results still in flight stay valid.
+    SvuUnitState& u = svuUnits[unit];
+    u32* nextCode = nullptr;
+    if (resume == SvuResume::FromJumpSlot && svuJumpSlot > 0)
+        xMOV_M32_R32(svuAddr(&u.resumeCode), svuJumpSlot);
+    else if (resume == SvuResume::FromJumpSlot)
+    {
+        xMOV_R32_M32(SvuEax, svuAddr(&recJumpCell));
+        xMOV_M32_R32(svuAddr(&u.resumeCode), SvuEax);
+    }
+    else if (resume == SvuResume::AtNextCode)
+    {
+        xMOV_M32_Imm32(svuAddr(&u.resumeCode), 1);
+        nextCode = reinterpret_cast<u32*>(xGetPtr() - 4);
+    }
+    if (resume != SvuResume::AtTpc)
+        xMOV_M32_Imm32(svuAddr(&u.resumeProgram), s32(svuAddr(svuCurrentFunction)));
+    xEmitJumpTo(xCC_Always, leave, false);
+    xPatchRel8(over);
+    if (nextCode)
+        *nextCode = u32(svuAddr(xGetPtr()));
 }

@@ -27,7 +27,7 @@ int svuJumpSlot = 0;
 int svuJumpViaSlot = 0;
 int svuKickCountdown = 0, svuXgkickReg = -1;
 
-u32 svuLastBlockExecuted = SvuNoBlock;
+u32 svuLastBlockExecuted[2] = {SvuNoBlock, SvuNoBlock};
 u32 svuBranchViCell = 0;
 u32 svuSavedEax = 0;
 u32 svuVu1CycleBudget = SvuVu1DefaultBudget;
@@ -78,6 +78,11 @@ void flushAll()
         if (xmmRegSlots[i].inUse)
             _spillXMMreg(i);
     svuFlushX86();
+}
+
+uptr lastBlockCell()
+{
+    return svuAddr(&svuLastBlockExecuted[svuCompilingVU]);
 }
 
 void copyCell(u32* to, const u32* from)
@@ -244,7 +249,7 @@ void emitWritebackRecord(VuRecInstruction& rec)
             // The clip flag's home already holds what the parent block left there.
             if (svuClipSrc != viCell(VuRegClipFlag))
             {
-                xCMP_M32_Imm(svuAddr(&svuLastBlockExecuted), parentStart);
+                xCMP_M32_Imm(lastBlockCell(), parentStart);
                 u8* skip = xJNE_Rel8(0);
                 copyCell(svuClipSrc, from);
                 xPatchRel8(skip);
@@ -290,7 +295,7 @@ void emitWritebackRecord(VuRecInstruction& rec)
             u32* from = cellOf(outside->*k.write);
             if (!src)
                 src = viCell(k.home);
-            xCMP_M32_Imm(svuAddr(&svuLastBlockExecuted), parentStart);
+            xCMP_M32_Imm(lastBlockCell(), parentStart);
             u8* skip = xJNE_Rel8(0);
             xMOV_R32_M32(SvuEax, svuAddr(from));
             xMOV_M32_Imm32(svuAddr(from), 0);
@@ -430,7 +435,7 @@ void emitRealPair(VuRecInstruction& rec, VuRecInstList::iterator at)
 // the flags of a parent it was not entered from.
 void forgetLastBlock()
 {
-    xMOV_M32_Imm32(svuAddr(&svuLastBlockExecuted), s32(SvuNoBlock));
+    xMOV_M32_Imm32(lastBlockCell(), s32(SvuNoBlock));
 }
 
 void emitProgramEnd(VuRecBaseBlock& block)
@@ -494,7 +499,7 @@ void emitBlockExit(VuRecBaseBlock& block)
             svuJumpSlot = -1;
     }
     svuFlushX86();
-    xMOV_M32_Imm32(svuAddr(&svuLastBlockExecuted), block.startPc);
+    xMOV_M32_Imm32(lastBlockCell(), block.startPc);
 
     switch (svuBranchState)
     {
@@ -505,11 +510,11 @@ void emitBlockExit(VuRecBaseBlock& block)
             // After the delay slot, so that a program that gives up its turn here resumes at the target
             // with nothing skipped.
             if (jumpsBack(block))
-                svuEmitBudgetTest(0);
+                svuEmitBudgetTest(0, SvuResume::AtNextCode);
             emitLinkedJump(block);
             return;
         case SvuBrConditional:
-            svuEmitBudgetTest(0);
+            svuEmitBudgetTest(0, SvuResume::FromJumpSlot);
             if (svuJumpSlot > 0)
                 xJMP_R32(svuJumpSlot);
             else
@@ -610,25 +615,6 @@ void svuWriteBackPartialXmm()
     }
     for (XMMRegSlot& s : xmmRegSlots)
         s.inUse = 0;
-}
-
-void svuEmitBudgetTest(int stackBytes)
-{
-    const u32* budget = svuCompilingVU ? &svuVu1CycleBudget : &svuVu0CycleBudget;
-    xMOV_M32_R32(svuAddr(&svuSavedEax), SvuEax);
-    xMOV_R32_M32(SvuEax, svuAddr(&svuRunCycles));
-    xCMP_R32_M32(SvuEax, svuAddr(budget));
-    xMOV_R32_M32(SvuEax, svuAddr(&svuSavedEax));
-    const void* leave = reinterpret_cast<const void*>(&svuLeaveCode);
-    if (stackBytes == 0)
-    {
-        xEmitJumpTo(xCC_AE, leave, false);
-        return;
-    }
-    u8* over = xJB_Rel8(0);
-    xADD_R32_Imm(4, stackBytes);
-    xEmitJumpTo(xCC_Always, leave, false);
-    xPatchRel8(over);
 }
 
 void svuEmitQPLanding(int p, bool wait)

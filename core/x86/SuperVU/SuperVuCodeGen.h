@@ -20,14 +20,16 @@ extern int svuJumpViaSlot;
 extern int svuKickCountdown, svuXgkickReg;
 
 // Run-time words of generated code.
-extern u32 svuLastBlockExecuted;
+// Per unit, the start of the last block the running program left: a flag write-back record copies
+// its outside parent's cells only when that parent ran just before it.
+extern u32 svuLastBlockExecuted[2];
 // svuLastBlockExecuted before a program has left a block of its own: no block starts there.
 constexpr u32 SvuNoBlock = ~0u;
 extern u32 svuBranchViCell;
 extern u32 svuSavedEax;
 // VU1 has no budget of its own: this one only bounds how long a program can keep the emulation
 // thread from its safe points. Checked on backward branches and jumps; the program leaves with TPC
-// at the branch target and the running bit still set.
+// at the branch target and the running bit still set, and its next run goes on where it left.
 extern u32 svuVu1CycleBudget;
 constexpr u32 SvuVu1DefaultBudget = 3000000;
 
@@ -43,7 +45,16 @@ void svuEmitQPLanding(int p, bool wait);
 // A zeroed 32-bit cell of the unit's flag area; throws SvuFlagAreaFull when the area is used up.
 u32* svuTakeFlagCell();
 void svuWriteBackPartialXmm();
-void svuEmitBudgetTest(int stackBytes);
+// Where a VU1 program that gives way at the safety budget goes on at its next run: at TPC as a
+// program of its own, or in the same program with the results still in flight, at the code of the
+// block the jump slot names or at the code that follows the test.
+enum class SvuResume
+{
+    AtTpc,
+    FromJumpSlot,
+    AtNextCode,
+};
+void svuEmitBudgetTest(int stackBytes, SvuResume resume = SvuResume::AtTpc);
 // Every x86 slot written back and freed.
 void svuFlushX86();
 void svuEmitUpper(VURegisters& vu, u32 info);

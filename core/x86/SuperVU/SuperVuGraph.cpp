@@ -202,10 +202,9 @@ VuRecBaseBlock* splitBlock(VuRecBaseBlock* old, VuRecBaseBlock* parent, u32 at,
     return half;
 }
 
-// An FSAND that tests the sticky bits makes the upper halves' status writes keep the old status.
-int stickyStatusCount(u32 start)
+// Tells of a block that runs off the end of micro memory before its E bit or branch.
+void warnIfBlockRunsOff(u32 start)
 {
-    int count = 0;
     bool last = false;
     for (u32 pc = start;; pc += 8)
     {
@@ -216,13 +215,10 @@ int stickyStatusCount(u32 start)
         }
         const u32 lowerWord = wordsAt(pc)[0], upperWord = wordsAt(pc)[1];
         const bool immediate = upperWord & UpperI;
-        if (!immediate && (lowerWord >> 25) == 0x16 && (lowerWord & 0xC0))
-            count = 2;
         if (last)
             break;
         last = (upperWord & UpperE) || (!immediate && isBranchOp(lowerWord));
     }
-    return count;
 }
 
 void addChild(u32 branchPc, VuRecBaseBlock* child)
@@ -531,9 +527,17 @@ void sVUinsertFlagWrites(VuRecBaseBlock& block, const std::vector<VuRecWriteback
     auto at = block.insts.begin();
     for (const VuRecWriteback& w : writebacks)
     {
+        // A block that is both the target and the fall-through of one branch is reached twice with
+        // the same results in flight. A second record would find the parent's cell already taken
+        // (the first one empties it) and pass on zero.
+        const VuRecInstruction rec = writebackInst(w, s32(svuPipeCycle));
+        if (std::any_of(block.insts.begin(), block.insts.end(),
+                        [&](const VuRecInstruction& r)
+                        { return r.isDummy() && r.parentPc == rec.parentPc && r.type == rec.type; }))
+            continue;
         while (at != block.insts.end() && (at->isDummy() || at->info.cycle < w.cycle))
             ++at;
-        block.insts.insert(at, writebackInst(w, s32(svuPipeCycle)));
+        block.insts.insert(at, rec);
     }
 }
 
@@ -635,7 +639,8 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
     svuPipeCycle = 0;
     std::vector<VuRecWriteback> pending = pipes.writebacks;
 
-    int fullStatus = start < size ? stickyStatusCount(start) : 0;
+    if (start < size)
+        warnIfBlockRunsOff(start);
     svuCompilePc = start;
     svuBranchState = 0;
     bool flagReader = false;
@@ -699,13 +704,11 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
                 flagReader = true;
             if (wb.writeMask[0] | wb.writeMask[1])
             {
-                if ((inst.info.statusUse & 4) && !(regs[0].viWrite & SvuStatus) && fullStatus)
-                {
-                    if (fullStatus == 1)
-                        wb.readMask[1] |= SvuStatus;
-                    else
-                        fullStatus = 1;
-                }
+                // An update keeps the sticky bits of the status before it, FSSET its other bits:
+                // that status is read, so the write before stays live wherever this one is. The
+                // flag rule still drops a chain of updates that no reader ever sees.
+                if (inst.info.statusUse & 4)
+                    wb.readMask[1] |= SvuStatus;
                 // A half that reads the flag it writes (FSSET) keeps its read: it reads at the pair,
                 // and a write landing before its own write-back must not hide what it reads.
                 for (int j = 0; j < 2; ++j)

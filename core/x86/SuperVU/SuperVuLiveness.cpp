@@ -137,6 +137,14 @@ bool readsVf0(const VuRegUsage& h)
     return h.viRead & VuUsesVf0;
 }
 
+// CLIP works in two registers beyond its operands and TEMP. It is told by its read of the clip
+// flag, which stays where its write may be gone: a CLIP whose flag a later pair overwrites unread
+// still judges, and without registers of its own it would work in xmm0.
+bool upperClips(int h, const VuRegUsage& r)
+{
+    return h == 1 && ((r.viRead | r.viWrite) & SvuClip);
+}
+
 // Whether the value in the source slot dies at this record, so the destination may take it over.
 bool sourceDies(const VuRecInstruction* next, int xmm, bool acc, int vf, int upperDest)
 {
@@ -271,7 +279,7 @@ void assignHalf(VuRecInstruction& rec, const VuRecInstruction* next, int h)
     if (h == 0 && rec.regs[1].vfWrite && rec.xmmDest[1] >= 0 &&
         (rec.xmmDest[1] == rec.xmmSrc0[0] || rec.xmmDest[1] == rec.xmmSrc1[0]))
         rec.xmmOldValue[0] = s8(takeOldValueRegister(rec));
-    if (h == 1 && (r.viWrite & SvuClip))
+    if (upperClips(h, r))
     {
         u = _takeTempXMMreg(-1, XmmTypeFloat);
         v = _takeTempXMMreg(-1, XmmTypeFloat);
@@ -474,7 +482,7 @@ u32 svuBindPreassigned(int h, VuRecInstruction& rec)
         _takeTempXMMreg(t, XmmTypeFloat);
     if (h == 0 && rec.xmmOldValue[0] >= 0)
         _takeTempXMMreg(rec.xmmOldValue[0], XmmTypeFloat);
-    const bool clipTemps = h == 1 && (r.viWrite & SvuClip);
+    const bool clipTemps = upperClips(h, r);
     const bool pTemp = h == 0 && (r.viWrite & VuUsesP);
     for (int extra : {clipTemps ? u : -1, clipTemps ? v : -1, pTemp ? u : -1})
         if (extra >= 0)

@@ -139,6 +139,11 @@ struct SvuUnitState
     std::unique_ptr<VuRecPcEntry[]> pcEntries;
     std::unique_ptr<u8[]> flagArea;
     u8* flagAreaPtr = nullptr;
+    // Where a program that gave way goes on, written by its code as it leaves: null when it did not
+    // give way so, or when the program has gone out of use since; resumeTpc is TPC as it left.
+    u8* resumeCode = nullptr;
+    VuRecFunction* resumeProgram = nullptr;
+    u32 resumeTpc = 0;
 };
 
 extern SvuUnitState svuUnits[2];

@@ -107,7 +107,7 @@ protected:
 
     void runAfter(u32 lastBlock)
     {
-        svuLastBlockExecuted = lastBlock;
+        svuLastBlockExecuted[0] = lastBlock;
         reinterpret_cast<void (*)()>(m_buffer.base())();
     }
 };

@@ -64,17 +64,23 @@ TEST_F(SuperVuLivenessTest, VfLivenessGoesAroundALoopEvenWhenNoFlagOrViChanges)
     EXPECT_EQ(body.insts.front().liveIn[1], vf(5));
 }
 
+// The MAC flag of the first ADD is overwritten before anything reads it. Its status is not: the
+// second ADD keeps its sticky bits, which the program end reads.
 TEST_F(SuperVuLivenessTest, AFlagWriteOverwrittenBeforeAnyReadIsDropped)
 {
     pair(0x00, add(15, 1, 2, 3), lnop);
     pair(0x08, add(15, 4, 5, 6), lnop);
     pair(0x40, Nop | E, lnop);
     VuRecBaseBlock* block = analyse(0);
-    const auto flagWrites = recordsOfType(*block, SvuWritesStatus | SvuWritesMac);
-    ASSERT_EQ(flagWrites.size(), 1u);
-    EXPECT_EQ(flagWrites[0]->parentPc, 8);
+    const auto macWrites = recordsOfType(*block, SvuWritesMac);
+    ASSERT_EQ(macWrites.size(), 1u);
+    EXPECT_EQ(macWrites[0]->parentPc, 8);
+    const auto statusWrites = recordsOfType(*block, SvuWritesStatus);
+    ASSERT_EQ(statusWrites.size(), 2u);
+    EXPECT_EQ(statusWrites[0]->parentPc, 0);
     const std::vector<VuRecInstruction*> pairs = pairsOf(*block);
-    EXPECT_EQ(pairs[0]->regs[1].viWrite & (SvuStatus | SvuMac), 0u) << "the first ADD writes no flag cell";
+    EXPECT_EQ(pairs[0]->regs[1].viWrite & (SvuStatus | SvuMac), SvuStatus)
+        << "the first ADD writes no MAC cell";
     EXPECT_EQ(pairs[1]->regs[1].viWrite & (SvuStatus | SvuMac), SvuStatus | SvuMac);
 }
 

@@ -775,10 +775,9 @@ const VuClassRegistration anyLower{"svu-lower", anyLowerPair};
 
 // The mixed pairs less what SuperVU judges otherwise by design. No -0 result: SuperVU counts it
 // as zero and not negative, so the upper ops read no VF0 and SUB no register from itself, and the
-// runs start with data memory and R holding nonzero values. Status readers leave out the sticky
-// bits: a status update that comes before any reader drops those of the update before, FSSET's
-// included. LQ takes VI0 as its base, so that its address stays in data memory: on VU0 a random
-// base reaches the window on VU1's registers, whose zeros make -0 products.
+// runs start with data memory and R holding nonzero values. LQ takes VI0 as its base, so that its
+// address stays in data memory: on VU0 a random base reaches the window on VU1's registers, whose
+// zeros make -0 products.
 Pair svuMixedPair(VuProgramGenerator& g)
 {
     Pair p = vuExtraClasses().at("mixed")(g);
@@ -792,14 +791,8 @@ Pair svuMixedPair(VuProgramGenerator& g)
             ft = newFs % 31 + 1;
         p.upper = (p.upper & ~(0x3FFu << 11)) | ft << 16 | newFs << 11;
     }
-    constexpr u32 sticky = 0xFC0;
-    const u32 l = p.lower, lop = l >> 25, it = (l >> 16) & 15, imm = ((l >> 21) & 1) << 11 | (l & 0x7FF);
-    if (lop == 0x00)
+    if (p.lower >> 25 == 0x00)
         p.lower &= ~(0x1Fu << 11);
-    else if (lop == 0x16)
-        p.lower = Enc::fsOp(0x16, it, imm & ~sticky);
-    else if (lop == 0x17)
-        p.lower = Enc::fsOp(0x17, it, imm | sticky);
     return p;
 }
 const VuClassRegistration svuMixed{"svu-mixed", svuMixedPair};
