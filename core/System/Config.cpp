@@ -204,21 +204,22 @@ bool GamefixConfig::Get(unsigned index) const
     return index < Count && (bitset >> index) & 1;
 }
 
-void GamefixConfig::SetByNames(const wxString& list)
+wxArrayString GamefixConfig::SetByNames(const wxString& list)
 {
+    wxArrayString unknown;
     wxStringTokenizer tokens(list, L",|", wxTOKEN_STRTOK);
     while (tokens.HasMoreTokens())
     {
         const wxString token = tokens.GetNextToken();
-        for (unsigned i = 0; i < Count; ++i)
-        {
-            if (token.CmpNoCase(GamefixNames[i]) == 0)
-            {
-                Set(i, true);
-                break;
-            }
-        }
+        unsigned i = 0;
+        while (i < Count && token.CmpNoCase(GamefixNames[i]) != 0)
+            ++i;
+        if (i < Count)
+            Set(i, true);
+        else
+            unknown.push_back(token);
     }
+    return unknown;
 }
 
 // --------------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/filename.h>
 
 #include "Utilities/FixedInt.h"
@@ -164,8 +165,9 @@ struct GamefixConfig
     bool Get(unsigned index) const;
 
     // Enables the fixes whose short names (any letter case) appear in a list separated by ","
-    // or "|". Tokens are not trimmed; unknown ones are ignored. Fixes already set stay set.
-    void SetByNames(const wxString& list);
+    // or "|". Tokens are not trimmed; unknown ones are returned, in list order. Fixes already set
+    // stay set.
+    wxArrayString SetByNames(const wxString& list);
 
     bool operator==(const GamefixConfig& right) const { return bitset == right.bitset; }
     bool operator!=(const GamefixConfig& right) const { return !(*this == right); }

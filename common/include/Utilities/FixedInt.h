@@ -19,7 +19,7 @@ struct FixedInt
     wxString ToString() const;
 
     // "2", ".5", "1.234" (digits beyond the second are dropped); false for anything that is not a
-    // number, leaving dest unchanged.
+    // number ("", ".", a sign or blank after the point), leaving dest unchanged.
     static bool TryFromString(const wxString& src, FixedInt& dest);
     // Throws Exception::ParseError where TryFromString fails.
     static FixedInt FromString(const wxString& src);

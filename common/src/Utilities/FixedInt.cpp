@@ -16,7 +16,14 @@ wxString FixedInt::ToString() const
 bool FixedInt::TryFromString(const wxString& src, FixedInt& dest)
 {
     const wxString wholeText = src.BeforeFirst(L'.');
-    const wxString fracText = src.AfterFirst(L'.').Left(5);
+    const wxString allFracText = src.AfterFirst(L'.');
+    // A number has a digit, and its decimals are digits only: "", "." and "1.-5" are none.
+    if (wholeText.empty() && allFracText.empty())
+        return false;
+    for (const wxUniChar c : allFracText)
+        if (c < L'0' || c > L'9')
+            return false;
+    const wxString fracText = allFracText.Left(5);
 
     long whole = 0;
     if (!wholeText.empty() && !parseWholeLong(wholeText, whole))

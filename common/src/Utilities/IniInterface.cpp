@@ -91,8 +91,18 @@ void IniReader::Entry(const wxString& var, FixedInt& value, const FixedInt& defv
 {
     // Like every other kind, a missing or unreadable value gives the default, not whatever the
     // field held before the load.
-    if (!m_Config || !FixedInt::TryFromString(m_Config->Read(var, defvalue.ToString()), value))
+    if (!m_Config)
+    {
         value = defvalue;
+        return;
+    }
+    const wxString text = m_Config->Read(var, defvalue.ToString());
+    if (FixedInt::TryFromString(text, value))
+        return;
+    Console.WriteWarning(L"(LoadSettings) Warning: Unrecognized value '%s' on key '%s'\n\tUsing the default "
+                         L"setting of '%s'.",
+                         text.wc_str(), var.wc_str(), defvalue.ToString().wc_str());
+    value = defvalue;
 }
 
 void IniReader::Entry(const wxString& var, bool& value, bool defvalue)

@@ -1,6 +1,8 @@
 #include "AppCommandLine.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <wx/button.h>
@@ -13,6 +15,7 @@
 #include <wx/textctrl.h>
 
 #include "App.h"
+#include "Boot/ElfImage.h"
 #include "Panels/PluginEnumerationThread.h"
 #include "Utilities/Console.h"
 #include "Utilities/Translation.h"
@@ -28,6 +31,15 @@ const wxChar* const appName = L"Tavro";
 wxString tr(const wxChar* text)
 {
     return GetTranslationString(text);
+}
+
+// The names "gamefixes" takes, joined by ",".
+wxString gamefixList()
+{
+    wxString fixes;
+    for (const wxChar* name : GamefixNames)
+        fixes += (fixes.empty() ? L"" : L",") + wxString(name);
+    return fixes;
 }
 
 wxString lowerShortName(int id)
@@ -67,6 +79,45 @@ bool confirmMissingPlugin(const wxString& shortName, const wxString& file)
     return dialog.ShowModal() == wxID_OK;
 }
 
+// Why the file cannot be run as an ELF image; empty when it can.
+wxString elfProblem(const wxString& path)
+{
+    if (wxFileName::DirExists(path))
+        return L"It is a folder, not a file.";
+    if (!wxFileName::FileExists(path))
+        return L"The file does not exist.";
+    std::FILE* file = std::fopen(path.fn_str(), "rb");
+    if (!file)
+    {
+        char text[256];
+        const int error = errno;
+        return L"The file cannot be read: " + wxString::FromUTF8(strerror_r(error, text, sizeof text)) + L".";
+    }
+    ElfHeader header = {};
+    const size_t got = std::fread(&header, 1, sizeof(header), file);
+    std::fclose(file);
+    const u8 signature[4] = {0x7f, 'E', 'L', 'F'};
+    if (got < sizeof(signature) || std::memcmp(header.e_ident, signature, sizeof(signature)) != 0)
+        return L"The file is not an ELF image: it does not start with the ELF signature.";
+    constexpr u8 elfClass32 = 1, elfLittleEndian = 1;
+    constexpr u16 machineMips = 8;
+    if (got < sizeof(header) || header.e_ident[4] != elfClass32 || header.e_ident[5] != elfLittleEndian ||
+        header.e_machine != machineMips)
+        return L"The file is an ELF image, but not a 32-bit little-endian MIPS one.";
+    return wxString();
+}
+
+// The question about an ELF file that cannot be run; true for OK (start without it).
+bool confirmBadElf(const wxString& file, const wxString& reason)
+{
+    const wxString message =
+        L"The ELF file given on the command line cannot be run:\n\n" + file + L"\n\n" + reason + L"\n\n" +
+        wxString::Format(L"Press OK to start without it, or Cancel to close %s.", appName);
+    wxGenericMessageDialog dialog(nullptr, message, wxString::Format(L"ELF File Error - %s", appName),
+                                  wxOK | wxCANCEL | wxICON_ERROR);
+    return dialog.ShowModal() == wxID_OK;
+}
+
 bool parseOverrides(wxCmdLineParser& parser)
 {
     wxString value;
@@ -85,7 +136,9 @@ bool parseOverrides(wxCmdLineParser& parser)
     if (parser.Found(L"gamefixes", &value))
     {
         commandLineOverrides.ApplyCustomGamefixes = true;
-        commandLineOverrides.Gamefixes.SetByNames(value);
+        for (const wxString& unknown : commandLineOverrides.Gamefixes.SetByNames(value))
+            Console.WriteWarning(L"Game fix override: unknown game fix '%s' ignored (known: %s)",
+                                 unknown.wc_str(), gamefixList().wc_str());
     }
 
     if (parser.Found(L"fullscreen"))
@@ -134,12 +187,9 @@ void DescribeCommandLine(wxCmdLineParser& parser)
                      tr(L"boots from the CDVD plugin (overrides IsoFile parameter)"));
     parser.AddSwitch(wxEmptyString, L"nohacks", tr(L"disables all speedhacks"));
 
-    wxString fixes;
-    for (const wxChar* name : GamefixNames)
-        fixes += (fixes.empty() ? L"" : L",") + wxString(name);
     parser.AddOption(wxEmptyString, L"gamefixes",
                      wxString(tr(L"use the specified comma or pipe-delimited list of gamefixes.")) + L" " +
-                         fixes);
+                         gamefixList());
     parser.AddSwitch(wxEmptyString, L"fullboot", tr(L"disables fast booting"));
     parser.AddOption(wxEmptyString, L"cfgpath", tr(L"changes the configuration file path"));
     parser.AddOption(wxEmptyString, L"cfg", tr(L"specifies the TAVRO configuration file to use"));
@@ -190,11 +240,22 @@ bool TavroApp::OnCmdLineParsed(wxCmdLineParser& parser)
         // The core resolves "host:" paths from the ELF's folder: it gets a full path.
         wxFileName file(elf);
         file.MakeAbsolute();
-        startupOptions.ElfFile = file.GetFullPath();
-        startupOptions.BootRequested = true;
-        // An ELF needs no disc unless one was asked for.
-        if (startupOptions.IsoFile.empty() && startupOptions.CdvdSource == CDVDsrc_Iso)
-            startupOptions.CdvdSource = CDVDsrc_NoDisc;
+        // Checked now, as the plug-in files are: the boot would only show an empty tray.
+        const wxString problem = elfProblem(file.GetFullPath());
+        if (!problem.empty())
+        {
+            Console.WriteError(L"ELF override: %s: %s", file.GetFullPath().wc_str(), problem.wc_str());
+            if (!confirmBadElf(file.GetFullPath(), problem))
+                return false;
+        }
+        else
+        {
+            startupOptions.ElfFile = file.GetFullPath();
+            startupOptions.BootRequested = true;
+            // An ELF needs no disc unless one was asked for.
+            if (startupOptions.IsoFile.empty() && startupOptions.CdvdSource == CDVDsrc_Iso)
+                startupOptions.CdvdSource = CDVDsrc_NoDisc;
+        }
     }
     if (parser.Found(L"nodisc"))
     {

@@ -1,5 +1,6 @@
 #include "PluginEnumerationThread.h"
 
+#include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -82,9 +83,66 @@ void sleepMs(int ms)
     {
     }
 }
+
+template <typename Fn>
+Fn entryPoint(void* lib, const PluginTypeInfo& kind, const char* suffix)
+{
+    void* const symbol = dlsym(lib, (std::string(kind.shortname) + suffix).c_str());
+    Fn fn;
+    std::memcpy(&fn, &symbol, sizeof(fn));
+    return fn;
+}
+
+// The library's self-test, as the load runs it: a library without one passes.
+bool passesSelfTest(void* lib, const PluginTypeInfo& kind)
+{
+    const auto test = entryPoint<_PS2EPluginTest>(lib, kind, "test");
+    return !test || test() == 0;
+}
+
+// Init, open and close where the kind's open takes only the window handle, then shutdown; true when
+// init and open succeeded. Everything the trial opened it closes again.
+bool passesTrial(void* lib, const PluginTypeInfo& kind, const PluginTrial& trial)
+{
+    if (const auto setDir = entryPoint<_PS2EPluginSetDir>(lib, kind, "setSettingsDir"))
+        setDir(trial.settingsFolder.c_str());
+    if (const auto setDir = entryPoint<_PS2EPluginSetDir>(lib, kind, "setLogDir"))
+        setDir(trial.logFolder.c_str());
+    const auto shutdown = entryPoint<_PS2EPluginShutdown>(lib, kind, "shutdown");
+    s32 initResult;
+    if (kind.id == PluginId_PAD)
+    {
+        const auto init = entryPoint<_PADinit>(lib, kind, "init");
+        initResult = init ? init(3) : -1;
+    }
+    else
+    {
+        const auto init = entryPoint<_PS2EPluginInit>(lib, kind, "init");
+        initResult = init ? init() : -1;
+    }
+    if (initResult != 0)
+        return false;
+
+    bool opened = true;
+    const bool opensWithHandleOnly = kind.id == PluginId_SPU2 || kind.id == PluginId_USB ||
+                                     kind.id == PluginId_FW || kind.id == PluginId_DEV9;
+    if (opensWithHandleOnly)
+    {
+        const auto open = entryPoint<_PS2EdeviceOpen>(lib, kind, "open");
+        GsWindowHandle none;
+        opened = open && open(&none) == 0;
+        const auto close = entryPoint<_PS2EPluginClose>(lib, kind, "close");
+        if (opened && close)
+            close();
+    }
+    if (shutdown)
+        shutdown();
+    return opened;
+}
 } // namespace
 
-PluginEnumerationThread::PluginEnumerationThread(PluginEnumerationClient& client) : m_client(client)
+PluginEnumerationThread::PluginEnumerationThread(PluginEnumerationClient& client, PluginTrial trial)
+    : m_client(client), m_trial(std::move(trial))
 {
     const size_t count = client.GetEnumeratedFiles().size();
     try
@@ -147,8 +205,17 @@ void PluginEnumerationThread::ProbeFile(int index)
             if (probe.Serves(*row))
             {
                 result.typeBits |= row->typemask;
-                if (MissingPluginExport(row->id, probe.Handle()).empty())
+                if (probe.HasName() && MissingPluginExport(row->id, probe.Handle()).empty() &&
+                    passesSelfTest(probe.Handle(), *row))
+                {
                     result.loadableBits |= row->typemask;
+                    const bool wanted = (m_trial.types & ~m_triedBits & row->typemask) != 0;
+                    if (wanted && passesTrial(probe.Handle(), *row, m_trial))
+                    {
+                        result.triedBits |= row->typemask;
+                        m_triedBits |= row->typemask;
+                    }
+                }
                 const u32 version = probe.GetVersion(row->typemask);
                 result.versionTexts[row->id] = wxString::Format(L"%d.%d.%d", (version >> 8) & 0xff,
                                                                 version & 0xff, (version >> 24) & 0xff);

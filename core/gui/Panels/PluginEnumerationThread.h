@@ -5,6 +5,7 @@
 // posted to the selector panel as events carrying the thread's pointer, so the panel can ignore a
 // thread it has replaced.
 
+#include <string>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -38,7 +39,9 @@ struct PluginProbeResult
 {
     u32 typeBits = 0;  // types served with the interface version the program requires
     u32 probeBits = 0; // non-zero once the library loaded and its identity exports were bound
-    u32 loadableBits = 0; // of typeBits, the types whose entry points a load would all find
+    // Of typeBits, the types a load would take: a name, every entry point, a passed self-test.
+    u32 loadableBits = 0;
+    u32 triedBits = 0; // of loadableBits, the types whose trial (PluginTrial) passed
     wxString libraryName;
     wxString versionTexts[PluginId_Count]; // "%d.%d.%d" for each type that matched
 };
@@ -55,6 +58,8 @@ public:
     PluginEnumerator& operator=(const PluginEnumerator&) = delete;
 
     wxString GetName() const;
+    // A load refuses a library that answers no name.
+    bool HasName() const { return m_getLibName() != nullptr; }
     u32 GetTypes() const { return m_typeAnswer; }
     u32 GetVersion(u32 typeBit) const;
     void* Handle() const { return m_lib; }
@@ -73,6 +78,19 @@ private:
     u32 m_typeAnswer = 0;
 };
 
+// The types for which the panel has to choose a library itself (none of the list is configured),
+// with the folders a library is handed before its init. For those types the probe tries the
+// libraries in list order, until one passes, the way the machine's first start calls them: init,
+// open and close where the open needs nothing but the window handle it may ignore (SPU2, USB, FW,
+// DEV9; the GS and PAD need the GS window, the CDVD a disc), then shutdown. Only while no
+// plug-ins are loaded: a library already loaded is the same library to the dynamic loader.
+struct PluginTrial
+{
+    u32 types = 0;
+    std::string settingsFolder;
+    std::string logFolder;
+};
+
 // The file list and the event target the thread works for (the selector panel).
 class PluginEnumerationClient
 {
@@ -87,7 +105,7 @@ class PluginEnumerationThread : public Threading::pxThread
 {
 public:
     // One result per file of the client's list; the thread does not run until Start.
-    explicit PluginEnumerationThread(PluginEnumerationClient& client);
+    explicit PluginEnumerationThread(PluginEnumerationClient& client, PluginTrial trial = {});
     // Cancels the thread and waits for it.
     ~PluginEnumerationThread() override;
 
@@ -101,6 +119,8 @@ private:
     void ProbeFile(int index);
 
     PluginEnumerationClient& m_client;
+    PluginTrial m_trial;
+    u32 m_triedBits = 0; // the types a library has passed the trial for
     std::vector<PluginProbeResult> m_results;
     BusyCursorScope m_hourglass{Cursor_KindaBusy};
 };

@@ -218,7 +218,22 @@ void PluginSelectorPanel::RebuildList()
     wxCommandEvent show(pxEvt_ShowPluginProgress);
     AddPendingEvent(show);
 
-    auto thread = std::make_unique<PluginEnumerationThread>(*this);
+    PluginTrial trial;
+    if (!corePlugins->AreLoaded())
+    {
+        for (const PluginTypeInfo* row = pluginTypeTable; row->shortname; ++row)
+        {
+            const bool listed =
+                std::any_of(m_FileList->begin(), m_FileList->end(),
+                            [&](const wxString& file) { return AppConfig::IsConfiguredFile(row->id, file); });
+            if (!listed)
+                trial.types |= row->typemask;
+        }
+        trial.settingsFolder = GetSettingsFolder().ToString().utf8_string();
+        trial.logFolder = GetDefaultLogsFolder().ToString().utf8_string();
+    }
+    m_trialTypes = trial.types;
+    auto thread = std::make_unique<PluginEnumerationThread>(*this, std::move(trial));
     m_EnumeratorThread = std::move(thread); // the replaced thread is cancelled and waited for
     m_EnumeratorThread->Start();
 }
@@ -263,7 +278,8 @@ void PluginSelectorPanel::OnFileEnumerated(wxCommandEvent& evt)
             combo.Append(wxString::Format(L"%s %s [%s]", result.libraryName, result.versionTexts[row->id],
                                           Path::GetFilenameWithoutExt(path)),
                          reinterpret_cast<void*>(intptr_t(index)));
-        if (m_firstLoadable[row->id] < 0 && (result.loadableBits & row->typemask))
+        const u32 acceptable = (m_trialTypes & row->typemask) ? result.triedBits : result.loadableBits;
+        if (m_firstLoadable[row->id] < 0 && (acceptable & row->typemask))
             m_firstLoadable[row->id] = item;
         if (AppConfig::IsConfiguredFile(row->id, path))
         {

@@ -109,7 +109,9 @@ private:
     SelectionPanel* m_ComponentBoxes = nullptr;
     std::unique_ptr<wxArrayString> m_FileList;
     std::unique_ptr<PluginEnumerationThread> m_EnumeratorThread;
-    // Per type, the first listed item a load would accept: the one selected when nothing is
-    // configured (-1: none yet).
+    // Per type, the first listed item a load would accept (for the types of the trial, the first
+    // that passed it): the one selected when nothing is configured (-1: none yet).
     int m_firstLoadable[PluginId_Count] = {-1, -1, -1, -1, -1, -1, -1};
+    // The types the running enumeration tries (PluginTrial).
+    u32 m_trialTypes = 0;
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -74,6 +75,7 @@ struct CardFile
     // Added to every address: the header of a first-generation image.
     u32 shift = 0;
 
+    // Closing the file lets its lock go.
     void close()
     {
         if (file)
@@ -213,6 +215,26 @@ void FileMemoryCard::openSlot(uint index)
     {
         Popup::Alert(wxString::Format(GetTranslation(L"Access denied to memory card file: \n\n%s\n\n"),
                                       path.wc_str()) +
+                         disabledCardText(index),
+                     L"TAVRO Message");
+        return;
+    }
+    // Two machines writing one card corrupt it: the lock, held while the card is open, keeps a
+    // second instance (or a second slot naming the same file) off it.
+    if (::flock(fileno(card.file), LOCK_EX | LOCK_NB) != 0)
+    {
+        const int error = errno;
+        char reason[256];
+        const wxString why =
+            error == EWOULDBLOCK
+                ? wxString(GetTranslation(L"The file is in use by another running copy of the "
+                                          L"program, or by another card slot."))
+                : wxString::FromUTF8(strerror_r(error, reason, sizeof reason));
+        std::fclose(card.file);
+        card.file = nullptr;
+        Console.WriteError(L"(FileMcd) Cannot lock memory card file %s: %s", path.wc_str(), why.wc_str());
+        Popup::Alert(wxString::Format(GetTranslation(L"Memory card file is in use: \n\n%s\n\n%s\n\n"),
+                                      path.wc_str(), why.wc_str()) +
                          disabledCardText(index),
                      L"TAVRO Message");
         return;

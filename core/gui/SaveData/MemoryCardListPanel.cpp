@@ -48,6 +48,12 @@ wxString dateText(const McdListEntry& entry, const wxDateTime& date)
     return entry.IsPresent && date.IsValid() ? date.Format(L"%x") : wxString(_("N/A"));
 }
 
+// "Slot 2: Mcd002.ps2": the card as its row shows it, for the questions asked about it.
+wxString cardLine(const McdListEntry& card)
+{
+    return wxString::Format(_("Slot %u: %s"), uint(card.Slot + 1), ListedCardFile(card));
+}
+
 void reportSwapFailure(const wxFileName& src, const wxFileName& dest)
 {
     Console.WriteError(L"(FileMcd) memory card swap failed.");
@@ -82,6 +88,13 @@ void swapCards(const wxFileName& src, const wxFileName& dest)
     }
 }
 } // namespace
+
+wxString ListedCardFile(const McdListEntry& entry)
+{
+    const wxDirName folder(entry.Filename);
+    return folder.SameAs(appConfig->Folders.MemoryCards) ? entry.Filename.GetFullName()
+                                                         : entry.Filename.GetFullPath();
+}
 
 void ProbeCardFile(McdListEntry& entry, const wxFileName& path)
 {
@@ -185,6 +198,21 @@ void McdListView::LoadSaveColumns(IniAccess& ini)
     }
 }
 
+// The list's hit test takes the position in its rows' own window, below the column headings, while
+// the item rectangles are given in the list's client area: the rectangles decide, so a point maps
+// to the row drawn under it.
+long McdListView::RowAtScreenPoint(const wxPoint& screen) const
+{
+    const wxPoint at = ScreenToClient(screen);
+    for (long row = 0; row < GetItemCount(); ++row)
+    {
+        wxRect rect;
+        if (GetItemRect(row, rect) && rect.Contains(at))
+            return row;
+    }
+    return -1;
+}
+
 wxString McdListView::OnGetItemText(long item, long column) const
 {
     if (!m_CardProvider || item < 0 || item >= m_CardProvider->GetLength())
@@ -207,11 +235,7 @@ wxString McdListView::OnGetItemText(long item, long column) const
         case 5:
             return dateText(entry, entry.DateCreated);
         case 6:
-        {
-            const wxDirName folder(entry.Filename);
-            return folder.SameAs(appConfig->Folders.MemoryCards) ? entry.Filename.GetFullName()
-                                                                 : entry.Filename.GetFullPath();
-        }
+            return ListedCardFile(entry);
         default:
             return wxEmptyString;
     }
@@ -370,8 +394,9 @@ wxDragResult McdListPanelBase::OnDropMcd(const McdListEntry& src, const McdListE
                     L".Popup:Mcd:Overwrite",
                     L"This will copy the contents of the memory card in slot %u over the memory "
                     L"card in slot %u. All data on the target slot will be lost.  Are you sure?"),
-                uint(src.Slot), uint(dest.Slot));
-            if (!Popup::YesNo(_("Overwrite memory card?"), overwrite))
+                uint(src.Slot + 1), uint(dest.Slot + 1));
+            if (!Popup::YesNo(_("Overwrite memory card?"),
+                              overwrite + L"\n\n" + cardLine(src) + L"\n" + cardLine(dest)))
                 return wxDragNone;
         }
         BusyCursorScope busy;
@@ -381,8 +406,8 @@ wxDragResult McdListPanelBase::OnDropMcd(const McdListEntry& src, const McdListE
                 wxString::Format(TranslateMessageKey(L".Error:Mcd:Copy Failed",
                                                      L"Error!  Could not copy the memory card into slot "
                                                      L"%u.  The destination file is in use."),
-                                 uint(dest.Slot)) +
-                    L"\n\n",
+                                 uint(dest.Slot + 1)) +
+                    L"\n\n" + cardLine(dest),
                 _("Copy failed!"));
             return wxDragNone;
         }
@@ -577,11 +602,11 @@ void MemoryCardListPanel::CreateOrDeleteSelected()
                               L".Popup:Mcd:Delete",
                               L"You are about to delete the formatted memory card in slot %u. All data on "
                               L"this card will be lost!  Are you absolutely and quite positively sure?"),
-                          uint(card->Slot))
+                          uint(card->Slot + 1))
                     : wxString::Format(_("You are about to delete the memory card file in slot %u. It is not "
                                          "formatted, but the file will be gone.  Are you sure?"),
-                                       uint(card->Slot));
-            if (Popup::YesNo(_("Delete memory card?"), text))
+                                       uint(card->Slot + 1));
+            if (Popup::YesNo(_("Delete memory card?"), text + L"\n\n" + cardLine(*card)))
             {
                 wxLogNull quiet;
                 wxRemoveFile(CardFileOf(card->Slot).GetFullPath());
@@ -640,10 +665,9 @@ void MemoryCardListPanel::OnListDrag(wxListEvent& evt)
 
 void MemoryCardListPanel::OnOpenContextMenu(wxContextMenuEvent& evt)
 {
-    wxPoint at = evt.GetPosition();
-    at = at == wxDefaultPosition ? wxPoint(0, 0) : m_listview->ScreenToClient(at);
-    int flags = 0;
-    const long row = m_listview->HitTest(at, flags);
+    // A menu asked for from the keyboard has no position: the row under the pointer all the same.
+    const wxPoint at = evt.GetPosition() == wxDefaultPosition ? wxGetMousePosition() : evt.GetPosition();
+    const long row = m_listview->RowAtScreenPoint(at);
 
     wxMenu menu;
     if (row >= 0 && row < GetLength())

@@ -35,6 +35,10 @@ struct McdListEntry
 // The files shorter than this are not cards.
 constexpr u64 McdMinimumCardBytes = 0x84000;
 
+// The card file as the list shows it: the file name alone in the configured memory-card folder,
+// else the full path.
+wxString ListedCardFile(const McdListEntry& entry);
+
 // Fills the entry from the card file at the path (IsEnabled and Slot untouched).
 void ProbeCardFile(McdListEntry& entry, const wxFileName& path);
 
@@ -83,6 +87,9 @@ public:
     // The row drawn as the drop target; -1 for none.
     void SetTargetedItem(int row);
     int GetTargetedItem() const { return m_TargetedItem; }
+
+    // The row drawn at the point (screen coordinates); -1 for none.
+    long RowAtScreenPoint(const wxPoint& screen) const;
 
     // The column widths in "MemoryCardListPanel", one "ColumnWidth_<heading>" key per column.
     void LoadSaveColumns(IniAccess& ini);

@@ -558,21 +558,23 @@ TEST(GamefixConfigNames, ListsOnlyAddTheFixesTheyName)
         const char* list;
         u32 before;
         u32 after;
+        const char* unknown; // the names returned, joined by "/"
     } cases[] = {
-        {"ipuwait,,XGKICK|bogus", 0, 0x060},
-        {",EETiming|", 0, 0x080},
-        {" XGKick", 0, 0},
-        {"XGKick ", 0, 0},
-        {"VUADDSUB|OPHFlag|SkipMpeg", 0x004, 0x305},
-        {"", 0x3FF, 0x3FF},
-        {"EETimingHack", 0, 0},
+        {"ipuwait,,XGKICK|bogus", 0, 0x060, "bogus"},
+        {",EETiming|", 0, 0x080, ""},
+        {" XGKick", 0, 0, " XGKick"},
+        {"XGKick ", 0, 0, "XGKick "},
+        {"VUADDSUB|OPHFlag|SkipMpeg", 0x004, 0x305, ""},
+        {"", 0x3FF, 0x3FF, ""},
+        {"EETimingHack,x|FpuMul", 0, 0x008, "EETimingHack/x"},
     };
     for (const auto& c : cases)
     {
         GamefixConfig fixes;
         fixes.bitset = c.before;
-        fixes.SetByNames(c.list);
+        const wxArrayString unknown = fixes.SetByNames(c.list);
         EXPECT_EQ(fixes.bitset, c.after) << c.list;
+        EXPECT_EQ(wxJoin(unknown, L'/', 0), wxString(c.unknown)) << c.list;
     }
 }
 

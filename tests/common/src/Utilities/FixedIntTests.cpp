@@ -27,11 +27,13 @@ TEST(FixedInt, TryFromStringReadsWholeAndFraction)
         bool ok;
         s32 raw; // 42 (the untouched destination) where parsing fails
     } cases[] = {
-        {L"1.05", true, 105},     {L"2", true, 200},        {L".5", true, 50},
-        {L"1.234", true, 123},    {L"59.94", true, 5994},   {L"1.", true, 100},
-        {L"", true, 0},           {L"1.999999", true, 199}, {L"-1.50", true, -150},
-        {L"-0.05", true, -5},     {L"1.x", false, 42},      {L"x", false, 42},
-        {L"1.5 ", false, 42},     {L"1 .5", false, 42},     {L"99999999999", false, 42},
+        {L"1.05", true, 105},     {L"2", true, 200},          {L".5", true, 50},
+        {L"1.234", true, 123},    {L"59.94", true, 5994},     {L"1.", true, 100},
+        {L"", false, 42},         {L"1.999999", true, 199},   {L"-1.50", true, -150},
+        {L".", false, 42},        {L"4834.-2183", false, 42}, {L"1.+5", false, 42},
+        {L"1. 5", false, 42},     {L"-.5", false, 42},        {L"1.2345678x", false, 42},
+        {L"-0.05", true, -5},     {L"1.x", false, 42},        {L"x", false, 42},
+        {L"1.5 ", false, 42},     {L"1 .5", false, 42},       {L"99999999999", false, 42},
         {L"30000000", false, 42}, // whole part fits a long, the hundredths do not fit 32 bits
     };
     for (const auto& c : cases)

@@ -268,7 +268,6 @@ TEST_F(IniTest, StoredTextsThatDoNotParseGiveTheDefault)
     auto asRect = [](const wxRect& r) { return rectToString(r); };
     auto asSize = [](const wxSize& s) { return sizeToString(s); };
     auto asPoint = [](const wxPoint& p) { return pointToString(p); };
-    auto asFixed = [](const FixedInt& f) { return f.ToString(); };
     auto asInt = [](int i) { return wxString::Format(L"%d", i); };
     auto asUnsigned = [](unsigned u) { return wxString::Format(L"%u", u); };
     auto asFile = [](const wxFileName& f) { return f.GetFullPath(); };
@@ -292,9 +291,6 @@ TEST_F(IniTest, StoredTextsThatDoNotParseGiveTheDefault)
         {"size", "640", reads(wxSize(), wxSize(3, 4), asSize), L"3,4"},
         {"point", "-1,-2", reads(wxPoint(), wxPoint(3, 4), asPoint), L"-1,-2"},
         {"point", "a,b", reads(wxPoint(), wxPoint(3, 4), asPoint), L"3,4"},
-        {"fixed", "1.05", reads(FixedInt(1), FixedInt(150), asFixed), L"1.05"},
-        {"fixed", "1.x", reads(FixedInt(1), FixedInt(150), asFixed), L"1.50"},
-        {"fixed", nullptr, reads(FixedInt(1), FixedInt(150), asFixed), L"1.50"},
         {"int", "-42", reads(0, 5, asInt), L"-42"},
         {"int", "abc", reads(0, 5, asInt), L"5"},
         {"int", nullptr, reads(0, 5, asInt), L"5"},
@@ -328,6 +324,38 @@ TEST_F(IniTest, StoredTextsThatDoNotParseGiveTheDefault)
     EXPECT_TRUE(reader.EntryBitBool(L"Flag", false, false));
     EXPECT_FALSE(reader.EntryBitBool(L"Missing", true, false));
     EXPECT_TRUE(consoleLines().empty());
+}
+
+// A stored text that is no number gives the default and names the key in the log.
+TEST_F(IniTest, FixedPointTextsThatAreNoNumberGiveTheDefaultAndNameTheKey)
+{
+    const struct
+    {
+        const char* stored; // null: the key is missing
+        const wchar_t* expected;
+        bool logged;
+    } cases[] = {
+        {"1.05", L"1.05", false}, {nullptr, L"1.50", false}, {"1.x", L"1.50", true},
+        {"", L"1.50", true},      {".", L"1.50", true},      {"4834.-2183", L"1.50", true},
+    };
+    for (const auto& c : cases)
+    {
+        const char* shown = c.stored ? c.stored : "(missing)";
+        recordedCalls().clear();
+        ASSERT_TRUE(writeTextFile(m_file, c.stored ? std::string("[G]\nRate=") + c.stored + "\n" : "[G]\n"));
+        auto store = openStore();
+        IniReader reader(*store);
+        IniGroupScope scope(reader, L"G");
+        FixedInt value(1);
+        reader.Entry(L"Rate", value, FixedInt(150));
+        EXPECT_EQ(value.ToString(), c.expected) << shown;
+        std::vector<std::wstring> expectedLog;
+        if (c.logged)
+            expectedLog.push_back(L"(LoadSettings) Warning: Unrecognized value '" +
+                                  wxString::FromUTF8(c.stored).ToStdWstring() +
+                                  L"' on key 'Rate'\n\tUsing the default setting of '1.50'.");
+        EXPECT_EQ(consoleLines(), expectedLog) << shown;
+    }
 }
 
 struct EnumReadCase

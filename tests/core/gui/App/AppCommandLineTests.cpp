@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/ffile.h>
+#include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
@@ -19,6 +20,13 @@ using GuiTest::readFileBytes;
 
 namespace
 {
+// A boot program built by the MIPS cross toolchain, copied to the path.
+wxString copyBootElf(const wxString& path)
+{
+    EXPECT_TRUE(wxCopyFile(TAVRO_BOOT_ELF_DIR "/game.elf", path)) << path.utf8_str();
+    return path;
+}
+
 class CommandLineTest : public ::testing::Test
 {
 protected:
@@ -26,6 +34,10 @@ protected:
     {
         commandLineOverrides = CommandLineOverrides();
         startupOptions = StartupOptions();
+        copyBootElf(wxGetCwd() + L"/boot.elf");
+        if (!wxDirExists(wxGetCwd() + L"/games"))
+            wxMkdir(wxGetCwd() + L"/games");
+        copyBootElf(wxGetCwd() + L"/games/a.elf");
     }
 
     // -1 help, 0 parsed, above 0 a malformed command line; with 0, *accepted is the result of
@@ -72,6 +84,24 @@ TEST_F(CommandLineTest, EveryOptionGoesIntoItsOverride)
     EXPECT_FALSE(commandLineOverrides.Filenames[0].IsOk()) << "the BIOS is never overridden";
 }
 
+// Names that are no game fix are named in the log with the names there are; the others still apply.
+TEST_F(CommandLineTest, UnknownGameFixNamesAreNamed)
+{
+    GuiTest::ConsoleRecorder console;
+    bool accepted = false;
+    ASSERT_EQ(parse(L"--gamefixes=VuAddSub,Bogus|xgkik", &accepted), 0);
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(commandLineOverrides.Gamefixes.Get(0));
+    EXPECT_EQ(commandLineOverrides.Gamefixes.bitset, 1u);
+    const wxString text = console.Text();
+    for (const wchar_t* name : {L"'Bogus'", L"'xgkik'"})
+        EXPECT_TRUE(text.Contains(wxString(L"Game fix override: unknown game fix ") + name +
+                                  L" ignored (known: VuAddSub,VuClipFlag,FpuCompare,FpuMul,FpuNegDiv,XGKick,"
+                                  L"IpuWait,EETiming,SkipMpeg,OPHFlag)"))
+            << text;
+    EXPECT_FALSE(text.Contains(L"'VuAddSub'")) << text;
+}
+
 TEST_F(CommandLineTest, SmallCases)
 {
     struct Case
@@ -93,8 +123,8 @@ TEST_F(CommandLineTest, SmallCases)
         {L"--nodisc", 0, true, CDVDsrc_NoDisc, false},
         {L"--nodisc --usecd game.iso", 0, true, CDVDsrc_NoDisc, false},
         // An ELF runs without a disc unless one is named.
-        {L"--elf /games/a.elf", 0, true, CDVDsrc_NoDisc, false, L"/games/a.elf"},
-        {L"--elf=/games/a.elf --usecd", 0, true, CDVDsrc_Plugin, false, L"/games/a.elf"},
+        {L"--elf games/a.elf", 0, true, CDVDsrc_NoDisc, false, L"games/a.elf"},
+        {L"--elf=games/a.elf --usecd", 0, true, CDVDsrc_Plugin, false, L"games/a.elf"},
         {L"--elf=", 0, false, CDVDsrc_Iso, false},
     };
     for (const Case& c : cases)
@@ -107,7 +137,7 @@ TEST_F(CommandLineTest, SmallCases)
         EXPECT_EQ(startupOptions.BootRequested, c.boot) << c.args;
         EXPECT_EQ(startupOptions.CdvdSource, c.source) << c.args;
         EXPECT_EQ(commandLineOverrides.HasSettingsFolder(), c.hasFolder) << c.args;
-        EXPECT_EQ(startupOptions.ElfFile, c.elf) << c.args;
+        EXPECT_EQ(startupOptions.ElfFile, *c.elf ? wxGetCwd() + L"/" + c.elf : wxString()) << c.args;
         EXPECT_TRUE(startupOptions.UseGui) << c.args;
     }
 }
@@ -212,6 +242,50 @@ TEST_F(CommandLineTest, TheCheckBeforeStartUpAnswersOnTheStandardStreams)
             else
                 EXPECT_TRUE(text.empty()) << args << ": " << text;
     }
+}
+
+// An ELF file that cannot be run is named with the reason before anything starts: OK starts
+// without it (an ISO named beside it still boots), Cancel ends the start-up.
+TEST_F(CommandLineTest, AnElfThatCannotRunIsNamedWithTheReason)
+{
+    const wxString cwd = wxGetCwd();
+    wxFFile(cwd + L"/text.elf", L"w").Write(L"not an elf at all\n");
+    wxCopyFile(TAVRO_TEST_PLUGIN_DIR "/kit_gs.so", cwd + L"/x86.elf"); // an ELF, of the host
+    wxMkdir(cwd + L"/folder.elf");
+    const struct
+    {
+        const wchar_t* file;
+        const wchar_t* reason;
+    } cases[] = {
+        {L"missing.elf", L"The file does not exist."},
+        {L"text.elf", L"The file is not an ELF image: it does not start with the ELF signature."},
+        {L"x86.elf", L"The file is an ELF image, but not a 32-bit little-endian MIPS one."},
+        {L"folder.elf", L"It is a folder, not a file."},
+    };
+    for (const auto& c : cases)
+    {
+        SetUp();
+        const wxString path = cwd + L"/" + c.file;
+        ModalDialogRecorder recorder({wxID_OK});
+        bool accepted = false;
+        ASSERT_EQ(parse(wxString(L"--elf=") + c.file + L" game.iso", &accepted), 0) << c.file;
+        EXPECT_TRUE(accepted) << c.file;
+        ASSERT_EQ(recorder.Records().size(), 1u) << c.file;
+        EXPECT_EQ(recorder.Records()[0].title, L"ELF File Error - Tavro");
+        const wxString& text = recorder.Records()[0].message;
+        EXPECT_TRUE(text.Contains(L"\n\n" + path + L"\n\n" + c.reason + L"\n\n")) << text;
+        EXPECT_TRUE(startupOptions.ElfFile.empty()) << c.file;
+        EXPECT_TRUE(startupOptions.BootRequested) << "the ISO still boots";
+        EXPECT_EQ(startupOptions.CdvdSource, CDVDsrc_Iso);
+    }
+
+    SetUp();
+    ModalDialogRecorder recorder({wxID_CANCEL});
+    bool accepted = true;
+    ASSERT_EQ(parse(L"--elf missing.elf", &accepted), 0);
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(startupOptions.BootRequested);
+    EXPECT_EQ(recorder.Records().size(), 1u);
 }
 
 TEST_F(CommandLineTest, AMissingPluginFileAsksAndCancelEndsStartUp)

@@ -175,7 +175,7 @@ TEST_F(CoreSettingsPanelTest, FrameRatesParseWithTwoDecimalsAndScalarsAreClamped
     EXPECT_EQ(appConfig->Framerate.SlomoScalar, FixedInt(5)) << "raised to the lowest scalar";
     EXPECT_EQ(limiter->PalText().GetValue(), L"50.05");
 
-    for (const wchar_t* bad : {L"sixty", L"59,94"})
+    for (const wchar_t* bad : {L"sixty", L"59,94", L"", L".", L"4834.-2183"})
     {
         SCOPED_TRACE(testing::Message() << wxString(bad));
         dialog->GetBook()->SetSelection(0);

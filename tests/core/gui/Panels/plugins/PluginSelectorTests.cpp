@@ -120,6 +120,84 @@ TEST_F(PluginSelectorTest, NothingConfiguredSelectsALibraryTheLoadAccepts)
     EXPECT_EQ(selected(*page.panel, PluginId_DEV9), "Kit DEV9 2.3.1 [dev9_b]");
 }
 
+namespace
+{
+// The position of the file in the folder's directory order, as the page lists it.
+int listedAt(const wxString& folder, const wxString& file)
+{
+    wxArrayString files;
+    GetPluginFileList(wxDirName(folder), &files);
+    return files.Index(file);
+}
+
+// Whatever the test loaded is unloaded after it.
+class PluginLoadTest : public PluginSelectorTest
+{
+protected:
+    void TearDown() override
+    {
+        corePlugins->SysCorePlugins::Shutdown();
+        corePlugins->SysCorePlugins::Unload();
+        GuiTest::app().ProcessPendingEvents();
+        GuiTest::pumpOnce();
+    }
+};
+} // namespace
+
+// Without a configured file, each type starts on a library that the apply of the page takes and
+// that then opens: not one that answers no name, fails its init or fails to open, even where the
+// folder lists those first.
+TEST_F(PluginLoadTest, NothingConfiguredSelectsALibraryThatLoadsInitsAndOpens)
+{
+    const struct
+    {
+        PluginsEnum pid;
+        const char* bad;
+        const char* good;
+    } kinds[] = {
+        {PluginId_PAD, "kit_pad_noname", "kit_pad"},
+        {PluginId_FW, "kit_fw_failinit", "kit_fw"},
+        {PluginId_DEV9, "kit_dev9_failopen", "kit_dev9"},
+    };
+    for (const char* kit : {"kit_gs", "kit_spu2", "kit_cdvd", "kit_usb"})
+        folder.Link(kit);
+    std::string good[PluginId_Count];
+    for (const auto& kind : kinds)
+    {
+        const wxString bad = folder.Link(kind.bad);
+        // The good one gets a name the directory lists after the bad one.
+        for (int n = 0; n < 50; ++n)
+        {
+            good[kind.pid] = kind.good + std::string("_") + std::to_string(n);
+            const wxString path = folder.Link(kind.good, good[kind.pid]);
+            if (listedAt(folder.Path(), path) > listedAt(folder.Path(), bad))
+                break;
+            wxRemoveFile(path);
+            good[kind.pid].clear();
+        }
+        ASSERT_FALSE(good[kind.pid].empty()) << "no name listed after " << kind.bad;
+    }
+
+    PageFrame page;
+    ASSERT_TRUE(page.Show());
+    for (const auto& kind : kinds)
+    {
+        EXPECT_EQ(items(*page.panel, kind.pid).size(), 2u) << kind.bad;
+        EXPECT_EQ(selected(*page.panel, kind.pid),
+                  "Kit " + std::string(pluginShortName(kind.pid)) + " 2.3.1 [" + good[kind.pid] + "]")
+            << kind.bad;
+    }
+
+    // The apply (Next, in the wizard) takes them.
+    ModalDialogRecorder recorder({wxID_NONE}); // the waiting dialog runs its loop
+    page.panel->Apply();
+    ASSERT_TRUE(corePlugins->AreLoaded());
+    for (const auto& kind : kinds)
+        EXPECT_EQ(appConfig->BaseFilenames.Plugins(kind.pid).GetFullName().utf8_string(),
+                  good[kind.pid] + ".so");
+    EXPECT_TRUE(corePlugins->IsInitialized(PluginId_FW));
+}
+
 TEST_F(PluginSelectorTest, TheKitsOwnFolderListsItsGoodLibrariesAndLeavesOutTheBrokenOnes)
 {
     SettingsScope kit;
@@ -318,7 +396,7 @@ TEST_F(PluginSelectorTest, ConfigureHandsAnUnloadedLibraryItsFoldersFirst)
 namespace
 {
 // A folder of all seven kinds, and a second GS, loaded as the running set.
-class PluginApplyTest : public PluginSelectorTest
+class PluginApplyTest : public PluginLoadTest
 {
 protected:
     wxString files[PluginId_Count];
@@ -326,7 +404,7 @@ protected:
 
     void SetUp() override
     {
-        PluginSelectorTest::SetUp();
+        PluginLoadTest::SetUp();
         const char* kinds[PluginId_Count] = {"kit_gs",  "kit_pad", "kit_spu2", "kit_cdvd",
                                              "kit_usb", "kit_fw",  "kit_dev9"};
         for (int pid = 0; pid < PluginId_Count; ++pid)
@@ -336,13 +414,6 @@ protected:
         }
         otherGs = folder.Copy("kit_gs", "kit_gs_other");
         kitReset();
-    }
-    void TearDown() override
-    {
-        corePlugins->SysCorePlugins::Shutdown();
-        corePlugins->SysCorePlugins::Unload();
-        GuiTest::app().ProcessPendingEvents();
-        GuiTest::pumpOnce();
     }
 };
 } // namespace

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "core/gui/GuiTestHarness.h"
@@ -286,12 +289,17 @@ TEST_F(MemoryCardFileTest, ReadsSavesAndErasesReachTheFileAtTheirOffsets)
     EXPECT_EQ(mcd->McdGetCRC(mcd, 0, 0), xorOfWords(image, 0, image.size()));
     EXPECT_NE(mcd->McdGetCRC(mcd, 0, 0), 0u);
 
-    // Closed and reopened, by this instance or a new one, the card holds the same bytes.
+    // Closed and reopened, by this instance or a new one (once this one has let it go), the card
+    // holds the same bytes.
     reopen();
     McdComponentApi* other = McdComponentLibrary.NewInstance(8);
-    other->McdOpen(other, nullptr);
     for (McdComponentApi* m : {mcd, other})
     {
+        if (m == other)
+        {
+            mcd->McdClose(mcd);
+            other->McdOpen(other, nullptr);
+        }
         Bytes all(image.size());
         ASSERT_EQ(m->McdRead(m, 0, 0, all.data(), 0, int(all.size())), 1);
         EXPECT_TRUE(all == image);
@@ -435,5 +443,74 @@ TEST_F(MemoryCardFileTest, BlankCardFilesOfEachSize)
     ASSERT_TRUE(CreateBlankCardFile(path, 8));
     EXPECT_EQ(fileBytes(path).size(), 8650752u);
     EXPECT_FALSE(CreateBlankCardFile(settings.folder + L"/missing/card.ps2", 8));
+}
+} // namespace
+
+namespace
+{
+// Two instances on one card file: the second is refused with the file named while the first has
+// it open, whether the first is another component in this process or another process, and gets
+// it once the first has closed it.
+TEST_F(MemoryCardFileTest, ACardFileOpenElsewhereIsRefusedWithItsName)
+{
+    settings.enable(0);
+    mcd->McdOpen(mcd, nullptr);
+    ASSERT_EQ(mcd->McdIsPresent(mcd, 0, 0), 1);
+    const wxString inUse = L"Memory card file is in use: \n\n" + settings.path(0) +
+                           L"\n\nThe file is in use by another running copy of the program, or by another "
+                           L"card slot.\n\nThe memory card in slot 0 has been automatically disabled.";
+
+    McdComponentApi* second = McdComponentLibrary.NewInstance(8);
+    // The second opens with one alert naming the file, and without the card.
+    const auto refusedOpen = [&]
+    {
+        GuiTest::ModalDialogRecorder dialogs({wxID_OK});
+        AlertTexts texts;
+        second->McdOpen(second, nullptr);
+        ASSERT_EQ(texts.texts.size(), 1u);
+        EXPECT_TRUE(texts.texts[0].StartsWith(inUse)) << texts.texts[0].utf8_str();
+        EXPECT_EQ(second->McdIsPresent(second, 0, 0), 0);
+    };
+    refusedOpen();
+    EXPECT_EQ(linesWith(L"(FileMcd) Cannot lock memory card file " + settings.path(0).ToStdWstring()), 1u);
+    // The first goes on with its card.
+    const u8 data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(mcd->McdSave(mcd, 0, 0, data, 0, 4), 1);
+
+    mcd->McdClose(mcd);
+    second->McdOpen(second, nullptr);
+    EXPECT_EQ(second->McdIsPresent(second, 0, 0), 1);
+    second->McdClose(second);
+
+    // Another process holds it: the same refusal, until that process is gone.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        silenceConsole();
+        McdComponentApi* other = McdComponentLibrary.NewInstance(8);
+        other->McdOpen(other, nullptr);
+        const char present = char(other->McdIsPresent(other, 0, 0));
+        char byte = 0;
+        if (::write(ready[1], &present, 1) != 1 || ::read(release[0], &byte, 1) != 1)
+            ::_exit(2);
+        ::_exit(0);
+    }
+    char present = 0;
+    ASSERT_EQ(::read(ready[0], &present, 1), 1);
+    EXPECT_EQ(present, 1) << "the other process has the card";
+    refusedOpen();
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+    second->McdOpen(second, nullptr);
+    EXPECT_EQ(second->McdIsPresent(second, 0, 0), 1);
+    McdComponentLibrary.DeleteInstance(second);
 }
 } // namespace

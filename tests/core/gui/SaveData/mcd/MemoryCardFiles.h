@@ -25,6 +25,7 @@
 #include "SaveData/MemoryCardFile.h"
 #include "System/Config.h"
 #include "System/McdComponent.h"
+#include "Utilities/Console.h"
 
 // For its life: settings with a memory-card folder of its own in the working folder and every
 // slot disabled under its default name; both multitaps off.
@@ -61,6 +62,20 @@ private:
     AppConfig* m_saved;
     u32 m_savedFlags;
 };
+
+// For a forked child that works the cards: its console says nothing.
+inline void silenceConsole()
+{
+    SetActiveConsoleWriter(ConsoleWriter{
+        .Write = [](const wxString&) {},
+        .WriteLn = [](const wxString&) {},
+        .SetColor = [](ConsoleColor) {},
+        .WriteStdout = [](const wxString&) {},
+        .NewLine = [] {},
+        .SetTitle = [](const wxString&) {},
+        .Indentation = 0,
+    });
+}
 
 // A card file mapped shared into memory: what the component writes shows here at once, and what
 // a test writes here is what the component reads.

@@ -71,15 +71,7 @@ size_t opSize(const CardOp& op)
 // The child: opens the card and runs the sequence until it is killed. Its console says nothing.
 [[noreturn]] void runWriter(int announce, u32 seed, size_t cardBytes)
 {
-    SetActiveConsoleWriter(ConsoleWriter{
-        .Write = [](const wxString&) {},
-        .WriteLn = [](const wxString&) {},
-        .SetColor = [](ConsoleColor) {},
-        .WriteStdout = [](const wxString&) {},
-        .NewLine = [] {},
-        .SetTitle = [](const wxString&) {},
-        .Indentation = 0,
-    });
+    silenceConsole();
     McdComponentApi* mcd = McdComponentLibrary.NewInstance(8);
     mcd->McdOpen(mcd, nullptr);
     OpSequence ops(seed, cardBytes);

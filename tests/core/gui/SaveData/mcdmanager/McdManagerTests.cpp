@@ -3,8 +3,12 @@
 // leaves behind, read back as at the next start.
 
 #include <algorithm>
+#include <memory>
 
+#include <gtk/gtk.h>
 #include <wx/dir.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
 
 #include "McdManagerFixture.h"
 
@@ -15,6 +19,74 @@ namespace
 {
 class McdManager : public McdManagerFixture
 {
+protected:
+    // What the context menu offered, and whether one opened.
+    struct MenuPick
+    {
+        bool opened = false;
+        std::vector<wxString> labels;
+    };
+
+    // A right click on the row through the X server, as the user makes it, then a click on the
+    // menu item with the label (or beside the menu when there is none). Whatever the command does,
+    // its questions included, is over when this returns.
+    MenuPick rightClickRow(int row, const wxString& choice)
+    {
+        McdListView& view = list().GetListView();
+        wxRect rect;
+        EXPECT_TRUE(view.GetItemRect(row, rect)) << row;
+        EXPECT_TRUE(wxRect(view.GetClientSize()).Contains(rect)) << "row " << row << " is not in view";
+        return rightClickAt(view.ClientToScreen(wxPoint(rect.x + 8, rect.y + rect.height / 2)), choice);
+    }
+    MenuPick rightClickAt(const wxPoint& screen, const wxString& choice)
+    {
+        MenuPick pick;
+        const auto onOpen = [&](wxMenuEvent& evt)
+        {
+            evt.Skip();
+            wxMenu* menu = evt.GetMenu();
+            if (!menu || pick.opened)
+                return;
+            pick.opened = true;
+            wxMenuItem* chosen = nullptr;
+            for (wxMenuItem* item : menu->GetMenuItems())
+            {
+                if (item->IsSeparator())
+                    continue;
+                pick.labels.push_back(item->GetItemLabelText());
+                if (item->GetItemLabelText() == choice)
+                    chosen = item;
+            }
+            // The menu runs a loop of its own, which wx's queue does not reach: the click comes
+            // from the toolkit's own loop, once the menu is up.
+            struct Click
+            {
+                wxMenu* menu;
+                wxMenuItem* item;
+            };
+            g_idle_add(
+                [](gpointer data) -> gboolean
+                {
+                    const std::unique_ptr<Click> click(static_cast<Click*>(data));
+                    GtkMenuShell* shell = GTK_MENU_SHELL(click->menu->m_menu);
+                    if (click->item)
+                        gtk_menu_shell_activate_item(shell, click->item->GetMenuItem(), TRUE);
+                    else
+                        gtk_menu_shell_deactivate(shell);
+                    return G_SOURCE_REMOVE;
+                },
+                new Click{menu, chosen});
+        };
+        m_dialog->Bind(wxEVT_MENU_OPEN, onOpen);
+        wxUIActionSimulator pointer;
+        pointer.MouseMove(screen);
+        settle();
+        pointer.MouseClick(wxMOUSE_BTN_RIGHT);
+        EXPECT_TRUE(GuiTest::pumpUntil([&] { return pick.opened; }, 20)) << "no menu";
+        settle();
+        m_dialog->Unbind(wxEVT_MENU_OPEN, onOpen);
+        return pick;
+    }
 };
 
 bool allErased(const std::string& bytes)
@@ -412,4 +484,86 @@ TEST_F(McdManager, AFailedSwapIsLoggedAndLeavesTheCardInPlace)
     EXPECT_NE(text.Find(L"(FileMcd) memory card swap failed."), wxNOT_FOUND);
     EXPECT_NE(text.Find(L"Src : " + cardPath(0)), wxNOT_FOUND);
     EXPECT_NE(text.Find(L"Dest: " + cardPath(1)), wxNOT_FOUND);
+}
+
+// The right click acts on the row under the pointer, on every row, and each question names the card
+// as its row shows it: the slot number of the list and the file name.
+TEST_F(McdManager, ARightClickActsOnTheRowUnderThePointerAndQuestionsNameTheListedCard)
+{
+    appConfig->EmuOptions.MultitapPort0_Enabled = true;
+    appConfig->EmuOptions.MultitapPort1_Enabled = true;
+    for (uint slot = 0; slot < 8; ++slot)
+        writeFile(cardPath(slot), signedCard(FileMcd_GetDefaultName(slot).utf8_str()));
+    openManager();
+    ASSERT_EQ(rows(), 8);
+    // Every row in view: a click on a row half under the scroll bar hits the bar.
+    m_dialog->SetSize(wxSize(1000, 1000));
+    settle();
+
+    for (int row = 0; row < 8; ++row)
+    {
+        SCOPED_TRACE(row);
+        const wxString file = FileMcd_GetDefaultName(uint(row));
+        ModalDialogRecorder dialogs({wxID_NO});
+        const MenuPick pick = rightClickRow(row, L"Delete");
+        EXPECT_EQ(pick.labels,
+                  (std::vector<wxString>{L"Delete", L"Enable", L"Relocate file...", L"Refresh List"}));
+        EXPECT_EQ(list().GetListView().GetFirstSelected(), row);
+        ASSERT_EQ(dialogs.Records().size(), 1u);
+        EXPECT_EQ(dialogs.Records()[0].title, L"Delete memory card?");
+        const wxString& text = dialogs.Records()[0].message;
+        EXPECT_TRUE(text.Contains(wxString::Format(L"formatted memory card in slot %d.", row + 1))) << text;
+        EXPECT_TRUE(text.Contains(wxString::Format(L"Slot %d: ", row + 1) + file)) << text;
+        EXPECT_EQ(cardBytes(uint(row)), signedCard(file.utf8_str())) << "No keeps the card";
+    }
+
+    // Yes deletes the card of the row clicked, and only that one.
+    {
+        ModalDialogRecorder dialogs({wxID_YES});
+        rightClickRow(1, L"Delete");
+        ASSERT_EQ(dialogs.Records().size(), 1u);
+    }
+    for (uint slot = 0; slot < 8; ++slot)
+        EXPECT_EQ(cardBytes(slot).empty(), slot == 1) << slot;
+    EXPECT_EQ(cell(1, 1), L"Missing");
+
+    // The copy's question and its failure name both cards as the list shows them.
+    {
+        ModalDialogRecorder dialogs({wxID_NO});
+        EXPECT_EQ(list().DropCard(0, 2, wxDragCopy), wxDragNone);
+        ASSERT_EQ(dialogs.Records().size(), 1u);
+        const wxString& text = dialogs.Records()[0].message;
+        EXPECT_TRUE(text.Contains(L"memory card in slot 1 over the memory card in slot 3.")) << text;
+        EXPECT_TRUE(text.Contains(L"Slot 1: Mcd001.ps2\nSlot 3: Mcd-Multitap1-Slot02.ps2")) << text;
+    }
+    {
+        ModalDialogRecorder dialogs({wxID_YES, wxID_OK});
+        EXPECT_EQ(list().DropCard(1, 2, wxDragCopy), wxDragNone); // slot 2 has no file to copy
+        ASSERT_EQ(dialogs.Records().size(), 2u);
+        EXPECT_EQ(dialogs.Records()[1].title, L"Copy failed!");
+        const wxString& text = dialogs.Records()[1].message;
+        EXPECT_TRUE(text.Contains(L"copy the memory card into slot 3.")) << text;
+        EXPECT_TRUE(text.Contains(L"Slot 3: Mcd-Multitap1-Slot02.ps2")) << text;
+    }
+
+    // With only port 1's multitap on, the third row is slot 6: the question says so.
+    tick(m_dialog->GetOptionsPanel().GetMultitapCheck(0), false);
+    ASSERT_EQ(rows(), 5);
+    ASSERT_EQ(cell(2, 0), L"6");
+    {
+        ModalDialogRecorder dialogs({wxID_NO});
+        rightClickRow(2, L"Delete");
+        ASSERT_EQ(dialogs.Records().size(), 1u);
+        const wxString& text = dialogs.Records()[0].message;
+        EXPECT_TRUE(text.Contains(L"formatted memory card in slot 6.")) << text;
+        EXPECT_TRUE(text.Contains(L"Slot 6: Mcd-Multitap2-Slot02.ps2")) << text;
+    }
+
+    // Below the last row there is none: the menu offers only the refresh.
+    wxRect last;
+    ASSERT_TRUE(list().GetListView().GetItemRect(4, last));
+    const wxPoint below(last.x + 8, last.GetBottom() + last.height);
+    ASSERT_LT(below.y, list().GetListView().GetClientSize().y);
+    EXPECT_EQ(rightClickAt(list().GetListView().ClientToScreen(below), L"").labels,
+              std::vector<wxString>{L"Refresh List"});
 }
