@@ -19,6 +19,7 @@
 #include "Boot/BiosImage.h"
 #include "CDVD/DiscSource.h"
 #include "Windows/ConsoleLogger.h"
+#include "Windows/GSFrame.h"
 #include "Dialogs/MessageBoxes.h"
 #include "System/PluginEntryPoints.h"
 #include "System/PluginErrors.h"
@@ -424,7 +425,14 @@ void TavroApp::DispatchPadKey(u32 key, u32 evt)
     PadKeyEvent.m_keyCode = code;
     if (!press)
         return;
-    // A press goes to the emulation hotkeys, bound under this id.
+    // With a GS window the keys are its own (Escape and Alt+Enter among them, so that a full-screen
+    // window can be left); otherwise they go to the emulation hotkeys, bound under this id.
+    if (auto* frame = dynamic_cast<GSFrame*>(wxWindow::FindWindowById(GsFrameId)))
+        if (GSPanel* panel = frame->GetViewport())
+        {
+            panel->RunKeyCommand(PadKeyEvent);
+            return;
+        }
     PadKeyEvent.SetId(8030);
     ProcessEvent(PadKeyEvent);
 }
