@@ -270,6 +270,8 @@ protected:
         if (!corePlugins->AreLoaded())
             return;
         appCoreThread().RequestReset();
+        // The choice of boot is a request for this reset: it reaches the parked machine directly.
+        emuConfig.EnableFastBoot = appConfig->EmuOptions.EnableFastBoot;
         cdvdSourceFileName[CdvdSrc_Iso] = iso;
         if (m_UseCDVDsrc)
             cdvdSetSource(static_cast<CdvdSourceKind>(m_cdvdsrc_type));
