@@ -146,7 +146,9 @@ void TavroApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
         Console.WriteWarning(L"%s", ex.UserText().wc_str());
         if (DevConsoleEnabled)
             DevConsole.WriteWarning(L"%s", ex.DiagnosticText().wc_str());
-        appCoreThread().Resume();
+        // The load left the machine as it was; without one, a resume would boot a new one.
+        if (coreThread->HasActiveMachine())
+            appCoreThread().Resume();
     }
     catch (const Exception::PluginOpenError& ex)
     {

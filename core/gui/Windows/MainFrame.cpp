@@ -461,10 +461,11 @@ void MainFrame::ApplyCoreStatus()
                  _("Use BOOT2 injection to skip PS2 startup and splash screens"));
     }
     m_menubar.Enable(MenuId_Sys_Shutdown, active || (corePlugins && corePlugins->AreAnyInitialized()));
-    // Disabled only while a savestate transfer runs; a refresh after it must not leave them off.
+    // Off without a machine (nothing to save, nothing to load into) and while a savestate transfer
+    // runs; a refresh after the transfer must not leave them off.
     if (SavingLoadingFlag.load() == 0)
         for (int id : {MenuId_Sys_LoadStates, MenuId_Sys_SaveStates})
-            m_menubar.Enable(id, true);
+            m_menubar.Enable(id, active);
 }
 
 void MainFrame::ApplySettings()
@@ -523,7 +524,10 @@ void enableItems(std::initializer_list<int> ids, bool enable)
 
 void MainMenu_EnableStateItems(bool enable)
 {
-    onGuiThread([enable] { enableItems({MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, enable); });
+    onGuiThread(
+        [enable] {
+            enableItems({MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, enable && machineActive());
+        });
 }
 
 void MainMenu_EnableStateActions()
@@ -556,7 +560,7 @@ void MainMenu_RefreshAll()
         {
             if (TavroApp* app = tavroApp())
                 app->AddPendingEvent(CoreThreadStatusEvent(CoreThread_Indeterminate));
-            enableItems({MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, true);
+            enableItems({MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, machineActive());
         });
 }
 
