@@ -11,6 +11,7 @@
 #include "App/App.h"
 #include "App/AppCoreThread.h"
 #include "App/AppCorePlugins.h"
+#include "App/DiscSwap.h"
 #include "Dialogs/AppDialogs.h"
 #include "CDVD/DiscSource.h"
 #include "ConsoleLogger.h"
@@ -36,6 +37,17 @@ namespace
 bool machineActive()
 {
     return coreThread && coreThread->HasActiveMachine();
+}
+
+// A refused image is neither the current disc nor a recent one; the current one is checked again.
+void forgetRefusedIso(const wxString& file)
+{
+    if (RecentIsoMenuSet* recent = appRecentIsoList())
+    {
+        recent->Manager->Remove(file);
+        if (appConfig && !appConfig->CurrentIso.empty())
+            recent->Manager->Add(appConfig->CurrentIso);
+    }
 }
 
 // Open: the OS thread runs and the machine runs or is paused.
@@ -640,20 +652,26 @@ int SwapOrReset_Iso(wxWindow* owner, CoreScopeInterface& scope, const wxString& 
             return result;
         }
     }
-    SetCurrentIsoFile(isofilename);
     if (result == wxID_RESET)
     {
+        SetCurrentIsoFile(isofilename);
         scope.DisallowResume();
         tavroApp()->SysExecute(CDVDsrc_Iso);
+        return result;
     }
-    else
+    Console.Indent().WriteLine(L"HotSwapping to new ISO src image!");
+    // A running machine gets the new disc now, or keeps its own when the image is refused.
+    if (machineActive() && !SwapDiscUnderMachine(CdvdSrc_Iso, isofilename))
     {
-        Console.Indent().WriteLine(L"HotSwapping to new ISO src image!");
-        appConfig->CdvdSource = CDVDsrc_Iso;
-        if (MainFrame* frame = GetMainFramePtr())
-            frame->UpdateCdvdSourceSelection();
+        forgetRefusedIso(isofilename);
         scope.AllowResume();
+        return wxID_CANCEL;
     }
+    SetCurrentIsoFile(isofilename);
+    appConfig->CdvdSource = CDVDsrc_Iso;
+    if (MainFrame* frame = GetMainFramePtr())
+        frame->UpdateCdvdSourceSelection();
+    scope.AllowResume();
     return result;
 }
 
@@ -692,6 +710,12 @@ int SwapOrReset_CdvdSrc(wxWindow* owner, int newsrc)
     {
         Console.Indent().WriteLine(L"(CdvdSource) HotSwapping CDVD source types from %s to %s.",
                                    CdvdSourceNames[oldsrc], CdvdSourceNames[newsrc]);
+        if (machineActive() &&
+            !SwapDiscUnderMachine(CdvdSourceKind(newsrc), appConfig ? appConfig->CurrentIso : wxString()))
+        {
+            appConfig->CdvdSource = CDVD_SourceType(oldsrc);
+            result = wxID_CANCEL;
+        }
         if (MainFrame* frame = GetMainFramePtr())
             frame->UpdateCdvdSourceSelection();
         paused.AllowResume();
