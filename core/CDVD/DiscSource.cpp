@@ -100,6 +100,19 @@ void applyDiscChange()
     LoadELF(wxString());
 }
 
+// A disc whose game cannot be identified is reported; the machine goes on with it.
+void applyDiscChangeLogged()
+{
+    try
+    {
+        applyDiscChange();
+    }
+    catch (const Exception::BaseException& ex)
+    {
+        Console.WriteError(L"%s", ex.DiagnosticText().wc_str());
+    }
+}
+
 namespace NoDisc
 {
 void TAVRO_CALLBACK close() {}
@@ -422,19 +435,24 @@ void TAVRO_CALLBACK cdvdNewDiscCallback()
         return;
     }
     // Called from inside a source: nothing may unwind through the plug-in's frames.
-    try
-    {
-        applyDiscChange();
-    }
-    catch (const Exception::BaseException& ex)
-    {
-        Console.WriteError(L"%s", ex.DiagnosticText().wc_str());
-    }
+    applyDiscChangeLogged();
     cdvdDiscMutex.Release();
 }
 
 void cdvdHandleDiscChange()
 {
     if (discChangePending.exchange(false, std::memory_order_acquire))
-        applyDiscChange();
+        applyDiscChangeLogged();
+}
+
+void cdvdIdentifyDisc()
+{
+    if (!cdvdSource || CdvdSourceType == CdvdSrc_NoDisc || !corePlugins ||
+        !corePlugins->IsOpen(PluginId_CDVD))
+        return;
+    Threading::ScopedLock lock(cdvdDiscMutex);
+    cdvdCachedDiscType = -1;
+    const s32 type = cdvdGetDiscType();
+    if (type == CdvdDisc_Ps2Cd || type == CdvdDisc_Ps2CdAudio || type == CdvdDisc_Ps2Dvd)
+        applyDiscChangeLogged();
 }

@@ -135,3 +135,7 @@ void TAVRO_CALLBACK cdvdNewDiscCallback();
 // On the emulation thread: takes in a change reported from elsewhere (type detection and the
 // boot file's identity are redone only here).
 void cdvdHandleDiscChange();
+// On the emulation thread, after a reset: the game on a console disc in the drive is identified
+// (CRC, serial) whether or not the boot goes through the fast-boot hook. A disc that cannot be
+// identified is logged; the boot goes on.
+void cdvdIdentifyDisc();

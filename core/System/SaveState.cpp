@@ -254,7 +254,15 @@ void SavestateStream::FreezeBiosCheck()
 
 void SavestateStream::FreezeMainMemory()
 {
-    pxAssertMsg(eeMemoryBase && iopRamBase, L"The savestate needs the guest memories committed.");
+    // Without its memories there is no machine to save, nor one to load into.
+    if (!eeMemoryBase || !iopRamBase)
+    {
+        Exception::SaveStateLoadError ex;
+        ex.SetDiagMsg(L"The savestate needs the guest memories committed.");
+        ex.SetUserMsg(GetTranslationString(
+            L"There is no virtual machine to load the savestate into: boot a game first."));
+        throw ex;
+    }
     if (IsLoading())
         resetCpuProviders();
     FreezeMem(eeMemoryBase + EeBlock::RamOffset, EeBlock::RamSize);

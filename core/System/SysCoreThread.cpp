@@ -198,6 +198,8 @@ void SysCoreThread::SetElfOverride(const wxString& elf)
 void SysCoreThread::DoCpuReset()
 {
     cpuReset();
+    // A full boot leaves the game to the BIOS, which identifies nothing: the disc is read here.
+    cdvdIdentifyDisc();
 }
 
 void SysCoreThread::RunCpu()

@@ -1,7 +1,7 @@
 // The kit's PAD. Its init takes the flags word ("PADinit <flags>"); polls answer 0xFF and then
 // the complement of each byte sent. A test can script a poll's replies: "PADstartPoll" overrides
 // the first byte, "PADpoll/<n>" the reply to the n-th byte after it (from 1), "PADsetSlot" the
-// slot answer.
+// slot answer, "PADkeyEvent/key" a key event handed back (below).
 #define KIT_PREFIX PAD
 #define KIT_KIND "PAD"
 #define KIT_TYPE 0x02
@@ -46,10 +46,19 @@ KIT_EXPORT u32 TAVRO_CALLBACK PADquery()
     return 3;
 }
 
+// A test queues one host key event at a time: "PADkeyEvent/key" (the key symbol) and
+// "PADkeyEvent/evt" (1 press, 2 release); the next call hands it over and clears the key.
 KIT_EXPORT keyEvent* TAVRO_CALLBACK PADkeyEvent()
 {
     kitRecordf("PADkeyEvent");
-    return nullptr;
+    static keyEvent event;
+    const int key = kitResult("PADkeyEvent/key", 0);
+    if (key == 0)
+        return nullptr;
+    kitSetResult("PADkeyEvent/key", 0);
+    event.key = u32(key);
+    event.evt = u32(kitResult("PADkeyEvent/evt", 1));
+    return &event;
 }
 
 KIT_CHECK(PADinit, _PADinit);

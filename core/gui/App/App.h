@@ -181,6 +181,8 @@ public:
     void CleanUp() override;
     wxAppTraits* CreateTraits() override;
 
+    // The boot the command line asked for (StartupOptions): its source becomes the configured one.
+    void BootFromCommandLine();
     void SysExecute();
     void SysExecute(CDVD_SourceType cdvdsrc, const wxString& elf_override = wxEmptyString);
     void OnGuestVsync();

@@ -69,6 +69,10 @@ void SysExecEvent_CoreThreadMethod::Invoke()
 
 void TavroApp::OnCoreThreadStatus(CoreThreadStatus status)
 {
+    if (status == CoreThread_Started || status == CoreThread_Reset || status == CoreThread_Stopped)
+        FpsManager.Reset();
+    // A modifier released while the machine was parked never reached the forwarded key record.
+    PadKeyEvent.m_shiftDown = PadKeyEvent.m_controlDown = PadKeyEvent.m_altDown = false;
     m_evtsrc_CoreThreadStatus.Dispatch(status);
     // An exception that ended the emulation thread reaches the application's error handling here.
     coreThread->RethrowException();
@@ -235,6 +239,13 @@ void AppCoreThread::LeaveParkedState(bool fromSuspended)
 void AppCoreThread::OnMachineActivated()
 {
     PostCoreThreadStatus(CoreThread_Indeterminate);
+}
+
+void AppCoreThread::OnVsyncStart()
+{
+    if (TavroApp* app = tavroApp())
+        app->OnGuestVsync();
+    _parent::OnVsyncStart();
 }
 
 void AppCoreThread::DoCpuReset()

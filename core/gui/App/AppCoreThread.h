@@ -57,6 +57,11 @@ protected:
     void LeaveParkedState(bool fromSuspended) override;
     void DoCpuReset() override;
     void OnMachineActivated() override;
+
+public:
+    // Emulation thread, every vsync: the application's per-frame work (frame rate, the PAD's keys)
+    // is posted to the GUI thread, then the core's.
+    void OnVsyncStart() override;
 };
 
 // The application's emulation thread: coreThread seen as what the application builds.

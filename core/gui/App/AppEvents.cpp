@@ -19,6 +19,7 @@
 #include "Boot/BiosImage.h"
 #include "CDVD/DiscSource.h"
 #include "Windows/ConsoleLogger.h"
+#include "Windows/GSFrame.h"
 #include "Dialogs/MessageBoxes.h"
 #include "System/PluginEntryPoints.h"
 #include "System/PluginErrors.h"
@@ -145,7 +146,9 @@ void TavroApp::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent&
         Console.WriteWarning(L"%s", ex.UserText().wc_str());
         if (DevConsoleEnabled)
             DevConsole.WriteWarning(L"%s", ex.DiagnosticText().wc_str());
-        appCoreThread().Resume();
+        // The load left the machine as it was; without one, a resume would boot a new one.
+        if (coreThread->HasActiveMachine())
+            appCoreThread().Resume();
     }
     catch (const Exception::PluginOpenError& ex)
     {
@@ -269,6 +272,8 @@ protected:
         if (!corePlugins->AreLoaded())
             return;
         appCoreThread().RequestReset();
+        // The choice of boot is a request for this reset: it reaches the parked machine directly.
+        emuConfig.EnableFastBoot = appConfig->EmuOptions.EnableFastBoot;
         cdvdSourceFileName[CdvdSrc_Iso] = iso;
         if (m_UseCDVDsrc)
             cdvdSetSource(static_cast<CdvdSourceKind>(m_cdvdsrc_type));
@@ -424,7 +429,14 @@ void TavroApp::DispatchPadKey(u32 key, u32 evt)
     PadKeyEvent.m_keyCode = code;
     if (!press)
         return;
-    // A press goes to the emulation hotkeys, bound under this id.
+    // With a GS window the keys are its own (Escape and Alt+Enter among them, so that a full-screen
+    // window can be left); otherwise they go to the emulation hotkeys, bound under this id.
+    if (auto* frame = dynamic_cast<GSFrame*>(wxWindow::FindWindowById(GsFrameId)))
+        if (GSPanel* panel = frame->GetViewport())
+        {
+            panel->RunKeyCommand(PadKeyEvent);
+            return;
+        }
     PadKeyEvent.SetId(8030);
     ProcessEvent(PadKeyEvent);
 }

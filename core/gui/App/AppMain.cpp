@@ -214,13 +214,7 @@ bool TavroApp::OnInit()
         (new GameDatabaseLoaderThread)->Start();
 
         if (startupOptions.BootRequested)
-        {
-            appConfig->EmuOptions.EnableFastBoot = !startupOptions.FullBoot;
-            // An empty tray (--nodisc, or an ELF without a disc) leaves the configured image alone.
-            if (startupOptions.CdvdSource != CDVDsrc_NoDisc)
-                SetCurrentIsoFile(startupOptions.IsoFile);
-            SysExecute(startupOptions.CdvdSource, startupOptions.ElfFile);
-        }
+            BootFromCommandLine();
         // An exit asked for during the start-up (a signal) ends the main loop at its first tick.
         if (Exiting && !TerminationTimer->IsRunning())
             TerminationTimer->Start(500);
@@ -247,6 +241,19 @@ bool TavroApp::OnInit()
         return false;
     }
     return true;
+}
+
+void TavroApp::BootFromCommandLine()
+{
+    appConfig->EmuOptions.EnableFastBoot = !startupOptions.FullBoot;
+    // The source booted is the current one, for the status bar, the CDVD menu and a reboot.
+    appConfig->CdvdSource = startupOptions.CdvdSource;
+    // An empty tray (--nodisc, or an ELF without a disc) leaves the configured image alone.
+    if (startupOptions.CdvdSource != CDVDsrc_NoDisc)
+        SetCurrentIsoFile(startupOptions.IsoFile);
+    else if (auto* main = dynamic_cast<MainFrame*>(wxWindow::FindWindowById(MainFrameId)))
+        main->UpdateCdvdSourceSelection();
+    SysExecute(startupOptions.CdvdSource, startupOptions.ElfFile);
 }
 
 void TavroApp::DetectCpuAndUserMode()

@@ -32,6 +32,16 @@ void post(SysExecEvent* evt)
         delete evt;
 }
 
+// Without a machine there is nothing to save and nothing to load into.
+bool refusedWithoutMachine(const wchar_t* what)
+{
+    if (coreThread && coreThread->HasActiveMachine())
+        return false;
+    Console.WriteWarning(L"Savestate slot %d is not %s: no virtual machine is running (boot a game first).",
+                         CurrentSaveSlot, what);
+    return true;
+}
+
 void tellGsOfSlot()
 {
     if (GSchangeSaveState)
@@ -129,6 +139,8 @@ void States_DefrostCurrentSlot()
 
 void States_SaveToSlot()
 {
+    if (refusedWithoutMachine(L"saved"))
+        return;
     const wxString file(getSavestateFileName(CurrentSaveSlot));
     Console.WriteLine(SlotColor, "Saving savestate to slot %d...", CurrentSaveSlot);
     Console.Indent().WriteLine(SlotColor, L"filename: %s", file.wc_str());
@@ -144,6 +156,8 @@ void States_LoadFromSlot()
         Console.WriteWarning("Savestate slot %d is empty.", CurrentSaveSlot);
         return;
     }
+    if (refusedWithoutMachine(L"loaded"))
+        return;
     Console.WriteLine(SlotColor, "Loading savestate from slot %d...", CurrentSaveSlot);
     Console.Indent().WriteLine(SlotColor, L"filename: %s", file.wc_str());
     StateCopy_LoadFromFile(file);

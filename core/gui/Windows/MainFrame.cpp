@@ -11,6 +11,7 @@
 #include "App/App.h"
 #include "App/AppCoreThread.h"
 #include "App/AppCorePlugins.h"
+#include "App/DiscSwap.h"
 #include "Dialogs/AppDialogs.h"
 #include "CDVD/DiscSource.h"
 #include "ConsoleLogger.h"
@@ -36,6 +37,17 @@ namespace
 bool machineActive()
 {
     return coreThread && coreThread->HasActiveMachine();
+}
+
+// A refused image is neither the current disc nor a recent one; the current one is checked again.
+void forgetRefusedIso(const wxString& file)
+{
+    if (RecentIsoMenuSet* recent = appRecentIsoList())
+    {
+        recent->Manager->Remove(file);
+        if (appConfig && !appConfig->CurrentIso.empty())
+            recent->Manager->Add(appConfig->CurrentIso);
+    }
 }
 
 // Open: the OS thread runs and the machine runs or is paused.
@@ -461,10 +473,11 @@ void MainFrame::ApplyCoreStatus()
                  _("Use BOOT2 injection to skip PS2 startup and splash screens"));
     }
     m_menubar.Enable(MenuId_Sys_Shutdown, active || (corePlugins && corePlugins->AreAnyInitialized()));
-    // Disabled only while a savestate transfer runs; a refresh after it must not leave them off.
+    // Off without a machine (nothing to save, nothing to load into) and while a savestate transfer
+    // runs; a refresh after the transfer must not leave them off.
     if (SavingLoadingFlag.load() == 0)
         for (int id : {MenuId_Sys_LoadStates, MenuId_Sys_SaveStates})
-            m_menubar.Enable(id, true);
+            m_menubar.Enable(id, active);
 }
 
 void MainFrame::ApplySettings()
@@ -523,7 +536,10 @@ void enableItems(std::initializer_list<int> ids, bool enable)
 
 void MainMenu_EnableStateItems(bool enable)
 {
-    onGuiThread([enable] { enableItems({MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, enable); });
+    onGuiThread(
+        [enable] {
+            enableItems({MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, enable && machineActive());
+        });
 }
 
 void MainMenu_EnableStateActions()
@@ -556,7 +572,7 @@ void MainMenu_RefreshAll()
         {
             if (TavroApp* app = tavroApp())
                 app->AddPendingEvent(CoreThreadStatusEvent(CoreThread_Indeterminate));
-            enableItems({MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, true);
+            enableItems({MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, machineActive());
         });
 }
 
@@ -636,20 +652,26 @@ int SwapOrReset_Iso(wxWindow* owner, CoreScopeInterface& scope, const wxString& 
             return result;
         }
     }
-    SetCurrentIsoFile(isofilename);
     if (result == wxID_RESET)
     {
+        SetCurrentIsoFile(isofilename);
         scope.DisallowResume();
         tavroApp()->SysExecute(CDVDsrc_Iso);
+        return result;
     }
-    else
+    Console.Indent().WriteLine(L"HotSwapping to new ISO src image!");
+    // A running machine gets the new disc now, or keeps its own when the image is refused.
+    if (machineActive() && !SwapDiscUnderMachine(CdvdSrc_Iso, isofilename))
     {
-        Console.Indent().WriteLine(L"HotSwapping to new ISO src image!");
-        appConfig->CdvdSource = CDVDsrc_Iso;
-        if (MainFrame* frame = GetMainFramePtr())
-            frame->UpdateCdvdSourceSelection();
+        forgetRefusedIso(isofilename);
         scope.AllowResume();
+        return wxID_CANCEL;
     }
+    SetCurrentIsoFile(isofilename);
+    appConfig->CdvdSource = CDVDsrc_Iso;
+    if (MainFrame* frame = GetMainFramePtr())
+        frame->UpdateCdvdSourceSelection();
+    scope.AllowResume();
     return result;
 }
 
@@ -688,6 +710,12 @@ int SwapOrReset_CdvdSrc(wxWindow* owner, int newsrc)
     {
         Console.Indent().WriteLine(L"(CdvdSource) HotSwapping CDVD source types from %s to %s.",
                                    CdvdSourceNames[oldsrc], CdvdSourceNames[newsrc]);
+        if (machineActive() &&
+            !SwapDiscUnderMachine(CdvdSourceKind(newsrc), appConfig ? appConfig->CurrentIso : wxString()))
+        {
+            appConfig->CdvdSource = CDVD_SourceType(oldsrc);
+            result = wxID_CANCEL;
+        }
         if (MainFrame* frame = GetMainFramePtr())
             frame->UpdateCdvdSourceSelection();
         paused.AllowResume();

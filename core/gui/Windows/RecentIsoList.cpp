@@ -56,6 +56,27 @@ void RecentIsoTracker::Add(const wxString& src)
     }
 }
 
+void RecentIsoTracker::Remove(const wxString& src)
+{
+    const wxString normalized = Path::Normalize(src);
+    for (size_t i = 0; i < m_Items.size(); ++i)
+    {
+        if (m_Items[i].Filename != normalized)
+            continue;
+        if (m_Menu && m_Items[i].ItemPtr)
+            m_Menu->Destroy(m_Items[i].ItemPtr);
+        m_Items.erase(m_Items.begin() + long(i));
+        if (m_cursel >= int(i) && m_cursel > 0)
+            --m_cursel;
+        if (m_Items.empty() && m_Menu && m_Separator)
+        {
+            m_Menu->Destroy(m_Separator);
+            m_Separator = nullptr;
+        }
+        return;
+    }
+}
+
 void RecentIsoTracker::InsertIntoMenu(int id)
 {
     if (!m_Menu)

@@ -34,6 +34,8 @@ public:
     ~RecentIsoTracker() override;
 
     void Add(const wxString& src);
+    // An image that was refused leaves the list (and the menu).
+    void Remove(const wxString& src);
     void Clear();
     void Repopulate();
     void RemoveAllFromMenu();

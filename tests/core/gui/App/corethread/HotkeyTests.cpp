@@ -206,24 +206,19 @@ TEST_F(HotkeyTest, EveryCommandRunsFromItsKey)
     keys.Map(AAC(WXK_F6), "Sys_LoggingToggle");
 
     // The slot commands over the real slots: every one tells the GS of the slot it acts on; no
-    // machine runs, so a save gets as far as the download of the machine, and slot 1 is empty.
+    // machine runs, so a save is refused in the user's words before any request, and slot 1 is
+    // empty.
     {
         GuiTest::ConsoleRecorder console;
         press(WXK_F2, false, false, true); // backwards from slot 0
         EXPECT_EQ(CurrentSaveSlot, 9);
         press(WXK_F1);
-        EXPECT_NE(console.Text().Find(L"Saving savestate to slot 9..."), wxNOT_FOUND) << console.Text();
-        // One save or load at a time: the executor lets the next one in once the save has run.
+        EXPECT_NE(console.Text().Find(L"Savestate slot 9 is not saved: no virtual machine is running"),
+                  wxNOT_FOUND)
+            << console.Text();
+        // One save or load at a time: the executor lets the next one in once the command is done.
         ASSERT_TRUE(GuiTest::pumpUntil([] { return SavingLoadingFlag.load() == 0; }));
-        bool downloadRefused = false;
-        ASSERT_TRUE(GuiTest::pumpUntil(
-            [&]
-            {
-                for (const wxString& text : app().TakeEscapedExceptions())
-                    downloadRefused |=
-                        text.Find(L"Cannot freeze/download an invalid VM state") != wxNOT_FOUND;
-                return downloadRefused;
-            }));
+        EXPECT_EQ(app().TakeEscapedExceptions(), std::vector<wxString>{});
         press(WXK_F2);
         press(WXK_F2);
         EXPECT_EQ(CurrentSaveSlot, 1);

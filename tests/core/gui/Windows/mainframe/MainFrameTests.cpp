@@ -283,6 +283,8 @@ TEST_F(MainFrameTest, PluginSubmenusFollowLoadAndUnload)
 
 TEST_F(MainFrameTest, StateEntryOperationsFromAnotherThreadArriveLater)
 {
+    startMachine();
+    ASSERT_TRUE(statusSettles(L"Suspend"));
     std::thread([] { DisableVmMenuItems(); }).join();
     EXPECT_TRUE(item(35).IsEnabled());
     ASSERT_TRUE(pumpUntil([&] { return !item(35).IsEnabled(); }));
@@ -347,6 +349,40 @@ TEST_F(MainFrameTest, AFailedSlotLoadNamesTheFileAndGivesTheEntriesBack)
         EXPECT_EQ(item(32).GetItemLabelText(), L"Suspend") << c.what;
         EXPECT_EQ(item(28).GetItemLabelText(), L"Reboot CDVD (full)") << c.what;
     }
+}
+
+// Without a machine there is nothing to save and nothing to load into: the entries are off, and a
+// slot command that comes anyway is refused in words, before any request.
+TEST_F(MainFrameTest, WithoutAMachineTheStateEntriesAreOffAndTheirCommandsRefused)
+{
+    EXPECT_FALSE(item(35).IsEnabled());
+    EXPECT_FALSE(item(36).IsEnabled());
+    startMachine();
+    ASSERT_TRUE(statusSettles(L"Suspend"));
+    EXPECT_TRUE(item(35).IsEnabled());
+    EXPECT_TRUE(item(36).IsEnabled());
+    command(MenuId_Sys_Shutdown);
+    ASSERT_TRUE(statusSettles(L"Suspend/Resume"));
+    ASSERT_FALSE(thread.HasActiveMachine());
+    EXPECT_FALSE(item(35).IsEnabled());
+    EXPECT_FALSE(item(36).IsEnabled());
+
+    const wxString slotFile = getSavestateFileName(0);
+    ASSERT_TRUE(wxFileName::Mkdir(wxFileName(slotFile).GetPath(), 0777, wxPATH_MKDIR_FULL));
+    writeFile(slotFile, "a slot file");
+    GuiTest::ConsoleRecorder console;
+    command(MenuId_State_Load01);
+    ASSERT_TRUE(pumpUntil([] { return SavingLoadingFlag.load() == 0; }));
+    command(MenuId_State_Save01);
+    ASSERT_TRUE(pumpUntil([] { return SavingLoadingFlag.load() == 0; }));
+    const wxString text = console.Text();
+    EXPECT_TRUE(text.Contains(L"Savestate slot 0 is not loaded: no virtual machine is running")) << text;
+    EXPECT_TRUE(text.Contains(L"Savestate slot 0 is not saved: no virtual machine is running")) << text;
+    EXPECT_FALSE(text.Contains(L"VM_")) << text;
+    EXPECT_EQ(GuiTest::readFileBytes(slotFile), "a slot file");
+    EXPECT_EQ(app().TakeEscapedExceptions(), std::vector<wxString>{});
+    EXPECT_FALSE(thread.HasActiveMachine());
+    wxRemoveFile(slotFile);
 }
 
 TEST_F(MainFrameTest, CdvdSourceCommandsAskOnlyWithAMachine)
