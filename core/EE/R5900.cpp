@@ -9,6 +9,7 @@
 #include "IOP/IopCore.h"
 #include "GS/MTGS.h"
 #include "R5900BootHooks.h"
+#include "R5900CpuProvider.h"
 #include "System/Config.h"
 #include "System/VmMemorySet.h"
 #include "Utilities/Console.h"
@@ -39,6 +40,7 @@ void cpuClear()
     std::memset(eeTlb, 0, sizeof(eeTlb));
     cop0ForgetTlbMappings(); // the memory reset rebuilds the translation
     eeNextEventCycle = 0;
+    eeCycleRemainder = 0;
     eeToIopCycles = 0;
     eeToIopStamp = 0;
     cop0CountStamp = 0;

@@ -48,6 +48,9 @@ extern R5900CpuProvider eeRecompiler;
 // The current EE back end.
 extern R5900CpuProvider* eeCpu;
 
+// The execution-state check as a question: whether the emulation thread wants the EE to leave.
+bool eeAskedToLeave();
+
 // The interpreter's costs in eighths of a cycle not yet moved into cpuRegs.cycle.
 extern u32 eeCycleRemainder;
 

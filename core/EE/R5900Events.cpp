@@ -9,12 +9,15 @@
 #include "IOP/IopEvents.h"
 #include "IOP/R3000ACpuProvider.h"
 #include "R5900.h"
+#include "R5900CpuProvider.h"
 #include "Utilities/Console.h"
 
 u8 eeEventTestActive = 0;
 
 namespace
 {
+bool leaveAfterTest = false;
+
 // The longest the EE runs between two tests.
 constexpr s32 MaxEventDistance = 3072;
 // Events 0, 3, 4, 8, 9, 10 and 11 are rare: one mask test keeps them off the common path.
@@ -135,10 +138,19 @@ void setNextTest()
 
 struct EventTestScope
 {
-    EventTestScope() { eeEventTestActive = 1; }
+    EventTestScope()
+    {
+        eeEventTestActive = 1;
+        leaveAfterTest = false;
+    }
     ~EventTestScope() { eeEventTestActive = 0; }
 };
 } // namespace
+
+void eeLeaveAfterEventTest()
+{
+    leaveAfterTest = true;
+}
 
 void eeSetNextEventDelta(s32 delta)
 {
@@ -191,4 +203,6 @@ void eeEventTest()
     runIop();
     vu0Cpu->ExecuteBlock(false);
     setNextTest();
+    if (leaveAfterTest)
+        throw Exception::ExitCpuExecute();
 }

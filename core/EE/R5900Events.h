@@ -29,4 +29,10 @@ void eeScheduleEvent(u32 id, s32 delay);
 // Brings the next event test to at most delta cycles after now (or after start).
 void eeSetNextEventDelta(s32 delta);
 void eeSetNextEvent(u32 start, s32 delta);
+// Throws Exception::ExitCpuExecute at its end, once every step has run, when a step asked to
+// leave the slice (eeLeaveAfterEventTest).
 void eeEventTest();
+// Called from a step of the event test: the slice ends once the test has run its course. Left in
+// the middle, the rest of the test would run at a later cycle than in a run that did not leave,
+// and a park would change what the guest sees.
+void eeLeaveAfterEventTest();

@@ -308,10 +308,11 @@ void intCheckExecutionState()
 
 void intNothing() {}
 
+// The fraction of a cycle is the machine's, not the back end's: a settings change resets the back
+// ends, and dropping it there would move the guest's timing. A machine reset clears it.
 void intReset()
 {
     cpuRegs.branchFlag = 0;
-    eeCycleRemainder = 0;
 }
 
 void intRethrowException(const Exception::BaseException& ex)
@@ -349,3 +350,16 @@ R5900CpuProvider eeInterpreter = {
 };
 
 R5900CpuProvider* eeCpu = &eeInterpreter;
+
+bool eeAskedToLeave()
+{
+    try
+    {
+        eeCpu->CheckExecutionState();
+    }
+    catch (Exception::ExitCpuExecute&)
+    {
+        return true;
+    }
+    return false;
+}

@@ -481,8 +481,8 @@ void vsyncEnd()
 void vsyncStart()
 {
     coreThread->OnVsyncStart();
-    // May leave for the emulation thread; the phase is unchanged, so this start runs again.
-    eeCpu->CheckExecutionState();
+    if (eeAskedToLeave())
+        eeLeaveAfterEventTest();
     traceVsync("START");
 
     vu0Cpu->VsyncNotify();

@@ -101,8 +101,8 @@ void eeCounterFreeze(SavestateStream& state);
 
 // The event test's steps: the counter update (vertical timing included), the horizontal-blank step,
 // and counters 0 and 1 latching their count into their hold registers (SBUS interrupt). The vsync
-// start runs the EE's execution-state check, so the update may throw Exception::ExitCpuExecute;
-// the vertical phase is then left as it was and the same vsync start runs again.
+// start runs the EE's execution-state check: when it asks to leave, the vsync start still runs
+// to its end and the event test ends the slice once it has run its course.
 void eeCountersUpdate();
 void eeCountersHblank();
 void eeCountersLatchHold();

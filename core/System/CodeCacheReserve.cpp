@@ -89,7 +89,15 @@ void* CodeCacheReserve::Reserve(size_t size, uptr base, uptr upper_bounds)
     void* result = _parent::Reserve(size, base, upper_bounds);
     if (result && !m_regionName.IsEmpty())
         RegisterRegion();
+    if (result)
+        CommitAllWhenUpFront();
     return result;
+}
+
+void CodeCacheReserve::Reset()
+{
+    _parent::Reset();
+    CommitAllWhenUpFront();
 }
 
 void CodeCacheReserve::SetRegionName(const char* utf8)

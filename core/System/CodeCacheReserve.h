@@ -26,6 +26,7 @@ public:
     using _parent::Reserve;
     // Registers the range under the region name (when there is one) once it is reserved.
     void* Reserve(size_t size, uptr base, uptr upper_bounds) override;
+    void Reset() override;
 
     // A region name set after Reserve registers the range at once.
     virtual void SetRegionName(const char* utf8);

@@ -124,12 +124,15 @@ void SysCoreThread::OnGameStartInThread()
         applyCheats(0);
 }
 
-void SysCoreThread::ApplySettings(const EmuCoreConfig& src)
+bool SysCoreThread::ApplySettings(const EmuCoreConfig& src)
 {
     // Held so that no Resume releases the thread while it reads the settings being replaced.
     ScopedLock locker(RequestLock());
-    if (src == emuConfig || IsUnparked())
-        return;
+    if (src == emuConfig)
+        return true;
+    // Another requester's resume may have come between the caller's park and this call.
+    if (IsUnparked())
+        return false;
 
     // Flags left by an earlier call that no resume has consumed stay set: clearing them here
     // would drop the reset that the earlier change needs.
@@ -142,6 +145,7 @@ void SysCoreThread::ApplySettings(const EmuCoreConfig& src)
         m_resetVsyncTimers.store(true, std::memory_order_release);
 
     emuConfig = src;
+    return true;
 }
 
 void SysCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer)

@@ -56,8 +56,9 @@ public:
     virtual void OnVsyncStart();
     virtual void OnGameStartInThread();
     // Takes effect only while the thread is parked or absent; a record equal to emuConfig changes
-    // nothing. The back ends concerned are reset at the next resume.
-    virtual void ApplySettings(const EmuCoreConfig& src);
+    // nothing. The back ends concerned are reset at the next resume. False when nothing was
+    // applied because the thread runs: the caller's settings are not in force.
+    [[nodiscard]] virtual bool ApplySettings(const EmuCoreConfig& src);
     // Only while the thread is parked or absent; the next resume continues the loaded machine.
     // Exceptions of the load pass to the caller.
     virtual void LoadStateFromBuffer(SafeArray<u8>& buffer);

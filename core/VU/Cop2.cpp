@@ -65,20 +65,6 @@ void clearVifBusy(u32 stat)
 // program that never ends must not keep a suspend or the exit from taking effect.
 constexpr u32 WaitCheckSlice = 0x10000;
 
-// The execution-state check as a question: whether the emulation thread wants the EE to leave.
-bool eeAskedToLeave()
-{
-    try
-    {
-        eeCpu->CheckExecutionState();
-    }
-    catch (Exception::ExitCpuExecute&)
-    {
-        return true;
-    }
-    return false;
-}
-
 // The waiting instruction runs again when the EE resumes; everything it does comes after the
 // wait, so running it from the start is exact. In a delay slot the branch runs again with it (a
 // branch only reads registers its own link write leaves alone).

@@ -134,6 +134,12 @@ public:
     virtual void SetBlockSize(u32 pages);
     u32 GetBlockSize() const { return m_blocksize; }
 
+    // True when the environment variable TAVRO_COMMIT_RESERVES is 1: these reserves then commit
+    // all their blocks as they are reserved and again after every reset, so that no page of theirs
+    // is first touched while still reserved. A memory checker reports such a touch as an invalid
+    // access before the fault that commits the page is taken.
+    static bool CommitsUpFront();
+
 protected:
     // Both run inside the page-fault handler when a page of the range is touched. CommitOnFault
     // returns false for a fault it does not claim (its page was committed already).
@@ -144,6 +150,8 @@ protected:
     // Exception::OutOfMemory, or inside the page-fault handler is recorded for
     // pxRaisePendingPageFaultError and leaves the fault unhandled.
     virtual void CommitBlocks(uptr page, u32 blocks);
+    // With CommitsUpFront, commits every block of the range that is not committed yet.
+    void CommitAllWhenUpFront();
 };
 
 // Remembers which blocks are committed in a bitmap, bit i of byte i / 8 for block i.

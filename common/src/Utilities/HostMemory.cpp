@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "HostSys.h"
@@ -224,6 +225,22 @@ void HostMemoryReserve::SetBlockSize(u32 pages)
         m_blocksize = pages;
 }
 
+bool HostMemoryReserve::CommitsUpFront()
+{
+    static const bool upFront = []
+    {
+        const char* value = std::getenv("TAVRO_COMMIT_RESERVES");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return upFront;
+}
+
+void HostMemoryReserve::CommitAllWhenUpFront()
+{
+    if (CommitsUpFront() && m_baseptr && !m_pages_commited && m_blocksize)
+        CommitBlocks(0, u32((m_pages_reserved + m_blocksize - 1) / m_blocksize));
+}
+
 void HostMemoryReserve::CommitBlocks(uptr page, u32 blocks)
 {
     if (page >= m_pages_reserved)
@@ -268,7 +285,10 @@ void* BlockArrayReserve::Reserve(size_t size, uptr base, uptr upper_bounds)
 {
     void* result = _parent::Reserve(size, base, upper_bounds);
     if (result && m_blocksize && !m_pages_commited)
+    {
         AllocBlockBits();
+        CommitAllWhenUpFront();
+    }
     return result;
 }
 
@@ -317,6 +337,7 @@ void BlockArrayReserve::Reset()
         memset(m_blockbits.GetPtr(), 0, m_blockbits.GetSizeInBytes());
     // Nothing is committed any more; a stale count would make Commit report success untried.
     m_pages_commited = 0;
+    CommitAllWhenUpFront();
 }
 
 bool BlockArrayReserve::TryResize(u32 newsize)

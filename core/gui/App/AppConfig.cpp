@@ -584,8 +584,9 @@ void ApplyAppSettings(const AppConfig* previous)
     NTFS_CompressFile(appConfig->Folders.MemoryCards.ToString(), appConfig->McdCompressNTFS);
     // The machine takes the core settings now (pausing a running machine for the change), not
     // only at its next resume.
-    if (wxIsGuiThread() && coreThread)
-        coreThread->ApplySettings(appConfig->EmuOptions);
+    if (wxIsGuiThread() && coreThread && !coreThread->ApplySettings(appConfig->EmuOptions))
+        Console.WriteError(L"The emulation settings were not applied: another change was under way, or the "
+                           L"emulation did not stay paused for it.");
     if (wxIsGuiThread())
         if (AppEventSource<IEventListener_AppStatus>* source = appStatusSource<IEventListener_AppStatus>())
             source->Dispatch(AppSettingsEventInfo{AppStatus_SettingsApplied, nullptr});

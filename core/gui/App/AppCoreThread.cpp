@@ -161,18 +161,18 @@ void AppCoreThread::Cancel(bool)
     _parent::Cancel(wxTimeSpan::Seconds(4));
 }
 
-void AppCoreThread::ApplySettings(const EmuCoreConfig& src)
+bool AppCoreThread::ApplySettings(const EmuCoreConfig& src)
 {
     // Applying pauses the machine, and a pause may run code that applies settings again: one call
-    // at a time.
-    static int applyDepth = 0;
-    if (applyDepth != 0)
-        return;
-    struct Count
+    // at a time. A call that finds another inside is refused rather than made to wait, since the
+    // first may be waiting on the executor, and the executor on it.
+    static std::atomic<bool> applying{false};
+    if (applying.exchange(true, std::memory_order_acq_rel))
+        return false;
+    struct Leave
     {
-        Count() { ++applyDepth; }
-        ~Count() { --applyDepth; }
-    } count;
+        ~Leave() { applying.store(false, std::memory_order_release); }
+    } leave;
 
     EmuCoreConfig fixup = src;
     // The command line's overrides, and the master switches of the hacks and the fixes.
@@ -190,15 +190,13 @@ void AppCoreThread::ApplySettings(const EmuCoreConfig& src)
     else if (appConfig && !appConfig->EnableGameFixes)
         fixup.Gamefixes.bitset = 0;
     if (fixup == emuConfig)
-        return;
-    if (GetExecutionMode() >= Running)
-    {
-        CorePauseScope paused;
-        _parent::ApplySettings(fixup);
-        paused.AllowResume();
-    }
-    else
-        _parent::ApplySettings(fixup);
+        return true;
+    if (GetExecutionMode() < Running)
+        return _parent::ApplySettings(fixup);
+    CorePauseScope paused;
+    const bool applied = _parent::ApplySettings(fixup);
+    paused.AllowResume();
+    return applied;
 }
 
 void AppCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer)

@@ -41,8 +41,9 @@ public:
     using _parent::Cancel;
 
     // Caller's thread: applies the settings, pausing the emulation through the executor while it
-    // runs.
-    void ApplySettings(const EmuCoreConfig& src) override;
+    // runs. One call at a time: false while another call, on any thread, is inside, and when the
+    // thread did not stay paused.
+    [[nodiscard]] bool ApplySettings(const EmuCoreConfig& src) override;
     // Caller's thread, inside a pause scope; exceptions of the load pass to the caller.
     void LoadStateFromBuffer(SafeArray<u8>& buffer) override;
 

@@ -135,6 +135,9 @@ u32 ReadSavestateBody(SavestateGzipReader& reader, SafeArray<u8>& buffer, Thread
         {
             if (count + ReadStepSize > static_cast<u32>(buffer.GetLength()))
                 buffer.ExactAlloc(static_cast<int>(count + ReadStepSize));
+            // The state loader reads the whole buffer: behind a short last read it must find zeros,
+            // not what the memory held before (or never held).
+            std::memset(buffer.GetPtr(static_cast<int>(count)), 0, ReadStepSize);
             reader.Read(buffer.GetPtr(static_cast<int>(count)), ReadStepSize);
             count += ReadStepSize;
             if (cancelTest)
@@ -143,8 +146,12 @@ u32 ReadSavestateBody(SavestateGzipReader& reader, SafeArray<u8>& buffer, Thread
     }
     catch (Exception::EndOfStream&)
     {
-        // The short last read has placed its bytes; whatever follows them is never used, and a cut
-        // stream is left to the state loader's own checks.
+        // The short last read has placed its bytes; a cut stream is left to the state loader's own
+        // checks, over zeros from there to the buffer's end.
+        const u32 stepEnd = count + ReadStepSize;
+        const u32 length = static_cast<u32>(buffer.GetLength());
+        if (stepEnd < length)
+            std::memset(buffer.GetPtr(static_cast<int>(stepEnd)), 0, length - stepEnd);
     }
     return count;
 }

@@ -248,9 +248,12 @@ void iopRecReset()
 {
     if (DevConsoleEnabled)
         DevConsole.WriteLine("iR3000A Recompiler reset.");
+    // Blocks are emitted from the cache's start: without a range (a reset after Shutdown) there is
+    // none to point the emitter at. Reserved again, or the reservation error.
+    if (!iopRecCodeCache || !iopRecCodeCache->IsOk())
+        iopRecReserve();
     iopRecAllocTables();
-    if (iopRecCodeCache)
-        iopRecCodeCache->Reset();
+    iopRecCodeCache->Reset();
 
     uptr* const entries = reinterpret_cast<uptr*>(iopRecLutBlock);
     std::fill(entries, entries + LutBlockSize / sizeof(uptr), reinterpret_cast<uptr>(iopRecJitCompile));
@@ -260,8 +263,7 @@ void iopRecReset()
     iopRecBlockTable.Reset();
     iopRecMaxCompiledAddr = 0;
     iopRecBranchState = 0;
-    iopRecCodePtr =
-        iopRecCodeCache && iopRecCodeCache->IsOk() ? static_cast<u8*>(iopRecCodeCache->GetPtr()) : nullptr;
+    iopRecCodePtr = static_cast<u8*>(iopRecCodeCache->GetPtr());
 }
 
 void iopRecClear(u32 address, u32 words)

@@ -419,14 +419,17 @@ const u32* recConstPoolGet(u32 low, u32 high)
 
 void eeRecResetNow()
 {
+    // Blocks are emitted from the cache's start: without a range (a reset after Shutdown) there is
+    // none to point the emitter at. Reserved again, or the reservation error.
+    if (!eeRecCodeCache || !eeRecCodeCache->IsOk())
+        eeRecReserveCache();
     eeRecAllocTables();
     if (eeRecResetDone.exchange(1) == 1)
         return;
     eeRecResetPending.exchange(0);
     Console.WriteLine(10, "EE/iR5900-32 Recompiler Reset");
 
-    if (eeRecCodeCache)
-        eeRecCodeCache->Reset();
+    eeRecCodeCache->Reset();
     eeRecRamCopy->Reset();
     eeRecRamLut->Reset();
     recMaxCompiledAddr = 0;
@@ -437,7 +440,7 @@ void eeRecResetNow()
     eeRecBlockTable.Reset();
     ramClearPageProtection();
 
-    recBlockCodeStart = eeRecCodeCache ? static_cast<u8*>(eeRecCodeCache->GetPtr()) : nullptr;
+    recBlockCodeStart = static_cast<u8*>(eeRecCodeCache->GetPtr());
     xSetPtr(recBlockCodeStart);
     eeRecConstWritePtr = eeRecConstBuffer;
     mmxUsedInBlock = 0;

@@ -316,8 +316,21 @@ TEST_F(R5900EventTest, ActiveFlagIsSetInsideAndClearedWhenTheSliceEnds)
     // The vsync start is due: its execution-state check leaves the slice.
     vsyncCounter.length = 0;
     counterNextDelta = 0;
+    cpuRegs.cycle = 5000;
+    cop0CountStamp = 4000;
+    cpuRegs.CP0.Count = 0;
+    eeToIopStamp = 4000;
+    eeToIopCycles = 0;
     EXPECT_THROW(eeEventTest(), Exception::ExitCpuExecute);
     eeCpu = saved;
     EXPECT_EQ(seenInside, 1);
     EXPECT_EQ(eeEventTestActive, 0);
+    // The slice ends once the test has run its course: the steps after the vsync start ran.
+    EXPECT_EQ(cpuRegs.CP0.Count, 1000u) << "the COP0 timer step ran";
+    EXPECT_EQ(iopGiven, 1000) << "the IOP ran";
+
+    // The next test, asked nothing, ends no slice.
+    vsyncCounter.length = 1000000;
+    counterNextDelta = 1000000;
+    EXPECT_NO_THROW(testAt(5100));
 }

@@ -277,30 +277,28 @@ TEST_F(CounterEventsTest, MaskedOrPendingGsEventsRaiseNoGsInterrupt)
     }
 }
 
-TEST_F(CounterEventsTest, AVsyncStartLeftForTheEmulationThreadRunsAgain)
+// The slice ends after the event test, not in the vsync start: left there, the start would run
+// again at a later cycle, and the guest would see its interrupt later than a run that did not
+// leave.
+TEST_F(CounterEventsTest, AVsyncStartThatIsAskedToLeaveRunsToItsEnd)
 {
     static int checks;
     checks = 0;
     R5900CpuProvider leaving = *eeCpu;
     leaving.CheckExecutionState = []
     {
-        if (++checks == 1)
-            throw Exception::ExitCpuExecute();
+        ++checks;
+        throw Exception::ExitCpuExecute();
     };
     R5900CpuProvider* const saved = eeCpu;
     eeCpu = &leaving;
     setGsWord(GS_IMR, 0x800);
     cpuRegs.cycle = vsyncCounter.startCycle + vsyncCounter.length;
-    const EeSyncCounter before = vsyncCounter;
 
-    EXPECT_THROW(eeCountersUpdate(), Exception::ExitCpuExecute);
-    EXPECT_EQ(std::memcmp(&vsyncCounter, &before, sizeof(before)), 0) << "the phase is unchanged";
-    EXPECT_EQ(eeHwWord(INTC_STAT), 0u);
-
-    eeCountersUpdate();
+    EXPECT_NO_THROW(eeCountersUpdate());
     eeCpu = saved;
-    EXPECT_EQ(checks, 2);
-    EXPECT_EQ(machineThread.vsyncStarts, 2) << "the hook ran with each try";
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(machineThread.vsyncStarts, 1);
     EXPECT_EQ(vsyncCounter.mode, 3u);
     EXPECT_EQ(eeHwWord(INTC_STAT), 1u << INTC_VBLANK_S);
 }

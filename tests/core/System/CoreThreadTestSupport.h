@@ -240,6 +240,8 @@ public:
     bool ResetProfilers() const { return m_resetProfilers; }
     bool ResetVsyncTimers() const { return m_resetVsyncTimers; }
     bool ResetRequested() const { return m_resetVirtualMachine; }
+    // Held, it keeps every request out, resumes included.
+    Threading::Mutex& StateLock() { return m_ExecModeMutex; }
 };
 
 // Ends the process when a test body does not finish in time, instead of hanging the run.

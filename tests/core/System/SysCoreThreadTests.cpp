@@ -164,7 +164,7 @@ TEST_F(CoreThreadTest, ApplySettingsSetsTheFlagsOfWhatChanged)
         SCOPED_TRACE(c.name);
         EmuCoreConfig next = emuConfig;
         c.change(next);
-        thread.ApplySettings(next);
+        EXPECT_TRUE(thread.ApplySettings(next));
         EXPECT_TRUE(emuConfig == next);
         EXPECT_EQ(thread.ResetRecompilers(), c.recompilers);
         EXPECT_EQ(thread.ResetProfilers(), c.profiler);
@@ -195,9 +195,9 @@ TEST_F(CoreThreadTest, ApplySettingsKeepsChangesNoResumeHasTakenYet)
     thread.Pause();
     EmuCoreConfig next = emuConfig;
     next.Cpu.Recompiler.EnableVU0 = !next.Cpu.Recompiler.EnableVU0;
-    thread.ApplySettings(next);
+    EXPECT_TRUE(thread.ApplySettings(next));
     next.GS.VsyncQueueSize = 4;
-    thread.ApplySettings(next);
+    EXPECT_TRUE(thread.ApplySettings(next));
     EXPECT_TRUE(thread.ResetRecompilers()) << "the CPU change still wants its reset";
     EXPECT_TRUE(thread.ResetVsyncTimers());
 
@@ -217,7 +217,7 @@ TEST_F(CoreThreadTest, SettingsAndStatesAreRefusedWhileTheThreadRuns)
     const EmuCoreConfig before = emuConfig;
     EmuCoreConfig next = emuConfig;
     next.GS.FramesToDraw = 7;
-    thread.ApplySettings(next);
+    EXPECT_FALSE(thread.ApplySettings(next)) << "a refused apply says so";
     EXPECT_TRUE(emuConfig == before);
     EXPECT_FALSE(thread.ResetVsyncTimers());
 
@@ -225,6 +225,45 @@ TEST_F(CoreThreadTest, SettingsAndStatesAreRefusedWhileTheThreadRuns)
     events.Take();
     thread.LoadStateFromBuffer(state);
     EXPECT_EQ(events.Take(), Strings{});
+}
+
+// Controllers that each suspend, apply settings of their own and resume: another's resume may come
+// between one's suspend and its apply, which then finds the thread running. Each apply is looked
+// at under the state lock, which keeps every resume out: it put its settings in force and said so,
+// or left the settings in force as they were and said that.
+TEST_F(CoreThreadTest, AnApplyThatFindsTheThreadResumedByAnotherSaysSo)
+{
+    StartRunning();
+    constexpr int Controllers = 3, Rounds = 100;
+    const EmuCoreConfig base = emuConfig;
+    std::atomic<int> applied{0}, refused{0}, untrue{0};
+    std::vector<std::thread> controllers;
+    for (int c = 0; c < Controllers; ++c)
+        controllers.emplace_back(
+            [&, c]
+            {
+                for (int r = 0; r < Rounds; ++r)
+                {
+                    thread.Suspend(true);
+                    EmuCoreConfig mine = base;
+                    mine.GS.FramesToDraw = 1000 + c * Rounds + r;
+                    {
+                        Threading::ScopedLock lock(thread.StateLock());
+                        const EmuCoreConfig before = emuConfig;
+                        const bool taken = thread.ApplySettings(mine);
+                        ++(taken ? applied : refused);
+                        if (!(emuConfig == (taken ? mine : before)))
+                            ++untrue;
+                    }
+                    thread.Resume();
+                }
+            });
+    for (std::thread& c : controllers)
+        c.join();
+    EXPECT_EQ(untrue.load(), 0);
+    EXPECT_EQ(applied + refused, Controllers * Rounds);
+    EXPECT_GT(applied.load(), 0);
+    RecordProperty("refused", refused.load());
 }
 
 TEST_F(CoreThreadTest, LoadedStateContinuesWithoutACpuReset)

@@ -89,7 +89,11 @@ int main(int argc, char** argv)
             std::printf("%s: not available (%s)\n", combination.name, refusal(combination).c_str());
             continue;
         }
-        thread.ApplySettings(config);
+        if (!thread.ApplySettings(config))
+        {
+            std::printf("%s: the settings were not applied\n", combination.name);
+            continue;
+        }
         std::printf("%s:\n", combination.name);
         for (int pass = 0; pass < Passes; ++pass)
         {

@@ -245,7 +245,7 @@ protected:
     {
         EmuCoreConfig config = emuConfig;
         b.applyTo(config.Cpu.Recompiler);
-        thread.ApplySettings(config);
+        ASSERT_TRUE(thread.ApplySettings(config));
     }
 
     // Where the kit's and the console's records stand, so that an outcome counts only what follows.
@@ -307,6 +307,23 @@ protected:
         const u32 vsyncs = eeWord(0x50000);
         EXPECT_GE(vsyncs, 5u);
         EXPECT_LE(vsyncs, Fields + 1);
+    }
+};
+
+// The machine from a state taken early in the run, on the run's own back ends.
+class BackEndFromStateTest : public BackEndMachineTest
+{
+protected:
+    static constexpr u32 StartField = 1;
+    std::vector<u8> start;
+
+    void SetUp() override
+    {
+        BackEndMachineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(thread.RunToField(StartField, waitFor));
+        start = freezeMachine();
     }
 };
 } // namespace

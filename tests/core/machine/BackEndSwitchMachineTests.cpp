@@ -14,22 +14,9 @@
 
 namespace
 {
-class BackEndSwitchTest : public BackEndMachineTest
+class BackEndSwitchTest : public BackEndFromStateTest
 {
 protected:
-    // A state early in the run, taken on the run's own back ends.
-    static constexpr u32 StartField = 1;
-    std::vector<u8> start;
-
-    void SetUp() override
-    {
-        BackEndMachineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(thread.RunToField(StartField, waitFor));
-        start = freezeMachine();
-    }
-
     // Runs from the state to the ROM's end and gives what the run left, checked for what the ROM
     // must leave.
     Outcome runToTheEnd(const std::vector<u8>& state)

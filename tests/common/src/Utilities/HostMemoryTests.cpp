@@ -255,6 +255,29 @@ TEST_F(HostMemoryTest, FirstTouchCommitsExactlyTheBlockAroundThePage)
     EXPECT_TRUE(reserve.IsBlockCommitted(1));
 }
 
+// With the reserves committed up front (the environment variable, set by a CTest entry of its
+// own), every block is committed as the range is reserved and again after a reset: no page is
+// touched while still reserved.
+TEST_F(HostMemoryTest, ReservesCommittedUpFrontHoldEveryBlockFromTheStartAndAfterAReset)
+{
+    if (!HostMemoryReserve::CommitsUpFront())
+        GTEST_SKIP() << "run with TAVRO_COMMIT_RESERVES=1";
+    TestBlockReserve reserve(32);
+    ASSERT_EQ(reserve.Reserve(100 * page, testBase, 0), (void*)testBase);
+    u8* base = static_cast<u8*>(reserve.GetPtr());
+    EXPECT_EQ(reserve.GetCommittedPageCount(), 100u);
+    for (u32 block = 0; block < 4; ++block)
+        EXPECT_TRUE(reserve.IsBlockCommitted(block)) << block;
+    EXPECT_EQ(protectionAt(base), "rw-p");
+    EXPECT_EQ(protectionAt(base + 99 * page), "rw-p");
+
+    base[40 * page] = 0x77;
+    reserve.Reset();
+    EXPECT_EQ(reserve.GetCommittedPageCount(), 100u);
+    EXPECT_EQ(protectionAt(base + 40 * page), "rw-p");
+    EXPECT_EQ(base[40 * page], 0) << "a reset still discards what the blocks held";
+}
+
 TEST_F(HostMemoryTest, BlockSizeChangedAfterReserveRecountsTheBlocks)
 {
     static int asserts;

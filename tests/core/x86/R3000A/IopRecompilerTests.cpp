@@ -438,15 +438,21 @@ TEST_F(IopTranslatorTest, FoldedArithmeticAndRegisterZeroDestinationsEmitNothing
     EXPECT_GT(emitted(assembleWords("lb $0, 4($4)\n")[0]), 0u);
 }
 
-TEST_F(IopBackEndTest, ABackwardBranchIntoTheBlockCutsItAtItsTarget)
+// $5 counted down from 3 by a loop whose branch goes back into the block it ends.
+GuestProgram countdownLoop()
 {
-    const GuestProgram p = assembleIop(program(R"(
+    return assembleIop(program(R"(
         li $5, 3
     loop:
         addiu $5, $5, -1
         bne $5, $0, loop
         nop
     )"));
+}
+
+TEST_F(IopBackEndTest, ABackwardBranchIntoTheBlockCutsItAtItsTarget)
+{
+    const GuestProgram p = countdownLoop();
     load(p);
     iopRegs.pc = p["start"];
     runUntil(IopBackEnd::Recompiler, p["done"]);
@@ -635,6 +641,20 @@ TEST_F(IopBackEndTest, JumpsToAddressesWithoutCodeFailInsteadOfRunningAnything)
         iopCpu = &iopRecompiler;
         EXPECT_THROW(iopRecompiler.ExecuteBlock(Slice), Exception::RuntimeError) << std::hex << target;
     }
+}
+
+// A reset after Shutdown finds no cache to emit into: it reserves one again before a block is
+// compiled, rather than emitting where the cache was.
+TEST_F(IopBackEndTest, AResetAfterShutdownReservesTheCacheAgain)
+{
+    const GuestProgram p = countdownLoop();
+    load(p);
+    iopRecompiler.Shutdown();
+    iopRecompiler.Reset();
+    iopRegs.pc = p["start"];
+    runUntil(IopBackEnd::Recompiler, p["done"]);
+    EXPECT_EQ(iopRegs.GPR[5], 0u);
+    EXPECT_NE(iopRecBlockTable.Find(p["loop"]), nullptr);
 }
 
 TEST_F(IopBackEndTest, ReservingTwiceKeepsTheCacheAndItsSize)

@@ -48,7 +48,7 @@ inline void applyRecFpuMode(SysCoreThread& thread, const RecFpuMode& m)
     cfg.Gamefixes.FpuCompareHack = m.compareHack;
     cfg.Gamefixes.FpuMulHack = m.mulHack;
     cfg.Gamefixes.FpuNegDivHack = m.negDivHack;
-    thread.ApplySettings(cfg);
+    EXPECT_TRUE(thread.ApplySettings(cfg));
     EXPECT_TRUE(emuConfig == cfg);
     // What the program does at start-up: the host's writable control-word bits. The probe emits
     // code of its own elsewhere; the test's emit position stays.
@@ -75,7 +75,7 @@ public:
     }
     ~RecFpuSettingsScope()
     {
-        m_thread.ApplySettings(m_config);
+        EXPECT_TRUE(m_thread.ApplySettings(m_config));
         fpuMxcsr = m_mxcsr;
     }
     RecFpuSettingsScope(const RecFpuSettingsScope&) = delete;

@@ -451,6 +451,18 @@ TEST_F(EeRecompilerTest, AResetDuringExecuteWaitsForTheNextCompile)
     EXPECT_TRUE(logged(L"EE/iR5900-32 Recompiler Reset"));
 }
 
+// A reset after Shutdown finds no cache to emit into: it reserves one again before a block is
+// compiled, rather than emitting where the cache was.
+TEST_F(EeRecompilerTest, AResetAfterShutdownReservesTheCacheAgain)
+{
+    eeRecompiler.Shutdown();
+    eeRecompiler.Reset();
+    cpuRegs.pc = prog["back"];
+    runUntil(EeBackEnd::Recompiler, prog["back_done"]);
+    EXPECT_EQ(cpuRegs.GPR[2].UD[0], 5u);
+    EXPECT_NE(blockAt(prog["back"]), nullptr);
+}
+
 TEST_F(EeRecompilerTest, TheConstantsBufferSharesBucketsAndEndsTheSliceWhenFull)
 {
     const u32* a = recConstPoolGet(5, 1);

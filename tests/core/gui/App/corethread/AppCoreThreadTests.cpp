@@ -306,12 +306,47 @@ TEST_F(AppCoreThreadTest, SettingsAppliedWhileRunningPauseTheMachineOnce)
     next.GS.FrameLimitEnable = !next.GS.FrameLimitEnable;
     const int paused = thread.pausedParks;
 
-    thread.ApplySettings(emuConfig); // equal: nothing happens
+    EXPECT_TRUE(thread.ApplySettings(emuConfig)); // equal: nothing happens
     EXPECT_EQ(thread.pausedParks.load(), paused);
-    thread.ApplySettings(next);
+    EXPECT_TRUE(thread.ApplySettings(next));
     EXPECT_TRUE(emuConfig == next);
     EXPECT_EQ(thread.pausedParks.load(), paused + 1);
     ASSERT_TRUE(resumedTimes(2));
+}
+
+// Settings applied from several threads at once: each call pauses the machine and applies its own,
+// or is refused because another is inside, and says which. Every call that said it applied paused
+// the machine once; the guard is free again after them all.
+TEST_F(AppCoreThreadTest, SettingsAppliedFromSeveralThreadsAreEachTakenOrRefused)
+{
+    startMachine();
+    const EmuCoreConfig base = emuConfig;
+    const int paused = thread.pausedParks;
+    constexpr int Threads = 3, Rounds = 30;
+    std::atomic<int> applied{0};
+    std::vector<std::thread> appliers;
+    for (int t = 0; t < Threads; ++t)
+        appliers.emplace_back(
+            [&, t]
+            {
+                for (int r = 0; r < Rounds; ++r)
+                {
+                    EmuCoreConfig mine = base;
+                    mine.GS.FramesToDraw = 1000 + t * Rounds + r;
+                    if (thread.ApplySettings(mine))
+                        ++applied;
+                }
+            });
+    for (std::thread& a : appliers)
+        a.join();
+    EXPECT_GT(applied.load(), 0);
+    EXPECT_EQ(thread.pausedParks.load(), paused + applied.load());
+    ASSERT_TRUE(resumedTimes(1 + applied.load()));
+
+    EmuCoreConfig last = base;
+    last.GS.FramesToDraw = 7;
+    EXPECT_TRUE(thread.ApplySettings(last));
+    EXPECT_TRUE(emuConfig == last);
 }
 
 TEST_F(AppCoreThreadTest, ResetAndCancelAreCarriedOutOnTheExecutor)

@@ -2,6 +2,7 @@
 // and a load that waits for the writer before it.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -174,10 +175,16 @@ TEST_F(SavestateFileTest, AWrittenFileIsGzipOfTheHeaderAndTheBufferAndReadsBack)
 
         SavestateGzipReader reader(file);
         CheckSavestateHeader(reader);
+        // A buffer that held something before: the state loader reads it whole, so nothing of that
+        // may stay behind the bytes read.
         SafeArray<u8> read;
+        fillBuffer(read, 12 * 0x100000, 9);
         EXPECT_EQ(ReadSavestateBody(reader, read), u32(size) / 0x100000 * 0x100000);
         ASSERT_GE(read.GetLength(), size);
         EXPECT_EQ(std::memcmp(read.GetPtr(), buffer.GetPtr(), size), 0);
+        const u8* const end = read.GetPtr() + read.GetLength();
+        const u8* const past = read.GetPtr(size);
+        EXPECT_EQ(std::find_if(past, end, [](u8 b) { return b != 0; }), end) << size;
     }
 }
 
