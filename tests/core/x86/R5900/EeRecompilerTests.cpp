@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "EeBackEndRig.h"
+#include "core/x86/HostFeatureScope.h"
 #include "EE/R5900Exceptions.h"
 #include "Memory/vtlb.h"
 #include "System/Config.h"
@@ -302,8 +303,8 @@ TEST_F(EeRecompilerTest, TheConstantsBufferSharesBucketsAndEndsTheSliceWhenFull)
 
 TEST_F(EeRecompilerTest, AHostWithoutSse2KeepsTheInterpreter)
 {
-    const u32 saved = hostCpuInfo.HostCpuFeatureBits;
-    hostCpuInfo.HostCpuFeatureBits &= ~(1u << 23);
+    const HostFeatureScope features;
+    features.mask(HostSse2Bit);
     try
     {
         eeRecompiler.Reserve();
@@ -314,7 +315,6 @@ TEST_F(EeRecompilerTest, AHostWithoutSse2KeepsTheInterpreter)
         EXPECT_EQ(ex.DiagnosticText(), L"R5900-32 recompiler init failed: SSE2 is not available.");
         EXPECT_NE(ex.UserText().Find(L"SSE2 Extensions not found."), wxNOT_FOUND);
     }
-    hostCpuInfo.HostCpuFeatureBits = saved;
 }
 
 TEST_F(EeRecompilerTest, CyclesScaleWithTheRate)
