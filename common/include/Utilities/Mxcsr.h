@@ -2,8 +2,9 @@
 
 #include "Utilities/Types.h"
 
-// The MXCSR bits the host accepts (0 until host detection sets it); every control word is ANDed
-// with it before it is loaded.
+// The MXCSR bits the host accepts; every control word is ANDed with it before it is loaded. Until
+// host detection sets it, the bits every SSE host accepts (all but denormals-are-zero), so that a
+// control word derived before detection keeps its exception masks.
 extern u32 MxcsrMask;
 
 // An SSE control word. The modifying operations change it in place and return it, so calls chain.

@@ -1,6 +1,6 @@
 #include "Utilities/Mxcsr.h"
 
-u32 MxcsrMask = 0;
+u32 MxcsrMask = 0xFFBF;
 
 const wxChar* SseRoundModeName(u32 mode)
 {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "BenchHost.h"
 #include "BenchPlugins.h"
 #include "IOP/IopCore.h"
 #include "GS/MTGS.h"
@@ -36,6 +37,7 @@ inline bool benchWaitForever(const std::function<bool()>& condition)
 // line on stderr) when the ROM program is missing.
 inline std::string setUpBenchMachine(SysCorePlugins& plugins, const char* name)
 {
+    setUpBenchHost();
     std::ifstream in(TAVRO_MACHINE_ROM_DIR "/machine_rom.bin", std::ios::binary);
     const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string bios = machineBiosImage(code);

@@ -13,6 +13,7 @@
 
 #include "BenchBios.h"
 #include "BenchClock.h"
+#include "BenchHost.h"
 #include "BenchFiles.h"
 #include "BenchPlugins.h"
 #include "Boot/ElfLoader.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     const u32 start = symbol(symbols, "start"), loop = symbol(symbols, "loop"),
               done = symbol(symbols, "done");
 
+    setUpBenchHost();
     configureBenchBios();
     appVmMemory->ReserveAll();
     eeCpu = &eeInterpreter;

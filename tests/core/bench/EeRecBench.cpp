@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "BenchClock.h"
+#include "BenchHost.h"
 #include "core/x86/R5900/EeBackEndRig.h"
 
 namespace
@@ -57,6 +58,7 @@ TEST_F(EeRecBench, PrintsBothRates)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    setUpBenchHost();
     if (argc > 1)
         iterations = static_cast<u32>(std::strtoul(argv[1], nullptr, 10));
     return RUN_ALL_TESTS();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BenchClock.h"
+#include "BenchHost.h"
 #include "BenchFiles.h"
 #include "IOP/IopCore.h"
 #include "IOP/IopMemory.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     memory.Reset();
     std::memcpy(iopRamBase + LoadAddress, image.data(), image.size());
 
+    setUpBenchHost();
     // The code cache commits on first touch.
     createPageFaultEvents();
     iopRecompiler.Reserve();

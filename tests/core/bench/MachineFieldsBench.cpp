@@ -67,8 +67,6 @@ std::string refusal(const Combination& c)
 int main(int argc, char** argv)
 {
     const u32 fieldsPerPass = argc > 1 ? static_cast<u32>(std::strtoul(argv[1], nullptr, 10)) : 60;
-    // The EE recompiler reserves only on an identified host.
-    hostCpuInfo.Identify();
     SysCorePlugins plugins;
     const std::string biosPath = setUpBenchMachine(plugins, "machine-bench");
     if (biosPath.empty())

@@ -10,6 +10,7 @@
 
 #include "BenchBios.h"
 #include "BenchClock.h"
+#include "BenchHost.h"
 #include "EE/R5900.h"
 #include "IOP/IopMemory.h"
 #include "Memory/Memory.h"
@@ -34,6 +35,7 @@ void run(const char* name, int passes, u32 bytes, Body body)
 int main(int argc, char** argv)
 {
     const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    setUpBenchHost();
     configureBenchBios();
     appVmMemory->ReserveAll();
     appCpuProviderPack = new SysCpuProviderPack;

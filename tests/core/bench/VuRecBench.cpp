@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchHost.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/PageFaultSource.h"
 #include "core/VU/VuMicroFixture.h"
@@ -64,7 +65,7 @@ protected:
     {
         m_unit = 1;
         VuUnitTest::SetUp();
-        hostCpuInfo.Identify();
+        setUpBenchHost();
         createPageFaultEvents();
     }
     void TearDown() override

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Utilities/Mxcsr.h"
 
 namespace
@@ -27,6 +29,19 @@ TEST(SseMxcsr, ApplyHostMask)
     MxcsrMask = 0xFFFF;
     EXPECT_EQ(SseMxcsr(0xFFC0).ApplyHostMask().bitmask, 0xFFC0u);
     MxcsrMask = saved;
+}
+
+// In a process of its own, as a tool or benchmark starts: the words derived before host detection
+// keep every exception masked, so the next host float operation raises no SIGFPE.
+TEST(SseMxcsr, WordsDerivedBeforeHostDetectionKeepTheExceptionMasks)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const u32 word = SseMxcsr(0xFFC0).ApplyHostMask().bitmask;
+            std::exit(word == 0xFF80 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SseMxcsr, RoundModeNames)

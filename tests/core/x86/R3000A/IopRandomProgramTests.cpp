@@ -5,6 +5,7 @@
 #include <random>
 
 #include "IopBackEndRig.h"
+#include "core/RandomTestSeed.h"
 
 namespace
 {
@@ -202,12 +203,6 @@ private:
     }
 };
 
-u32 envNumber(const char* name, u32 fallback)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? static_cast<u32>(std::strtoul(text, nullptr, 0)) : fallback;
-}
-
 class IopRandomProgramTest : public IopBackEndTest
 {
 };
@@ -215,7 +210,7 @@ class IopRandomProgramTest : public IopBackEndTest
 TEST_F(IopRandomProgramTest, BothBackEndsLeaveTheSameObservableState)
 {
     const u32 count = envNumber("TAVRO_IOP_RANDOM_COUNT", 20);
-    const u32 firstSeed = envNumber("TAVRO_IOP_RANDOM_SEED", std::random_device{}());
+    const u32 firstSeed = randomTestSeed("TAVRO_IOP_RANDOM_SEED", 0x5EED10);
     for (u32 i = 0; i < count; ++i)
     {
         const u32 seed = firstSeed + i;
@@ -237,8 +232,10 @@ TEST_F(IopRandomProgramTest, BothBackEndsLeaveTheSameObservableState)
             b = static_cast<u8>(gen.value());
 
         const std::string diff = compareBackEnds(prog, start, prog["done"]);
-        EXPECT_EQ(diff, "") << "seed " << seed << " (TAVRO_IOP_RANDOM_SEED=" << seed
-                            << " TAVRO_IOP_RANDOM_COUNT=1 repeats it)\n"
+        EXPECT_EQ(diff, "") << "seed " << seed << "; repeat it alone with\n"
+                            << repeatCommand("TAVRO_IOP_RANDOM_SEED=" + std::to_string(seed) +
+                                             " TAVRO_IOP_RANDOM_COUNT=1")
+                            << "\n"
                             << source;
         if (!diff.empty())
             break;

@@ -15,6 +15,7 @@
 #include "Boot/ElfLoader.h"
 #include "EE/R5900.h"
 #include "Memory/PageProtect.h"
+#include "VU/VuRegisters.h"
 #include "core/EeCpuFixture.h"
 #include "cpudetect.h"
 #include "x86/R5900/EeRecompiler.h"
@@ -35,13 +36,39 @@ inline R5900CpuProvider& backEnd(EeBackEnd b)
     return b == EeBackEnd::Interpreter ? eeInterpreter : eeRecompiler;
 }
 
-// What a guest program can observe of the EE, and the bytes of the memory it writes.
+// What a guest program can observe of the EE, the bytes of the memory it writes, and the vector
+// units it reaches through COP2 and their memory windows: each unit's registers and its micro and
+// data memories (micro then data). A state whose vu memories are empty leaves the units as a
+// reset leaves them, over cleared memories.
 struct EeObservableState
 {
     R5900Registers regs;
     FpuRegisters fpu;
     std::vector<u8> memory;
+    VURegisters vu[2] = {};
+    std::vector<u8> vuMemory[2] = {};
 };
+
+inline VURegisters& vuUnit(int unit)
+{
+    return unit ? VU1 : VU0;
+}
+
+inline u32 vuMemorySize(int unit)
+{
+    return unit ? 0x4000 : 0x1000;
+}
+
+// VU0 and VU1 as a reset leaves them, over cleared memories; a test changes what it likes.
+inline void setVuResetState(EeObservableState& s)
+{
+    for (int u = 0; u < 2; ++u)
+    {
+        std::memset(&s.vu[u], 0, sizeof(s.vu[u]));
+        s.vu[u].VF[0].UL[3] = 0x3F800000;
+        s.vuMemory[u].assign(2 * vuMemorySize(u), 0);
+    }
+}
 
 // Differences the two back ends are meant to have, each with its reason. The comparison leaves
 // these fields out; the random programs leave these instructions out.
@@ -62,6 +89,9 @@ inline constexpr AllowedDifference eeAllowedDifferences[] = {
      "the recompiler computes in SSE under the EE's control word with its own clamps, or in its full "
      "mode with exponent 255 as an ordinary exponent; the interpreter rounds the clamped operands in "
      "double precision and orders NaNs as unordered; the generator leaves these out"},
+    {"VU cycle, pipelines and the interpreter's own fields",
+     "macro operations run on the VU interpreter or through microVU's emitters, which keep their "
+     "pipelines and counts apart; the registers and memories are compared"},
     {"CFC1 of FCR31 after CTC1 of bits the FPU lacks",
      "the recompiler reads FCR31 through the mask of the FPU's bits; the interpreter reads it raw; the "
      "generator writes FCR31 only with the FPU's bits"},
@@ -125,9 +155,15 @@ protected:
 
     EeObservableState capture() const
     {
-        EeObservableState s{cpuRegs, fpuRegs, {}};
+        EeObservableState s{cpuRegs, fpuRegs, {}, {VU0, VU1}, {}};
         if (scratchSize)
             s.memory.assign(host(scratchBase), host(scratchBase) + scratchSize);
+        for (int u = 0; u < 2; ++u)
+        {
+            const VURegisters& unit = vuUnit(u);
+            s.vuMemory[u].assign(unit.microMemory, unit.microMemory + vuMemorySize(u));
+            s.vuMemory[u].insert(s.vuMemory[u].end(), unit.dataMemory, unit.dataMemory + vuMemorySize(u));
+        }
         return s;
     }
 
@@ -137,6 +173,20 @@ protected:
         fpuRegs = s.fpu;
         if (scratchSize)
             std::memcpy(host(scratchBase), s.memory.data(), scratchSize);
+        EeObservableState reset;
+        setVuResetState(reset);
+        const EeObservableState& vu = s.vuMemory[0].empty() ? reset : s;
+        for (int u = 0; u < 2; ++u)
+        {
+            VURegisters& unit = vuUnit(u);
+            u8* const micro = unit.microMemory;
+            u8* const data = unit.dataMemory;
+            unit = vu.vu[u];
+            unit.microMemory = micro;
+            unit.dataMemory = data;
+            std::memcpy(micro, vu.vuMemory[u].data(), vuMemorySize(u));
+            std::memcpy(data, vu.vuMemory[u].data() + vuMemorySize(u), vuMemorySize(u));
+        }
     }
 
     // The differences outside the allow-list, one line each.
@@ -170,6 +220,25 @@ protected:
         word("ACCflag", a.fpu.ACCflag, b.fpu.ACCflag);
         for (size_t i = 0; i < a.memory.size() && i < b.memory.size(); ++i)
             word("memory +" + std::to_string(i), a.memory[i], b.memory[i]);
+        for (int u = 0; u < 2; ++u)
+        {
+            const std::string vu = "VU" + std::to_string(u) + " ";
+            for (int r = 0; r < 32; ++r)
+                for (int f = 0; f < 4; ++f)
+                    word(vu + "VF" + std::to_string(r) + "xyzw"[f], a.vu[u].VF[r].UL[f], b.vu[u].VF[r].UL[f]);
+            for (int r = 0; r < 32; ++r)
+                word(vu + "VI" + std::to_string(r), a.vu[u].VI[r].UL[0], b.vu[u].VI[r].UL[0]);
+            for (int f = 0; f < 4; ++f)
+                word(vu + "ACC" + "xyzw"[f], a.vu[u].ACC.UL[f], b.vu[u].ACC.UL[f]);
+            for (size_t i = 0; i < a.vuMemory[u].size() && i < b.vuMemory[u].size(); i += 4)
+            {
+                u32 x, y;
+                std::memcpy(&x, &a.vuMemory[u][i], 4);
+                std::memcpy(&y, &b.vuMemory[u][i], 4);
+                const u32 size = vuMemorySize(u);
+                word(vu + (i < size ? "micro +" : "data +") + std::to_string(i % size), x, y);
+            }
+        }
         return out.str();
     }
 

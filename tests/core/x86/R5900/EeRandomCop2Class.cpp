@@ -1,9 +1,9 @@
 // The COP2 class of the random programs: the transfers (with and without the interlock bit), the
 // control registers both back ends keep alike, and VU0's integer, move, memory and random-number
 // operations, whose results the interpreter and microVU's emitters agree on bit for bit (float
-// arithmetic rounds and clamps otherwise). The comparison sees only the EE, and VU0 keeps what the
-// first run left: each item writes every VU0 register it reads before reading it, and reads its
-// results back into GPRs.
+// arithmetic rounds and clamps otherwise). Each item writes the VU0 registers it reads before
+// reading them and reads its results back into GPRs; the rig sets both units and their memories
+// before each run and compares them after.
 #include <sstream>
 
 #include "EeRandomProgram.h"
@@ -96,14 +96,18 @@ std::string cop2(Source& s)
             vfBack(VfB);
             break;
         case 5:
-            // A word through VU0's data memory (or VU1's registers in its window).
+        {
+            // A word through VU0's data memory (or VU1's registers in its window), loaded back from
+            // the field it was stored to.
+            const std::string f = field(s);
             viFrom(ViA);
             viFrom(ViB);
             viFrom(ViC);
-            line("viswr." + field(s) + " $vi" + b + ", ($vi" + a + ")");
-            line("vilwr." + field(s) + " $vi" + c + ", ($vi" + a + ")");
+            line("viswr." + f + " $vi" + b + ", ($vi" + a + ")");
+            line("vilwr." + f + " $vi" + c + ", ($vi" + a + ")");
             viBack(ViC);
             break;
+        }
         case 6:
         {
             // A quadword stored with a post-increment and loaded back with a pre-decrement.

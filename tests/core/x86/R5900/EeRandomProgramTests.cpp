@@ -1,7 +1,7 @@
 // Random guest programs, assembled by the MIPS cross binutils while the test runs, on the
-// interpreter and on the recompiler from the same start state. The number of programs comes from
-// TAVRO_EE_RANDOM_COUNT (a larger count runs under the slow label); TAVRO_EE_RANDOM_SEED repeats a
-// failing program.
+// interpreter and on the recompiler from the same start state (the EE, its scratch memory, and VU0
+// and VU1 with their memories). The number of programs comes from TAVRO_EE_RANDOM_COUNT (a larger
+// count runs under the slow label); TAVRO_EE_RANDOM_SEED repeats a failing program.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +12,8 @@
 
 #include "EeBackEndRig.h"
 #include "EeRandomProgram.h"
+#include "core/RandomTestSeed.h"
+#include "core/x86/HostFeatureScope.h"
 
 namespace EeRandom
 {
@@ -203,12 +205,6 @@ private:
     }
 };
 
-u32 envNumber(const char* name, u32 fallback)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? static_cast<u32>(std::strtoul(text, nullptr, 0)) : fallback;
-}
-
 class EeRandomProgramTest : public EeBackEndTest
 {
 };
@@ -220,15 +216,12 @@ TEST_F(EeRandomProgramTest, BothBackEndsLeaveTheSameObservableState)
     const std::string dir = dirTemplate;
 
     const u32 count = envNumber("TAVRO_EE_RANDOM_COUNT", 20);
-    const u32 firstSeed = envNumber("TAVRO_EE_RANDOM_SEED", std::random_device{}());
+    const u32 firstSeed = randomTestSeed("TAVRO_EE_RANDOM_SEED", 0x5EED0EE);
     // The emitter aligns block starts and stubs to 16 bytes only without SSSE3: both forms.
-    const u32 savedBits = hostCpuInfo.HostCpuFeatureBits;
+    const HostFeatureScope features;
     for (const bool ssse3 : {true, false})
     {
-        if (ssse3)
-            hostCpuInfo.HostCpuFeatureBits = savedBits;
-        else
-            hostCpuInfo.HostCpuFeatureBits = savedBits & ~HostSsse3Bit;
+        features.mask(ssse3 ? 0 : HostSsse3Bit);
         const char* const form = ssse3 ? "host's SSSE3 bit" : "SSSE3 masked";
         for (u32 i = 0; i < count; ++i)
         {
@@ -252,10 +245,24 @@ TEST_F(EeRandomProgramTest, BothBackEndsLeaveTheSameObservableState)
             start.memory.resize(ScratchSize);
             for (u8& b : start.memory)
                 b = static_cast<u8>(gen.value());
+            setVuResetState(start);
+            for (VURegisters& vu : start.vu)
+            {
+                for (int r = 1; r < 32; ++r)
+                    for (u32& f : vu.VF[r].UL)
+                        f = static_cast<u32>(gen.value());
+                for (int r = 1; r < 16; ++r)
+                    vu.VI[r].UL[0] = static_cast<u16>(gen.value());
+            }
+            for (std::vector<u8>& bytes : start.vuMemory)
+                for (size_t i = bytes.size() / 2; i < bytes.size(); ++i)
+                    bytes[i] = static_cast<u8>(gen.value());
 
             const std::string diff = compareBackEnds(prog, start, prog["done"]);
-            EXPECT_EQ(diff, "") << form << ", seed " << seed << " (TAVRO_EE_RANDOM_SEED=" << seed
-                                << " TAVRO_EE_RANDOM_COUNT=1 repeats it)\n"
+            EXPECT_EQ(diff, "") << form << ", seed " << seed << "; repeat it alone with\n"
+                                << repeatCommand("TAVRO_EE_RANDOM_SEED=" + std::to_string(seed) +
+                                                 " TAVRO_EE_RANDOM_COUNT=1")
+                                << "\n"
                                 << source;
             if (!diff.empty())
                 break;
@@ -263,8 +270,27 @@ TEST_F(EeRandomProgramTest, BothBackEndsLeaveTheSameObservableState)
         if (HasFailure())
             break;
     }
-    hostCpuInfo.HostCpuFeatureBits = savedBits;
     if (std::system(("rm -rf " + dir).c_str()) != 0)
         ADD_FAILURE() << "cannot remove " << dir;
+}
+// Every run starts from the vector units the state gives, and a difference in them is named.
+TEST_F(EeRandomProgramTest, EachRunStartsFromTheVectorUnitsOfTheStateAndComparesThem)
+{
+    EeObservableState start{};
+    setVuResetState(start);
+    start.vu[0].VF[5].UL[2] = 0x3F800000;
+    start.vu[1].VI[7].UL[0] = 0x1234;
+    start.vuMemory[0][0x1000 + 16] = 0x5A;
+    start.vuMemory[1][8] = 0xA5;
+    VU0.VF[6].UL[0] = 0x40000000; // left by an earlier run
+    restore(start);
+    EXPECT_EQ(differences(start, capture()), "");
+    EXPECT_EQ(VU0.VF[6].UL[0], 0u);
+
+    VU0.VF[5].UL[2] = 0;
+    VU1.dataMemory[16] = 1;
+    VU1.VI[7].UL[0] = 0;
+    EXPECT_EQ(differences(start, capture()),
+              "VU0 VF5z: 3f800000 vs 0\nVU1 VI7: 1234 vs 0\nVU1 data +16: 0 vs 1\n");
 }
 } // namespace

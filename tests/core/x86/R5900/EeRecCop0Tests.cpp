@@ -88,7 +88,15 @@ TEST_F(EeRecCop0Test, ConditionBranchesFollowTheDmaChannelsSelectedInPcr)
         bool cond;
     } states[] = {
         {0, 0, true}, // no channel selected: BC0F does not branch
-        {0x3FF, 0x3FF, true}, {0x3, 0x1, false}, {0x201, 0x3FF, true}, {0x400, 0, true},
+        {0x3FF, 0x3FF, true},
+        {0x3, 0x1, false},
+        {0x201, 0x3FF, true},
+        {0x400, 0, true},
+        // Channel 9 (to scratchpad) alone decides, as the other channels do.
+        {0x200, 0, false},
+        {0x200, 0x200, true},
+        {0x3FF, 0x1FF, false},
+        {0x200, 0x1FF, false},
     };
     for (const auto& st : states)
         for (const char* label : {"b_bc0f", "b_bc0t", "b_bc0fl", "b_bc0tl"})

@@ -55,8 +55,7 @@ inline void applyRecFpuMode(SysCoreThread& thread, const RecFpuMode& m)
     u8* const emitAt = xGetPtr();
     if (!hostCpuInfo.identified)
         hostCpuInfo.Identify();
-    if (!MxcsrMask)
-        hostCpuInfo.SetupSimd();
+    hostCpuInfo.SetupSimd();
     xSetPtr(emitAt);
     fpuMxcsr = SseMxcsr(emuConfig.Cpu.FpuMxcsr).ApplyHostMask();
 }

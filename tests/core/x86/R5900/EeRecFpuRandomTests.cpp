@@ -14,6 +14,7 @@
 #include "EeBackEndRig.h"
 #include "EeRandomProgram.h"
 #include "EeRecFpuFixture.h"
+#include "core/RandomTestSeed.h"
 
 namespace
 {
@@ -168,12 +169,6 @@ private:
     }
 };
 
-u32 envNumber(const char* name, u32 fallback)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? static_cast<u32>(std::strtoul(text, nullptr, 0)) : fallback;
-}
-
 constexpr RecFpuMode FullNearest{"full, nearest, denormals kept", 3, MxcsrNearest};
 
 class EeRecFpuRandomTest : public EeBackEndTest
@@ -189,7 +184,7 @@ protected:
         applyRecFpuMode(machineThread, FullNearest);
 
         const u32 count = envNumber("TAVRO_EE_RANDOM_COUNT", 20);
-        const u32 firstSeed = envNumber("TAVRO_EE_RANDOM_SEED", std::random_device{}());
+        const u32 firstSeed = randomTestSeed("TAVRO_EE_RANDOM_SEED", 0xF9A0);
         for (u32 i = 0; i < count && !HasFailure(); ++i)
         {
             const u32 seed = firstSeed + i;
@@ -219,8 +214,10 @@ protected:
             const std::string diff = compareBackEnds(prog, start, prog["done"]);
             _mm_setcsr(savedCsr);
             EXPECT_EQ(diff, "") << (nans ? "with NaN patterns" : "with compares") << ", seed " << seed
-                                << " (TAVRO_EE_RANDOM_SEED=" << seed
-                                << " TAVRO_EE_RANDOM_COUNT=1 repeats it)\n"
+                                << "; repeat it alone with\n"
+                                << repeatCommand("TAVRO_EE_RANDOM_SEED=" + std::to_string(seed) +
+                                                 " TAVRO_EE_RANDOM_COUNT=1")
+                                << "\n"
                                 << source;
         }
         if (std::system(("rm -rf " + dir).c_str()) != 0)

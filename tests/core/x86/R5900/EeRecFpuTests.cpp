@@ -1,6 +1,9 @@
 // The recompiled FPU on the edge values of its rules, in the modes the settings offer: each row
 // is a snippet, the mode, the operands and what fd (or ACC, or C) and FCR31 must hold after it.
+#include <xmmintrin.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "EeRecFpuFixture.h"
@@ -139,6 +142,49 @@ TEST_F(EeRecFpuEdgeTest, FastAddAndSubtractAlignTheSmallerOperand)
         {"extra: an infinite operand is clamped first", "t_add", FpuExtra, Inf, MinusFmax, 0, 0, Out::Fd, 0,
          0},
     });
+}
+
+// Every exponent distance from 1 to 25, either operand the smaller, with all mantissa bits set so
+// that each dropped bit shows: the smaller operand loses its low distance - 1 bits before the sum
+// (rounded toward zero under the default control word), and counts as a zero of its sign from 25 on.
+TEST_F(EeRecFpuEdgeTest, FastAddAndSubtractDropTheLowBitsOfEveryDistance)
+{
+    const auto sum = [](u32 a, u32 b, bool subtract)
+    {
+        const u32 saved = _mm_getcsr();
+        _mm_setcsr(MxcsrDefault);
+        float x, y;
+        std::memcpy(&x, &a, 4);
+        std::memcpy(&y, &b, 4);
+        const __m128 r =
+            subtract ? _mm_sub_ss(_mm_set_ss(x), _mm_set_ss(y)) : _mm_add_ss(_mm_set_ss(x), _mm_set_ss(y));
+        _mm_setcsr(saved);
+        const float f = _mm_cvtss_f32(r);
+        u32 bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    };
+    std::vector<std::string> names;
+    std::vector<Row> rows;
+    names.reserve(2 * 2 * 2 * 25);
+    for (const bool subtract : {false, true})
+        for (const bool sign : {false, true})
+            for (const bool smallerFirst : {false, true})
+                for (u32 distance = 1; distance <= 25; ++distance)
+                {
+                    const u32 large = 0x3FFFFFFF; // 1.99999988
+                    const u32 small = (sign ? 0x80000000 : 0) | (127 - distance) << 23 | 0x7FFFFF;
+                    const u32 kept =
+                        distance >= 25 ? small & 0x80000000 : small & ~((1u << (distance - 1)) - 1);
+                    const u32 fs = smallerFirst ? small : large, ft = smallerFirst ? large : small;
+                    const u32 result = smallerFirst ? sum(kept, large, subtract) : sum(large, kept, subtract);
+                    names.push_back(std::string(subtract ? "SUB.S" : "ADD.S") + ", distance " +
+                                    std::to_string(distance) + (sign ? ", negative" : "") +
+                                    (smallerFirst ? ", the smaller first" : ""));
+                    rows.push_back({names.back().c_str(), subtract ? "t_sub" : "t_add", FpuOverflow, fs, ft,
+                                    0, 0, Out::Fd, result, 0});
+                }
+    checkRows(rows);
 }
 
 TEST_F(EeRecFpuEdgeTest, FastMultiplyTakesTheGamefixOnlyInItsOrder)

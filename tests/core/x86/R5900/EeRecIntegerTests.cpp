@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EeBackEndRig.h"
+#include "EeGuestSource.h"
 #include "System/TraceLog.h"
 #include "Utilities/Console.h"
 #include "x86/RegisterAllocator.h"
@@ -19,58 +20,10 @@ namespace
 {
 constexpr u32 GuestBase = 0x00100000;
 
-// Assembles source (its code starting at the label "start") for the given load address.
-GuestProgram assembleProgram(const std::string& source, u32 base)
-{
-    char dirTemplate[] = "/tmp/tavro-ee-integer-XXXXXX";
-    if (!mkdtemp(dirTemplate))
-    {
-        ADD_FAILURE() << "no temporary folder";
-        return GuestProgram("");
-    }
-    const std::string dir = dirTemplate;
-    EXPECT_TRUE(assembleGuestSource(
-        dir, "prog",
-        "    .set noreorder\n    .set noat\n    .set gp=64\n    .text\n    .globl start\n" + source, base))
-        << "the cross assembler refused:\n"
-        << source;
-    GuestProgram prog(dir, "prog");
-    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
-    return prog;
-}
-
-std::string hex(u64 v)
-{
-    std::ostringstream o;
-    o << "0x" << std::hex << v;
-    return o.str();
-}
-
-std::string reg(int r)
-{
-    return "$" + std::to_string(r);
-}
-
-// Lines that make r the constant v: every one folds at compile time.
-std::string buildConstant(int r, u64 v)
-{
-    const s64 sv = static_cast<s64>(v);
-    std::ostringstream o;
-    if (sv >= -0x8000 && sv < 0x8000)
-        o << "    daddiu " << reg(r) << ", $0, " << sv << "\n";
-    else if (sv == static_cast<s32>(v))
-        o << "    lui " << reg(r) << ", " << hex((v >> 16) & 0xFFFF) << "\n    ori " << reg(r) << ", "
-          << reg(r) << ", " << hex(v & 0xFFFF) << "\n";
-    else
-    {
-        o << "    lui " << reg(r) << ", " << hex(v >> 48) << "\n    ori " << reg(r) << ", " << reg(r) << ", "
-          << hex((v >> 32) & 0xFFFF) << "\n";
-        for (int shift : {16, 0})
-            o << "    dsll " << reg(r) << ", " << reg(r) << ", 16\n    ori " << reg(r) << ", " << reg(r)
-              << ", " << hex((v >> shift) & 0xFFFF) << "\n";
-    }
-    return o.str();
-}
+using EeGuestSource::assembleProgram;
+using EeGuestSource::buildConstant;
+using EeGuestSource::hex;
+using EeGuestSource::reg;
 
 // Which sources are known at compile time.
 struct Form
@@ -304,17 +257,10 @@ std::vector<std::string> hiLoWriters()
 class EeRecIntegerTest : public EeBackEndTest
 {
 protected:
-    // Every register but GPR 0 differs in both halves, so a stray write to either half shows.
     static EeObservableState startState(const GuestProgram& prog, const Section& sec)
     {
         EeObservableState s{};
-        for (int r = 1; r < 32; ++r)
-        {
-            s.regs.GPR[r].UD[0] = 0x5A5A5A5A00000000ull | (0x01010101u * r);
-            s.regs.GPR[r].UD[1] = 0xA5A5A5A5A5A50000ull | r;
-        }
-        for (const auto& [r, v] : sec.preset)
-            s.regs.GPR[r].UD[0] = v;
+        EeGuestSource::setDistinctGprs(s.regs, sec.preset);
         // LO's word 0xFFFFFFFF carries into HI when a multiply-add adds 1.
         s.regs.LO.UD[0] = 0xFFFFFFFF;
         s.regs.HI.UD[0] = 0;

@@ -13,6 +13,8 @@
 
 #include "EeBackEndRig.h"
 #include "EeMmiFamily.h"
+#include "core/RandomTestSeed.h"
+#include "core/x86/HostFeatureScope.h"
 
 namespace
 {
@@ -28,24 +30,11 @@ constexpr HostForm hostForms[] = {
     {"SSE4.1 and SSSE3 masked", HostSse41Bit | HostSsse3Bit},
 };
 
-class HostFormScope
+class HostFormScope : public HostFeatureScope
 {
 public:
-    explicit HostFormScope(const HostForm& form) : m_saved(hostCpuInfo.HostCpuFeatureBits)
-    {
-        hostCpuInfo.HostCpuFeatureBits = m_saved & ~form.masked;
-    }
-    ~HostFormScope() { hostCpuInfo.HostCpuFeatureBits = m_saved; }
-
-private:
-    u32 m_saved;
+    explicit HostFormScope(const HostForm& form) { mask(form.masked); }
 };
-
-u32 envNumber(const char* name, u32 fallback)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? static_cast<u32>(std::strtoul(text, nullptr, 0)) : fallback;
-}
 
 // Cases of guest code in one program: case i runs from "case<i>" until a block starts at "end<i>".
 // Every case ends alike, so the blocks compiled around the cases have the same shape.
@@ -198,7 +187,7 @@ std::vector<std::string> instances(const EeMmi::Instr& in, std::mt19937& rng, bo
 TEST_F(EeRecMmiTest, EveryInstructionOfTheFamilyLeavesWhatTheInterpreterLeaves)
 {
     const u32 rounds = envNumber("TAVRO_EE_MMI_ROUNDS", 4);
-    const u32 firstSeed = envNumber("TAVRO_EE_MMI_SEED", std::random_device{}());
+    const u32 firstSeed = randomTestSeed("TAVRO_EE_MMI_SEED", 0x3317);
     for (u32 round = 0; round < rounds && !HasFailure(); ++round)
     {
         const u32 seed = firstSeed + round;
@@ -223,7 +212,9 @@ TEST_F(EeRecMmiTest, EveryInstructionOfTheFamilyLeavesWhatTheInterpreterLeaves)
                 }
                 EXPECT_EQ(differences(after[0], after[1]), "")
                     << EeMmi::family[i].mnemonic << ", " << form.name << ", seed " << seed
-                    << " (TAVRO_EE_MMI_SEED=" << seed << " repeats it)\n"
+                    << "; repeat it alone with\n"
+                    << repeatCommand("TAVRO_EE_MMI_SEED=" + std::to_string(seed) + " TAVRO_EE_MMI_ROUNDS=1")
+                    << "\n"
                     << cases.listing(static_cast<int>(i));
             }
         }

@@ -4,6 +4,8 @@
 
 #include "EeBackEndRig.h"
 #include "EE/COP0.h"
+#include "EeGuestSource.h"
+#include "core/x86/HostFeatureScope.h"
 #include "EE/R5900Exceptions.h"
 #include "core/EeProgramRun.h"
 #include "Memory/vtlb.h"
@@ -479,10 +481,53 @@ TEST_F(EeRecompilerTest, TheConstantsBufferSharesBucketsAndEndsTheSliceWhenFull)
     EXPECT_TRUE(logged(L"EE recompiler stack reset"));
 }
 
+// Words without an instruction compile to a console line that names them, once per compilation,
+// and the block goes on with the next instruction.
+TEST_F(EeRecompilerTest, UnknownWordsAreNamedOnceWhenCompiledAndSkipped)
+{
+    const struct
+    {
+        const char* word; // primary opcode 0x13, MMI function 2, COP0's C0 function 0x3F, COP1 rs 1
+        const wchar_t* line;
+    } cases[] = {
+        {"0x4C000000", L"EE: Unrecognized op 4c000000"},
+        {"0x70000002", L"EE: Unrecognized MMI op 70000002"},
+        {"0x4200003F", L"EE: Unrecognized COP0 op 4200003f"},
+        {"0x44200000", L"EE: Unrecognized FPU/COP1 op 44200000"},
+    };
+    for (const auto& c : cases)
+    {
+        const GuestProgram p = EeGuestSource::assembleProgram(
+            std::string("start:\n    daddiu $5, $0, 1\n    .word ") + c.word +
+                "\n    daddiu $6, $0, 2\n    j done\n    nop\ndone:\n    j done\n    nop\n",
+            0x00200000);
+        ASSERT_FALSE(p.image.empty());
+        std::memcpy(host(p["start"]), p.image.data(), p.image.size());
+        eeRecompiler.Reset();
+        auto count = [&]
+        {
+            int n = 0;
+            for (const RecordedCall& call : calls())
+                n += call.text.find(c.line) != std::wstring::npos;
+            return n;
+        };
+        const int before = count();
+        for (int run = 0; run < 2; ++run)
+        {
+            cpuRegs.GPR[5].UD[0] = cpuRegs.GPR[6].UD[0] = 0;
+            cpuRegs.pc = p["start"];
+            runUntil(EeBackEnd::Recompiler, p["done"]);
+            EXPECT_EQ(cpuRegs.GPR[5].UD[0], 1u) << c.word;
+            EXPECT_EQ(cpuRegs.GPR[6].UD[0], 2u) << c.word << ": the block goes on";
+            EXPECT_EQ(count() - before, 1) << c.word << (run ? ": the compiled block runs silently" : "");
+        }
+    }
+}
+
 TEST_F(EeRecompilerTest, AHostWithoutSse2KeepsTheInterpreter)
 {
-    const u32 saved = hostCpuInfo.HostCpuFeatureBits;
-    hostCpuInfo.HostCpuFeatureBits &= ~(1u << 23);
+    const HostFeatureScope features;
+    features.mask(HostSse2Bit);
     try
     {
         eeRecompiler.Reserve();
@@ -493,7 +538,6 @@ TEST_F(EeRecompilerTest, AHostWithoutSse2KeepsTheInterpreter)
         EXPECT_EQ(ex.DiagnosticText(), L"R5900-32 recompiler init failed: SSE2 is not available.");
         EXPECT_NE(ex.UserText().Find(L"SSE2 Extensions not found."), wxNOT_FOUND);
     }
-    hostCpuInfo.HostCpuFeatureBits = saved;
 }
 
 TEST_F(EeRecompilerTest, CyclesScaleWithTheRate)

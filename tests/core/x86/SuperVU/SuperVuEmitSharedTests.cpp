@@ -6,6 +6,7 @@
 #include "System/Config.h"
 #include "VU/VuRegisters.h"
 #include "common/src/emitter/ExecutableBuffer.h"
+#include "core/x86/HostFeatureScope.h"
 #include "cpudetect.h"
 #include "x86/SuperVU/SuperVuCodeGen.h"
 #include "x86/SuperVU/SuperVuEmitShared.h"
@@ -45,22 +46,17 @@ class SharedEmitterTest : public ::testing::Test
 {
 protected:
     ExecutableBuffer m_buffer;
-    u32 m_savedFeatures = hostCpuInfo.HostCpuFeatureBits;
+    HostFeatureScope m_features;
     RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
 
-    void TearDown() override
-    {
-        hostCpuInfo.HostCpuFeatureBits = m_savedFeatures;
-        emuConfig.Cpu.Recompiler = m_savedRec;
-    }
+    void TearDown() override { emuConfig.Cpu.Recompiler = m_savedRec; }
 
     // False when SSE4.1 is asked for on a host without it.
     bool useSse41(bool on)
     {
-        if (on && !(m_savedFeatures & HostSse41Bit))
+        if (on && !m_features.hostHas(HostSse41Bit))
             return false;
-        hostCpuInfo.HostCpuFeatureBits =
-            on ? (m_savedFeatures | HostSse41Bit) : (m_savedFeatures & ~HostSse41Bit);
+        m_features.mask(on ? 0 : HostSse41Bit);
         return true;
     }
 

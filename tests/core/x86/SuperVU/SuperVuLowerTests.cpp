@@ -428,7 +428,7 @@ TEST_P(SuperVuLowerResults, TheFunctionUnitGivesItsKnownValues)
     // The sums take SSE4.1's dot product, SSE3's horizontal adds or plain SSE: each form the host has.
     for (const u32 masked : {0u, HostSse41Bit, HostSse41Bit | HostSse3Bit})
     {
-        hostCpuInfo.HostCpuFeatureBits = m_hostFeatures & ~masked;
+        m_features.mask(masked);
         for (const auto& c : cases)
         {
             const VuRunOutcome got = runWith(lowerProgram({c.lower, waitp}), c.a, {});

@@ -10,6 +10,7 @@
 #include "System/Config.h"
 #include "System/SysCoreThread.h"
 #include "Utilities/PageFaultSource.h"
+#include "core/x86/HostFeatureScope.h"
 #include "core/x86/microVU/VuDifferentialRig.h"
 #include "cpudetect.h"
 #include "x86/SuperVU/SuperVu.h"
@@ -21,15 +22,13 @@ protected:
     SuperVU0Recompiler m_svu0;
     SuperVU1Recompiler m_svu1;
     VuRecSettings m_saved;
-    u32 m_hostFeatures = 0;
+    HostFeatureScope m_features;
     bool m_savedCodeGenBuilt = svuCodeGenBuilt;
 
     void SetUp() override
     {
         VuDifferentialRig::SetUp();
         createPageFaultEvents();
-        hostCpuInfo.Identify();
-        m_hostFeatures = hostCpuInfo.HostCpuFeatureBits;
         svuCodeGenBuilt = true;
         fakeSuperVuEmitter = {};
         fakeSuperVuEmitter.real = true;
@@ -41,7 +40,6 @@ protected:
         svuCodeGenBuilt = m_savedCodeGenBuilt;
         fakeSuperVuEmitter = {};
         m_saved.restore();
-        hostCpuInfo.HostCpuFeatureBits = m_hostFeatures;
         VuDifferentialRig::TearDown();
     }
 

@@ -28,14 +28,11 @@ protected:
     // The host forms to run each case under: with SSE4.1 when the host has it, and without.
     std::vector<bool> hostForms() const
     {
-        if (m_hostFeatures & HostSse41Bit)
+        if (m_features.hostHas(HostSse41Bit))
             return {false, true};
         return {false};
     }
-    void useSse41(bool on)
-    {
-        hostCpuInfo.HostCpuFeatureBits = on ? m_hostFeatures : (m_hostFeatures & ~HostSse41Bit);
-    }
+    void useSse41(bool on) { m_features.mask(on ? 0 : HostSse41Bit); }
 
     std::pair<VuRunOutcome, VuRunOutcome> runBoth(const std::vector<Pair>& program,
                                                   const std::function<void(VURegisters&)>& adjust)

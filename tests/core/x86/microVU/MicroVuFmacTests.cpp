@@ -5,6 +5,7 @@
 #include "System/Config.h"
 #include "VU/VuRegisters.h"
 #include "core/VU/VuMicroFixture.h"
+#include "core/x86/HostFeatureScope.h"
 #include "core/x86/TestCodeCache.h"
 #include "cpudetect.h"
 #include "x86/GeneratedCodeGate.h"
@@ -31,15 +32,13 @@ class MicroVuFmacTest : public ::testing::Test
 {
 protected:
     RecompilerConfig m_savedRec = emuConfig.Cpu.Recompiler;
-    u32 m_savedBits = hostCpuInfo.HostCpuFeatureBits;
+    HostFeatureScope m_features;
     VURegisters m_saved = VU0;
     MicroVUState& mVU = microVU0;
     u8* m_code = nullptr;
 
     void SetUp() override
     {
-        hostCpuInfo.Identify();
-        m_savedBits = hostCpuInfo.HostCpuFeatureBits;
         mVU.index = 0;
         mVU.progWordMask = 0x1FF;
         mVU.wordPos = 0;
@@ -52,7 +51,6 @@ protected:
     void TearDown() override
     {
         emuConfig.Cpu.Recompiler = m_savedRec;
-        hostCpuInfo.HostCpuFeatureBits = m_savedBits;
         VU0 = m_saved;
     }
 
@@ -112,9 +110,9 @@ TEST_F(MicroVuFmacTest, ClampsFollowTheSettingsAndTouchOnlyTheLanesAsked)
         emuConfig.Cpu.Recompiler.vuOverflow = c.overflow;
         emuConfig.Cpu.Recompiler.vuExtraOverflow = c.extra;
         emuConfig.Cpu.Recompiler.vuSignOverflow = c.sign;
-        hostCpuInfo.HostCpuFeatureBits = c.sse41 ? m_savedBits : m_savedBits & ~HostSse41Bit;
-        if (c.sse41 && !(m_savedBits & HostSse41Bit))
+        if (c.sse41 && !m_features.hostHas(HostSse41Bit))
             continue;
+        m_features.mask(c.sse41 ? 0 : HostSse41Bit);
         value = in;
         neighbour = marker;
         xMOVAPS_Xmm_M128(2, at(&value));

@@ -7,6 +7,7 @@
 #include "VU/VuRegisters.h"
 #include "Utilities/Exceptions.h"
 #include "core/x86/Disassembly.h"
+#include "core/x86/HostFeatureScope.h"
 #include "core/x86/TestCodeCache.h"
 #include "cpudetect.h"
 #include "x86/GeneratedCodeGate.h"
@@ -26,31 +27,22 @@ class MicroVuRegAllocTest : public ::testing::Test
 {
 protected:
     VURegisters m_saved = VU0;
-    u32 m_savedBits = hostCpuInfo.HostCpuFeatureBits;
+    HostFeatureScope m_features;
     MicroVURegAlloc ra;
     u8* m_code = nullptr;
     alignas(16) Quad m_probe[8] = {};
 
     void SetUp() override
     {
-        hostCpuInfo.Identify();
-        m_savedBits = hostCpuInfo.HostCpuFeatureBits;
         std::memset(&VU0, 0, offsetof(VURegisters, cycle));
         ra.vuIndex = 0;
         ra.clearAll();
         begin();
     }
-    void TearDown() override
-    {
-        VU0 = m_saved;
-        hostCpuInfo.HostCpuFeatureBits = m_savedBits;
-    }
+    void TearDown() override { VU0 = m_saved; }
 
-    static bool hostSse41() { return hostCpuInfo.HostCpuFeatureBits & HostSse41Bit; }
-    void setSse41(bool on)
-    {
-        hostCpuInfo.HostCpuFeatureBits = on ? m_savedBits : m_savedBits & ~HostSse41Bit;
-    }
+    bool hostSse41() const { return m_features.hostHas(HostSse41Bit); }
+    void setSse41(bool on) { m_features.mask(on ? 0 : HostSse41Bit); }
 
     void begin()
     {

@@ -2,8 +2,9 @@
 
 // The differential rig of the VU recompilers: one micro program run from the same state on the
 // interpreter and on another back end, and everything the runs must agree on compared field by
-// field. A seeded generator builds random programs per instruction class; its seed goes into every
-// failure message.
+// field. A seeded generator builds random programs per instruction class; the first seed is the
+// test's own in the default run, fresh in the slow run, or TAVRO_VU_RANDOM_SEED, and a failure
+// message prints the command that repeats it.
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "System/Config.h"
 #include "System/SysCoreThread.h"
+#include "core/RandomTestSeed.h"
 #include "core/VU/VuMicroFixture.h"
 
 // What a run leaves that the back ends must agree on.
@@ -571,13 +573,15 @@ protected:
         return found;
     }
 
-    // Random programs of the class, run on both back ends; the seed of a failing program is printed.
-    // alsoAllowed names further classes whose deviations the programs may show too.
+    // Random programs of the class, run on both back ends from the test's seed (fixedSeed in the
+    // default run); the command that repeats a failing program is printed. alsoAllowed names further
+    // classes whose deviations the programs may show too.
     void compareRandomPrograms(BaseVuCpuProvider& reference, BaseVuCpuProvider& other,
-                               const std::string& instrClass, u32 firstSeed, u32 programs, u32 pairs,
+                               const std::string& instrClass, u32 fixedSeed, u32 programs, u32 pairs,
                                std::initializer_list<const char*> alsoAllowed = {})
     {
-        for (u32 seed = firstSeed; seed < firstSeed + programs; ++seed)
+        const u32 firstSeed = randomTestSeed("TAVRO_VU_RANDOM_SEED", fixedSeed);
+        for (u32 seed = firstSeed; seed != firstSeed + programs; ++seed)
         {
             VuProgramGenerator gen(seed);
             prepare(gen, gen.program(instrClass, pairs));
@@ -594,8 +598,9 @@ protected:
                 if (std::none_of(alsoAllowed.begin(), alsoAllowed.end(),
                                  [&](const char* c) { return vuDeviationAllowed(f, c); }))
                     fields += " " + f;
-            EXPECT_TRUE(fields.empty())
-                << "VU" << index() << " " << instrClass << " seed " << seed << " differs in" << fields;
+            EXPECT_TRUE(fields.empty()) << "VU" << index() << " " << instrClass << " seed " << seed
+                                        << " differs in" << fields << "; repeat it with\n"
+                                        << repeatCommand("TAVRO_VU_RANDOM_SEED=" + std::to_string(seed));
         }
     }
 

@@ -15,6 +15,7 @@
 #include "cpudetect.h"
 #include "x86/microVU/MicroVu.h"
 #include "core/x86/Disassembly.h"
+#include "core/x86/HostFeatureScope.h"
 #include "x86/microVU/MicroVuCompiler.h"
 
 namespace
@@ -96,10 +97,11 @@ TEST_F(MicroVuBackEndTest, ResetBeforeReserveGeneratesNothing)
 
 TEST_F(MicroVuBackEndTest, AFailedSetupLeavesNothingReservedAndAResetHarmless)
 {
-    const u32 bits = hostCpuInfo.HostCpuFeatureBits;
-    hostCpuInfo.HostCpuFeatureBits &= ~(1u << 23);
-    EXPECT_THROW(vu1.Reserve(), Exception::HardwareDeficiency);
-    hostCpuInfo.HostCpuFeatureBits = bits;
+    {
+        const HostFeatureScope features;
+        features.mask(HostSse2Bit);
+        EXPECT_THROW(vu1.Reserve(), Exception::HardwareDeficiency);
+    }
     EXPECT_EQ(vu1.usageCount.load(), 0u);
     vu1.Reset();
     EXPECT_EQ(microVU1.entryStub, nullptr);
