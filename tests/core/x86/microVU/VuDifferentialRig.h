@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -192,6 +193,18 @@ struct VuClassRegistration
     VuClassRegistration(const char* name, VuPairMaker make) { vuExtraClasses()[name] = make; }
 };
 
+// Classes whose programs are built whole (branches need to know where they are), by name.
+using VuProgramMaker = std::vector<Pair> (*)(VuProgramGenerator&, u32 pairs);
+inline std::map<std::string, VuProgramMaker>& vuProgramClasses()
+{
+    static std::map<std::string, VuProgramMaker> classes;
+    return classes;
+}
+struct VuProgramClassRegistration
+{
+    VuProgramClassRegistration(const char* name, VuProgramMaker make) { vuProgramClasses()[name] = make; }
+};
+
 // Random programs of one instruction class, each ending with an E-bit pair and its delay slot.
 class VuProgramGenerator
 {
@@ -200,6 +213,9 @@ public:
 
     std::vector<Pair> program(const std::string& instrClass, u32 pairs)
     {
+        const auto whole = vuProgramClasses().find(instrClass);
+        if (whole != vuProgramClasses().end())
+            return whole->second(*this, pairs);
         std::vector<Pair> p;
         for (u32 i = 0; i < pairs; ++i)
             p.push_back(pair(instrClass));
@@ -336,6 +352,29 @@ private:
         if (below(2))
             return {Enc::nop, Enc::div(vf(), below(4), vf(), below(4))};
         return {Enc::nop, Enc::waitq};
+    }
+};
+
+// The seeds of a random test: fixed in the default run. TAVRO_VU_RANDOM_COUNT asks for that many
+// programs from a fresh first seed (the slow run), TAVRO_VU_RANDOM_SEED for a first seed of its own.
+struct VuRandomSeeds
+{
+    u32 first, count;
+
+    explicit VuRandomSeeds(u32 defaultCount)
+    {
+        const char* count = std::getenv("TAVRO_VU_RANDOM_COUNT");
+        const char* seed = std::getenv("TAVRO_VU_RANDOM_SEED");
+        this->count = count && *count ? u32(std::strtoul(count, nullptr, 0)) : defaultCount;
+        first = seed && *seed     ? u32(std::strtoul(seed, nullptr, 0))
+                : count && *count ? std::random_device{}() >> 1
+                                  : 1;
+    }
+
+    // What repeats the program of one seed, for a failure message.
+    static std::string repeat(u32 seed)
+    {
+        return " (TAVRO_VU_RANDOM_SEED=" + std::to_string(seed) + " TAVRO_VU_RANDOM_COUNT=1 repeats it)";
     }
 };
 
@@ -577,7 +616,22 @@ protected:
                                const std::string& instrClass, u32 firstSeed, u32 programs, u32 pairs,
                                std::initializer_list<const char*> alsoAllowed = {})
     {
-        for (u32 seed = firstSeed; seed < firstSeed + programs; ++seed)
+        compareSeeds(reference, other, instrClass, firstSeed, programs, pairs, alsoAllowed, false);
+    }
+    // The same over the seeds of the run, a failure saying what repeats it.
+    void compareRandomPrograms(BaseVuCpuProvider& reference, BaseVuCpuProvider& other,
+                               const std::string& instrClass, const VuRandomSeeds& seeds, u32 pairs,
+                               std::initializer_list<const char*> alsoAllowed = {})
+    {
+        compareSeeds(reference, other, instrClass, seeds.first, seeds.count, pairs, alsoAllowed, true);
+    }
+
+private:
+    void compareSeeds(BaseVuCpuProvider& reference, BaseVuCpuProvider& other, const std::string& instrClass,
+                      u32 firstSeed, u32 programs, u32 pairs, std::initializer_list<const char*> alsoAllowed,
+                      bool repeatable)
+    {
+        for (u32 seed = firstSeed; seed - firstSeed < programs; ++seed)
         {
             VuProgramGenerator gen(seed);
             prepare(gen, gen.program(instrClass, pairs));
@@ -595,11 +649,11 @@ protected:
                                  [&](const char* c) { return vuDeviationAllowed(f, c); }))
                     fields += " " + f;
             EXPECT_TRUE(fields.empty())
-                << "VU" << index() << " " << instrClass << " seed " << seed << " differs in" << fields;
+                << "VU" << index() << " " << instrClass << " seed " << seed << " differs in" << fields
+                << (repeatable ? VuRandomSeeds::repeat(seed) : std::string()) << flagsOf(expected, got);
         }
     }
 
-private:
     VURegisters m_start0 = {}, m_start1 = {};
     std::vector<u8> m_startBlock;
 };
