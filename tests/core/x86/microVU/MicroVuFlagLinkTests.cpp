@@ -132,3 +132,26 @@ TEST_P(MicroVuFlagLinkTest, FlagsInFlightAtAConditionalBranchReachTheReadersOfBo
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, MicroVuFlagLinkTest, ::testing::Values(0, 1));
+
+// A reader whose upper op waits for a register written twice, the second time in the delay slot:
+// the pair issues when the newer write is in, and its flag reader sees that write's MAC.
+TEST_P(MicroVuFlagLinkTest, AReaderStallingOnARegisterWrittenTwiceSeesTheNewerWritesFlags)
+{
+    const u32 addYz = Enc::upper(0x28, 6, 2, 2, 1);    // ADD.yz VF1, VF2, VF2
+    const u32 readsVf1 = Enc::upper(0x28, 6, 2, 1, 5); // ADD.yz VF5, VF1, VF2
+    const Branch branches[] = {
+        {"IBLEZ taken to the pair after its delay slot", Enc::ibz(0x2E, 4, 1), true},
+        {"IBEQ not taken", Enc::ibeq(2, 1, 3), false},
+    };
+    for (const Branch& b : branches)
+        for (u32 gap = 0; gap <= 2; ++gap)
+        {
+            std::vector<Pair> prog = {{addYz, Enc::lnop}, lower(b.lower), {subNegativeYz, Enc::lnop}};
+            for (u32 i = 0; i < gap; ++i)
+                prog.push_back(nop);
+            prog.push_back({readsVf1, fmand(8, 0)});
+            prog.insert(prog.end(), {nop, nop, nop, endPair, nop});
+            compare(std::string(b.name) + ", the reader " + std::to_string(gap) + " pairs after the slot",
+                    prog, false);
+        }
+}

@@ -174,14 +174,9 @@ private:
         }
         if (k <= 2 || nearBranch)
         {
-            // Not a second write of a register still being written: a reader that stalls on the
-            // two waits for the newer on the recompilers, on the interpreter for either.
             const u32 upper = vuExtraClasses().at(m_rules.upperClass)(m_g).upper;
-            const u32 fd = (upper >> 6) & 31;
-            if (upper == Enc::nop || !keepsFrom(m_writesOf[fd], i, 4))
-                return Enc::nop;
-            m_fmacAt.push_back(i);
-            m_writesOf[fd].push_back(i);
+            if (upper != Enc::nop)
+                m_fmacAt.push_back(i);
             return upper;
         }
         return Enc::nop;
