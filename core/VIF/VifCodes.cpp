@@ -29,7 +29,7 @@ using VifCmdHandler = u32 (*)(int pass, const u32* data);
 // packetWordsLeft of each unit when it last started a micro program.
 u32 packetWordsAtVuStart[2] = {};
 
-// Set by a command whose wait on VU1 was left for the emulation thread: the command word stays
+// Set by a command whose wait on a VU was left for the emulation thread: the command word stays
 // unread and the unit stalls, so the next block runs the command again from its start.
 bool commandLeftUnread = false;
 
@@ -62,6 +62,12 @@ template <int U>
 u32& owedCycles()
 {
     return U ? vu1OwedCycles : vu0OwedCycles;
+}
+
+// The counts become event delays, which are signed: a long wait charges the longest one.
+void chargeCycles(u32& count, u64 cycles)
+{
+    count = u32(std::min<u64>(u64(count) + cycles, 0x7FFFFFFF));
 }
 
 template <int U>
@@ -179,23 +185,18 @@ bool flush(u32 cmd)
         const u32 d = (packetWordsAtVuStart[U] - s.packetWordsLeft) / 2;
         owed = d < owed ? owed - d : 0;
     }
-    vifCycleCount += owed;
+    chargeCycles(vifCycleCount, owed);
     owed = 0;
 
-    VURegisters& vu = U ? VU1 : VU0;
     if (vpuStat() & (U ? Vu1Running : Vu0Running))
     {
         if (U == 0 && (VU0.stateFlags & Vu0MBitStop))
             s.stalled = 1;
         else
         {
-            const u32 before = vu.cycle;
-            bool ended = true;
-            if (U)
-                ended = vu1Finish();
-            else
-                vu0Finish();
-            vifCycleCount += (vu.cycle - before) * 2;
+            u64 waited = 0;
+            const bool ended = U ? vu1Finish(&waited) : vu0Finish(&waited);
+            chargeCycles(vifCycleCount, 2 * waited);
             if (!ended)
             {
                 commandLeftUnread = true;
@@ -267,7 +268,7 @@ void startMicro(u32 address)
     }
     else
         vu0ExecMicro(address);
-    owedCycles<U>() += (vu.cycle - before) * 2;
+    chargeCycles(owedCycles<U>(), 2 * u64(vu.cycle - before));
     packetWordsAtVuStart[U] = s.packetWordsLeft;
     // The rest of the block waits for the DMA event, which gives the VU time to run.
     s.stalled = 1;
@@ -591,7 +592,7 @@ bool transferData(const u32* words, u32 count, bool tagTransfer)
     commandLoop<U>(words);
 
     const u32 transferred = oldOffset + count - s.packetWordsLeft;
-    vifCycleCount += (transferred * 2) / 4;
+    chargeCycles(vifCycleCount, (transferred * 2) / 4);
     u32& owed = owedCycles<U>();
     if (owed != 0)
         owed = vifCycleCount < owed ? owed - vifCycleCount : 0;

@@ -61,8 +61,8 @@ void clearVifBusy(u32 stat)
     setEeHwWord(stat, eeHwWord(stat) & ~VifStatVuBusy);
 }
 
-// The slice between two execution-state checks while an EE instruction waits on VU0: a guest
-// program that never ends must not keep a suspend or the exit from taking effect.
+// The slice between two execution-state checks while an EE instruction or a VIF waits on VU0: a
+// guest program that never ends must not keep a suspend or the exit from taking effect.
 constexpr u32 WaitCheckSlice = 0x10000;
 
 // The waiting instruction runs again when the EE resumes; everything it does comes after the
@@ -86,26 +86,30 @@ enum class Waiter
 
 // Runs VU0 in slices while its program runs, or only until a pair with the M bit has run; returns
 // the VU cycles that took. A charged EE waiter pays two EE cycles per VU cycle as it goes, so a
-// wait left for the execution-state check has paid for what ran.
-u32 runVu0(u32 slice, bool untilMBit, Waiter waiter)
+// wait left for the execution-state check has paid for what ran; a VIF waiter gives up between
+// two slices when the EE is asked to leave and finds VU0 still running.
+u64 runVu0(u32 slice, bool untilMBit, Waiter waiter)
 {
     if (!vu0Running())
         return 0;
     VU0.stateFlags &= ~MBitExecuted;
-    const u32 before = VU0.cycle;
-    const bool fromEe = waiter != Waiter::Vif;
-    if (fromEe)
-        slice = std::min(slice, WaitCheckSlice);
+    u64 ran = 0;
+    slice = std::min(slice, WaitCheckSlice);
     while (vu0Running() && !(untilMBit && (VU0.stateFlags & MBitExecuted)))
     {
         const u32 sliceStart = VU0.cycle;
         vu0Cpu->Execute(slice);
+        ran += VU0.cycle - sliceStart;
         if (waiter == Waiter::EeCharged)
             cpuRegs.cycle += EeCyclesPerVuCycle * (VU0.cycle - sliceStart);
-        if (fromEe && vu0Running() && !(untilMBit && (VU0.stateFlags & MBitExecuted)))
+        if (!vu0Running() || (untilMBit && (VU0.stateFlags & MBitExecuted)))
+            break;
+        if (waiter != Waiter::Vif)
             leaveWaitIfAsked();
+        else if (eeAskedToLeave())
+            break;
     }
-    return VU0.cycle - before;
+    return ran;
 }
 
 void interlock()
@@ -310,9 +314,12 @@ void vu0WaitMicro()
     runVu0(LongestSlice, false, Waiter::EeCharged);
 }
 
-void vu0Finish()
+bool vu0Finish(u64* waited)
 {
-    runVu0(LongestSlice, false, Waiter::Vif);
+    const u64 ran = runVu0(LongestSlice, false, Waiter::Vif);
+    if (waited)
+        *waited = ran;
+    return !vu0Running();
 }
 
 void vu0ExecMicro(u32 address)
@@ -321,7 +328,9 @@ void vu0ExecMicro(u32 address)
     {
         if (DevConsoleEnabled)
             DevConsole.WriteWarning("vu0ExecMicro > Stalling for previous microprogram to finish");
-        vu0Finish();
+        while (!vu0Finish())
+        {
+        }
     }
     // VU0's D and T stop bits go with the rest of its status byte.
     vi(VuRegVpuStat) = (vi(VuRegVpuStat) & ~0xFFu) | Vu0Running;
@@ -330,15 +339,24 @@ void vu0ExecMicro(u32 address)
     vu0Cpu->ExecuteBlock(true);
 }
 
-bool vu1Finish()
+bool vu1Finish(u64* waited)
 {
+    u64 ran = 0;
+    bool ended = true;
     while (vu1Running())
     {
+        const u32 sliceStart = VU1.cycle;
         vu1Cpu->Execute(Vu1Slice);
+        ran += VU1.cycle - sliceStart;
         if (vu1Running() && eeAskedToLeave())
-            return false;
+        {
+            ended = false;
+            break;
+        }
     }
-    return true;
+    if (waited)
+        *waited = ran;
+    return ended;
 }
 
 void vu1ExecMicro(u32 address)

@@ -21,11 +21,11 @@ void vu1ExecMicro(u32 address);
 void vu0Sync();
 // Runs VU0 until its program ends, charging the EE as vu0Sync does.
 void vu0WaitMicro();
-// Run the unit's program to its end without charging the EE.
-void vu0Finish();
-// False when VU1 still runs because the emulation thread asked the EE to leave between two slices
-// (a suspend, pause or exit): the waiter lets the EE leave and waits again afterwards.
-bool vu1Finish();
+// Run the unit's program to its end without charging the EE. False when it still runs because
+// the emulation thread asked the EE to leave between two slices (a suspend, pause or exit): the
+// waiter lets the EE leave and waits again afterwards. waited receives the VU cycles that ran.
+bool vu0Finish(u64* waited = nullptr);
+bool vu1Finish(u64* waited = nullptr);
 // The VU0 and VU1 resets of an FBRST write.
 void vif0ResetVu0();
 void vif1ResetVu1();

@@ -270,18 +270,20 @@ void step(const UnitTraits& t)
 
 void vuStallOnFmac(VURegisters& unit, u32 r, u32 mask)
 {
+    // With several writes of the fields pending the reader waits for the newest, wherever its
+    // entry sits in the pipe.
+    VuFmacEntry* newest = nullptr;
     for (VuFmacEntry& e : unit.fmacPipe)
-    {
-        if (e.enable && e.reg == s32(r) && (e.xyzw & mask))
-        {
-            // The reader runs in the cycle after e completes and sees only what completed by then,
-            // as a pair that did not stall would.
-            unit.cycle = e.startCycle + e.latency;
-            completionCheck(unit);
-            unit.cycle += 1;
-            return;
-        }
-    }
+        if (e.enable && e.reg == s32(r) && (e.xyzw & mask) &&
+            (!newest || s32(e.startCycle - newest->startCycle) > 0))
+            newest = &e;
+    if (!newest)
+        return;
+    // The reader runs in the cycle after it completes and sees only what completed by then, as a
+    // pair that did not stall would.
+    unit.cycle = newest->startCycle + newest->latency;
+    completionCheck(unit);
+    unit.cycle += 1;
 }
 
 void vuCompletePipelines(VURegisters& unit)

@@ -173,7 +173,11 @@ MicroVUFlagCycles mVUflagPass(MicroVUState& mVU)
         }
     }
 
+    // A flag needed exactly arrives as the link left it: instance k holds what became visible k
+    // cycles after the predecessor's end, so updates still in flight there keep their four cycles.
     MicroVUFlagCycles fc{};
+    for (int i = 0; i < 4; ++i)
+        fc.statusReady[i] = fc.macReady[i] = fc.clipReady[i] = i;
     int statusWrite = 0, macWrite = 0, clipWrite = 0;
     const MicroVUPipeState& entry = mVU.curBlock->block.entryState;
     if (!(entry.flagsExact & 1))

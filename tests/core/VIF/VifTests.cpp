@@ -444,51 +444,89 @@ TEST_F(VifTest, StallsOnTheVuAndResumes)
     VU0.stateFlags &= ~2u;
 }
 
-// A VU1 program the VIF waits on can keep the EE from its execution-state check for ever: asked to
+// A program the VIF waits on can keep the EE from its execution-state check for ever: asked to
 // leave, the wait gives up after a slice, the FLUSH stays unread (the DMA's last word: the
-// transfer does not end under it) and the next step runs it again and waits on.
-TEST_F(VifTest, AWaitOnVu1LeavesWhenTheEeIsAskedToAndRunsAgainAtTheNextStep)
+// transfer does not end under it) and the next step runs it again and waits on. VIF0 as VIF1.
+TEST_F(VifTest, AWaitOnTheVuLeavesWhenTheEeIsAskedToAndRunsAgainAtTheNextStep)
 {
-    vu1.length = 5u * 3000000;
-    vu1.perCall = 3000000;
-    constexpr u32 Nop = code(0x00, 7);
-    put(ram(0x800), {code(0x14, 2), code(0x07, 0x11), Nop, Nop, Nop, Nop, Nop, code(0x11)});
-    setReg(Vif1Base, DMA_MADR, 0x800);
-    setReg(Vif1Base, DMA_QWC, 2);
-    setReg(Vif1Base, DMA_CHCR, ChcrStr | ChcrDir);
-    vif1ChannelStart();
-    vif1TransferChain();
-    vif1TransferNormal();
-    ASSERT_TRUE(vu1.running()) << "MSCAL started the program and stalled the block";
-    EXPECT_EQ(vif1State.qwordOffset, 1);
-
-    leaveAsked = true;
-    for (int step = 0; step < 2; ++step)
+    const struct
     {
-        SCOPED_TRACE(testing::Message() << "step " << step);
-        const u32 before = VU1.cycle;
-        vifCycleCount = 0;
-        vif1TransferNormal();
-        EXPECT_EQ(VU1.cycle - before, 3000000u) << "one slice, then the wait is left";
-        EXPECT_GE(vifCycleCount, 2u * 3000000) << "the slice charged as a wait's";
-        EXPECT_TRUE(vu1.running());
-        EXPECT_EQ(vif1State.stalled, 1);
-        EXPECT_EQ(vif1State.activeCmd, 0u);
-        EXPECT_EQ(vif1State.qwordOffset, 3) << "the FLUSH is still to be read";
-        EXPECT_EQ(reg(Vif1Base, DMA_QWC), 1u);
-        EXPECT_EQ(reg(Vif1Base, DMA_MADR), 0x810u);
-        EXPECT_TRUE(vif1State.transferFlags & VifTransferInProgress);
-        EXPECT_EQ(vif1Regs[VifCode], Nop) << "the last command read";
-        EXPECT_EQ(vif1Regs[VifMark], 0x11u);
-    }
+        int unit;
+        u32 base;
+        u32 slice; // what a wait runs between two execution-state checks
+        u32 flush; // VIF0 has FLUSHE only
+        void (*start)();
+        void (*chain)();
+        void (*normal)();
+    } units[] = {{1, Vif1Base, 3000000, 0x11, vif1ChannelStart, vif1TransferChain, vif1TransferNormal},
+                 {0, Vif0Base, 0x10000, 0x10, vif0ChannelStart, vif0TransferChain, vif0TransferNormal}};
+    for (const auto& u : units)
+    {
+        SCOPED_TRACE(testing::Message() << "VIF" << u.unit);
+        FakeVu& vu = u.unit ? vu1 : vu0;
+        const VURegisters& regsOfVu = u.unit ? VU1 : VU0;
+        VifRegisterBlock vif = regs(u.unit);
+        vu.length = 5 * u.slice;
+        vu.perCall = u.slice;
+        constexpr u32 Nop = code(0x00, 7);
+        put(ram(0x800), {code(0x14, 2), code(0x07, 0x11), Nop, Nop, Nop, Nop, Nop, code(u.flush)});
+        setReg(u.base, DMA_MADR, 0x800);
+        setReg(u.base, DMA_QWC, 2);
+        setReg(u.base, DMA_CHCR, ChcrStr | ChcrDir);
+        u.start();
+        u.chain();
+        u.normal();
+        ASSERT_TRUE(vu.running()) << "MSCAL started the program and stalled the block";
+        EXPECT_EQ(state(u.unit).qwordOffset, 1);
 
-    leaveAsked = false;
-    vif1TransferNormal();
-    EXPECT_FALSE(vu1.running());
-    EXPECT_EQ(vu1.starts, std::vector<u32>{16}) << "started once";
-    EXPECT_EQ(vif1Regs[VifCode], code(0x11));
-    EXPECT_EQ(reg(Vif1Base, DMA_QWC), 0u);
-    EXPECT_FALSE(vif1State.transferFlags & VifTransferInProgress);
+        leaveAsked = true;
+        for (int step = 0; step < 2; ++step)
+        {
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            const u32 before = regsOfVu.cycle;
+            vifCycleCount = 0;
+            u.normal();
+            EXPECT_EQ(regsOfVu.cycle - before, u.slice) << "one slice, then the wait is left";
+            EXPECT_GE(vifCycleCount, 2u * u.slice) << "the slice charged as a wait's";
+            EXPECT_TRUE(vu.running());
+            EXPECT_EQ(state(u.unit).stalled, 1);
+            EXPECT_EQ(state(u.unit).activeCmd, 0u);
+            EXPECT_EQ(state(u.unit).qwordOffset, 3) << "the FLUSH is still to be read";
+            EXPECT_EQ(reg(u.base, DMA_QWC), 1u);
+            EXPECT_EQ(reg(u.base, DMA_MADR), 0x810u);
+            EXPECT_TRUE(state(u.unit).transferFlags & VifTransferInProgress);
+            EXPECT_EQ(vif[VifCode], Nop) << "the last command read";
+            EXPECT_EQ(vif[VifMark], 0x11u);
+        }
+
+        leaveAsked = false;
+        u.normal();
+        EXPECT_FALSE(vu.running());
+        EXPECT_EQ(vu.starts, std::vector<u32>{16}) << "started once";
+        EXPECT_EQ(vif[VifCode], code(u.flush));
+        EXPECT_EQ(reg(u.base, DMA_QWC), 0u);
+        EXPECT_FALSE(state(u.unit).transferFlags & VifTransferInProgress);
+    }
+}
+
+// Two EE cycles per VU cycle waited, in a count that becomes a signed event delay: a wait past
+// 2^31 VU cycles charges the longest delay rather than a wrapped one.
+TEST_F(VifTest, AWaitPastTwoToTheThirtyOneCyclesChargesTheLongestDelay)
+{
+    for (int u : {0, 1})
+    {
+        SCOPED_TRACE(testing::Message() << "VIF" << u);
+        FakeVu& vu = u ? vu1 : vu0;
+        vu.length = 0x80000010;
+        vu.perCall = 0x10000000;
+        const u32 w[] = {code(0x14, 0), code(0x10)};
+        vifCycleCount = 0;
+        EXPECT_FALSE(transfer(u, w, 2, true));
+        vifCycleCount = 0;
+        EXPECT_TRUE(transfer(u, w + 1, 1, true));
+        EXPECT_FALSE(vu.running());
+        EXPECT_EQ(vifCycleCount, 0x7FFFFFFFu);
+    }
 }
 
 TEST_F(VifTest, IBitStallsUntilTheStallIsCleared)

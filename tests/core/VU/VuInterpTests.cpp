@@ -91,6 +91,22 @@ TEST_P(VuInterpTest, ReadingAPendingFmacResultStallsUntilItsFlagsAreIn)
     EXPECT_EQ(unit().VF[4].UL[3], 0x40000000u);
 }
 
+// Two writes of the register pending: the reader waits for the newer, and by then the flags of
+// both are in.
+TEST_P(VuInterpTest, AReaderOfARegisterWrittenTwiceStallsUntilTheNewerWriteIsIn)
+{
+    setVf(2, One, One, One, One);
+    unit().VI[1].UL[0] = 0xFFFF;
+    load({{Enc::add(15, 1, 0, 0), Enc::lnop},
+          {Enc::add(15, 1, 2, 2), Enc::lnop},
+          {Enc::add(15, 4, 1, 2), Enc::fmand(2, 1)}});
+    start();
+    cpu().Execute(3);
+    EXPECT_EQ(unit().cycle, 6u) << "stalled to the newer producer's start + 4, then the step";
+    EXPECT_EQ(vi(2), 0u) << "the second ADD's flags: no field zero";
+    EXPECT_EQ(unit().VF[4].UL[0], 0x40400000u);
+}
+
 // The stalled pair runs at the producer's start + 4: the pair after the producer is still three
 // cycles from its flags, as it would be for a reader that had not stalled.
 TEST_P(VuInterpTest, AStalledFlagReaderSeesOnlyWhatIsFourCyclesOld)

@@ -206,12 +206,26 @@ TEST_F(MachineBootTest, AnEndlessVu0ProgramLetsTheMachineSuspendResumeAndEnd)
     }
 }
 
-// A VU1 program that loops until VI1 is cleared, which VIF1 waits on at a FLUSH while the EE waits
-// for the transfer: the emulation thread still suspends and resumes into the same wait, once the
-// program ends the transfer and the EE go on, and the exit ends the thread while it waits.
-TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndResume)
+// A VU program that loops until VI1 is cleared, which its VIF waits on at a flush while the EE
+// waits for the transfer: the emulation thread still suspends and resumes into the same wait, once
+// the program ends the transfer and the EE go on, and the exit ends the thread while it waits.
+struct LoopingVuWait
 {
-    ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
+    VURegisters& vu;
+    BaseVuCpuProvider* cpu;
+    u32 runningBit; // of VPU-STAT
+    u32 channel;    // CHCR of the VIF's DMA channel
+    const char* start;
+};
+
+class MachineVuWaitTest : public MachineBootTest
+{
+protected:
+    void expectALoopingWaitSuspendsResumesAndEnds(const LoopingVuWait& w);
+};
+
+void MachineVuWaitTest::expectALoopingWaitSuspendsResumesAndEnds(const LoopingVuWait& w)
+{
     // 0x00: IBNE vi1, vi0 to itself; 0x10 ends (TPC 0x20). Lower word first.
     const u32 micro[] = {Enc::lower(0x29, 0, 0, 1, u32(-1)),
                          Enc::nop,
@@ -221,57 +235,59 @@ TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndRe
                          Enc::E | Enc::nop,
                          Enc::lnop,
                          Enc::nop};
-    std::memcpy(VU1.microMemory, micro, sizeof(micro));
-    vu1Cpu->Clear(0, sizeof(micro)); // as an upload would: a compiled back end drops its program
-    VU1.VI[1].UL[0] = 1;
-    cpuRegs.pc = rom["ee_vu1_wait"];
+    std::memcpy(w.vu.microMemory, micro, sizeof(micro));
+    w.cpu->Clear(0, sizeof(micro)); // as an upload would: a compiled back end drops its program
+    w.vu.VI[1].UL[0] = 1;
+    cpuRegs.pc = rom[w.start];
     thread.stopAtField = ~0u; // only the test suspends
 
-    const u32 vuCyclesAtStart = VU1.cycle;
-    u32 vuCycles = vuCyclesAtStart;
-    // Runs and suspends the thread until VU1 has run on; on a busy host a suspend may come first.
-    auto runUntilVu1RanOn = [&](const char* what)
+    // What the VU ran, summed per suspend: a fast back end outruns the 32-bit count.
+    u64 vuCyclesRun = 0;
+    // Runs and suspends the thread until the VU has run on; on a busy host a suspend may come first.
+    auto runUntilVuRanOn = [&](const char* what)
     {
-        for (int tries = 0; tries < 50 && VU1.cycle == vuCycles; ++tries)
+        const u64 before = vuCyclesRun;
+        for (int tries = 0; tries < 50 && vuCyclesRun == before; ++tries)
         {
+            const u32 vuCycles = w.vu.cycle;
             thread.Resume();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             auto suspended = std::async(std::launch::async, [this] { thread.Suspend(true); });
             if (suspended.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             {
                 ADD_FAILURE() << what << ": the emulation thread did not suspend";
-                std::_Exit(1); // the thread still waits on VU1: nothing can end it cleanly
+                std::_Exit(1); // the thread still waits on the VU: nothing can end it cleanly
             }
+            vuCyclesRun += u32(w.vu.cycle - vuCycles);
         }
-        EXPECT_NE(VU1.cycle, vuCycles) << what << ": VU1 ran on"; // the count wraps
-        vuCycles = VU1.cycle;
-        EXPECT_TRUE(VU0.VI[VuRegVpuStat].UL[0] & 0x100) << what;
-        EXPECT_TRUE(eeHwWord(0x10009000) & 0x100) << what << ": the transfer waits";
-        EXPECT_NE(cpuRegs.pc, rom["ee_vu1_waited"]) << what;
+        EXPECT_NE(vuCyclesRun, before) << what << ": the VU ran on";
+        EXPECT_TRUE(VU0.VI[VuRegVpuStat].UL[0] & w.runningBit) << what;
+        EXPECT_TRUE(eeHwWord(w.channel) & 0x100) << what << ": the transfer waits";
+        EXPECT_NE(cpuRegs.pc, rom["ee_vif_waited"]) << what;
     };
     for (const char* round : {"round 1", "round 2", "round 3"})
-        runUntilVu1RanOn(round);
+        runUntilVuRanOn(round);
 
-    VU1.VI[1].UL[0] = 0;
-    // The VIF is charged two EE cycles for each VU1 cycle its FLUSH waited through, and its next
-    // step comes that late: as many fields on as VU1 ran before the host's suspend came, so the
-    // wait is bounded by what VU1 ran, not by a count of fields.
+    w.vu.VI[1].UL[0] = 0;
+    // The VIF is charged two EE cycles for each VU cycle its flush waited through, up to the
+    // longest event delay, and its next step comes that late: as many fields on as the VU ran
+    // before the host's suspend came, so the wait is bounded by what the VU ran, not by a count of
+    // fields.
     constexpr u32 EeCyclesPerField = 4900000; // a little under an NTSC field: the bound errs long
-    const u64 charged = 2 * u64(VU1.cycle - vuCyclesAtStart) / EeCyclesPerField + 8;
-    for (u64 field = 0; field < charged && cpuRegs.pc != rom["ee_vu1_waited"]; ++field)
+    const u64 charged = std::min<u64>(2 * vuCyclesRun, 0x7FFFFFFF) / EeCyclesPerField + 8;
+    for (u64 field = 0; field < charged && cpuRegs.pc != rom["ee_vif_waited"]; ++field)
         ASSERT_TRUE(thread.RunToField(frameNumber + 1, waitFor)) << "field " << frameNumber;
-    EXPECT_EQ(cpuRegs.pc, rom["ee_vu1_waited"])
+    EXPECT_EQ(cpuRegs.pc, rom["ee_vif_waited"])
         << std::hex << cpuRegs.pc << " after " << std::dec << charged << " fields";
-    EXPECT_FALSE(VU0.VI[VuRegVpuStat].UL[0] & 0x100);
-    EXPECT_EQ(VU1.VI[VuRegTpc].UL[0], 0x20u);
-    EXPECT_FALSE(eeHwWord(0x10009000) & 0x100);
+    EXPECT_FALSE(VU0.VI[VuRegVpuStat].UL[0] & w.runningBit);
+    EXPECT_EQ(w.vu.VI[VuRegTpc].UL[0], 0x20u);
+    EXPECT_FALSE(eeHwWord(w.channel) & 0x100);
 
     // The exit ends the thread while it waits again.
-    VU1.VI[1].UL[0] = 1;
-    cpuRegs.pc = rom["ee_vu1_wait"];
+    w.vu.VI[1].UL[0] = 1;
+    cpuRegs.pc = rom[w.start];
     thread.stopAtField = ~0u;
-    vuCycles = VU1.cycle;
-    runUntilVu1RanOn("before the exit");
+    runUntilVuRanOn("before the exit");
     thread.Resume();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto ended = std::async(std::launch::async, [this] { thread.Cancel(); });
@@ -280,5 +296,17 @@ TEST_F(MachineBootTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndRe
         ADD_FAILURE() << "the emulation thread did not end";
         std::_Exit(1);
     }
+}
+
+TEST_F(MachineVuWaitTest, ALoopingVu1ProgramTheEeWaitsOnLetsTheMachineSuspendAndResume)
+{
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
+    expectALoopingWaitSuspendsResumesAndEnds({VU1, vu1Cpu, 0x100, 0x10009000, "ee_vu1_wait"});
+}
+
+TEST_F(MachineVuWaitTest, ALoopingVu0ProgramVif0WaitsOnLetsTheMachineSuspendResumeAndEnd)
+{
+    ASSERT_TRUE(thread.RunToField(Fields, waitFor)) << "field " << frameNumber;
+    expectALoopingWaitSuspendsResumesAndEnds({VU0, vu0Cpu, 0x1, 0x10008000, "ee_vif0_wait"});
 }
 } // namespace

@@ -216,19 +216,27 @@ ee_vu0_wait:
         b       ee_vu0_wait
         nop
 
-# Never reached by the ROM itself: a test sets the EE here to send VIF1 an MSCAL and a FLUSH, with
-# VU1's program the test's, and to wait for the transfer's end.
-        .equ    EE_VIF1_PACKET, 0x00060000
+# Never reached by the ROM itself: a test sets the EE at ee_vu1_wait to send VIF1 an MSCAL and a
+# FLUSH, or at ee_vif0_wait to send VIF0 an MSCAL and a FLUSHE, with the VU's program the test's,
+# and to wait for the transfer's end at ee_vif_waited.
+        .equ    EE_VIF_WAIT_PACKET, 0x00060000
         .globl  ee_vu1_wait
 ee_vu1_wait:
-        li      $t0, EE_VIF1_PACKET
+        li      $t2, 0xB0009000         # VIF1 channel
+        li      $t1, 0x11000000         # FLUSH
+        b       vif_wait
+        nop
+        .globl  ee_vif0_wait
+ee_vif0_wait:
+        li      $t2, 0xB0008000         # VIF0 channel
+        li      $t1, 0x10000000         # FLUSHE
+vif_wait:
+        li      $t0, EE_VIF_WAIT_PACKET
+        sw      $t1, 4($t0)
         li      $t1, 0x14000000         # MSCAL 0
         sw      $t1, 0($t0)
-        li      $t1, 0x11000000         # FLUSH
-        sw      $t1, 4($t0)
         sw      $zero, 8($t0)
         sw      $zero, 12($t0)
-        li      $t2, 0xB0009000         # VIF1 channel
         sw      $t0, 0x10($t2)          # MADR
         li      $t1, 1
         sw      $t1, 0x20($t2)          # QWC
@@ -238,9 +246,9 @@ ee_vu1_wait:
         andi    $t1, $t1, 0x100
         bne     $t1, $zero, 1b
         nop
-        .globl  ee_vu1_waited
-ee_vu1_waited:
-        b       ee_vu1_waited
+        .globl  ee_vif_waited
+ee_vif_waited:
+        b       ee_vif_waited
         nop
 
 # ---- IOP ----------------------------------------------------------------------------------------

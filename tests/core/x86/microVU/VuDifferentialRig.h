@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -194,6 +195,18 @@ struct VuClassRegistration
     VuClassRegistration(const char* name, VuPairMaker make) { vuExtraClasses()[name] = make; }
 };
 
+// Classes whose programs are built whole (branches need to know where they are), by name.
+using VuProgramMaker = std::vector<Pair> (*)(VuProgramGenerator&, u32 pairs);
+inline std::map<std::string, VuProgramMaker>& vuProgramClasses()
+{
+    static std::map<std::string, VuProgramMaker> classes;
+    return classes;
+}
+struct VuProgramClassRegistration
+{
+    VuProgramClassRegistration(const char* name, VuProgramMaker make) { vuProgramClasses()[name] = make; }
+};
+
 // Random programs of one instruction class, each ending with an E-bit pair and its delay slot.
 class VuProgramGenerator
 {
@@ -202,6 +215,9 @@ public:
 
     std::vector<Pair> program(const std::string& instrClass, u32 pairs)
     {
+        const auto whole = vuProgramClasses().find(instrClass);
+        if (whole != vuProgramClasses().end())
+            return whole->second(*this, pairs);
         std::vector<Pair> p;
         for (u32 i = 0; i < pairs; ++i)
             p.push_back(pair(instrClass));
@@ -338,6 +354,19 @@ private:
         if (below(2))
             return {Enc::nop, Enc::div(vf(), below(4), vf(), below(4))};
         return {Enc::nop, Enc::waitq};
+    }
+};
+
+// The seeds of a random test: the first as every random test takes it (fixed in the default run,
+// fresh in the slow run, TAVRO_VU_RANDOM_SEED when given), the count from TAVRO_VU_RANDOM_COUNT.
+struct VuRandomSeeds
+{
+    u32 first, count;
+
+    explicit VuRandomSeeds(u32 defaultCount)
+        : first(randomTestSeed("TAVRO_VU_RANDOM_SEED", 1)),
+          count(envNumber("TAVRO_VU_RANDOM_COUNT", defaultCount))
+    {
     }
 };
 
@@ -580,8 +609,21 @@ protected:
                                const std::string& instrClass, u32 fixedSeed, u32 programs, u32 pairs,
                                std::initializer_list<const char*> alsoAllowed = {})
     {
-        const u32 firstSeed = randomTestSeed("TAVRO_VU_RANDOM_SEED", fixedSeed);
-        for (u32 seed = firstSeed; seed != firstSeed + programs; ++seed)
+        compareSeeds(reference, other, instrClass, randomTestSeed("TAVRO_VU_RANDOM_SEED", fixedSeed),
+                     programs, pairs, alsoAllowed);
+    }
+    // The same over the seeds of the run (VuRandomSeeds: the count from the environment).
+    void compareRandomPrograms(BaseVuCpuProvider& reference, BaseVuCpuProvider& other,
+                               const std::string& instrClass, const VuRandomSeeds& seeds, u32 pairs,
+                               std::initializer_list<const char*> alsoAllowed = {})
+    {
+        compareSeeds(reference, other, instrClass, seeds.first, seeds.count, pairs, alsoAllowed);
+    }
+
+    void compareSeeds(BaseVuCpuProvider& reference, BaseVuCpuProvider& other, const std::string& instrClass,
+                      u32 firstSeed, u32 programs, u32 pairs, std::initializer_list<const char*> alsoAllowed)
+    {
+        for (u32 seed = firstSeed; seed - firstSeed < programs; ++seed)
         {
             VuProgramGenerator gen(seed);
             prepare(gen, gen.program(instrClass, pairs));
@@ -599,12 +641,13 @@ protected:
                                  [&](const char* c) { return vuDeviationAllowed(f, c); }))
                     fields += " " + f;
             EXPECT_TRUE(fields.empty()) << "VU" << index() << " " << instrClass << " seed " << seed
-                                        << " differs in" << fields << "; repeat it with\n"
-                                        << repeatCommand("TAVRO_VU_RANDOM_SEED=" + std::to_string(seed));
+                                        << " differs in" << fields << flagsOf(expected, got)
+                                        << "; repeat it with\n"
+                                        << repeatCommand("TAVRO_VU_RANDOM_SEED=" + std::to_string(seed) +
+                                                         " TAVRO_VU_RANDOM_COUNT=1");
         }
     }
 
-private:
     VURegisters m_start0 = {}, m_start1 = {};
     std::vector<u8> m_startBlock;
 };
