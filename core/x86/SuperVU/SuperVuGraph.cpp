@@ -154,31 +154,49 @@ VuRecPipelines pipesForSuccessor()
     return p;
 }
 
-// Splits the block that holds the address there; the second half is returned.
-VuRecBaseBlock* splitBlock(VuRecBaseBlock* old, VuRecBaseBlock* parent, u32 at,
-                           const std::vector<VuRecWriteback>& writebacks)
+// The cycles the pair at pc stalls for when entered with the pipes of a branch into it. The pair
+// is timed as in the first pass; the model's compile state is left as it was.
+s32 takenEntryStall(u32 pc, const VuRecPipelines& pipes)
 {
+    const u32 cycle = svuPipeCycle, compilePc = svuCompilePc;
+    const int branchState = svuBranchState;
+    copyPipesIn(pipes);
+    svuPipeCycle = 0;
+    svuCompilePc = pc;
+    VuRecOpInfo info = {};
+    VuRegUsage regs[2];
+    svuAnalysePair(info, regs);
+    svuPipeCycle = cycle;
+    svuCompilePc = compilePc;
+    svuBranchState = branchState;
+    return info.cycle;
+}
+
+// Splits the block that holds the address there; the second half is returned.
+VuRecBaseBlock* splitBlock(VuRecBaseBlock* old, VuRecBaseBlock* parent, u32 at, const VuRecPipelines& pipes)
+{
+    const std::vector<VuRecWriteback>& writebacks = pipes.writebacks;
     auto split = old->insts.begin();
-    s32 lastCycle = 0;
     for (u32 pc = old->startPc; pc < at; pc += 8)
     {
         while (split != old->insts.end() && split->isDummy())
             ++split;
         if (split == old->insts.end())
             break;
-        lastCycle = split->info.cycle;
         ++split;
     }
     while (split != old->insts.end() && split->isDummy())
         ++split;
     const s32 off = split != old->insts.end() ? split->info.cycle : old->cycles;
-    const s32 delay = old == parent ? off - lastCycle : 0;
+    const s32 delay = old == parent && split != old->insts.end() ? takenEntryStall(at, pipes) : 0;
 
     svuBlockList.push_back(std::make_unique<VuRecBaseBlock>());
     VuRecBaseBlock* half = svuBlockList.back().get();
     half->startPc = u16(at);
     half->endPc = old->endPc;
-    half->cycles = old->cycles - off + delay;
+    half->cycles = old->cycles - off;
+    half->entryDelay = delay;
+    half->head = delay ? old : nullptr;
     half->children = old->children;
     half->type = old->type;
     half->insts.splice(half->insts.end(), old->insts, split, old->insts.end());
@@ -195,6 +213,10 @@ VuRecBaseBlock* splitBlock(VuRecBaseBlock* old, VuRecBaseBlock* parent, u32 at,
             e->block = half;
     sVUinsertFlagWrites(*half, writebacks);
 
+    // A half split off old before now falls in from the new half.
+    for (const auto& b : svuBlockList)
+        if (b->head == old && b.get() != half)
+            b->head = half;
     old->children = {half};
     old->endPc = u16(at);
     old->cycles = off;
@@ -629,7 +651,7 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
             sVUinsertFlagWrites(*existing, pipes.writebacks);
             return existing;
         }
-        return splitBlock(existing, parent, start, pipes.writebacks);
+        return splitBlock(existing, parent, start, pipes);
     }
 
     svuBlockList.push_back(std::make_unique<VuRecBaseBlock>());

@@ -1,7 +1,8 @@
 // Flag results on their way through SuperVU programs: past the end of a block, beside a CLIP and
 // the clip flag's own writers, into the sticky bits of later updates, and across the ends of runs,
-// programs and units. Each program runs on the interpreter and SuperVU, and on microVU where it is
-// not of a shape microVU is known to lose results in.
+// programs and units; and Q behind a branch back into its own block. Each program runs on the
+// interpreter and SuperVU, and on microVU where it is not of a shape microVU is known to lose
+// results in.
 
 #include "SuperVuLowerFixture.h"
 #include "core/x86/microVU/TestMicroOps.h"
@@ -304,6 +305,81 @@ TEST_P(SuperVuResumeTest, Vu0ProgramsBetweenTheSlicesLeaveVu1sLastBlockAlone)
     EXPECT_EQ(expected, 3 * 0x800u);
     EXPECT_EQ(interleaved(m_svu0, m_svu1), expected);
 }
+
+using SuperVuBranchTimingTest = SuperVuFlagFlowTest;
+
+namespace
+{
+// Pair 0 an ADD of the divide's operand (so that the divide stalls) or a NOP; a divide at 0x08 with
+// an IBGTZ on VI1 back to it, or (latency 13) an RSQRT at 0x00 before a loop of three pairs from
+// 0x08, whose first pair reads the ADD's result (a stall where the loop is entered from the head
+// alone); the slot counts VI1 down; then ADDq in each of the next eight pairs, so that the pairs
+// that take the old and the new Q show how many cycles the run counted up to them.
+std::vector<Pair> divideBehindABranchBack(bool stallBeforeDivide, bool rsqrtBeforeLoop)
+{
+    using namespace Enc;
+    std::vector<Pair> p;
+    p.push_back({stallBeforeDivide ? add(8, 1, 5, 6) : Enc::nop, lnop});
+    if (rsqrtBeforeLoop)
+        p.back().lower = rsqrt(1, 0, 2, 0);
+    p.push_back({Enc::nop, rsqrtBeforeLoop ? lnop : div(1, 0, 2, 0)});
+    if (rsqrtBeforeLoop && stallBeforeDivide)
+        p.back().upper = add(8, 4, 1, 5);
+    p.push_back({Enc::nop, ibz(0x2D, 1, -2)});
+    p.push_back({Enc::nop, iaddi(1, 1, 31)});
+    for (u32 r = 10; r < 18; ++r)
+        p.push_back({addq(8, r, 3), lnop});
+    return ending(p);
+}
+
+// VI1 counts the passes; the root's operand is positive.
+template <u32 Passes>
+void passesOfVi1(VURegisters& u)
+{
+    u.VI[1].UL[0] = Passes;
+    u.VF[2].UL[0] = 0x40800000;
+}
+} // namespace
+
+// The block split at the branch target charges its entry's stall only where the branch enters it:
+// a run falling in from the head counts the divide's pair once, so Q arrives at the reader in the
+// cycle the interpreter gives it, whether the branch is taken or not.
+TEST_P(SuperVuBranchTimingTest, QBehindABranchBackToTheDivideArrivesInItsCycle)
+{
+    const struct
+    {
+        const char* name;
+        bool stall, rsqrtBeforeLoop;
+        void (*passes)(VURegisters&);
+    } cases[] = {
+        {"DIV, not taken", false, false, passesOfVi1<0>},
+        {"DIV after a stall, not taken", true, false, passesOfVi1<0>},
+        {"DIV, taken twice", false, false, passesOfVi1<2>},
+        {"DIV after a stall, taken twice", true, false, passesOfVi1<2>},
+        {"RSQRT before the loop, taken once", false, true, passesOfVi1<1>},
+        {"RSQRT before the loop, taken twice", false, true, passesOfVi1<2>},
+        {"RSQRT before a loop that stalls at its entry, taken twice", true, true, passesOfVi1<2>},
+    };
+    for (const auto& c : cases)
+    {
+        VuProgramGenerator gen(1);
+        prepare(gen, divideBehindABranchBack(c.stall, c.rsqrtBeforeLoop));
+        adjustStart(c.passes);
+        svu().Reset();
+        mvu().Reset();
+        const VuRunOutcome expected = runOn(cpu());
+        for (BaseVuCpuProvider* other :
+             {static_cast<BaseVuCpuProvider*>(&svu()), static_cast<BaseVuCpuProvider*>(&mvu())})
+        {
+            const VuRunOutcome got = runOn(*other);
+            EXPECT_EQ(blockDifferences(expected, got, "mixed"), "")
+                << c.name << (other == &svu() ? ": SuperVU" : ": microVU") << " on VU" << index()
+                << flagsOf(expected, got);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, SuperVuBranchTimingTest, ::testing::Values(0, 1));
 
 INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuResumeTest, ::testing::Values(1));
 
