@@ -288,16 +288,13 @@ void svuStallOnViReads(const VuRegUsage& half)
         svuWaitIaluWrite(hi);
 }
 
+// Each source waits on its own, one register read twice included: the second wait finds the next
+// entry that writes it, whose flags a reader after the stall sees too.
 void svuStallOnVfReads(const VuRegUsage& half, bool lower)
 {
     if (half.vfRead0)
-    {
-        u32 fields = half.vfRead0Mask;
-        if (half.vfRead1 == half.vfRead0)
-            fields |= half.vfRead1Mask;
-        svuWaitFmacWrite(half.vfRead0, fields);
-    }
-    if (half.vfRead1 && half.vfRead1 != half.vfRead0)
+        svuWaitFmacWrite(half.vfRead0, half.vfRead0Mask);
+    if (half.vfRead1)
         svuWaitFmacWrite(half.vfRead1, half.vfRead1Mask);
     if (lower && half.viRead)
         svuStallOnViReads(half);
@@ -519,10 +516,13 @@ void svuAnalysePair(VuRecOpInfo& info, VuRegUsage regs[2])
             info.q |= 2;
         if (lower.viRead & VuUsesP)
             info.p |= 2;
+        // The upper half takes its entry first, as the unit issues the pair: a later reader stalls
+        // on the lowest entry that matches, so the order decides which flags it sees.
+        if (regs[1].pipe == VuPipeFmac)
+            svuQueueVfWrite(regs[1]);
         svuQueueLowerWrite(lower, info);
     }
-
-    if (regs[1].pipe == VuPipeFmac)
+    if ((upperWord & UpperI) && regs[1].pipe == VuPipeFmac)
         svuQueueVfWrite(regs[1]);
     releaseFinished(false);
     svuPipeCycle += 1;

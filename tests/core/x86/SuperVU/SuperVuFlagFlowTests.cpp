@@ -1,8 +1,8 @@
 // Flag results on their way through SuperVU programs: past the end of a block, beside a CLIP and
-// the clip flag's own writers, into the sticky bits of later updates, and across the ends of runs,
-// programs and units; and Q behind a branch back into its own block. Each program runs on the
-// interpreter and SuperVU, and on microVU where it is not of a shape microVU is known to lose
-// results in.
+// the clip flag's own writers, into the sticky bits of later updates, through a stall on pending
+// writes, and across the ends of runs, programs and units; and Q behind a branch back into its own
+// block. Each program runs on the interpreter and SuperVU, and on microVU where it is not of a
+// shape microVU is known to lose results in.
 
 #include "SuperVuLowerFixture.h"
 #include "core/x86/microVU/TestMicroOps.h"
@@ -47,10 +47,12 @@ protected:
     // The program on the interpreter, SuperVU and (unless left out) microVU from the same state;
     // returns SuperVU's outcome.
     VuRunOutcome agreeOnAll(const std::string& name, const std::vector<Pair>& program, const char* instrClass,
-                            bool onMicroVu = true)
+                            bool onMicroVu = true, void (*adjust)(VURegisters&) = nullptr)
     {
         VuProgramGenerator gen(1);
         prepare(gen, program);
+        if (adjust)
+            adjustStart(adjust);
         svu().Reset();
         mvu().Reset();
         const VuRunOutcome expected = runOn(cpu());
@@ -240,6 +242,79 @@ TEST_P(SuperVuFlagFlowTest, AProgramEnteredAfreshCopiesNoCellOfTheProgramBefore)
         EXPECT_EQ(blockDifferences(expected, got, "lower"), "")
             << run << ": VU" << index() << flagsOf(expected, got);
         EXPECT_EQ(got.regs.VI[9].UL[0], expected.regs.VI[9].UL[0]) << run << ": VU" << index();
+    }
+}
+
+namespace
+{
+constexpr u32 One = 0x3F800000, Two = 0x40000000, MinusThree = 0xC0400000, MinusFour = 0xC0800000;
+
+void setVf(VURegisters& u, u32 r, u32 x, u32 y, u32 z, u32 w)
+{
+    u.VF[r].UL[0] = x;
+    u.VF[r].UL[1] = y;
+    u.VF[r].UL[2] = z;
+    u.VF[r].UL[3] = w;
+}
+
+// The first ADD's w is negative, the MUL's z and the second ADD's fields positive; the SUB's fields
+// positive, the ADD.yz's negative. VI3 holds all MAC bits for FMAND and none for FMOR.
+void twoWritersOfOneRegister(VURegisters& u)
+{
+    setVf(u, 1, One, One, One, One);
+    setVf(u, 16, One, One, One, MinusFour);
+    setVf(u, 9, Two, Two, Two, Two);
+    setVf(u, 23, Two, Two, Two, Two);
+    setVf(u, 11, 0x40A00000, 0x40A00000, 0x40A00000, 0x40A00000);
+    setVf(u, 30, One, One, One, One);
+    setVf(u, 8, One, One, One, One);
+    setVf(u, 18, One, One, One, One);
+    setVf(u, 31, MinusThree, MinusThree, MinusThree, MinusThree);
+    u.VI[3].UL[0] = 0;
+    u.VI[4].UL[0] = 0xFFFF;
+}
+
+std::vector<Pair> idleThen(u32 pairs, std::vector<Pair> body)
+{
+    std::vector<Pair> p(pairs, idle);
+    p.insert(p.end(), body.begin(), body.end());
+    return ending(p);
+}
+} // namespace
+
+// A pair that reads a register two pending FMAC writes are still on their way to stalls as the
+// unit does: on the lowest pipe entry that writes it (the upper half of a pair takes its entry
+// before the lower half), and once for each source, one register read twice included. The flag
+// reader in that pair sees what the stall has let through.
+TEST_P(SuperVuFlagFlowTest, AStallOnTwoPendingWritesOfOneRegisterLetsTheirFlagsThroughAsTheUnitDoes)
+{
+    using namespace Enc;
+    const struct
+    {
+        const char* name;
+        std::vector<Pair> program;
+        u32 reader; // VI register the flag reader writes
+        u32 expected;
+    } cases[] = {
+        // ADD.yzw VF15 (w < 0); MUL.z VF15; ADD.zw reading VF15 with FMOR VI12, VI3: the MUL's entry
+        // is the lower one, so the stall waits for it and FMOR reads its MAC (no sign).
+        {"the later write in the lower entry",
+         idleThen(3, {{upper(0x28, 7, 16, 1, 15), lnop},
+                      {upper(0x2A, 2, 23, 9, 15), lnop},
+                      {upper(0x28, 3, 15, 16, 15), fmOp(0x1B, 12, 3)}}),
+         12, 0},
+        // SUB.xyzw VF18 (> 0); ADD.yz VF18 (< 0); MUL.yw VF22, VF18, VF18 with FMAND VI2, VI4: the
+        // second source waits for the ADD, whose signs FMAND reads.
+        {"one register read twice",
+         idleThen(8, {{upper(0x2C, 15, 30, 11, 18), lnop},
+                      {upper(0x28, 6, 31, 8, 18), lnop},
+                      {upper(0x2A, 5, 18, 18, 22), fmOp(0x1A, 2, 4)}}),
+         2, 0x60},
+    };
+    for (const auto& c : cases)
+    {
+        const VuRunOutcome got = agreeOnAll(c.name, c.program, "mixed", true, twoWritersOfOneRegister);
+        EXPECT_EQ(got.regs.VI[c.reader].UL[0], c.expected) << c.name << ": VU" << index();
     }
 }
 
