@@ -559,13 +559,14 @@ void linkBlocks()
             const uptr v = b->linkSites[i];
             if (v == SvuLinkNone || v == 0)
                 continue;
+            const u8* entry = child->head == b.get() ? child->fallInCode : child->code;
             if (v & SvuLinkRelative)
             {
                 u32* at = reinterpret_cast<u32*>(v & ~SvuLinkRelative);
-                *at = u32(svuAddr(child->code) - (svuAddr(at) + 4));
+                *at = u32(svuAddr(entry) - (svuAddr(at) + 4));
             }
             else
-                *reinterpret_cast<u32*>(v) = u32(svuAddr(child->code));
+                *reinterpret_cast<u32*>(v) = u32(svuAddr(entry));
             ++i;
         }
     }
@@ -685,6 +686,9 @@ void svuEmitBlock(VuRecBaseBlock& block)
     VURegisters& unit = vu();
     xAlignPtr16();
     block.code = xGetPtr();
+    if (block.entryDelay)
+        xADD_M32_Imm(svuAddr(&svuRunCycles), block.entryDelay);
+    block.fallInCode = xGetPtr();
     svuCompilePc = block.startPc;
 
     svuStatusSrc = svuLastStatusCell = viCell(VuRegStatusFlag);
@@ -766,7 +770,7 @@ void svuEmitGraph()
         stop.endPc = u16(svuCurrentFunction->startPc);
         emitProgramEnd(stop);
         for (const auto& b : svuBlockList)
-            b->code = b->codeEnd = code;
+            b->code = b->fallInCode = b->codeEnd = code;
     }
     svuCurrentFunction->code = svuBlockList.front()->code;
 }

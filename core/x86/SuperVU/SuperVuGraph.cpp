@@ -154,31 +154,49 @@ VuRecPipelines pipesForSuccessor()
     return p;
 }
 
-// Splits the block that holds the address there; the second half is returned.
-VuRecBaseBlock* splitBlock(VuRecBaseBlock* old, VuRecBaseBlock* parent, u32 at,
-                           const std::vector<VuRecWriteback>& writebacks)
+// The cycles the pair at pc stalls for when entered with the pipes of a branch into it. The pair
+// is timed as in the first pass; the model's compile state is left as it was.
+s32 takenEntryStall(u32 pc, const VuRecPipelines& pipes)
 {
+    const u32 cycle = svuPipeCycle, compilePc = svuCompilePc;
+    const int branchState = svuBranchState;
+    copyPipesIn(pipes);
+    svuPipeCycle = 0;
+    svuCompilePc = pc;
+    VuRecOpInfo info = {};
+    VuRegUsage regs[2];
+    svuAnalysePair(info, regs);
+    svuPipeCycle = cycle;
+    svuCompilePc = compilePc;
+    svuBranchState = branchState;
+    return info.cycle;
+}
+
+// Splits the block that holds the address there; the second half is returned.
+VuRecBaseBlock* splitBlock(VuRecBaseBlock* old, VuRecBaseBlock* parent, u32 at, const VuRecPipelines& pipes)
+{
+    const std::vector<VuRecWriteback>& writebacks = pipes.writebacks;
     auto split = old->insts.begin();
-    s32 lastCycle = 0;
     for (u32 pc = old->startPc; pc < at; pc += 8)
     {
         while (split != old->insts.end() && split->isDummy())
             ++split;
         if (split == old->insts.end())
             break;
-        lastCycle = split->info.cycle;
         ++split;
     }
     while (split != old->insts.end() && split->isDummy())
         ++split;
     const s32 off = split != old->insts.end() ? split->info.cycle : old->cycles;
-    const s32 delay = old == parent ? off - lastCycle : 0;
+    const s32 delay = old == parent && split != old->insts.end() ? takenEntryStall(at, pipes) : 0;
 
     svuBlockList.push_back(std::make_unique<VuRecBaseBlock>());
     VuRecBaseBlock* half = svuBlockList.back().get();
     half->startPc = u16(at);
     half->endPc = old->endPc;
-    half->cycles = old->cycles - off + delay;
+    half->cycles = old->cycles - off;
+    half->entryDelay = delay;
+    half->head = delay ? old : nullptr;
     half->children = old->children;
     half->type = old->type;
     half->insts.splice(half->insts.end(), old->insts, split, old->insts.end());
@@ -195,6 +213,10 @@ VuRecBaseBlock* splitBlock(VuRecBaseBlock* old, VuRecBaseBlock* parent, u32 at,
             e->block = half;
     sVUinsertFlagWrites(*half, writebacks);
 
+    // A half split off old before now falls in from the new half.
+    for (const auto& b : svuBlockList)
+        if (b->head == old && b.get() != half)
+            b->head = half;
     old->children = {half};
     old->endPc = u16(at);
     old->cycles = off;
@@ -266,16 +288,13 @@ void svuStallOnViReads(const VuRegUsage& half)
         svuWaitIaluWrite(hi);
 }
 
+// Each source waits on its own, one register read twice included: the second wait finds the next
+// entry that writes it, whose flags a reader after the stall sees too.
 void svuStallOnVfReads(const VuRegUsage& half, bool lower)
 {
     if (half.vfRead0)
-    {
-        u32 fields = half.vfRead0Mask;
-        if (half.vfRead1 == half.vfRead0)
-            fields |= half.vfRead1Mask;
-        svuWaitFmacWrite(half.vfRead0, fields);
-    }
-    if (half.vfRead1 && half.vfRead1 != half.vfRead0)
+        svuWaitFmacWrite(half.vfRead0, half.vfRead0Mask);
+    if (half.vfRead1)
         svuWaitFmacWrite(half.vfRead1, half.vfRead1Mask);
     if (lower && half.viRead)
         svuStallOnViReads(half);
@@ -497,10 +516,13 @@ void svuAnalysePair(VuRecOpInfo& info, VuRegUsage regs[2])
             info.q |= 2;
         if (lower.viRead & VuUsesP)
             info.p |= 2;
+        // The upper half takes its entry first, as the unit issues the pair: a later reader stalls
+        // on the lowest entry that matches, so the order decides which flags it sees.
+        if (regs[1].pipe == VuPipeFmac)
+            svuQueueVfWrite(regs[1]);
         svuQueueLowerWrite(lower, info);
     }
-
-    if (regs[1].pipe == VuPipeFmac)
+    if ((upperWord & UpperI) && regs[1].pipe == VuPipeFmac)
         svuQueueVfWrite(regs[1]);
     releaseFinished(false);
     svuPipeCycle += 1;
@@ -629,7 +651,7 @@ VuRecBaseBlock* sVUbuildBlockGraph(VuRecBaseBlock* parent, u32 startPc, const Vu
             sVUinsertFlagWrites(*existing, pipes.writebacks);
             return existing;
         }
-        return splitBlock(existing, parent, start, pipes.writebacks);
+        return splitBlock(existing, parent, start, pipes);
     }
 
     svuBlockList.push_back(std::make_unique<VuRecBaseBlock>());

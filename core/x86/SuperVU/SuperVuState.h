@@ -90,6 +90,12 @@ struct VuRecBaseBlock
     u8* code = nullptr;
     u8* codeEnd = nullptr;
     s32 cycles = 0;
+    // The second half of a block split at the target of its own branch: the branch's entry charges
+    // the stall its first pair has with the pipes the branch leaves; the head falls in past it (the
+    // stall of the fall-in is among the head's cycles).
+    s32 entryDelay = 0;
+    VuRecBaseBlock* head = nullptr;
+    u8* fallInCode = nullptr;
     VuRecInstList insts;
     std::vector<VuRecBaseBlock*> parents;
     std::vector<VuRecBaseBlock*> children;

@@ -1,7 +1,8 @@
 // Flag results on their way through SuperVU programs: past the end of a block, beside a CLIP and
-// the clip flag's own writers, into the sticky bits of later updates, and across the ends of runs,
-// programs and units. Each program runs on the interpreter and SuperVU, and on microVU where it is
-// not of a shape microVU is known to lose results in.
+// the clip flag's own writers, into the sticky bits of later updates, through a stall on pending
+// writes, and across the ends of runs, programs and units; and Q behind a branch back into its own
+// block. Each program runs on the interpreter and SuperVU, and on microVU where it is not of a
+// shape microVU is known to lose results in.
 
 #include "SuperVuLowerFixture.h"
 #include "core/x86/microVU/TestMicroOps.h"
@@ -46,10 +47,12 @@ protected:
     // The program on the interpreter, SuperVU and (unless left out) microVU from the same state;
     // returns SuperVU's outcome.
     VuRunOutcome agreeOnAll(const std::string& name, const std::vector<Pair>& program, const char* instrClass,
-                            bool onMicroVu = true)
+                            bool onMicroVu = true, void (*adjust)(VURegisters&) = nullptr)
     {
         VuProgramGenerator gen(1);
         prepare(gen, program);
+        if (adjust)
+            adjustStart(adjust);
         svu().Reset();
         mvu().Reset();
         const VuRunOutcome expected = runOn(cpu());
@@ -242,6 +245,79 @@ TEST_P(SuperVuFlagFlowTest, AProgramEnteredAfreshCopiesNoCellOfTheProgramBefore)
     }
 }
 
+namespace
+{
+constexpr u32 One = 0x3F800000, Two = 0x40000000, MinusThree = 0xC0400000, MinusFour = 0xC0800000;
+
+void setVf(VURegisters& u, u32 r, u32 x, u32 y, u32 z, u32 w)
+{
+    u.VF[r].UL[0] = x;
+    u.VF[r].UL[1] = y;
+    u.VF[r].UL[2] = z;
+    u.VF[r].UL[3] = w;
+}
+
+// The first ADD's w is negative, the MUL's z and the second ADD's fields positive; the SUB's fields
+// positive, the ADD.yz's negative. VI3 holds all MAC bits for FMAND and none for FMOR.
+void twoWritersOfOneRegister(VURegisters& u)
+{
+    setVf(u, 1, One, One, One, One);
+    setVf(u, 16, One, One, One, MinusFour);
+    setVf(u, 9, Two, Two, Two, Two);
+    setVf(u, 23, Two, Two, Two, Two);
+    setVf(u, 11, 0x40A00000, 0x40A00000, 0x40A00000, 0x40A00000);
+    setVf(u, 30, One, One, One, One);
+    setVf(u, 8, One, One, One, One);
+    setVf(u, 18, One, One, One, One);
+    setVf(u, 31, MinusThree, MinusThree, MinusThree, MinusThree);
+    u.VI[3].UL[0] = 0;
+    u.VI[4].UL[0] = 0xFFFF;
+}
+
+std::vector<Pair> idleThen(u32 pairs, std::vector<Pair> body)
+{
+    std::vector<Pair> p(pairs, idle);
+    p.insert(p.end(), body.begin(), body.end());
+    return ending(p);
+}
+} // namespace
+
+// A pair that reads a register two pending FMAC writes are still on their way to stalls as the
+// unit does: on the lowest pipe entry that writes it (the upper half of a pair takes its entry
+// before the lower half), and once for each source, one register read twice included. The flag
+// reader in that pair sees what the stall has let through.
+TEST_P(SuperVuFlagFlowTest, AStallOnTwoPendingWritesOfOneRegisterLetsTheirFlagsThroughAsTheUnitDoes)
+{
+    using namespace Enc;
+    const struct
+    {
+        const char* name;
+        std::vector<Pair> program;
+        u32 reader; // VI register the flag reader writes
+        u32 expected;
+    } cases[] = {
+        // ADD.yzw VF15 (w < 0); MUL.z VF15; ADD.zw reading VF15 with FMOR VI12, VI3: the MUL's entry
+        // is the lower one, so the stall waits for it and FMOR reads its MAC (no sign).
+        {"the later write in the lower entry",
+         idleThen(3, {{upper(0x28, 7, 16, 1, 15), lnop},
+                      {upper(0x2A, 2, 23, 9, 15), lnop},
+                      {upper(0x28, 3, 15, 16, 15), fmOp(0x1B, 12, 3)}}),
+         12, 0},
+        // SUB.xyzw VF18 (> 0); ADD.yz VF18 (< 0); MUL.yw VF22, VF18, VF18 with FMAND VI2, VI4: the
+        // second source waits for the ADD, whose signs FMAND reads.
+        {"one register read twice",
+         idleThen(8, {{upper(0x2C, 15, 30, 11, 18), lnop},
+                      {upper(0x28, 6, 31, 8, 18), lnop},
+                      {upper(0x2A, 5, 18, 18, 22), fmOp(0x1A, 2, 4)}}),
+         2, 0x60},
+    };
+    for (const auto& c : cases)
+    {
+        const VuRunOutcome got = agreeOnAll(c.name, c.program, "mixed", true, twoWritersOfOneRegister);
+        EXPECT_EQ(got.regs.VI[c.reader].UL[0], c.expected) << c.name << ": VU" << index();
+    }
+}
+
 using SuperVuResumeTest = SuperVuFlagFlowTest;
 
 // A VU1 program that gives way at the safety budget goes on with the results in flight: each pass
@@ -304,6 +380,81 @@ TEST_P(SuperVuResumeTest, Vu0ProgramsBetweenTheSlicesLeaveVu1sLastBlockAlone)
     EXPECT_EQ(expected, 3 * 0x800u);
     EXPECT_EQ(interleaved(m_svu0, m_svu1), expected);
 }
+
+using SuperVuBranchTimingTest = SuperVuFlagFlowTest;
+
+namespace
+{
+// Pair 0 an ADD of the divide's operand (so that the divide stalls) or a NOP; a divide at 0x08 with
+// an IBGTZ on VI1 back to it, or (latency 13) an RSQRT at 0x00 before a loop of three pairs from
+// 0x08, whose first pair reads the ADD's result (a stall where the loop is entered from the head
+// alone); the slot counts VI1 down; then ADDq in each of the next eight pairs, so that the pairs
+// that take the old and the new Q show how many cycles the run counted up to them.
+std::vector<Pair> divideBehindABranchBack(bool stallBeforeDivide, bool rsqrtBeforeLoop)
+{
+    using namespace Enc;
+    std::vector<Pair> p;
+    p.push_back({stallBeforeDivide ? add(8, 1, 5, 6) : Enc::nop, lnop});
+    if (rsqrtBeforeLoop)
+        p.back().lower = rsqrt(1, 0, 2, 0);
+    p.push_back({Enc::nop, rsqrtBeforeLoop ? lnop : div(1, 0, 2, 0)});
+    if (rsqrtBeforeLoop && stallBeforeDivide)
+        p.back().upper = add(8, 4, 1, 5);
+    p.push_back({Enc::nop, ibz(0x2D, 1, -2)});
+    p.push_back({Enc::nop, iaddi(1, 1, 31)});
+    for (u32 r = 10; r < 18; ++r)
+        p.push_back({addq(8, r, 3), lnop});
+    return ending(p);
+}
+
+// VI1 counts the passes; the root's operand is positive.
+template <u32 Passes>
+void passesOfVi1(VURegisters& u)
+{
+    u.VI[1].UL[0] = Passes;
+    u.VF[2].UL[0] = 0x40800000;
+}
+} // namespace
+
+// The block split at the branch target charges its entry's stall only where the branch enters it:
+// a run falling in from the head counts the divide's pair once, so Q arrives at the reader in the
+// cycle the interpreter gives it, whether the branch is taken or not.
+TEST_P(SuperVuBranchTimingTest, QBehindABranchBackToTheDivideArrivesInItsCycle)
+{
+    const struct
+    {
+        const char* name;
+        bool stall, rsqrtBeforeLoop;
+        void (*passes)(VURegisters&);
+    } cases[] = {
+        {"DIV, not taken", false, false, passesOfVi1<0>},
+        {"DIV after a stall, not taken", true, false, passesOfVi1<0>},
+        {"DIV, taken twice", false, false, passesOfVi1<2>},
+        {"DIV after a stall, taken twice", true, false, passesOfVi1<2>},
+        {"RSQRT before the loop, taken once", false, true, passesOfVi1<1>},
+        {"RSQRT before the loop, taken twice", false, true, passesOfVi1<2>},
+        {"RSQRT before a loop that stalls at its entry, taken twice", true, true, passesOfVi1<2>},
+    };
+    for (const auto& c : cases)
+    {
+        VuProgramGenerator gen(1);
+        prepare(gen, divideBehindABranchBack(c.stall, c.rsqrtBeforeLoop));
+        adjustStart(c.passes);
+        svu().Reset();
+        mvu().Reset();
+        const VuRunOutcome expected = runOn(cpu());
+        for (BaseVuCpuProvider* other :
+             {static_cast<BaseVuCpuProvider*>(&svu()), static_cast<BaseVuCpuProvider*>(&mvu())})
+        {
+            const VuRunOutcome got = runOn(*other);
+            EXPECT_EQ(blockDifferences(expected, got, "mixed"), "")
+                << c.name << (other == &svu() ? ": SuperVU" : ": microVU") << " on VU" << index()
+                << flagsOf(expected, got);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, SuperVuBranchTimingTest, ::testing::Values(0, 1));
 
 INSTANTIATE_TEST_SUITE_P(Vu1, SuperVuResumeTest, ::testing::Values(1));
 

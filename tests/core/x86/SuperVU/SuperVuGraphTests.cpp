@@ -65,8 +65,10 @@ TEST_F(SuperVuGraphTest, ABranchIntoTheMiddleOfABuiltBlockSplitsItAndRebasesTheS
     EXPECT_EQ(first->cycles, 1);
     EXPECT_EQ(first->children, std::vector<VuRecBaseBlock*>{loop});
     EXPECT_EQ(loop->endPc, 0x28);
-    // A branch into its own block adds the delay from the last pair before the split.
-    EXPECT_EQ(loop->cycles, 5);
+    // The loop's own cycles are its four pairs: the branch's entry charges only a stall of the
+    // first pair under the pipes it leaves (none here), and the head falls in without one.
+    EXPECT_EQ(loop->cycles, 4);
+    EXPECT_EQ(loop->entryDelay, 0);
     EXPECT_EQ(loop->children, (std::vector<VuRecBaseBlock*>{loop, end}));
     std::vector<s32> cycles;
     for (VuRecInstruction* p : pairsOf(*loop))

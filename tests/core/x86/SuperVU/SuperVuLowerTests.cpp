@@ -793,6 +793,12 @@ Pair svuMixedPair(VuProgramGenerator& g)
     }
     if (p.lower >> 25 == 0x00)
         p.lower &= ~(0x1Fu << 11);
+    // Nor do MR32 and SQ copy VF0's zeros into a register or into memory, whence a product of them
+    // with a negative operand is -0.
+    constexpr u32 regFields = 0xFu << 21 | 0x1Fu << 16 | 0x1Fu << 11;
+    const bool copiesFs = (p.lower & ~regFields) == Enc::mr32(0, 0, 0) || p.lower >> 25 == 0x01;
+    if (copiesFs && !((p.lower >> 11) & 31))
+        p.lower |= 1u << 11;
     return p;
 }
 const VuClassRegistration svuMixed{"svu-mixed", svuMixedPair};
@@ -835,6 +841,15 @@ TEST_P(SuperVuLowerRandom, RandomPairsOfUpperAndLowerOpsAgreeWithTheInterpreter)
         const std::string fields = blockDifferences(expected, got, "mixed");
         EXPECT_TRUE(fields.empty()) << "VU" << index() << " seed " << seed << " differs in" << fields;
     }
+}
+
+// Mixed programs in which a reader stalls on two pending writes of one register: the flags it
+// sees are those of the entries the stall lets through.
+TEST_P(SuperVuLowerRandom, MixedProgramsThatStallOnTwoPendingWritesAgreeWithTheInterpreter)
+{
+    for (u32 seed :
+         {3691u, 4274u, 7210u, 10521u, 11240u, 11586u, 13991u, 25069u, 25848u, 30240u, 37740u, 39473u})
+        agreeOnGenerated(seed, "svu-mixed", 16, nonzeroDataMemoryAndR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuLowerRandom, ::testing::Values(0, 1));
