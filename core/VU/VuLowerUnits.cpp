@@ -264,11 +264,10 @@ void RXOR(VURegisters& u)
     setR(u, fsField(u) ^ u.VI[VuRegR].UL[0]);
 }
 
-// One step of the generator, whose feedback taps are bits 22 and 4.
+// One step of the generator, whose feedback taps are bits 22 and 4. The generator steps also when
+// the write goes to VF0 and is lost.
 void RNEXT(VURegisters& u)
 {
-    if (ft(u) == 0)
-        return;
     const u32 r = u.VI[VuRegR].UL[0];
     setR(u, (r << 1) ^ (((r >> 22) ^ (r >> 4)) & 1));
     setVfFields(u, ft(u), u.VI[VuRegR].UL[0]);

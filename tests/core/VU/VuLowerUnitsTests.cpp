@@ -216,10 +216,10 @@ TEST_P(VuLowerUnitsTest, RandomRegisterStaysInOneToTwo)
         {"RNEXT of 1.0", rnext, One, One, {One, One, One, One}},
         {"RNEXT from bit 4", rnextX, 0x3F800010, 0x3F800021, {0x3F800021, Sentinel, Sentinel, Sentinel}},
         {"RNEXT from bit 22", rnextX, 0x3FC00000, 0x3F800001, {0x3F800001, Sentinel, Sentinel, Sentinel}},
-        {"RNEXT to VF0 does not advance",
+        {"RNEXT to VF0 still advances",
          Enc::ext(0, 16, 15, 0, 0),
          0x3F800010,
-         0x3F800010,
+         0x3F800021,
          {Sentinel, Sentinel, Sentinel, Sentinel}},
         {"RGET", rgetYz, 0x3F812345, 0x3F812345, {Sentinel, 0x3F812345, 0x3F812345, Sentinel}},
     };

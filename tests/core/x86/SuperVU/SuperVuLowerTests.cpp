@@ -246,6 +246,8 @@ TEST_P(SuperVuLowerCases, RandomRegisterOpsAgreeWithTheInterpreter)
             {"RXOR",
              lowerProgram({rxor(4, 1), rget(15, 5), rxor(0, 0), rget(15, 6), rxor(7, 3), rnext(15, 8)}),
              "random"},
+            {"RNEXT into VF0 advances R", lowerProgram({rnext(15, 0), rget(15, 1), rnext(0, 0), rget(15, 2)}),
+             "random"},
         },
         setFlagsAndR);
 }
@@ -309,6 +311,16 @@ TEST_P(SuperVuLowerCases, ALowerHalfBesideAnUpperWriteOfItsRegisterAgreesWithThe
         {"MOVE into the register the upper half writes", beside(add(15, 3, 1, 2), move(15, 3, 5)), "upper"},
         {"MR32 into the register, of itself", beside(add(4, 3, 1, 2), mr32(11, 3, 3)), "upper"},
     });
+    for (const LowerCase& c : sameRegisterWriteCases())
+    {
+        const VuRunOutcome got = agree(c.name, c.program, c.instrClass, setFlagsAndR);
+        const u32 base = startVi(9);
+        if (c.name[1] == 'Q')
+        {
+            EXPECT_EQ(got.regs.VI[9].UL[0], (c.name[2] == 'I' ? base + 1 : base - 1) & 0xFFFF) << c.name;
+        }
+        EXPECT_EQ(got.regs.VI[VuRegR].UL[0] != 0x3F800010, c.name[0] == 'R') << c.name;
+    }
 }
 
 TEST_P(SuperVuLowerCases, DividerOpsAgreeWithTheInterpreter)

@@ -279,3 +279,22 @@ constexpr u32 xgkick(u32 is)
     return ext(0, 0x1B, 0, 0, is);
 }
 } // namespace Enc
+
+// An upper and a lower half writing one VF register: the upper result stands, and what else the
+// lower instruction does (a base register's step, R's advance) still happens.
+inline std::vector<LowerCase> sameRegisterWriteCases()
+{
+    using namespace Enc;
+    const auto beside = [](u32 upper, u32 lower)
+    {
+        return std::vector<Pair>{{upper, lower}, {nop, lnop},     {nop, lnop}, {nop, lnop},
+                                 {nop, lnop},    {E | nop, lnop}, {nop, lnop}};
+    };
+    const u32 maddy = upper(0x09, 15, 2, 1, 6); // MADDy.xyzw VF6, VF1, VF2y
+    return {
+        {"LQI.zw VF6, (VI9++)", beside(maddy, stepMem(0, 3, 6, 9)), "upper"},
+        {"LQD.x VF6, (--VI9)", beside(add(8, 6, 1, 2), stepMem(2, 8, 6, 9)), "upper"},
+        {"RNEXT.xyzw VF6", beside(maddy, rnext(15, 6)), "upper"},
+        {"MOVE.xyzw VF6, VF3", beside(maddy, move(15, 6, 3)), "upper"},
+    };
+}

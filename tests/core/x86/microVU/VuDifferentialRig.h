@@ -43,7 +43,6 @@ inline constexpr const char* vuDrainReason =
 // One list for every VU recompiler.
 inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"P", "efu", "the elementary functions are approximated with SSE arithmetic"},
-    {"R", "random", "RNEXT with ft = 0 still advances R"},
     {"VI", "vif", "XTOP on VU0 reads VIF0's TOP, where the interpreter leaves It alone"},
     {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
     {"cycle", "block", vuDrainReason},
