@@ -312,6 +312,31 @@ TEST_P(MicroVuEfuResults, TheFunctionsGiveTheirKnownValues)
     }
 }
 
+// Under every clamp setting and with the host's SSE4.1 forms or without them.
+TEST_P(MicroVuEfuResults, TheFunctionsGiveTheConsolesValuesAtTheEdgesOfTheRange)
+{
+    const u32 features = hostCpuInfo.HostCpuFeatureBits;
+    for (const u32 masked : {0u, u32(HostSse41Bit)})
+        for (const VuClampSetting& clamps : vuClampSettings)
+        {
+            hostCpuInfo.HostCpuFeatureBits = features & ~masked;
+            setVuClamps(clamps);
+            for (const EfuEdgeCase& c : efuEdgeCases())
+            {
+                // "vuExtraOverflow" clamps the products and sums of the SSE2 form: its overflowing
+                // sum is the largest magnitude before the root is taken.
+                if (masked && clamps.extra && std::string(c.name).rfind("ELENG", 0) == 0)
+                    continue;
+                rec().Reset();
+                const VuRunOutcome got = runWith(lowerProgram({c.lower, Enc::waitp}), c.fs, {});
+                const VuRunOutcome interpreted = runOn(cpu());
+                EXPECT_EQ(got.regs.VI[VuRegP].UL[0], c.p) << c.name << " with " << clamps.name << masked;
+                EXPECT_EQ(interpreted.regs.VI[VuRegP].UL[0], c.p) << c.name << " on the interpreter";
+            }
+        }
+    hostCpuInfo.HostCpuFeatureBits = features;
+}
+
 TEST_P(MicroVuEfuResults, MfpWithOneFieldStoresOnlyThatField)
 {
     using namespace Enc;

@@ -54,8 +54,8 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     // SuperVU's forms of the divider and the function unit, which differ from microVU's.
     {"P", "svu-efu",
      "SuperVU runs ESIN, EATAN, EATANxy, EATANxz and EEXP on the x87 unit in extended precision and the "
-     "other functions in single precision, without the interpreter's special cases (the reciprocal of 0, "
-     "the root of a negative operand, the arctangents of x = 0)"},
+     "other functions in single precision, without the interpreter's special case of the arctangents of "
+     "x = 0"},
     {"Q", "svu-fdiv",
      "SuperVU's RSQRT of 0 by 0 gives +-FLT_MAX with the sign of fs where the interpreter gives +-0, and "
      "takes the sign of a zero root's result from fs alone"},
