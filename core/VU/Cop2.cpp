@@ -184,6 +184,13 @@ void CTC2()
             // R stays a number in [1.0, 2.0), as after every other write of it.
             vi(reg) = (value & 0x007FFFFF) | 0x3F800000;
             break;
+        case VuRegStatusFlag:
+        case VuRegClipFlag:
+            // The working flag takes the value too: the next update (a CLIP's shift included) starts
+            // from what was written, and a program that makes none leaves it standing.
+            vi(reg) = value;
+            cop2WorkingFlag(reg) = value;
+            break;
         default:
             vi(reg) = value;
             break;
@@ -264,6 +271,11 @@ void SQC2()
     vtlbWrite128(quadwordAddress(), &value);
 }
 } // namespace R5900Interp
+
+u32& cop2WorkingFlag(u32 reg)
+{
+    return reg == VuRegStatusFlag ? VU0.statusFlag : VU0.clipFlag;
+}
 
 void cop2WriteFbrst(u32 value)
 {

@@ -33,6 +33,8 @@ void vif1ResetVu1();
 // The CTC2 writes of FBRST and CMSAR1, for the interpreter and the recompiler alike.
 void cop2WriteFbrst(u32 value);
 void cop2WriteCmsar1(u32 value);
+// VU0's working status or clip flag (reg 16 or 18), which a CTC2 of the register writes as well.
+u32& cop2WorkingFlag(u32 reg);
 
 // The bodies of VCALLMS (the immediate times 8 as the start) and VCALLMSR (CMSAR0 times 8).
 void cop2CallMicro();

@@ -20,6 +20,8 @@ namespace
 {
 constexpr u32 SignBit = 0x80000000;
 constexpr u32 LargestMagnitude = 0x7F7FFFFF;
+// The function unit's reciprocal of zero (before its sign).
+constexpr u32 ZeroReciprocal = 0x7FFFFFFF;
 constexpr u32 StatusI = 0x10;
 constexpr u32 StatusD = 0x20;
 constexpr u32 Vif0Regs = 0x10003800;
@@ -73,8 +75,14 @@ void setP(VURegisters& u, u32 (*result)(const VURegisters&))
     u.pendingP.UL[0] = result(u);
 }
 
+// A result as it reaches P: no host infinity, NaN or denormal, as for Q.
+u32 inRange(double d)
+{
+    return vuClampFloat(bitsOf(d));
+}
+
 // Of x, y and z of VF[fs]: the three products are exact in double; each addition rounds to double,
-// the sum once to single.
+// the sum once to single. An overflowing sum stays infinite here.
 u32 sumOfSquares(const VURegisters& u)
 {
     double v[3];
@@ -84,10 +92,17 @@ u32 sumOfSquares(const VURegisters& u)
     return bitsOf(sum);
 }
 
-// 1 / r, or r itself when it is zero.
-u32 reciprocalOrSelf(u32 r)
+// 1 / r; the reciprocal of an r with exponent 0 (a zero, or a denormal read as zero) is the unit's
+// own largest value with r's sign.
+u32 reciprocal(u32 r)
 {
-    return isZero(r) ? r : bitsOf(1.0 / valueOf(r));
+    return (r & 0x7F800000) ? inRange(1.0 / valueOf(r)) : (r & SignBit) | ZeroReciprocal;
+}
+
+// The root of the magnitude, rounded to single.
+u32 rootOfMagnitude(u32 t)
+{
+    return bitsOf(std::sqrt(valueOf(t & ~SignBit)));
 }
 
 u32 clampedFsField(const VURegisters& u)
@@ -99,7 +114,7 @@ u32 arctangentOf(const VURegisters& u, int yField)
 {
     const double x = valueOf(vuClampFloat(u.VF[fs(u)].UL[0]));
     const double y = valueOf(vuClampFloat(u.VF[fs(u)].UL[yField]));
-    return x != 0 ? bitsOf(std::atan2(y, x)) : 0;
+    return x != 0 ? inRange(std::atan2(y, x)) : 0;
 }
 
 u32 vifRegister(u32 block, u32 offset)
@@ -169,29 +184,23 @@ void RSQRT(VURegisters& u)
 }
 
 // Each elementary function is one expression of its clamped operands, evaluated with the default
-// rounding and stored unclamped; no flag changes.
+// rounding and brought into the unit's range; no flag changes.
 void ESADD(VURegisters& u)
 {
-    setP(u, sumOfSquares);
+    setP(u, [](const VURegisters& v) { return vuClampFloat(sumOfSquares(v)); });
 }
 void ERSADD(VURegisters& u)
 {
-    setP(u, [](const VURegisters& v) { return reciprocalOrSelf(sumOfSquares(v)); });
+    setP(u, [](const VURegisters& v) { return reciprocal(sumOfSquares(v)); });
 }
-// The sum cannot be below zero; it would be stored as it is.
+// The sum is never below zero.
 void ELENG(VURegisters& u)
 {
-    setP(u,
-         [](const VURegisters& v)
-         {
-             const u32 s = sumOfSquares(v);
-             return belowZero(s) ? s : bitsOf(std::sqrt(valueOf(s)));
-         });
+    setP(u, [](const VURegisters& v) { return inRange(std::sqrt(valueOf(sumOfSquares(v)))); });
 }
 void ERLENG(VURegisters& u)
 {
-    setP(u,
-         [](const VURegisters& v) { return reciprocalOrSelf(bitsOf(std::sqrt(valueOf(sumOfSquares(v))))); });
+    setP(u, [](const VURegisters& v) { return reciprocal(rootOfMagnitude(sumOfSquares(v))); });
 }
 void EATANxy(VURegisters& u)
 {
@@ -209,43 +218,33 @@ void ESUM(VURegisters& u)
              double f[4];
              for (int i = 0; i < 4; ++i)
                  f[i] = valueOf(vuClampFloat(v.VF[fs(v)].UL[i]));
-             return bitsOf(((f[0] + f[1]) + f[2]) + f[3]);
+             return inRange(((f[0] + f[1]) + f[2]) + f[3]);
          });
 }
 void ERCPR(VURegisters& u)
 {
-    setP(u, [](const VURegisters& v) { return reciprocalOrSelf(clampedFsField(v)); });
+    setP(u, [](const VURegisters& v) { return reciprocal(clampedFsField(v)); });
 }
-// Negative operands come back unchanged; -0 is not negative and has the root -0.
+// The roots take the operand's magnitude (-0 has the root +0).
 void ESQRT(VURegisters& u)
 {
-    setP(u,
-         [](const VURegisters& v)
-         {
-             const u32 t = clampedFsField(v);
-             return belowZero(t) ? t : bitsOf(std::sqrt(valueOf(t)));
-         });
+    setP(u, [](const VURegisters& v) { return vuClampFloat(rootOfMagnitude(clampedFsField(v))); });
 }
 void ERSQRT(VURegisters& u)
 {
-    setP(u,
-         [](const VURegisters& v)
-         {
-             const u32 t = clampedFsField(v);
-             return belowZero(t) ? t : reciprocalOrSelf(bitsOf(std::sqrt(valueOf(t))));
-         });
+    setP(u, [](const VURegisters& v) { return reciprocal(rootOfMagnitude(clampedFsField(v))); });
 }
 void ESIN(VURegisters& u)
 {
-    setP(u, [](const VURegisters& v) { return bitsOf(std::sin(valueOf(clampedFsField(v)))); });
+    setP(u, [](const VURegisters& v) { return inRange(std::sin(valueOf(clampedFsField(v)))); });
 }
 void EATAN(VURegisters& u)
 {
-    setP(u, [](const VURegisters& v) { return bitsOf(std::atan(valueOf(clampedFsField(v)))); });
+    setP(u, [](const VURegisters& v) { return inRange(std::atan(valueOf(clampedFsField(v)))); });
 }
 void EEXP(VURegisters& u)
 {
-    setP(u, [](const VURegisters& v) { return bitsOf(std::exp(-valueOf(clampedFsField(v)))); });
+    setP(u, [](const VURegisters& v) { return inRange(std::exp(-valueOf(clampedFsField(v)))); });
 }
 
 // P as it stands: a result still in the EFU is not waited for.
@@ -264,11 +263,10 @@ void RXOR(VURegisters& u)
     setR(u, fsField(u) ^ u.VI[VuRegR].UL[0]);
 }
 
-// One step of the generator, whose feedback taps are bits 22 and 4.
+// One step of the generator, whose feedback taps are bits 22 and 4. The generator steps also when
+// the write goes to VF0 and is lost.
 void RNEXT(VURegisters& u)
 {
-    if (ft(u) == 0)
-        return;
     const u32 r = u.VI[VuRegR].UL[0];
     setR(u, (r << 1) ^ (((r >> 22) ^ (r >> 4)) & 1));
     setVfFields(u, ft(u), u.VI[VuRegR].UL[0]);

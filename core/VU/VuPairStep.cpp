@@ -151,7 +151,9 @@ void waitForLowerPipes(VURegisters& unit, const VuRegUsage& usage)
     }
 }
 
-// The lower instruction sees VF and the clip flag as they stood before the upper one.
+// The lower instruction sees VF and the clip flag as they stood before the upper one. Where both
+// write one VF register the upper result stands: the lower's VF write is lost, while the rest of
+// what it does (a base register's step, R's advance) still happens.
 void runHalves(VURegisters& unit, u32 upper, u32 lower, const VuRegUsage& ru, const VuRegUsage& rl)
 {
     bool skipLower = false;
@@ -160,15 +162,10 @@ void runHalves(VURegisters& unit, u32 upper, u32 lower, const VuRegUsage& ru, co
     bool savedClip = false;
     VuVector oldVf = {};
     VuVector oldClip = {};
-    if (w)
+    if (w && (rl.vfWrite == w || rl.vfRead0 == w || rl.vfRead1 == w))
     {
-        if (rl.vfWrite == w)
-            skipLower = true;
-        else if (rl.vfRead0 == w || rl.vfRead1 == w)
-        {
-            oldVf = unit.VF[w];
-            savedVf = true;
-        }
+        oldVf = unit.VF[w];
+        savedVf = true;
     }
     if (ru.viWrite & VuUsesClip)
     {

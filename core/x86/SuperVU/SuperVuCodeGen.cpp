@@ -345,6 +345,21 @@ void copyValueBeforePair(int old, int vf)
     xMOVAPS_Xmm_M128(old, SvuLower::svuVfMemoryCopy(holder, vf));
 }
 
+// Where both halves write one VF register the upper half's result stands. The lower half runs
+// with VF0 as its destination, whose write every lower op leaves out, so that what else it does (a
+// base register's step, R's advance) still happens.
+void emitLowerWithoutItsVfWrite(VURegisters& unit, u32 lower, VuRecInstruction& rec)
+{
+    VuRegUsage& usage = rec.regs[0];
+    const u8 vfWrite = usage.vfWrite;
+    const s8 dest = rec.xmmDest[0];
+    usage.vfWrite = 0;
+    rec.xmmDest[0] = -1;
+    emitHalf(unit, lower & ~(0x1Fu << 16), 0, rec, svuEmitLower);
+    usage.vfWrite = vfWrite;
+    rec.xmmDest[0] = dest;
+}
+
 void emitRealPair(VuRecInstruction& rec, VuRecInstList::iterator at)
 {
     VURegisters& unit = vu();
@@ -415,10 +430,10 @@ void emitRealPair(VuRecInstruction& rec, VuRecInstList::iterator at)
             const int r = _bindX86reg(-1, u ? (X86K_VU_VI | X86K_VU1) : X86K_VU_VI, rec.viCapture, RM_READ);
             xMOV_M32_R32(svuAddr(&svuBranchViCell), r);
         }
-        // Where both halves write one VF register the upper half's result stands and the lower
-        // half is left out, as the interpreter leaves it out.
         if (!up.vfWrite || rec.regs[0].vfWrite != up.vfWrite)
             emitHalf(unit, lower, 0, rec, svuEmitLower);
+        else
+            emitLowerWithoutItsVfWrite(unit, lower, rec);
         if (rec.xmmOldValue[0] >= 0)
             xmmRegSlots[rec.xmmOldValue[0]] = {};
     }

@@ -6,6 +6,7 @@
 #include "cpudetect.h"
 #include "x86/SuperVU/SuperVuEmitShared.h"
 #include "x86/SuperVU/SuperVuLower.h"
+#include "x86/VuEfuRange.h"
 #include "x86emitter.h"
 
 using namespace SvuLower;
@@ -50,6 +51,27 @@ uptr qWrite()
 uptr pWrite()
 {
     return svuViOperandAddr(VuRegP, 0);
+}
+
+// Host infinities, NaNs and denormals never stay in P.
+void pInRange()
+{
+    xMOV_R32_M32(SvuEax, pWrite());
+    emitVuEfuRangeOfEax();
+    xMOV_M32_R32(pWrite(), SvuEax);
+}
+
+// The reciprocal of a divisor (lane x of reg) with exponent 0 is the unit's own value: stored
+// into P here, past the division and the range step, whose end the returned slot jumps to. The
+// division follows the call.
+u32* zeroReciprocalToP(int reg)
+{
+    xMOVD_R32_Xmm(SvuEax, reg);
+    u8* divide = emitVuZeroReciprocalOfEax();
+    xMOV_M32_R32(pWrite(), SvuEax);
+    u32* done = xJMP_Rel32(0);
+    xPatchRel8(divide);
+    return done;
 }
 
 void clampLaneX(int reg)
@@ -235,22 +257,29 @@ void reciprocal(int dest, int value)
     limitToMax(dest);
 }
 
+// An overflowing sum stays infinite up to the range step: its root is the largest magnitude too,
+// the reciprocals 0.
 template <bool Root, bool Reciprocal>
 void sumOp(u32 info)
 {
     const int s = infoS(info), temp = svuInfoTemp(info);
     const SvuScratchXmm d = sumRegister(info);
     sumOfSquares(s, d.reg, temp);
-    limitToMax(d.reg);
     if (Root)
         xSQRTSS_Xmm_Xmm(d.reg, d.reg);
     if (Reciprocal)
     {
+        u32* done = zeroReciprocalToP(d.reg);
         reciprocal(temp, d.reg);
         xMOVSS_M32_Xmm(pWrite(), temp);
+        pInRange();
+        xPatchRel32(done);
     }
     else
+    {
         xMOVSS_M32_Xmm(pWrite(), d.reg);
+        pInRange();
+    }
     svuReleaseScratchXmm(d);
 }
 } // namespace
@@ -298,12 +327,20 @@ void svuOpESUM(VURegisters&, u32 info)
     }
     clampLaneX(temp);
     xMOVSS_M32_Xmm(pWrite(), temp);
+    pInRange();
 }
 
 void svuOpERCPR(VURegisters&, u32 info)
 {
     const int s = infoS(info), temp = svuInfoTemp(info);
     const int fsf = fsfField();
+    svuFlipLane(fsf, s);
+    xMOVD_R32_Xmm(SvuEax, s);
+    svuFlipLane(fsf, s);
+    u8* divide = emitVuZeroReciprocalOfEax();
+    xMOV_M32_R32(pWrite(), SvuEax);
+    u32* done = xJMP_Rel32(0);
+    xPatchRel8(divide);
     svuFlipLane(fsf, s);
     if (clamps().vuExtraOverflow)
         svuClampOperand(8, temp, s);
@@ -312,6 +349,8 @@ void svuOpERCPR(VURegisters&, u32 info)
     svuFlipLane(fsf, s);
     clampLaneX(temp);
     xMOVSS_M32_Xmm(pWrite(), temp);
+    pInRange();
+    xPatchRel32(done);
 }
 
 void svuOpESQRT(VURegisters&, u32 info)
@@ -322,6 +361,7 @@ void svuOpESQRT(VURegisters&, u32 info)
     limitToMax(temp);
     xSQRTSS_Xmm_Xmm(temp, temp);
     xMOVSS_M32_Xmm(pWrite(), temp);
+    pInRange();
 }
 
 void svuOpERSQRT(VURegisters&, u32 info)
@@ -332,22 +372,26 @@ void svuOpERSQRT(VURegisters&, u32 info)
     xMINSS_Xmm_M32(temp, constant(svuMaxFloat));
     xSQRTSS_Xmm_Xmm(temp, temp);
     const int x = svuTakeExtraXmm(info);
+    u32* done = zeroReciprocalToP(temp);
     if (x >= 0 && x != s)
     {
         xMOVSS_Xmm_M32(x, constant(svuOneX));
         xDIVSS_Xmm_Xmm(x, temp);
         clampLaneX(x);
         xMOVSS_M32_Xmm(pWrite(), x);
-        xmmRegSlots[x].inUse = 0;
-        return;
+    }
+    else
+    {
+        xMOVSS_M32_Xmm(pWrite(), temp);
+        xMOVSS_Xmm_M32(temp, constant(svuOneX));
+        xDIVSS_Xmm_M32(temp, pWrite());
+        clampLaneX(temp);
+        xMOVSS_M32_Xmm(pWrite(), temp);
     }
     if (x >= 0)
         xmmRegSlots[x].inUse = 0;
-    xMOVSS_M32_Xmm(pWrite(), temp);
-    xMOVSS_Xmm_M32(temp, constant(svuOneX));
-    xDIVSS_Xmm_M32(temp, pWrite());
-    clampLaneX(temp);
-    xMOVSS_M32_Xmm(pWrite(), temp);
+    pInRange();
+    xPatchRel32(done);
 }
 
 // ---- x87 forms ---------------------------------------------------------------------------------
@@ -366,6 +410,7 @@ void svuOpESIN(VURegisters&, u32 info)
     xFLD_M32(fsField(info, fsfField()));
     xFSIN();
     xFSTP_M32(pWrite());
+    pInRange();
 }
 
 void svuOpEATAN(VURegisters&, u32 info)
@@ -374,6 +419,7 @@ void svuOpEATAN(VURegisters&, u32 info)
     xFLD1();
     xFPATAN();
     xFSTP_M32(pWrite());
+    pInRange();
 }
 
 namespace
@@ -386,6 +432,7 @@ void arctangentOverX(u32 info, int f)
     xFLD_M32(v);
     xFPATAN();
     xFSTP_M32(pWrite());
+    pInRange();
 }
 } // namespace
 
@@ -418,4 +465,5 @@ void svuOpEEXP(VURegisters&, u32 info)
     xFSCALE();
     xFSTP_St(1);
     xFSTP_M32(pWrite());
+    pInRange();
 }

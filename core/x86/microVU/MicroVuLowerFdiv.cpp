@@ -2,10 +2,12 @@
 // xmm7: lanes 0 and 1 the two Q instances, lanes 2 and 3 the two P instances.
 
 #include <algorithm>
+#include <type_traits>
 
 #include "System/Config.h"
 #include "cpudetect.h"
 #include "x86/microVU/MicroVuFmac.h"
+#include "x86/VuEfuRange.h"
 #include "x86/microVU/MicroVuLower.h"
 #include "x86emitter.h"
 
@@ -170,12 +172,29 @@ void sumXYZ(MicroVUState& mVU, int r)
     mVUopADDSS(mVU, QpReg, r);
 }
 
-// P = 1 / P, through r.
-void reciprocalOfP(MicroVUState& mVU, int r)
+// P = 1 / P, through r; the reciprocal of a P with exponent 0 is the unit's own value, which
+// jumps past the range step at the returned slot.
+u32* reciprocalOfP(MicroVUState& mVU, int r)
 {
+    xMOVD_R32_Xmm(Eax, QpReg);
+    u8* divide = emitVuZeroReciprocalOfEax();
+    xMOVD_Xmm_R32(r, Eax);
+    xMOVSS_Xmm_Xmm(QpReg, r);
+    u32* pastRange = xJMP_Rel32(0);
+    xPatchRel8(divide);
     xMOVSS_Xmm_M32(r, c(One));
     mVUopDIVSS(mVU, r, QpReg);
     xMOVSS_Xmm_Xmm(QpReg, r);
+    return pastRange;
+}
+
+// Host infinities, NaNs and denormals never reach P; t is a temporary.
+void rangeOfP(int t)
+{
+    xMOVD_R32_Xmm(Eax, QpReg);
+    emitVuEfuRangeOfEax();
+    xMOVD_Xmm_R32(t, Eax);
+    xMOVSS_Xmm_Xmm(QpReg, t);
 }
 
 // P = pi/4 + sum of ck u^(2k-1), k = 1 .. 8.
@@ -201,7 +220,9 @@ enum EfuInput
     ByField
 };
 
-// The shape every EFU op shares: analysis of its operand and latency, the P swap around its body.
+// The shape every EFU op shares: analysis of its operand and latency, the P swap around its body and
+// the range step after it (which a body's returned jump slot skips). The step's temporary is taken
+// first: nothing the allocator emits may fall between a body's jump and its target.
 template <EfuInput Input, u8 Latency, typename Body>
 void efuOp(MicroVUState& mVU, int pass, Body body)
 {
@@ -215,7 +236,20 @@ void efuOp(MicroVUState& mVU, int pass, Body body)
     if (pass != mVUpassEmit)
         return;
     swapPInstance(mVU);
-    body();
+    const int t = mVU.regAllocator.takeTemp();
+    if constexpr (std::is_void_v<decltype(body())>)
+    {
+        body();
+        rangeOfP(t);
+    }
+    else
+    {
+        u32* pastRange = body();
+        rangeOfP(t);
+        if (pastRange)
+            xPatchRel32(pastRange);
+    }
+    mVU.regAllocator.clearNeeded(t);
     swapPInstance(mVU);
 }
 
@@ -239,9 +273,9 @@ void sumOfSquares(MicroVUState& mVU, int pass)
                                sumXYZ(mVU, r);
                                if (Root)
                                    xSQRTSS_Xmm_Xmm(QpReg, QpReg);
-                               if (Reciprocal)
-                                   reciprocalOfP(mVU, r);
+                               u32* pastRange = Reciprocal ? reciprocalOfP(mVU, r) : nullptr;
                                release(mVU, {r});
+                               return pastRange;
                            });
 }
 
@@ -419,9 +453,9 @@ void rootOfField(MicroVUState& mVU, int pass)
                                              const int s = fieldCopy(mVU);
                                              xANDPS_Xmm_M128(s, mVUconstAddr(mVUabsMask));
                                              xSQRTSS_Xmm_Xmm(QpReg, s);
-                                             if (Reciprocal)
-                                                 reciprocalOfP(mVU, s);
+                                             u32* pastRange = Reciprocal ? reciprocalOfP(mVU, s) : nullptr;
                                              release(mVU, {s});
+                                             return pastRange;
                                          });
 }
 
@@ -442,8 +476,9 @@ void mVUlowerERCPR(MicroVUState& mVU, int pass)
                        {
                            const int s = fieldCopy(mVU);
                            xMOVSS_Xmm_Xmm(QpReg, s);
-                           reciprocalOfP(mVU, s);
+                           u32* pastRange = reciprocalOfP(mVU, s);
                            release(mVU, {s});
+                           return pastRange;
                        });
 }
 

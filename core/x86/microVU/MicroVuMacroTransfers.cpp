@@ -157,6 +157,8 @@ void cop2MacroCTC2()
         case VuRegStatusFlag:
             cop2MacroFlush(false);
             recStoreGprLow(int(rt), vi(rd));
+            // For the VU interpreter's next update and a program that leaves the flag alone.
+            recStoreGprLow(int(rt), reinterpret_cast<uptr>(&cop2WorkingFlag(rd)));
             return;
         case VuRegR:
             // R stays a number in [1.0, 2.0): the fraction is masked before the exponent is set.
@@ -179,6 +181,8 @@ void cop2MacroCTC2()
         default:
             cop2MacroFlush(true);
             recStoreGprLow(int(rt), vi(rd));
+            if (rd == VuRegClipFlag)
+                recStoreGprLow(int(rt), reinterpret_cast<uptr>(&cop2WorkingFlag(rd)));
             // The back end is read when the code runs: it may change while compiled code stays.
             xMOV_R32_M32(Ecx, reinterpret_cast<uptr>(&vu0Cpu));
             emitCall<&BaseVuCpuProvider::ExecuteBlockFromJit>();

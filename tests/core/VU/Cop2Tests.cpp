@@ -283,9 +283,10 @@ TEST_F(Cop2Test, FlagsAndQAreThereForTheNextEeInstruction)
     EXPECT_EQ(cpuRegs.GPR[2].UL[0], 0x1u | 0x2u << 6) << "zero now; the sign of -2.5 before";
 }
 
-// Interpreter only: a compiled macro operation starts from the status flag as written, as a micro
-// program on microVU does.
-TEST_F(Cop2Test, AWrittenStatusFlagGivesWayToTheWorkingOneOnTheNextPublication)
+// The next update starts from the status flag as written: its sticky bits take the written Z, S, U
+// and O (or keep the written IS and DS and take the written I and D, for a divide). Interpreter
+// only: the compiled macro operations keep their sticky bits otherwise (their own tests).
+TEST_F(Cop2Test, TheNextStatusUpdateStartsFromTheWrittenFlag)
 {
     for (const char* label : {"ctc2_then_add", "ctc2_then_div"})
     {
@@ -295,7 +296,7 @@ TEST_F(Cop2Test, AWrittenStatusFlagGivesWayToTheWorkingOneOnTheNextPublication)
         cpuRegs.GPR[4].UD[0] = 0xFFF;
         runOk(label);
         EXPECT_EQ(cpuRegs.GPR[2].UL[0], VU0.statusFlag) << label;
-        EXPECT_NE(cpuRegs.GPR[2].UL[0], 0xFFFu) << label;
+        EXPECT_EQ(cpuRegs.GPR[2].UL[0] & 0xFC0, 0xFC0u) << label;
     }
 }
 

@@ -171,11 +171,11 @@ TEST_P(VuLowerTest, LoadsAndStoresWrapInDataMemoryAndStepTheirRegister)
 }
 
 // Both halves writing VF3: the lower instruction does not run at all, its address step included.
-TEST_P(VuLowerTest, AnLqiWhoseTargetTheUpperAlsoWritesDoesNotRun)
+TEST_P(VuLowerTest, AnLqiWhoseTargetTheUpperAlsoWritesStillStepsItsBase)
 {
     setVi(1, 4);
     run({{Enc::add(15, 3, 0, 0), Enc::ext(0, 13, 15, 3, 1)}, {Enc::nop, Enc::ext(0, 13, 15, 4, 1)}}, 2);
-    EXPECT_EQ(vi(1), 5u) << "only the second LQI stepped";
+    EXPECT_EQ(vi(1), 6u) << "both LQIs stepped";
     EXPECT_EQ(unit().VF[3].UL[3], Two) << "the upper's VF0 + VF0";
 }
 

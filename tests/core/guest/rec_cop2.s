@@ -30,3 +30,18 @@ call_then_cfc2:
         vcallms 0
         cfc2.i  $2, $vi16
         break
+# The status and clip flags written before a call of the program at 0, read back once it ended.
+flags_then_call:
+        ctc2    $4, $vi16
+        ctc2    $5, $vi18
+        vcallms 0
+        cfc2.i  $2, $vi16
+        cfc2    $3, $vi18
+        break
+# The clip flag cleared between the programs at 0 and at 0x40, read back once the second ended.
+clip_cleared_between_calls:
+        vcallms 0
+        ctc2.i  $0, $vi18
+        vcallms 0x40
+        cfc2.i  $2, $vi18
+        break

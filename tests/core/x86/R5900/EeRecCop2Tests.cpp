@@ -3,6 +3,7 @@
 // as CFC2 reads it whichever back ends ran, control register writes and branches, and EE values
 // held in ebx, esi and edi across macro code.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "core/x86/AllocatorFixture.h"
 #include "core/x86/microVU/VuDifferentialRig.h"
 #include "x86/R5900/EeRecompiler.h"
+#include "core/x86/SuperVU/FakeSuperVuEmitter.h"
+#include "x86/SuperVU/SuperVu.h"
+#include "x86/SuperVU/SuperVuCodeGen.h"
 #include "x86/microVU/MicroVu.h"
 #include "x86/microVU/MicroVuCompiler.h"
 
@@ -34,6 +38,8 @@ protected:
     IntVU0Provider intVu0;
     IntVU1Provider intVu1;
     MicroVU0Recompiler microVu0;
+    SuperVU0Recompiler superVu0;
+    const bool savedSvuCodeGenBuilt = svuCodeGenBuilt;
     BaseVuCpuProvider* savedVu0 = nullptr;
     BaseVuCpuProvider* savedVu1 = nullptr;
     const SseMxcsr savedVuMxcsr = vuMxcsr;
@@ -56,6 +62,9 @@ protected:
     void TearDown() override
     {
         microVu0.Shutdown();
+        superVu0.Shutdown();
+        svuCodeGenBuilt = savedSvuCodeGenBuilt;
+        fakeSuperVuEmitter = {};
         vuMxcsr = savedVuMxcsr;
         vu0Cpu = savedVu0;
         vu1Cpu = savedVu1;
@@ -70,6 +79,43 @@ protected:
         microVu0.Reserve();
         microVu0.Reset();
         vu0Cpu = &microVu0;
+    }
+
+    // VU0's micro programs from here on run on SuperVU's real code generator.
+    void useSuperVu0()
+    {
+        svuCodeGenBuilt = true;
+        fakeSuperVuEmitter = {};
+        fakeSuperVuEmitter.real = true;
+        if (!superVu0.GetCodeCache())
+            superVu0.Reserve();
+        superVu0.Reset();
+        vu0Cpu = &superVu0;
+    }
+
+    // The case on every VU0 back end under either EE back end, the program at 0 told as changed;
+    // check gets the name of the combination.
+    template <typename Check>
+    void onEveryBackEnd(const std::function<void()>& prepare, const Check& check)
+    {
+        for (const char* vu : {"VU interpreter", "microVU", "SuperVU"})
+        {
+            if (vu[0] == 'V')
+                vu0Cpu = &intVu0;
+            else if (vu[0] == 'm')
+                useMicroVu0();
+            else
+                useSuperVu0();
+            for (bool eeRecompiler : {false, true})
+            {
+                resetVu();
+                presetRegisters(0, 0);
+                prepare();
+                vu0Cpu->Clear(0, 0x1000 / 4);
+                check(std::string(vu) + " with the EE " + (eeRecompiler ? "recompiler" : "interpreter"),
+                      eeRecompiler);
+            }
+        }
     }
 
     // From pc to the break after it, on the recompiler or stepping the interpreter.
@@ -305,6 +351,68 @@ TEST_F(EeRecCop2Test, Cfc2ReadsTheSameStatusWhicheverBackEndsRan)
             EXPECT_EQ(vi(VuRegStatusFlag) & ~0x3C0u, 0xC03u) << what << ": VI16 in the VU layout";
         }
     }
+}
+
+// The flags the EE writes before a call stand until the program updates them: a program without
+// a status update leaves the status, one without CLIP the clip flag, and CLIP shifts what was
+// written.
+TEST_F(EeRecCop2Test, FlagsWrittenBeforeACallStandUntilTheProgramUpdatesThem)
+{
+    constexpr u32 Status = 0x0C3, Clip = 0x123456;
+    const u32 clip = Enc::upper(0x3F, 14, 2, 1, 7); // CLIPw.xyz VF1, VF2: (2, 2, 2) against 1
+    const struct
+    {
+        const char* name;
+        std::vector<Pair> program;
+        bool statusStays;
+        u32 clip;
+    } cases[] = {
+        {"a lone NOP", {endWith(Enc::nop, Enc::lnop), idle}, true, Clip},
+        {"an ADD", {{Enc::add(15, 4, 1, 1), Enc::lnop}, idle, idle, endWith(Enc::nop, Enc::lnop), idle}, false,
+         Clip},
+        {"a CLIP", {{clip, Enc::lnop}, idle, idle, endWith(Enc::nop, Enc::lnop), idle}, true,
+         ((Clip << 6) | 0x15) & 0xFFFFFF},
+    };
+    for (const auto& c : cases)
+        onEveryBackEnd(
+            [&]
+            {
+                loadMicro(VU0, c.program);
+                VU0.VF[1] = {{Two, Two, Two, One}};
+                VU0.VF[2] = {{0, 0, 0, One}};
+                presetRegisters(Status, Clip);
+            },
+            [&](const std::string& what, bool eeRecompiler)
+            {
+                runOwn("flags_then_call", eeRecompiler);
+                if (c.statusStays)
+                {
+                    EXPECT_EQ(cpuRegs.GPR[2].UL[0], Status) << c.name << " on " << what;
+                }
+                EXPECT_EQ(cpuRegs.GPR[3].UL[0], c.clip) << c.name << " on " << what;
+            });
+}
+
+// A clip flag the EE clears between two programs that judge keeps none of the first program's
+// judgements: (2, 2, 2) against w = 1, then (-2, -2, -2) against w = -1 leave 0x02A.
+TEST_F(EeRecCop2Test, AClipFlagClearedBetweenProgramsKeepsNoneOfTheFirstsJudgements)
+{
+    onEveryBackEnd(
+        [&]
+        {
+            const Pair end = endWith(Enc::nop, Enc::lnop);
+            loadMicro(VU0, {{Enc::upper(0x3F, 14, 2, 1, 7), Enc::lnop}, idle, idle, end, idle});
+            loadMicro(VU0, {{Enc::upper(0x3F, 14, 4, 3, 7), Enc::lnop}, idle, idle, end, idle}, 0x40);
+            VU0.VF[1] = {{Two, Two, Two, One}};
+            VU0.VF[2] = {{0, 0, 0, One}};
+            VU0.VF[3] = {{0xC0000000, 0xC0000000, 0xC0000000, One}};
+            VU0.VF[4] = {{0, 0, 0, 0xBF800000}};
+        },
+        [&](const std::string& what, bool eeRecompiler)
+        {
+            runOwn("clip_cleared_between_calls", eeRecompiler);
+            EXPECT_EQ(cpuRegs.GPR[2].UL[0], 0x02Au) << what;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -246,6 +246,8 @@ TEST_P(SuperVuLowerCases, RandomRegisterOpsAgreeWithTheInterpreter)
             {"RXOR",
              lowerProgram({rxor(4, 1), rget(15, 5), rxor(0, 0), rget(15, 6), rxor(7, 3), rnext(15, 8)}),
              "random"},
+            {"RNEXT into VF0 advances R", lowerProgram({rnext(15, 0), rget(15, 1), rnext(0, 0), rget(15, 2)}),
+             "random"},
         },
         setFlagsAndR);
 }
@@ -309,6 +311,16 @@ TEST_P(SuperVuLowerCases, ALowerHalfBesideAnUpperWriteOfItsRegisterAgreesWithThe
         {"MOVE into the register the upper half writes", beside(add(15, 3, 1, 2), move(15, 3, 5)), "upper"},
         {"MR32 into the register, of itself", beside(add(4, 3, 1, 2), mr32(11, 3, 3)), "upper"},
     });
+    for (const LowerCase& c : sameRegisterWriteCases())
+    {
+        const VuRunOutcome got = agree(c.name, c.program, c.instrClass, setFlagsAndR);
+        const u32 base = startVi(9);
+        if (c.name[1] == 'Q')
+        {
+            EXPECT_EQ(got.regs.VI[9].UL[0], (c.name[2] == 'I' ? base + 1 : base - 1) & 0xFFFF) << c.name;
+        }
+        EXPECT_EQ(got.regs.VI[VuRegR].UL[0] != 0x3F800010, c.name[0] == 'R') << c.name;
+    }
 }
 
 TEST_P(SuperVuLowerCases, DividerOpsAgreeWithTheInterpreter)
@@ -498,8 +510,6 @@ TEST_P(SuperVuLowerResults, ZeroAndNegativeOperandsDifferFromTheInterpreterOnlyA
         {"RSQRT 0 / sqrt(0)", rsqrt(1, 0, 2, 0), 0, 0, "svu-fdiv"},
         {"RSQRT 1 / sqrt(-0)", rsqrt(1, 0, 2, 0), One, NegZero, "svu-fdiv"},
         {"SQRT -0", sqrt(2, 0), 0, NegZero, "svu-fdiv"},
-        {"ESQRT -4", efu(0, 0x1E, 0, 2), 0, 0xC0800000, "svu-efu"},
-        {"ERCPR 0", efu(2, 0x1E, 0, 2), 0, 0, "svu-efu"},
         {"EATANxy of x = 0", efu(0, 0x1D, 15, 1), 0, 0, "svu-efu"},
     };
     for (const auto& c : cases)
@@ -508,6 +518,24 @@ TEST_P(SuperVuLowerResults, ZeroAndNegativeOperandsDifferFromTheInterpreterOnlyA
         operandB = {{c.b, 0, 0, 0}};
         agree(c.name, lowerProgram({c.lower, waitq, waitp}), c.instrClass, setOperands);
     }
+}
+
+// Under every clamp setting and with the host's SSE3 and SSE4.1 forms or without them.
+TEST_P(SuperVuLowerResults, TheFunctionsGiveTheConsolesValuesAtTheEdgesOfTheRange)
+{
+    for (const u32 masked : {0u, u32(HostSse41Bit), u32(HostSse41Bit | HostSse3Bit)})
+        for (const VuClampSetting& clamps : vuClampSettings)
+        {
+            hostCpuInfo.HostCpuFeatureBits = m_hostFeatures & ~masked;
+            setVuClamps(clamps);
+            for (const EfuEdgeCase& c : efuEdgeCases())
+            {
+                const VuRunOutcome got = runWith(lowerProgram({c.lower, Enc::waitp}), c.fs, {});
+                const VuRunOutcome interpreted = runOn(cpu());
+                EXPECT_EQ(got.regs.VI[VuRegP].UL[0], c.p) << c.name << " with " << clamps.name << masked;
+                EXPECT_EQ(interpreted.regs.VI[VuRegP].UL[0], c.p) << c.name << " on the interpreter";
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuLowerResults, ::testing::Values(0, 1));

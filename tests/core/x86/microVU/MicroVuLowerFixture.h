@@ -279,3 +279,53 @@ constexpr u32 xgkick(u32 is)
     return ext(0, 0x1B, 0, 0, is);
 }
 } // namespace Enc
+
+// An upper and a lower half writing one VF register: the upper result stands, and what else the
+// lower instruction does (a base register's step, R's advance) still happens.
+inline std::vector<LowerCase> sameRegisterWriteCases()
+{
+    using namespace Enc;
+    const auto beside = [](u32 upper, u32 lower)
+    {
+        return std::vector<Pair>{{upper, lower}, {nop, lnop},     {nop, lnop}, {nop, lnop},
+                                 {nop, lnop},    {E | nop, lnop}, {nop, lnop}};
+    };
+    const u32 maddy = upper(0x09, 15, 2, 1, 6); // MADDy.xyzw VF6, VF1, VF2y
+    return {
+        {"LQI.zw VF6, (VI9++)", beside(maddy, stepMem(0, 3, 6, 9)), "upper"},
+        {"LQD.x VF6, (--VI9)", beside(add(8, 6, 1, 2), stepMem(2, 8, 6, 9)), "upper"},
+        {"RNEXT.xyzw VF6", beside(maddy, rnext(15, 6)), "upper"},
+        {"MOVE.xyzw VF6, VF3", beside(maddy, move(15, 6, 3)), "upper"},
+    };
+}
+
+// Function-unit results at the edges of the unit's range, as the console gives them: the roots take
+// the operand's magnitude, the reciprocal of 0 is 0x7FFFFFFF with the sign of the 0, and a result
+// beyond the largest magnitude is the largest magnitude (no host infinity or NaN reaches P). The
+// operand is VF1.
+struct EfuEdgeCase
+{
+    const char* name;
+    u32 lower;
+    VuVector fs;
+    u32 p;
+};
+
+inline std::vector<EfuEdgeCase> efuEdgeCases()
+{
+    using Enc::efu;
+    constexpr u32 Largest = 0x7F7FFFFF, ZeroReciprocal = 0x7FFFFFFF, NegOne = 0xBF800000;
+    return {
+        {"ERSQRT -1", efu(1, 0x1E, 0, 1), {{NegOne, 0, 0, 0}}, 0x3F800000},
+        {"ESQRT -4", efu(0, 0x1E, 0, 1), {{0xC0800000, 0, 0, 0}}, 0x40000000},
+        {"ERCPR 0", efu(2, 0x1E, 0, 1), {{0, 0, 0, 0}}, ZeroReciprocal},
+        {"ERCPR -0", efu(2, 0x1E, 3, 1), {{0, 0, 0, 0x80000000}}, 0xFFFFFFFF},
+        {"ERSQRT 0", efu(1, 0x1E, 1, 1), {{One, 0, 0, 0}}, ZeroReciprocal},
+        {"ERLENG (0, 0, 0)", efu(3, 0x1C, 15, 1), {{0, 0, 0, One}}, ZeroReciprocal},
+        {"ERSADD (0, 0, 0)", efu(1, 0x1C, 15, 1), {{0, 0, 0, One}}, ZeroReciprocal},
+        {"ESADD (0x7FFFFFFF, 0, 0)", efu(0, 0x1C, 15, 1), {{0x7FFFFFFF, 0, 0, 0}}, Largest},
+        {"ELENG (0x7FFFFFFF, 0, 0)", efu(2, 0x1C, 15, 1), {{0x7FFFFFFF, 0, 0, 0}}, Largest},
+        {"ESADD (Largest, Largest, 0)", efu(0, 0x1C, 15, 1), {{Largest, Largest, 0, 0}}, Largest},
+        {"ERSADD (Largest, 0, 0)", efu(1, 0x1C, 15, 1), {{Largest, 0, 0, 0}}, 0},
+    };
+}

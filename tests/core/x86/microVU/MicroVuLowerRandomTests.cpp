@@ -102,14 +102,13 @@ Pair flagPair(VuProgramGenerator& g)
     }
 }
 
-// RNEXT always has a destination: with none microVU still advances R.
 Pair randomPair(VuProgramGenerator& g)
 {
     using namespace Enc;
     switch (g.below(4))
     {
         case 0:
-            return lower(rnext(dest(g), 1 + g.below(31)));
+            return lower(rnext(dest(g), vf(g)));
         case 1:
             return lower(rget(dest(g), vf(g)));
         case 2:
@@ -191,14 +190,7 @@ Pair mixedPair(VuProgramGenerator& g)
     static constexpr u32 ops[] = {0x28, 0x2A, 0x2C, 0x3F};
     const u32 op = ops[g.below(sizeof(ops) / sizeof(ops[0]))];
     const u32 upper = op == 0x3F ? Enc::nop : Enc::upper(op, dest(g), vf(g), vf(g), vf(g));
-    u32 l = mixedLower(g).lower;
-    // An RNEXT into the upper op's register: microVU drops only its VF write and still advances R,
-    // the interpreter skips it.
-    constexpr u32 rnextFields = 0xFu << 21 | 0x1Fu << 16;
-    const u32 fd = (upper >> 6) & 31;
-    if (op != 0x3F && (l & ~rnextFields) == Enc::rnext(0, 0) && ((l >> 16) & 31) == fd)
-        l = (l & ~(0x1Fu << 16)) | (fd % 31 + 1) << 16;
-    return {upper, l};
+    return {upper, mixedLower(g).lower};
 }
 
 const VuClassRegistration registrations[] = {

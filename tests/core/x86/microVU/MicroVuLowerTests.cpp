@@ -96,11 +96,26 @@ TEST_P(MicroVuLowerCases, RandomRegisterOpsAgreeWithTheInterpreter)
     runAll(
         {
             {"RNEXT and RGET", lowerProgram({rnext(15, 1), rget(8, 2), rnext(6, 3), rget(1, 4)}), "random"},
+            {"RNEXT into VF0 advances R", lowerProgram({rnext(15, 0), rget(15, 1), rnext(0, 0), rget(15, 2)}),
+             "random"},
             {"RINIT from a field and from VF0.w",
              lowerProgram({rinit(1, 2), rget(15, 2), rinit(0, 3), rget(15, 3)}), "random"},
             {"RXOR", lowerProgram({rxor(4, 1), rget(15, 5), rxor(0, 0), rget(15, 6)}), "random"},
         },
         setFlagsAndR);
+}
+
+TEST_P(MicroVuLowerCases, ALowerHalfWritingTheUpperHalfsRegisterStillStepsItsBaseAndR)
+{
+    for (const LowerCase& c : sameRegisterWriteCases())
+    {
+        // The flag pass computes only the flags a later pair reads: the program end reads none.
+        const VuRunOutcome got = agree(c.name, c.program, "mixed", 1, setFlagsAndR);
+        const u32 base = startVi(9), r = got.regs.VI[VuRegR].UL[0];
+        const u32 step = c.name[1] != 'Q' ? 0 : c.name[2] == 'I' ? 1 : 0xFFFF;
+        EXPECT_EQ(got.regs.VI[9].UL[0], (base + step) & 0xFFFF) << c.name;
+        EXPECT_EQ(r != 0x3F800010, c.name[0] == 'R') << c.name << ": R advances with RNEXT alone";
+    }
 }
 
 TEST_P(MicroVuLowerCases, DividerResultsAgreeWithTheInterpreter)
@@ -295,6 +310,31 @@ TEST_P(MicroVuEfuResults, TheFunctionsGiveTheirKnownValues)
         const VuRunOutcome got = runWith(lowerProgram({c.lower, waitp}), c.a, {});
         EXPECT_EQ(got.regs.VI[VuRegP].UL[0], c.p) << c.name;
     }
+}
+
+// Under every clamp setting and with the host's SSE4.1 forms or without them.
+TEST_P(MicroVuEfuResults, TheFunctionsGiveTheConsolesValuesAtTheEdgesOfTheRange)
+{
+    const u32 features = hostCpuInfo.HostCpuFeatureBits;
+    for (const u32 masked : {0u, u32(HostSse41Bit)})
+        for (const VuClampSetting& clamps : vuClampSettings)
+        {
+            hostCpuInfo.HostCpuFeatureBits = features & ~masked;
+            setVuClamps(clamps);
+            for (const EfuEdgeCase& c : efuEdgeCases())
+            {
+                // "vuExtraOverflow" clamps the products and sums of the SSE2 form: its overflowing
+                // sum is the largest magnitude before the root is taken.
+                if (masked && clamps.extra && std::string(c.name).rfind("ELENG", 0) == 0)
+                    continue;
+                rec().Reset();
+                const VuRunOutcome got = runWith(lowerProgram({c.lower, Enc::waitp}), c.fs, {});
+                const VuRunOutcome interpreted = runOn(cpu());
+                EXPECT_EQ(got.regs.VI[VuRegP].UL[0], c.p) << c.name << " with " << clamps.name << masked;
+                EXPECT_EQ(interpreted.regs.VI[VuRegP].UL[0], c.p) << c.name << " on the interpreter";
+            }
+        }
+    hostCpuInfo.HostCpuFeatureBits = features;
 }
 
 TEST_P(MicroVuEfuResults, MfpWithOneFieldStoresOnlyThatField)

@@ -46,7 +46,6 @@ inline constexpr const char* vuDrainReason =
 // One list for every VU recompiler.
 inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"P", "efu", "the elementary functions are approximated with SSE arithmetic"},
-    {"R", "random", "RNEXT with ft = 0 still advances R"},
     {"VI", "vif", "XTOP on VU0 reads VIF0's TOP, where the interpreter leaves It alone"},
     {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
     {"cycle", "block", vuDrainReason},
@@ -58,8 +57,8 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     // SuperVU's forms of the divider and the function unit, which differ from microVU's.
     {"P", "svu-efu",
      "SuperVU runs ESIN, EATAN, EATANxy, EATANxz and EEXP on the x87 unit in extended precision and the "
-     "other functions in single precision, without the interpreter's special cases (the reciprocal of 0, "
-     "the root of a negative operand, the arctangents of x = 0)"},
+     "other functions in single precision, without the interpreter's special case of the arctangents of "
+     "x = 0"},
     {"Q", "svu-fdiv",
      "SuperVU's RSQRT of 0 by 0 gives +-FLT_MAX with the sign of fs where the interpreter gives +-0, and "
      "takes the sign of a zero root's result from fs alone"},
