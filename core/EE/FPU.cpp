@@ -252,6 +252,12 @@ void clearOverflowUnderflow()
     fcr31() &= ~(FlagO | FlagU);
 }
 
+// I and D tell of the last divide or square root only; SI and SD keep every one since CTC1.
+void clearInvalidAndDivide()
+{
+    fcr31() &= ~(FlagI | FlagD);
+}
+
 bool condition()
 {
     return fcr31() & FlagC;
@@ -314,6 +320,7 @@ void MSUBA_S()
 void DIV_S()
 {
     const u32 a = fpr(fs()), b = fpr(ft());
+    clearInvalidAndDivide();
     if (exponentOf(b) == 0)
     {
         fcr31() |= exponentOf(a) ? FlagD | FlagSD : FlagI | FlagSI;
@@ -327,7 +334,8 @@ void SQRT_S()
 {
     const u32 b = fpr(ft());
     u32 r;
-    if ((b & 0xFF800000) == Sign) // a negative zero or denormal
+    clearInvalidAndDivide();
+    if ((b & 0xFF800000) == Sign) // a negative zero or denormal: a zero, not an invalid operand
         r = Sign;
     else
     {
@@ -336,12 +344,12 @@ void SQRT_S()
         r = squareRoot(clampBits(b) & ~Sign);
     }
     fpr(fd()) = r;
-    fcr31() &= ~FlagD;
 }
 
 void RSQRT_S()
 {
     const u32 a = fpr(fs()), b = fpr(ft());
+    clearInvalidAndDivide();
     if (exponentOf(b) == 0)
     {
         fcr31() |= FlagD | FlagSD;
@@ -369,17 +377,20 @@ void NEG_S()
     clearOverflowUnderflow();
 }
 
-// fs wins ties and unordered pairs.
+// fs wins unordered pairs. Of two equal values only a pair of zeros can differ: MAX.S gives +0
+// unless both are -0, MIN.S -0 unless both are +0, in either order.
 void MAX_S()
 {
     const u32 a = fpr(fs()), b = fpr(ft());
-    fpr(fd()) = compare(b, a) == 1 ? b : a;
+    const int c = compare(b, a);
+    fpr(fd()) = c == 1 ? b : c == 0 ? a & b : a;
     clearOverflowUnderflow();
 }
 void MIN_S()
 {
     const u32 a = fpr(fs()), b = fpr(ft());
-    fpr(fd()) = compare(a, b) == 1 ? b : a;
+    const int c = compare(a, b);
+    fpr(fd()) = c == 1 ? b : c == 0 ? a | b : a;
     clearOverflowUnderflow();
 }
 

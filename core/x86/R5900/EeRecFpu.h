@@ -179,6 +179,9 @@ void fpuClearInvalidAndDivide();
 u32* fpuJumpUnlessZero(int t, int x, int r);
 void fpuZeroDivisorFlags(int d, int x, int r);
 void fpuAbsOfNegative(int t, int r);
+// The operand of a square root: a negative zero or denormal made -0 without a flag, any other
+// negative t as fpuAbsOfNegative makes it.
+void fpuRootOperand(int t, int r);
 // MOVD ecx/edx from the two registers (fs's pattern first), the call of fpuMulHackResult and TEST
 // of its result: ZF set when the product is the plain one.
 void fpuEmitMulHackCall(int first, int second);

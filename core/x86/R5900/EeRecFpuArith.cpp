@@ -26,8 +26,6 @@ enum class Op
 {
     Add,
     Mul,
-    Max,
-    Min,
 };
 
 void emitAddSub(int d, int t, bool subtract)
@@ -78,12 +76,6 @@ void emitOp(Op op, int d, int t, bool reversed)
             else
                 mulWithHack(d, t, d, t);
             break;
-        case Op::Max:
-            xMAXSS_Xmm_Xmm(d, t);
-            break;
-        case Op::Min:
-            xMINSS_Xmm_Xmm(d, t);
-            break;
     }
 }
 
@@ -92,12 +84,11 @@ bool neitherSource(u32 info)
     return !fpuHasS(info) && !fpuHasT(info);
 }
 
-// d = fs op ft. MAXSS and MINSS give their second operand on ties and NaNs, so the order of the
-// operands is visible: fs is the first one unless d is ft's own register.
+// d = fs op ft; the multiply gamefix sees fs first whichever register d is.
 int commutativeOp(int d, u32 info, Op op)
 {
     FpuXmmTemp t0;
-    const bool clamp = fpuExtraOn() || op == Op::Max || op == Op::Min;
+    const bool clamp = fpuExtraOn();
     if (neitherSource(info))
         Console.WriteLine(4, "FPU: recCommutativeOp case 4");
     const bool dIsT = fpuHasT(info) && d == fpuRegT(info) && !(fpuHasS(info) && d == fpuRegS(info));
@@ -115,6 +106,38 @@ int commutativeOp(int d, u32 info, Op op)
     }
     emitOp(op, d, t0.Reg(), dIsT);
     return d;
+}
+
+// d = MAX.S or MIN.S of fs and ft. MAXSS and MINSS give their second operand on ties and
+// unordered pairs, so ft is the first and fs the second whichever register d is, and fs wins. A tie
+// of +0 and -0 then takes the sign both share (MAX.S) or either has (MIN.S): the bit to clear or to
+// set is found before the operation, from ft's sign where the two compare equal.
+void minMaxOp(u32 info, bool minimum)
+{
+    const int d = fpuRegD(info);
+    FpuXmmTemp s, m;
+    if (neitherSource(info))
+        Console.WriteLine(4, "FPU: recCommutativeOp case 4");
+    fpuLoadS(s.Reg(), info);
+    fpuLoadT(d, info);
+    fpuFloat2(d, m.Reg());
+    fpuFloat2(s.Reg(), m.Reg());
+    xMOVAPS_Xmm_Xmm(m.Reg(), s.Reg());
+    xCMPEQSS_Xmm_Xmm(m.Reg(), d);
+    xANDPS_Xmm_M128(m.Reg(), addr(fpuSignMask));
+    if (minimum)
+    {
+        xANDPS_Xmm_Xmm(m.Reg(), d);
+        xMINSS_Xmm_Xmm(d, s.Reg());
+        xORPS_Xmm_Xmm(d, m.Reg());
+        return;
+    }
+    FpuXmmTemp n;
+    xMOVAPS_Xmm_Xmm(n.Reg(), d);
+    xANDNPS_Xmm_Xmm(n.Reg(), m.Reg());
+    xMAXSS_Xmm_Xmm(d, s.Reg());
+    xANDNPS_Xmm_Xmm(n.Reg(), d);
+    xMOVAPS_Xmm_Xmm(d, n.Reg());
 }
 
 void clampResult(int d)
@@ -298,6 +321,21 @@ void fpuAbsOfNegative(int t, int r)
     xPatchRel8(positive);
 }
 
+// A negative zero or denormal becomes -0, whose root is -0 without a flag; any other negative
+// is replaced by its absolute value with I and SI set.
+void fpuRootOperand(int t, int r)
+{
+    xMOVD_R32_Xmm(r, t);
+    xAND_R32_Imm(r, static_cast<s32>(0xFF800000));
+    xCMP_R32_Imm(r, static_cast<s32>(0x80000000));
+    u8* const notZero = xJNE_Rel8(0);
+    xANDPS_Xmm_M128(t, addr(fpuSignMask));
+    u8* const done = xJMP_Rel8(0);
+    xPatchRel8(notZero);
+    fpuAbsOfNegative(t, r);
+    xPatchRel8(done);
+}
+
 void fpuEmitMulHackCall(int first, int second)
 {
     fpuFreeScratch(Ecx);
@@ -425,11 +463,11 @@ void recMULA_S_xmm(u32 info)
 }
 void recMAX_S_xmm(u32 info)
 {
-    commutativeOp(fpuRegD(info), info, Op::Max);
+    minMaxOp(info, false);
 }
 void recMIN_S_xmm(u32 info)
 {
-    commutativeOp(fpuRegD(info), info, Op::Min);
+    minMaxOp(info, true);
 }
 void recSUB_S_xmm(u32 info)
 {
@@ -460,7 +498,7 @@ void recSQRT_S_xmm(u32 info)
     {
         FpuX86Temp r("FPU: SQRT Allocation Error!");
         fpuClearInvalidAndDivide();
-        fpuAbsOfNegative(d, r.Reg());
+        fpuRootOperand(d, r.Reg());
     }
     if (fpuOverflowOn())
         xMINSS_Xmm_M32(d, addr(clampMaxValues));

@@ -388,7 +388,7 @@ void recSQRT_S_xmm_dbl(u32 info)
     const bool switched = fpuBeginRounding(RoundNearest, dblRoundMxcsrNearest);
     fpuLoadT(d, info);
     fpuClearInvalidAndDivide();
-    fpuAbsOfNegative(d, r.Reg());
+    fpuRootOperand(d, r.Reg());
     singleToDouble(d);
     xSQRTSD_Xmm_Xmm(d, d);
     doubleToSingle(d, x.Reg(), false, false, false);

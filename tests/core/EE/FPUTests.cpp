@@ -18,7 +18,7 @@ constexpr u32 Standard = 0x1F80;
 constexpr u32 SettingsDefault = 0xFFC0; // chop, flush-to-zero, denormals-are-zero
 
 constexpr u32 O = 0x8010, U = 0x4008, D = 0x10020, I = 0x20040;
-constexpr u32 FlagD = 0x10000, FlagC = 0x800000;
+constexpr u32 FlagI = 0x20000, FlagD = 0x10000, FlagC = 0x800000;
 
 const u32 operands[] = {
     0x00000000, 0x80000000, // signed zeros
@@ -127,10 +127,11 @@ Model model(const std::string& op, u32 a, u32 c, u32 acc)
             return {0x80000000, 0};
         return {b(std::sqrt(std::fabs(y))), (c & 0x80000000) ? I : 0};
     }
+    // Equal values differ only as +0 and -0: MAX.S takes the sign both share, MIN.S either's.
     if (op == "max")
-        return {f(c) > f(a) ? c : a, 0};
+        return {f(c) > f(a) ? c : f(c) == f(a) ? a & c : a, 0};
     if (op == "min")
-        return {f(a) > f(c) ? c : a, 0};
+        return {f(a) > f(c) ? c : f(c) == f(a) ? a | c : a, 0};
     if (op == "c_eq")
         return {f(a) == f(c), 0};
     if (op == "c_lt")
@@ -267,6 +268,19 @@ TEST_F(FpuTest, DivisionAndRootsSetTheirFlags)
     EXPECT_EQ(fpuRegs.fprc[31], O | U | I | D);
     runOp("sqrt", 0, 0x40800000, 0, D | O, Standard);
     EXPECT_EQ(fpuRegs.fprc[31], (D | O) & ~FlagD);
+
+    // I and D tell of the last divide or root alone; their sticky bits stay.
+    for (const char* op : {"div", "sqrt", "rsqrt"})
+    {
+        SCOPED_TRACE(op);
+        runOp(op, 0x3F800000, 0x40800000, 0, I | D | O, Standard);
+        EXPECT_EQ(fpuRegs.fprc[31], (I | D | O) & ~(FlagI | FlagD));
+    }
+    runOp("sqrt", 0, 0x80000000, 0, I, Standard);
+    EXPECT_EQ(fpuRegs.fpr[3].UL, 0x80000000u) << "the root of -0 is -0, not invalid";
+    EXPECT_EQ(fpuRegs.fprc[31], I & ~FlagI);
+    runOp("sqrt", 0, 0xC0800000, 0, D, Standard);
+    EXPECT_EQ(fpuRegs.fprc[31], I | (D & ~FlagD));
 }
 
 TEST_F(FpuTest, SignMovesAndMinMaxTakeRawPatternsAndClearOverflowAndUnderflow)
@@ -278,9 +292,15 @@ TEST_F(FpuTest, SignMovesAndMinMaxTakeRawPatternsAndClearOverflowAndUnderflow)
         const char* op;
         u32 fs, ft, fd;
     } cases[] = {
-        {"mov", 0x7FC00001, 0, 0x7FC00001},          {"abs", 0xFF800000, 0, 0x7F800000},
-        {"neg", 0x00000001, 0, 0x80000001},          {"max", 0x00000000, 0x80000000, 0x00000000},
-        {"max", 0x80000000, 0x00000000, 0x80000000}, {"min", 0x80000000, 0x00000000, 0x80000000},
+        {"mov", 0x7FC00001, 0, 0x7FC00001},
+        {"abs", 0xFF800000, 0, 0x7F800000},
+        {"neg", 0x00000001, 0, 0x80000001},
+        {"max", 0x00000000, 0x80000000, 0x00000000},
+        {"max", 0x80000000, 0x00000000, 0x00000000},
+        {"min", 0x80000000, 0x00000000, 0x80000000},
+        {"min", 0x00000000, 0x80000000, 0x80000000},
+        {"max", 0x80000000, 0x80000000, 0x80000000},
+        {"min", 0x00000000, 0x00000000, 0x00000000},
         {"max", 0x00000001, 0x00000002, 0x00000002}, // denormals by their value
         {"min", 0x7FC00000, 0x3F800000, 0x7FC00000}, // unordered: fs
     };

@@ -37,6 +37,28 @@ start:
     t t_cvt_s,  cvt.s.w $f3, $f1
     t t_cvt_w,  trunc.w.s $f3, $f1
 
+# An operation with fd on fs's register (into $f3) and on ft's (into $f4).
+    .macro fd_on_sources name, op
+\name:
+        mov.s   $f3, $f1
+        \op     $f3, $f3, $f2
+        mov.s   $f4, $f2
+        \op     $f4, $f1, $f4
+        break
+    .endm
+    fd_on_sources t_max_alias, max.s
+    fd_on_sources t_min_alias, min.s
+
+# 0/0 ($f0 = 0, into $f5), then $f3 = $f1 / $f2; likewise with $f3 = sqrt($f2).
+t_div_after_invalid:
+    div.s   $f5, $f0, $f0
+    div.s   $f3, $f1, $f2
+    break
+t_sqrt_after_invalid:
+    div.s   $f5, $f0, $f0
+    r5900_sqrt_s 3, 2
+    break
+
 # Transfers: $4 into $f1 and back into $2; FCR31 from $4 and into $2; FCR0 and FCR5 into $2.
 t_mtc1_mfc1:
     mtc1    $4, $f1

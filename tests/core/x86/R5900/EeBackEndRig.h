@@ -85,7 +85,7 @@ inline constexpr AllowedDifference eeAllowedDifferences[] = {
                                         "routine, and overwrites it at compile time"},
     {"ADD, SUB, DADD, DSUB, ADDI, DADDI overflow traps",
      "the recompiler's integer translators raise no overflow traps; the generator leaves these out"},
-    {"FPU arithmetic, MAX.S/MIN.S, and compares outside the full mode or on NaN patterns",
+    {"FPU arithmetic; MAX.S, MIN.S and compares outside the full mode or on NaN patterns",
      "the recompiler computes in SSE under the EE's control word with its own clamps, or in its full "
      "mode with exponent 255 as an ordinary exponent; the interpreter rounds the clamped operands in "
      "double precision and orders NaNs as unordered; the generator leaves these out"},

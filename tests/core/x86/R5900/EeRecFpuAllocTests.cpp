@@ -184,6 +184,8 @@ TEST_F(EeRecFpuAllocTest, TemporariesThatCannotBeHadAreBorrowedAndGivenBack)
         {"DIV.S, full", FpuFull, "t_div", 3, Three, Three, 0, false, One, L"FPU: DIV Allocation Error!"},
         {"SQRT.S, full", FpuFull, "t_sqrt", 2, 0, 0x40800000, 0, false, Two, L"FPU: SQRT Allocation Error!"},
         {"MIN.S, full", FpuFull, "t_min", 3, Three, Two, 0, false, Two, L"XMM Reg Allocation Error"},
+        {"MAX.S", FpuOverflow, "t_max", 3, Three, Two, 0, false, Three, L"XMM Reg Allocation Error"},
+        {"MIN.S", FpuExtra, "t_min", 3, Three, Two, 0, false, Two, L"XMM Reg Allocation Error"},
     };
     for (const auto& c : cases)
     {

@@ -1,10 +1,10 @@
 // Random FPU programs on the interpreter and on the recompiler in its full mode with round-to-
 // nearest and denormals kept, the mode in which the two FPU models agree on the instructions
 // drawn here. Operands are biased to signed zeros, denormals, the largest finite values and the
-// exponent-255 patterns. Two families: one with NaN patterns and without compares (the
-// interpreter orders a NaN as unordered, the full mode as a number), one with compares feeding
-// the condition branches and without NaN patterns. TAVRO_EE_RANDOM_COUNT and TAVRO_EE_RANDOM_SEED
-// work as for the other random programs.
+// exponent-255 patterns. Two families: one with NaN patterns and without compares, MAX.S or MIN.S
+// (the interpreter orders a NaN as unordered, the full mode as a number), one with those feeding
+// the condition branches and the registers, and without NaN patterns. TAVRO_EE_RANDOM_COUNT and
+// TAVRO_EE_RANDOM_SEED work as for the other random programs.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -89,13 +89,13 @@ private:
     u32 pick(size_t n) { return m_src.pick(n); }
     std::string fpr() { return "$f" + std::to_string(pick(32)); }
     std::string two(const char* op) { return std::string(op) + " " + fpr() + ", " + fpr(); }
+    std::string three(const char* op) { return two(op) + ", " + fpr(); }
 
     // One instruction, fit for a delay slot.
     std::string one()
     {
         std::ostringstream o;
-        const int kinds = m_nans ? 12 : 11;
-        switch (pick(kinds))
+        switch (pick(12))
         {
             case 0:
                 o << "mtc1 " << m_src.reg() << ", " << fpr();
@@ -133,7 +133,10 @@ private:
                 }
                 break;
             default:
-                o << two("cvt.s.w");
+                if (m_nans)
+                    o << two("cvt.s.w");
+                else
+                    o << three(pick(2) ? "max.s" : "min.s");
                 break;
         }
         return o.str();

@@ -219,7 +219,7 @@ TEST_F(EeRecFpuEdgeTest, FastDivideAndRootsGiveFixedResultsAndFlags)
         {"1 / 3 under FpuNegDiv", "t_div", NegDiv, One, 0x40400000, 0, 0, Out::Fd, 0x3EAAAAAA, 0},
         {"-1 / 3 under FpuNegDiv", "t_div", NegDiv, MinusOne, 0x40400000, 0, 0, Out::Fd, 0xBEAAAAAB, 0},
         {"SQRT.S of -4", "t_sqrt", FpuOverflow, 0, 0xC0800000, 0, 0, Out::Fd, Two, I},
-        {"SQRT.S of -0", "t_sqrt", FpuOverflow, 0, 0x80000000, 0, 0, Out::Fd, 0, I},
+        {"SQRT.S of -0", "t_sqrt", FpuOverflow, 0, 0x80000000, 0, I, Out::Fd, 0x80000000, I & ~FlagI},
         {"SQRT.S of 2 rounds to nearest", "t_sqrt", FpuOverflow, 0, Two, 0, D, Out::Fd, 0x3FB504F3,
          D & ~FlagD},
         {"SQRT.S of +inf, clamped", "t_sqrt", FpuOverflow, 0, Inf, 0, 0, Out::Fd, 0x5F7FFFFF, 0},
@@ -229,10 +229,10 @@ TEST_F(EeRecFpuEdgeTest, FastDivideAndRootsGiveFixedResultsAndFlags)
     });
 }
 
-TEST_F(EeRecFpuEdgeTest, FastMaxAndMinGiveFtOnTies)
+TEST_F(EeRecFpuEdgeTest, FastMaxAndMinOrderSignedZerosAndClampNaNs)
 {
     checkRows({
-        {"MAX.S +0, -0", "t_max", FpuOverflow, 0, 0x80000000, 0, 0, Out::Fd, 0x80000000, 0},
+        {"MAX.S +0, -0", "t_max", FpuOverflow, 0, 0x80000000, 0, 0, Out::Fd, 0, 0},
         {"MIN.S +0, -0", "t_min", FpuOverflow, 0, 0x80000000, 0, 0, Out::Fd, 0x80000000, 0},
         {"MAX.S 1, 2", "t_max", FpuNoClamp, One, Two, 0, 0, Out::Fd, Two, 0},
         {"MIN.S 1, 2", "t_min", FpuNoClamp, One, Two, 0, 0, Out::Fd, One, 0},
@@ -244,6 +244,86 @@ TEST_F(EeRecFpuEdgeTest, FastMaxAndMinGiveFtOnTies)
 
 constexpr RecFpuMode FullNearest{"full, nearest", 3, MxcsrNearest};
 constexpr RecFpuMode FullNegDiv{"full, FpuNegDiv", 3, MxcsrDefault, false, false, true};
+
+// The console's results on signed zeros and negative denormals, and FCR31's I and D after a divide
+// or root that raises neither, on the interpreter and on the recompiler in each of its modes;
+// through every register case of MAX.S and MIN.S (fd apart, fd on fs, fd on ft).
+TEST_F(EeRecFpuEdgeTest, SignedZerosAndTheLastDivideFlagsAgreeWithTheInterpreter)
+{
+    constexpr u32 Z = 0, MZ = 0x80000000;
+    constexpr u32 Reset = 0x01000001, Untouched = 0xDEADBEEF;
+    const struct
+    {
+        const char* label;
+        u32 fs, ft, fcr31In;
+        u32 f3, fcr31;
+        u32 f4 = Untouched; // the second result of the MAX.S and MIN.S register cases
+    } cases[] = {
+        {"t_max", Z, MZ, 0, Z, 0},
+        {"t_max", MZ, Z, 0, Z, 0},
+        {"t_max", MZ, MZ, 0, MZ, 0},
+        {"t_min", Z, MZ, 0, MZ, 0},
+        {"t_min", MZ, Z, 0, MZ, 0},
+        {"t_min", Z, Z, 0, Z, 0},
+        {"t_max_alias", Z, MZ, 0, Z, 0, Z},
+        {"t_max_alias", MZ, Z, 0, Z, 0, Z},
+        {"t_max_alias", MZ, MinusOne, 0, MZ, 0, MZ},
+        {"t_max_alias", One, Two, 0, Two, 0, Two},
+        {"t_min_alias", Z, MZ, 0, MZ, 0, MZ},
+        {"t_min_alias", MZ, Z, 0, MZ, 0, MZ},
+        {"t_min_alias", MZ, One, 0, MZ, 0, MZ},
+        {"t_min_alias", Two, One, 0, One, 0, One},
+        {"t_sqrt", 0, MZ, 0, MZ, 0},
+        {"t_sqrt", 0, 0x80000001, 0, MZ, 0},
+        {"t_sqrt", 0, 0x807FFFFF, I, MZ, I & ~FlagI},
+        {"t_sqrt", 0, Z, 0, Z, 0},
+        {"t_sqrt", 0, 0xC0800000, D, Two, I | (D & ~FlagD)},
+        {"t_sqrt", 0, 0x40800000, I | D, Two, (I | D) & ~(FlagI | FlagD)},
+        {"t_div", One, Two, I | D, Half, (I | D) & ~(FlagI | FlagD)},
+        {"t_rsqrt", One, 0x40800000, I | D, Half, (I | D) & ~(FlagI | FlagD)},
+        {"t_div_after_invalid", One, Two, Reset, Half, 0x01000041},
+        {"t_sqrt_after_invalid", 0, 0x40800000, Reset, Two, 0x01000041},
+        {"t_sqrt_after_invalid", 0, MZ, Reset, MZ, 0x01000041},
+    };
+    const RecFpuMode modes[] = {FpuNoClamp,     FpuOverflow,     FpuExtra,   FpuFull,
+                                NearestNoClamp, NearestOverflow, FullNearest};
+    const auto preset = [](const auto& c)
+    {
+        fpuRegs = {};
+        fpuRegs.fpr[1].UL = c.fs;
+        fpuRegs.fpr[2].UL = c.ft;
+        fpuRegs.fpr[3].UL = fpuRegs.fpr[4].UL = Untouched;
+        fpuRegs.fprc[31] = c.fcr31In;
+    };
+    for (const auto& c : cases)
+    {
+        const auto check = [&c](const char* where)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << c.label << std::hex << " fs " << c.fs << " ft " << c.ft << " on " << where);
+            EXPECT_EQ(fpuRegs.fpr[3].UL, c.f3) << std::hex << fpuRegs.fpr[3].UL;
+            EXPECT_EQ(fpuRegs.fpr[4].UL, c.f4) << std::hex << fpuRegs.fpr[4].UL;
+            EXPECT_EQ(fpuRegs.fprc[31], c.fcr31) << std::hex << fpuRegs.fprc[31];
+        };
+        // The interpreter, stepped under the EE's control word as the emulation thread runs it.
+        applyMode(FpuOverflow);
+        presetRegisters(0, 0);
+        preset(c);
+        cpuRegs.pc = prog[c.label];
+        _mm_setcsr(fpuMxcsr.bitmask);
+        for (int i = 0; i < 8 && !atVector(); ++i)
+            eeInterpreter.Step();
+        _mm_setcsr(savedCsr);
+        check("the interpreter");
+        for (const RecFpuMode& m : modes)
+        {
+            applyMode(m);
+            preset(c);
+            runRec(c.label, c.fs, c.ft, 0, c.fcr31In);
+            check(m.name);
+        }
+    }
+}
 
 TEST_F(EeRecFpuEdgeTest, FullModeKeepsThePs2RangeAndSetsOverflowAndUnderflow)
 {
