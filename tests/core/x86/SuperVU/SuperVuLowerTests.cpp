@@ -526,7 +526,7 @@ TEST_P(SuperVuLowerResults, TheFunctionsGiveTheConsolesValuesAtTheEdgesOfTheRang
     for (const u32 masked : {0u, u32(HostSse41Bit), u32(HostSse41Bit | HostSse3Bit)})
         for (const VuClampSetting& clamps : vuClampSettings)
         {
-            hostCpuInfo.HostCpuFeatureBits = m_hostFeatures & ~masked;
+            m_features.mask(masked);
             setVuClamps(clamps);
             for (const EfuEdgeCase& c : efuEdgeCases())
             {

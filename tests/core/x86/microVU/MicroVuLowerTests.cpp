@@ -1,6 +1,7 @@
 #include "MicroVuLowerFixture.h"
 #include "TestMicroOps.h"
 #include "VIF/Vif.h"
+#include "core/x86/HostFeatureScope.h"
 
 class MicroVuLowerCases : public MicroVuLowerTest
 {
@@ -315,11 +316,11 @@ TEST_P(MicroVuEfuResults, TheFunctionsGiveTheirKnownValues)
 // Under every clamp setting and with the host's SSE4.1 forms or without them.
 TEST_P(MicroVuEfuResults, TheFunctionsGiveTheConsolesValuesAtTheEdgesOfTheRange)
 {
-    const u32 features = hostCpuInfo.HostCpuFeatureBits;
+    const HostFeatureScope features;
     for (const u32 masked : {0u, u32(HostSse41Bit)})
         for (const VuClampSetting& clamps : vuClampSettings)
         {
-            hostCpuInfo.HostCpuFeatureBits = features & ~masked;
+            features.mask(masked);
             setVuClamps(clamps);
             for (const EfuEdgeCase& c : efuEdgeCases())
             {
@@ -334,7 +335,6 @@ TEST_P(MicroVuEfuResults, TheFunctionsGiveTheConsolesValuesAtTheEdgesOfTheRange)
                 EXPECT_EQ(interpreted.regs.VI[VuRegP].UL[0], c.p) << c.name << " on the interpreter";
             }
         }
-    hostCpuInfo.HostCpuFeatureBits = features;
 }
 
 TEST_P(MicroVuEfuResults, MfpWithOneFieldStoresOnlyThatField)
