@@ -100,16 +100,17 @@ void vuStatusUpdate(VURegisters& unit)
 {
     const u32 mac = unit.macFlag;
     const u32 before = unit.statusFlag;
-    u32 status = (before & 0xC30) | ((before & 0xF) << 6);
+    u32 summary = 0;
     if (mac & 0x000F)
-        status |= 1;
+        summary |= 1;
     if (mac & 0x00F0)
-        status |= 2;
+        summary |= 2;
     if (mac & 0x0F00)
-        status |= 4;
+        summary |= 4;
     if (mac & 0xF000)
-        status |= 8;
-    unit.statusFlag = status;
+        summary |= 8;
+    // ZS..OS gather every update's Z..O until the flag is written.
+    unit.statusFlag = (before & 0xFF0) | summary | (summary << 6);
 }
 
 u32 vuFloatMax(u32 a, u32 b)

@@ -55,12 +55,15 @@ bool belowZero(u32 pattern)
     return (pattern & SignBit) && !isZero(pattern);
 }
 
-// IS and DS take the I and D the previous divide left; the new divide starts with both clear.
-void foldDivideFlags(VURegisters& u)
+// A divide's I and D are its own; IS and DS gather them as it issues.
+struct DivideFlags
 {
-    const u32 w = u.statusFlag;
-    u.statusFlag = (w & 0xFCF) | ((w & 0x30) << 6);
-}
+    explicit DivideFlags(VURegisters& unit) : u(unit) { u.statusFlag &= ~0x30u; }
+    ~DivideFlags() { u.statusFlag |= (u.statusFlag & 0x30) << 6; }
+    DivideFlags(const DivideFlags&) = delete;
+    DivideFlags& operator=(const DivideFlags&) = delete;
+    VURegisters& u;
+};
 
 // Divider results pass the operand clamp on their way to Q, so no infinity or denormal reaches it;
 // no flag records that.
@@ -132,7 +135,7 @@ void setR(VURegisters& u, u32 value)
 void DIV(VURegisters& u)
 {
     VuDefaultRounding rounding;
-    foldDivideFlags(u);
+    const DivideFlags flags(u);
     const u32 rawT = ftField(u);
     const u32 rawS = fsField(u);
     const u32 t = vuClampFloat(rawT);
@@ -149,7 +152,7 @@ void DIV(VURegisters& u)
 void SQRT(VURegisters& u)
 {
     VuDefaultRounding rounding;
-    foldDivideFlags(u);
+    const DivideFlags flags(u);
     const u32 t = vuClampFloat(ftField(u));
     if (belowZero(t))
         u.statusFlag |= StatusI;
@@ -159,7 +162,7 @@ void SQRT(VURegisters& u)
 void RSQRT(VURegisters& u)
 {
     VuDefaultRounding rounding;
-    foldDivideFlags(u);
+    const DivideFlags flags(u);
     const u32 rawT = ftField(u);
     const u32 rawS = fsField(u);
     const u32 t = vuClampFloat(rawT);

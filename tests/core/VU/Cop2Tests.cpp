@@ -244,7 +244,7 @@ TEST_F(Cop2Test, EmptyEntriesChangeNothingAndAnEmptyMaskStillPublishesTheFlags)
     EXPECT_EQ(vectorText(VU0.VF[4]), vectorText(before.vf[4]));
     EXPECT_EQ(vi(VuRegMacFlag), 0u);
     EXPECT_EQ(vi(VuRegStatusFlag), VU0.statusFlag);
-    EXPECT_EQ(VU0.statusFlag, 0xC0u) << "the previous Z and S move into the sticky bits";
+    EXPECT_EQ(VU0.statusFlag, 0xC0u) << "the sticky Z and S stay";
 }
 
 // Interpreter only: it reads the VU interpreter's rounding and its sticky flags.
@@ -275,17 +275,15 @@ TEST_F(Cop2Test, FlagsAndQAreThereForTheNextEeInstruction)
     EXPECT_EQ(cpuRegs.GPR[2].UL[0] & 0x10, 0x10u);
     EXPECT_EQ(cpuRegs.GPR[3].UL[0], Two);
 
-    // Two flag-class operations: the first one's Z S U O move into the sticky bits.
+    // Two flag-class operations: the sticky bits gather both one's Z S U O.
     resetVu();
     presetVu(inputSets[0]);
     VU0.statusFlag = vi(VuRegStatusFlag) = 0;
     runOk("two_adds");
-    EXPECT_EQ(cpuRegs.GPR[2].UL[0], 0x1u | 0x2u << 6) << "zero now; the sign of -2.5 before";
+    EXPECT_EQ(cpuRegs.GPR[2].UL[0], 0x1u | 0x3u << 6) << "zero now; the sign of -2.5 before, sticky";
 }
 
-// The next update starts from the status flag as written: its sticky bits take the written Z, S, U
-// and O (or keep the written IS and DS and take the written I and D, for a divide). Interpreter
-// only: the compiled macro operations keep their sticky bits otherwise (their own tests).
+// The next update starts from the status flag as written: it keeps the written sticky bits.
 TEST_F(Cop2Test, TheNextStatusUpdateStartsFromTheWrittenFlag)
 {
     for (const char* label : {"ctc2_then_add", "ctc2_then_div"})

@@ -111,7 +111,7 @@ TEST(VuFloatTest, HostControlWordDoesNotChangeResults)
     EXPECT_EQ(csr & 0xFFC0, 0x1F80u | 0x8000 | 0x0040 | 0x6000) << "the caller's control word is kept";
 }
 
-TEST(VuFloatTest, FieldsOutsideTheMaskAreClearedAndStatusTracksThePreviousInstruction)
+TEST(VuFloatTest, FieldsOutsideTheMaskAreClearedAndStickyStatusBitsGatherEveryUpdate)
 {
     VURegisters unit = {};
     unit.macFlag = 0xFFFF;
@@ -119,23 +119,23 @@ TEST(VuFloatTest, FieldsOutsideTheMaskAreClearedAndStatusTracksThePreviousInstru
         vuMacClear(unit, f);
     EXPECT_EQ(unit.macFlag, 0x8888u);
 
-    unit.statusFlag = 0xC30 | 0x3C0; // I, D, IS, DS kept; the old ZS..OS replaced
-    unit.macFlag = 0x0008;           // zero
+    unit.statusFlag = 0xC30; // I, D, IS, DS kept
+    unit.macFlag = 0x0008;   // zero
     vuStatusUpdate(unit);
-    EXPECT_EQ(unit.statusFlag, 0xC31u);
+    EXPECT_EQ(unit.statusFlag, 0xC30u | 0x040 | 0x1) << "ZS with Z at once";
     unit.macFlag = 0x0080; // non-zero, negative
     vuStatusUpdate(unit);
-    EXPECT_EQ(unit.statusFlag, 0xC30u | 0x040 | 0x2) << "ZS from the previous, Z clear";
+    EXPECT_EQ(unit.statusFlag, 0xC30u | 0x0C0 | 0x2) << "ZS kept, SS joins";
     unit.macFlag = 0x0000;
     vuStatusUpdate(unit);
-    EXPECT_EQ(unit.statusFlag, 0xC30u | 0x080) << "ZS clear again, SS from the previous";
+    EXPECT_EQ(unit.statusFlag, 0xC30u | 0x0C0) << "the sticky bits outlast the flags";
     unit.macFlag = 0xF000;
     unit.statusFlag = 0xFFFFF000;
     vuStatusUpdate(unit);
-    EXPECT_EQ(unit.statusFlag, 0x8u) << "bits above 11 are dropped";
+    EXPECT_EQ(unit.statusFlag, 0x8u | 0x200) << "bits above 11 are dropped";
     unit.macFlag = 0x0F00;
     vuStatusUpdate(unit);
-    EXPECT_EQ(unit.statusFlag, 0x4u | (0x8 << 6));
+    EXPECT_EQ(unit.statusFlag, 0x4u | 0x300);
 }
 
 TEST(VuFloatTest, MaxAndMinCompareSignAndMagnitude)

@@ -77,28 +77,30 @@ TEST_P(VuLowerUnitsTest, DividerResultsAndFlags)
         setVf(1, Sentinel, c.s, Sentinel, Sentinel);
         setVf(2, Sentinel, Sentinel, Sentinel, c.t);
         run({{Enc::nop, c.lower}, {Enc::nop, Enc::waitq}}, 2);
+        const u32 withSticky = c.flags | c.flags << 6;
         EXPECT_EQ(vi(VuRegQ), c.q);
-        EXPECT_EQ(unit().statusFlag, c.flags);
-        EXPECT_EQ(vi(VuRegStatusFlag), c.flags) << "the entry carries the status";
+        EXPECT_EQ(unit().statusFlag, withSticky);
+        EXPECT_EQ(vi(VuRegStatusFlag), withSticky) << "the entry carries the status";
     }
 }
 
-TEST_P(VuLowerUnitsTest, EachDivideFoldsTheLastOnesFlagsIntoTheStickyBits)
+// A divide's I and D are its own; IS and DS gather them as it issues, as the recompilers have it.
+TEST_P(VuLowerUnitsTest, EachDivideSetsItsOwnFlagsAndGathersThemInTheStickyBits)
 {
     setVf(1, 0, One, 0, 0);
     setVf(2, 0, 0, 0, 0);
     setVf(3, 0, 0, 0, One);
     unit().statusFlag = 0x3C5;              // sticky bits 6-9 and the MAC summary stay
-    run({{Enc::nop, Op::div},               // 1 / 0: D
-         {Enc::nop, Enc::div(1, 1, 3, 3)},  // 1 / 1: DS from the D, D clear
-         {Enc::nop, Enc::div(1, 0, 2, 3)},  // 0 / 0: I
-         {Enc::nop, Enc::div(1, 1, 3, 3)}}, // IS from the I
+    run({{Enc::nop, Op::div},               // 1 / 0: D and DS
+         {Enc::nop, Enc::div(1, 1, 3, 3)},  // 1 / 1: D clear, DS kept
+         {Enc::nop, Enc::div(1, 0, 2, 3)},  // 0 / 0: I and IS
+         {Enc::nop, Enc::div(1, 1, 3, 3)}}, // I clear
         1);
-    EXPECT_EQ(unit().statusFlag, 0x3C5u | StatusD);
+    EXPECT_EQ(unit().statusFlag, 0x3C5u | StatusD | StatusDS);
     cpu().Execute(1);
     EXPECT_EQ(unit().statusFlag, 0x3C5u | StatusDS);
     cpu().Execute(1);
-    EXPECT_EQ(unit().statusFlag, 0x3C5u | StatusDS | StatusI);
+    EXPECT_EQ(unit().statusFlag, 0x3C5u | StatusDS | StatusI | StatusIS);
     cpu().Execute(1);
     EXPECT_EQ(unit().statusFlag, 0x3C5u | StatusDS | StatusIS);
 }

@@ -201,11 +201,13 @@ struct FmacCase
     bool flagged; // runs the status update; otherwise MAC and status keep their values
 };
 
-// Status after one update from a previous status of 0x00F: the old Z, S, U, O in bits 6-9.
+// Status after one update from a previous status of 0x00F (no sticky bit set): this update's Z,
+// S, U and O, and the same in the sticky bits 6-9; the old ones are gone.
 u32 statusAfter(u32 mac)
 {
-    return 0x3C0 | (mac & 0x000F ? 1 : 0) | (mac & 0x00F0 ? 2 : 0) | (mac & 0x0F00 ? 4 : 0) |
-           (mac & 0xF000 ? 8 : 0);
+    const u32 summary =
+        (mac & 0x000F ? 1 : 0) | (mac & 0x00F0 ? 2 : 0) | (mac & 0x0F00 ? 4 : 0) | (mac & 0xF000 ? 8 : 0);
+    return summary | summary << 6;
 }
 
 void runFmacCases(const std::vector<FmacCase>& cases)

@@ -45,3 +45,17 @@ clip_cleared_between_calls:
         vcallms 0x40
         cfc2.i  $2, $vi18
         break
+# The status after a zero, a positive sum, the root of -4 and an add of Q, from a cleared flag.
+status_gathers:
+        ctc2    $0, $vi16
+        vsub.xyzw $vf4, $vf1, $vf1
+        vadd.xyzw $vf4, $vf1, $vf1
+        vsqrt   $Q, $vf2x
+        vaddq.x $vf4, $vf1, $Q
+        cfc2    $2, $vi16
+        break
+# VI1 as the program at 0 left it.
+call_then_vi1:
+        vcallms 0
+        cfc2.i  $2, $vi1
+        break

@@ -415,6 +415,43 @@ TEST_F(EeRecCop2Test, AClipFlagClearedBetweenProgramsKeepsNoneOfTheFirstsJudgeme
         });
 }
 
+// The sticky ZS..OS gather every update's Z..O, and a divide's I and D reach IS and DS with it:
+// a zero, a positive sum and the root of -4 leave ZS, I and IS, through an add of Q in macro mode
+// and in a micro program alike, whichever back ends ran.
+TEST_F(EeRecCop2Test, StickyStatusBitsGatherEveryUpdateAndTheDividersFlags)
+{
+    constexpr u32 Expected = 0x040 | 0x010 | 0x400;
+    const std::vector<Pair> program = {
+        {Enc::upper(0x2C, 15, 1, 1, 4), Enc::lnop},        // SUB: zero
+        {Enc::add(15, 5, 1, 1), Enc::ext(1, 14, 0, 2, 0)}, // a positive sum beside SQRT of VF2x: -4
+        idle,
+        idle,
+        idle,
+        idle,
+        idle,
+        idle,
+        idle,
+        idle,
+        {Enc::nop, Enc::lower(0x16, 1, 1, 0, 0x7FF)}, // FSAND VI1, 0xFFF: the whole status
+        endWith(Enc::nop, Enc::lnop),
+        idle,
+    };
+    onEveryBackEnd(
+        [&]
+        {
+            loadMicro(VU0, program);
+            VU0.VF[1] = {{One, One, One, One}};
+            VU0.VF[2] = {{0xC0800000, 0, 0, 0}};
+        },
+        [&](const std::string& what, bool eeRecompiler)
+        {
+            runOwn("call_then_vi1", eeRecompiler);
+            EXPECT_EQ(cpuRegs.GPR[2].UL[0], Expected) << "micro program on " << what;
+            runOwn("status_gathers", eeRecompiler);
+            EXPECT_EQ(cpuRegs.GPR[2].UL[0], Expected) << "macro mode on " << what;
+        });
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(EeRecCop2Test, ControlRegisterWritesAndReads)

@@ -292,7 +292,7 @@ TEST_P(SuperVuUpperTest, EdgeCasesGiveTheirResultsOnSuperVu)
         setVuClamps(c.clamps);
         SCOPED_TRACE(c.name);
         auto [expected, got] = runBoth(c.program, c.adjust);
-        svuCountNegativeZeroAsZero(expected);
+        svuCountNegativeZeroAsZero(expected, got);
         c.want(got);
         if (c.same)
         {
@@ -373,7 +373,7 @@ TEST_P(SuperVuUpperTest, RandomUpperProgramsAgreeWithTheInterpreter)
                                                    u.VI[VuRegI].UL[0] = gen.startValue(r.instrClass);
                                                    u.VI[VuRegQ].UL[0] = gen.startValue(r.instrClass);
                                                });
-                svuCountNegativeZeroAsZero(expected);
+                svuCountNegativeZeroAsZero(expected, got);
                 EXPECT_EQ(listed(differences(expected, got, r.instrClass)), "")
                     << "VU" << index() << " " << r.instrClass << " with " << r.clamps.name << " seed " << seed
                     << (sse41 ? " on SSE4.1" : "") << flagsOf(expected, got);

@@ -47,7 +47,6 @@ inline constexpr const char* vuDrainReason =
 inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"P", "efu", "the elementary functions are approximated with SSE arithmetic"},
     {"VI", "vif", "XTOP on VU0 reads VIF0's TOP, where the interpreter leaves It alone"},
-    {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
     {"cycle", "block", vuDrainReason},
     {"status", "mixed",
      "the flag pass computes only the flags a later pair reads; the program end reads none"},
@@ -64,7 +63,7 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
      "takes the sign of a zero root's result from fs alone"},
     {"status", "svu-fdiv",
      "SuperVU's divider sets I for any operand whose sign bit is set, -0 included, and both I and D for "
-     "RSQRT by the root of -0; their sticky bits are set with them"},
+     "RSQRT by the root of -0"},
     {"TPC", "svu-vi-capture",
      "a SuperVU branch reads a VI register that the integer pair right before it writes with its value from "
      "before that write, as the unit's pipeline does; the interpreter reads the new value"},
@@ -78,9 +77,6 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"VI", "svu-fdiv-status",
      "SuperVU's divider writes its invalid and divide flags into the status flag at the issuing pair; the "
      "interpreter's reach the status flag with Q"},
-    {"status", "svu-fdiv-status",
-     "SuperVU's divider sets the sticky bits of its invalid and divide flags with them; the interpreter's "
-     "sticky bits take the flags of the update before"},
 };
 
 // Bits of a flag register (VU layout) a recompiler may leave otherwise than the interpreter in
@@ -93,34 +89,27 @@ struct VuAllowedFlagBits
     const char* reason;
 };
 
-inline constexpr const char* vuStickyReason =
-    "the interpreter's sticky status bits take the flags of the update before; microVU ORs every "
-    "update's zero and sign into them";
-inline constexpr const char* svuStickyReason =
-    "the interpreter's sticky status bits take the flags of the update before; SuperVU ORs every "
-    "update's zero and sign into them";
 inline constexpr const char* vuFmacRangeReason =
-    "microVU derives only zero and sign from FMAC results: no underflow or overflow flags";
+    "microVU derives only zero and sign from FMAC results: no underflow or overflow flags, nor their "
+    "sticky bits";
 
 inline constexpr VuAllowedFlagBits vuAllowedFlagBits[] = {
-    {VuRegStatusFlag, "upper", 0x3C0, vuStickyReason},
-    {VuRegStatusFlag, "upper", 0x00C, vuFmacRangeReason},
+    {VuRegStatusFlag, "upper", 0x30C, vuFmacRangeReason},
     {VuRegMacFlag, "upper", 0xFF00, vuFmacRangeReason},
-    {VuRegStatusFlag, "upper-fused", 0x3C0, vuStickyReason},
-    {VuRegStatusFlag, "svu-flags", 0x3C0, svuStickyReason},
-    {VuRegStatusFlag, "svu-flag-block-end", 0x3C0, svuStickyReason},
 };
 
 // SuperVU's flag update counts a -0 result as zero and not negative: the field's MAC sign bit
-// and, where no other field is negative, the status S bit stay clear. Applied to the interpreter's
-// outcome before it is compared with SuperVU's.
-inline void svuCountNegativeZeroAsZero(VuRunOutcome& o)
+// and, where no other field is negative, the status S bit stay clear, and so does the sticky SS
+// where no update was negative otherwise (which only SuperVU's own SS tells). Applied to the
+// interpreter's outcome before it is compared with SuperVU's.
+inline void svuCountNegativeZeroAsZero(VuRunOutcome& o, const VuRunOutcome& svu)
 {
     u32& mac = o.regs.VI[VuRegMacFlag].UL[0];
     u32& status = o.regs.VI[VuRegStatusFlag].UL[0];
     mac &= ~((mac & 0xF) << 4);
     if (!(mac & 0xF0))
         status &= ~2u;
+    status &= svu.regs.VI[VuRegStatusFlag].UL[0] | ~0x80u;
 }
 
 inline u32 vuComparedFlagBits(u32 reg, const std::string& instrClass)
