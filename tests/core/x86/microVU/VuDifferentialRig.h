@@ -47,6 +47,7 @@ inline constexpr const char* vuDrainReason =
 inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"P", "efu", "the elementary functions are approximated with SSE arithmetic"},
     {"VI", "vif", "XTOP on VU0 reads VIF0's TOP, where the interpreter leaves It alone"},
+    {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
     {"cycle", "block", vuDrainReason},
     {"status", "mixed",
      "the flag pass computes only the flags a later pair reads; the program end reads none"},

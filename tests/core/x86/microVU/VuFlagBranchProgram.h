@@ -21,7 +21,7 @@ struct VuFlagBranchRules
 
 // microVU's: the mixed class's upper ops and status readers; its clip flag, as the others, reaches
 // the readers four cycles after CLIP, where the interpreter's CLIP writes it at once.
-inline constexpr VuFlagBranchRules vuFlagBranchRules = {"mixed", 0, 4, 0};
+inline constexpr VuFlagBranchRules vuFlagBranchRules = {"mixed", 0x3C0, 4, 0};
 
 class VuFlagBranchProgram
 {
