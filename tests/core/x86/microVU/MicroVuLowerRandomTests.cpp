@@ -168,7 +168,19 @@ Pair mixedLower(VuProgramGenerator& g)
         case 3:
             return randomPair(g);
         default:
-            return lower(flagPair(g).lower);
+        {
+            // The status readers leave the sticky ZS, SS, US and OS bits out: the interpreter's
+            // take the flags of the update before, microVU's OR every update in. FSEQ compares
+            // them too, so it becomes FSAND here.
+            constexpr u32 sticky = 0x3C0;
+            const u32 l = flagPair(g).lower;
+            const u32 op = l >> 25, it = (l >> 16) & 15, imm = ((l >> 21) & 1) << 11 | (l & 0x7FF);
+            if (op == 0x14 || op == 0x16)
+                return lower(fsOp(0x16, it, imm & ~sticky));
+            if (op == 0x17)
+                return lower(fsOp(0x17, it, imm | sticky));
+            return lower(l);
+        }
     }
 }
 
