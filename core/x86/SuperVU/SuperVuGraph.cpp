@@ -251,17 +251,21 @@ void addChild(u32 branchPc, VuRecBaseBlock* child)
 
 // ---- the pipeline model -------------------------------------------------------------------------
 
+// With several writes of the fields pending the reader waits for the newest, as the interpreter
+// does; the older ones are done by then.
 void svuWaitFmacWrite(int reg, u32 fields)
 {
+    VuFmacEntry* newest = nullptr;
     for (VuFmacEntry& e : vu().fmacPipe)
     {
         if (!e.enable || e.reg != reg || !(e.xyzw & fields))
             continue;
         e.enable = 0;
-        if (svuPipeCycle - e.startCycle < 4)
-            stallUntil(e.startCycle + 4);
-        return;
+        if (!newest || s32(e.startCycle - newest->startCycle) > 0)
+            newest = &e;
     }
+    if (newest && svuPipeCycle - newest->startCycle < 4)
+        stallUntil(newest->startCycle + 4);
 }
 
 void svuWaitIaluWrite(int reg)
@@ -288,13 +292,16 @@ void svuStallOnViReads(const VuRegUsage& half)
         svuWaitIaluWrite(hi);
 }
 
-// Each source waits on its own, one register read twice included: the second wait finds the next
-// entry that writes it, whose flags a reader after the stall sees too.
 void svuStallOnVfReads(const VuRegUsage& half, bool lower)
 {
     if (half.vfRead0)
-        svuWaitFmacWrite(half.vfRead0, half.vfRead0Mask);
-    if (half.vfRead1)
+    {
+        u32 fields = half.vfRead0Mask;
+        if (half.vfRead1 == half.vfRead0)
+            fields |= half.vfRead1Mask;
+        svuWaitFmacWrite(half.vfRead0, fields);
+    }
+    if (half.vfRead1 && half.vfRead1 != half.vfRead0)
         svuWaitFmacWrite(half.vfRead1, half.vfRead1Mask);
     if (lower && half.viRead)
         svuStallOnViReads(half);
@@ -516,8 +523,7 @@ void svuAnalysePair(VuRecOpInfo& info, VuRegUsage regs[2])
             info.q |= 2;
         if (lower.viRead & VuUsesP)
             info.p |= 2;
-        // The upper half takes its entry first, as the unit issues the pair: a later reader stalls
-        // on the lowest entry that matches, so the order decides which flags it sees.
+        // The upper half takes its entry first, as the unit issues the pair.
         if (regs[1].pipe == VuPipeFmac)
             svuQueueVfWrite(regs[1]);
         svuQueueLowerWrite(lower, info);

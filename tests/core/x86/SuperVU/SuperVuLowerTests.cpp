@@ -857,7 +857,8 @@ TEST_P(SuperVuLowerRandom, RandomProgramsOfAllLowerClassesTogetherAgreeWithTheIn
 TEST_P(SuperVuLowerRandom, RandomPairsOfUpperAndLowerOpsAgreeWithTheInterpreter)
 {
     const u32 words = (index() ? 0x4000 : 0x1000) / 4;
-    for (u32 seed = 1; seed <= 60; ++seed)
+    const VuRandomSeeds seeds(60);
+    for (u32 seed = seeds.first; seed - seeds.first < seeds.count; ++seed)
     {
         VuProgramGenerator gen(seed);
         prepare(gen, gen.program("svu-mixed", 16));
@@ -867,7 +868,10 @@ TEST_P(SuperVuLowerRandom, RandomPairsOfUpperAndLowerOpsAgreeWithTheInterpreter)
         const VuRunOutcome expected = runOn(cpu());
         const VuRunOutcome got = runOn(svu());
         const std::string fields = blockDifferences(expected, got, "mixed");
-        EXPECT_TRUE(fields.empty()) << "VU" << index() << " seed " << seed << " differs in" << fields;
+        EXPECT_TRUE(fields.empty()) << "VU" << index() << " seed " << seed << " differs in" << fields
+                                    << "; repeat it with\n"
+                                    << repeatCommand("TAVRO_VU_RANDOM_SEED=" + std::to_string(seed) +
+                                                     " TAVRO_VU_RANDOM_COUNT=1");
     }
 }
 
