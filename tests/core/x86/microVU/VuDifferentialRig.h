@@ -49,9 +49,8 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"VI", "vif", "XTOP on VU0 reads VIF0's TOP, where the interpreter leaves It alone"},
     {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
     {"cycle", "block", vuDrainReason},
-    {"status", "mixed",
-     "the flag pass computes only the flags a later pair reads; the program end reads none"},
-    {"MAC", "mixed", "the flag pass computes only the flags a later pair reads; the program end reads none"},
+    {"status", "flag-hack", "the flag speed hack lets the program end skip the flags no later pair reads"},
+    {"MAC", "flag-hack", "the flag speed hack lets the program end skip the flags no later pair reads"},
     {"cycle", "upper", vuDrainReason},
     {"cycle", "upper-fused", vuDrainReason},
     // SuperVU's forms of the divider and the function unit, which differ from microVU's.
@@ -107,6 +106,14 @@ inline constexpr VuAllowedFlagBits vuAllowedFlagBits[] = {
     {VuRegStatusFlag, "upper", 0x00C, vuFmacRangeReason},
     {VuRegMacFlag, "upper", 0xFF00, vuFmacRangeReason},
     {VuRegStatusFlag, "upper-fused", 0x3C0, vuStickyReason},
+    {VuRegStatusFlag, "mixed", 0x3C0, vuStickyReason},
+    {VuRegStatusFlag, "mixed", 0x003,
+     "an FSSET in the last pairs, while the updates before it are still in flight, leaves Z and S of "
+     "another update than the interpreter's"},
+    {VuRegStatusFlag, "flag-branch", 0x3C0, vuStickyReason},
+    {VuRegStatusFlag, "end-flags", 0x3C0,
+     "the interpreter's sticky status bits take the flags of the update before; both recompilers OR "
+     "every update's zero and sign into them"},
     {VuRegStatusFlag, "svu-flags", 0x3C0, svuStickyReason},
     {VuRegStatusFlag, "svu-flag-block-end", 0x3C0, svuStickyReason},
 };
