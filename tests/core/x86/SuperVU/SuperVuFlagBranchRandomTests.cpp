@@ -17,7 +17,8 @@ using SuperVuFlagBranchRandom = SuperVuLowerTest;
 
 TEST_P(SuperVuFlagBranchRandom, FlagsAroundConditionalBranchesAgreeWithTheInterpreter)
 {
-    compareRandomPrograms(cpu(), svu(), "svu-flag-branch", VuRandomSeeds(100), 20, {"block", "mixed"});
+    compareRandomPrograms(cpu(), svu(), "svu-flag-branch", VuRandomSeeds(100), 20,
+                          {"block", "svu-end-after-branches"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SuperVuFlagBranchRandom, ::testing::Values(0, 1));

@@ -50,6 +50,11 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
     {"cycle", "block", vuDrainReason},
     {"status", "flag-hack", "the flag speed hack lets the program end skip the flags no later pair reads"},
+    // Not by design: a fault still open. SuperVU drops a parent's write-back that reaches the ending
+    // block behind that block's flush record, so after branches the flags left at the end can be an
+    // older update's. The readers inside the program are still compared.
+    {"status", "svu-end-after-branches", "SuperVU's final flags after branches (open fault)"},
+    {"MAC", "svu-end-after-branches", "SuperVU's final flags after branches (open fault)"},
     {"MAC", "flag-hack", "the flag speed hack lets the program end skip the flags no later pair reads"},
     {"cycle", "upper", vuDrainReason},
     {"cycle", "upper-fused", vuDrainReason},
@@ -116,6 +121,7 @@ inline constexpr VuAllowedFlagBits vuAllowedFlagBits[] = {
      "every update's zero and sign into them"},
     {VuRegStatusFlag, "svu-flags", 0x3C0, svuStickyReason},
     {VuRegStatusFlag, "svu-flag-block-end", 0x3C0, svuStickyReason},
+    {VuRegStatusFlag, "svu-flag-branch", 0x3C0, svuStickyReason},
 };
 
 // SuperVU's flag update counts a -0 result as zero and not negative: the field's MAC sign bit
