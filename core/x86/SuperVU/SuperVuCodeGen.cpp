@@ -4,6 +4,7 @@
 
 #include "x86/SuperVU/SuperVuCodeGen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Hw/Hw.h"
@@ -186,21 +187,30 @@ void emitPWrite(VuRecInstruction& rec)
     svuPWriteCycle = s32(rec.qpLatency) + rec.info.cycle;
 }
 
-// The real pair at pc, searched in every block whose range holds it.
+// The real pair at pc, searched in every block whose range holds it. A delay-slot pair belongs to
+// the branch's block and to the block that starts at it; the copy in one of the current block's
+// parents is the one the path into this block ran.
 VuRecInstruction* outsidePair(u32 pc, VuRecBaseBlock** owner)
 {
+    const auto& parents = svuCurrentBlock->parents;
+    VuRecInstruction* found = nullptr;
     for (const auto& b : svuBlockList)
     {
         if (pc < b->startPc || pc >= b->endPc)
             continue;
         auto it = sVUpairAtPc(*b, pc);
-        if (it != b->insts.end())
+        if (it == b->insts.end())
+            continue;
+        const bool parent = std::find(parents.begin(), parents.end(), b.get()) != parents.end();
+        if (!found || parent)
         {
             *owner = b.get();
-            return &*it;
+            found = &*it;
         }
+        if (parent)
+            break;
     }
-    return nullptr;
+    return found;
 }
 
 u32* cellOf(u32*& cell)
@@ -261,7 +271,9 @@ void emitWritebackRecord(VuRecInstruction& rec)
     {
         if (outside)
             for (u32* cell : {outside->statusWrite, outside->macWrite})
-                if (cell)
+                // A parent in a block without readers wrote straight into the flag register,
+                // which is no cell of its own to clear: it holds the flags the path left.
+                if (cell && cell != viCell(VuRegStatusFlag) && cell != viCell(VuRegMacFlag))
                     xMOV_M32_Imm32(svuAddr(cell), 0);
         return;
     }

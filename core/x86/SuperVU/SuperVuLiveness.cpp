@@ -340,6 +340,10 @@ void sVUlocalLiveness(VuRecBaseBlock& block)
         rec.usedFromHere[1] = vf | full;
         rec.passThrough[0] = ~viWrites;
         rec.passThrough[1] = ~full;
+        // The write-back of a pair outside the block copies its flags only where the path came
+        // through the parent's block: on the other paths the flags before it stay, and live.
+        if (rec.parentPc >= 0 && (u32(rec.parentPc) < block.startPc || u32(rec.parentPc) >= block.endPc))
+            rec.passThrough[0] = AllLive;
     }
     for (auto it = block.insts.rbegin(); it != block.insts.rend(); ++it)
         if (it != block.insts.rbegin())

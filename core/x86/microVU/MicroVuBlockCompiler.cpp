@@ -185,7 +185,7 @@ void analyze(MicroVUState& mVU, u32 budget)
 {
     MicroVUPipeState& cur = mVUcurState(mVU);
     int branchState = 0; // 1 E-bit seen, 2 the E-bit's delay slot, 3 a branch's delay slot
-    bool lastFlagged = false;
+    bool lastFlagged = false, endsProgram = false;
     while (mVU.instrCount < budget)
     {
         setPos(mVU, mVU.wordPos + 1);
@@ -210,11 +210,12 @@ void analyze(MicroVUState& mVU, u32 budget)
         {
             Console.WriteWarning("microVU Warning: First Instruction of block contains illegal opcode...");
             info.endsBlock = true;
-            badStart = true;
+            badStart = endsProgram = true;
         }
         if ((upper & UpperE) && cur.blockKind != 1)
         {
             info.eBit = true;
+            endsProgram = true;
             branchState = 1;
         }
         if (upper & UpperM)
@@ -282,6 +283,10 @@ void analyze(MicroVUState& mVU, u32 budget)
         setPos(mVU, mVU.wordPos + 1);
         ++mVU.instrCount;
     }
+
+    // The EE reads every flag once the program ends; the flag speed hack lets them go.
+    if (!mVU.flagHack && (endsProgram || !lastFlagged))
+        cur.flagsExact |= 7;
 
     if (lastFlagged)
     {

@@ -113,6 +113,10 @@ void scanFrom(MicroVUState& mVU, std::vector<u32>& visited, u32 start, u32 n, bo
                 stop = true;
                 break;
             case 2:
+                // The program ends here and the EE reads every flag the successor has not yet
+                // overwritten.
+                if (!mVU.flagHack && n + w < 4)
+                    cur.flagsExact |= 7;
                 stop = true;
                 break;
             case 1:

@@ -16,7 +16,8 @@ TEST_P(MicroVuFlagBranchRandom, FlagsAroundConditionalBranchesAgreeWithTheInterp
     {
         SCOPED_TRACE(flagHack ? "vuFlagHack" : "no speed hack");
         emuConfig.Speedhacks.vuFlagHack = flagHack;
-        compareRandomPrograms(cpu(), rec(), "flag-branch", VuRandomSeeds(100), 20, {"block", "mixed"});
+        compareRandomPrograms(cpu(), rec(), "flag-branch", VuRandomSeeds(100), 20,
+                              {"block", flagHack ? "flag-hack" : "block"});
     }
 }
 

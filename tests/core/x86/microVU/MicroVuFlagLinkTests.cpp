@@ -79,8 +79,8 @@ void branchOperands(VURegisters& u)
 class MicroVuFlagLinkTest : public MicroVuLowerTest
 {
 protected:
-    // The program on both back ends; a failure shows the flags and the readers' results. The end
-    // writes back flags nobody read as they stand (the "mixed" allowances), but an FSSET is always
+    // The program on both back ends; a failure shows the flags and the readers' results. Under the
+    // flag speed hack the end writes back flags nobody read as they stand, but an FSSET is always
     // made and must reach the status flag.
     void compare(const std::string& name, const std::vector<Pair>& prog, bool statusAtEnd)
     {
@@ -92,7 +92,8 @@ protected:
         const VuRunOutcome got = runOn(rec());
         const bool statusDiffers =
             statusAtEnd && expected.regs.VI[VuRegStatusFlag].UL[0] != got.regs.VI[VuRegStatusFlag].UL[0];
-        EXPECT_TRUE(blockDifferences(expected, got, "mixed").empty() && !statusDiffers)
+        const char* allowed = emuConfig.Speedhacks.vuFlagHack ? "flag-hack" : "mixed";
+        EXPECT_TRUE(blockDifferences(expected, got, allowed).empty() && !statusDiffers)
             << name << ": VU" << index() << std::hex << ", VI8 " << expected.regs.VI[8].UL[0] << "/"
             << got.regs.VI[8].UL[0] << ", VI9 " << expected.regs.VI[9].UL[0] << "/" << got.regs.VI[9].UL[0]
             << flagsOf(expected, got);

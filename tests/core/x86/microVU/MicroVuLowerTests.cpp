@@ -110,7 +110,7 @@ TEST_P(MicroVuLowerCases, ALowerHalfWritingTheUpperHalfsRegisterStillStepsItsBas
 {
     for (const LowerCase& c : sameRegisterWriteCases())
     {
-        // The flag pass computes only the flags a later pair reads: the program end reads none.
+        // The sticky status bits follow the mixed class's rule.
         const VuRunOutcome got = agree(c.name, c.program, "mixed", 1, setFlagsAndR);
         const u32 base = startVi(9), r = got.regs.VI[VuRegR].UL[0];
         const u32 step = c.name[1] != 'Q' ? 0 : c.name[2] == 'I' ? 1 : 0xFFFF;

@@ -49,9 +49,13 @@ inline constexpr VuAllowedDeviation vuAllowedDeviations[] = {
     {"VI", "vif", "XTOP on VU0 reads VIF0's TOP, where the interpreter leaves It alone"},
     {"status", "fdiv", "FDIV's invalid and divide flags reach the status flag at the issuing pair"},
     {"cycle", "block", vuDrainReason},
-    {"status", "mixed",
-     "the flag pass computes only the flags a later pair reads; the program end reads none"},
-    {"MAC", "mixed", "the flag pass computes only the flags a later pair reads; the program end reads none"},
+    {"status", "flag-hack", "the flag speed hack lets the program end skip the flags no later pair reads"},
+    // Not by design: a fault still open. SuperVU drops a parent's write-back that reaches the ending
+    // block behind that block's flush record, so after branches the flags left at the end can be an
+    // older update's. The readers inside the program are still compared.
+    {"status", "svu-end-after-branches", "SuperVU's final flags after branches (open fault)"},
+    {"MAC", "svu-end-after-branches", "SuperVU's final flags after branches (open fault)"},
+    {"MAC", "flag-hack", "the flag speed hack lets the program end skip the flags no later pair reads"},
     {"cycle", "upper", vuDrainReason},
     {"cycle", "upper-fused", vuDrainReason},
     // SuperVU's forms of the divider and the function unit, which differ from microVU's.
@@ -97,6 +101,9 @@ inline constexpr const char* vuFmacRangeReason =
 inline constexpr VuAllowedFlagBits vuAllowedFlagBits[] = {
     {VuRegStatusFlag, "upper", 0x30C, vuFmacRangeReason},
     {VuRegMacFlag, "upper", 0xFF00, vuFmacRangeReason},
+    {VuRegStatusFlag, "mixed", 0x003,
+     "an FSSET in the last pairs, while the updates before it are still in flight, leaves Z and S of "
+     "another update than the interpreter's"},
 };
 
 // SuperVU's flag update counts a -0 result as zero and not negative: the field's MAC sign bit
